@@ -1,0 +1,43 @@
+// The object codec: the encodings the converter knows, the mapping of words
+// and file-name extensions to them, and the dispatch of decoding and encoding.
+// Works on any google::protobuf::Message. Nothing here prints or exits.
+#ifndef ENCODING_PB_PB_H_
+#define ENCODING_PB_PB_H_
+
+#include <string>
+#include <string_view>
+
+#include <google/protobuf/message.h>
+
+#include "base/result.h"
+
+namespace pb {
+
+// A signed integer type; any int may be cast to it, and the dispatch rejects
+// values other than these three.
+enum EncodingType : int {
+  EncodingTypeJSON = 0,
+  EncodingTypeYaml = 1,
+  EncodingTypeBinaryPB = 2,
+};
+
+// "JSON" gives EncodingTypeJSON, "YAML" or "YML" EncodingTypeYaml, anything
+// else EncodingTypeBinaryPB, comparing after Unicode simple upper-casing.
+EncodingType EncodingTypeFromString(std::string_view str);
+
+// Reads the whole file `filename` and decodes it into `obj` by the encoding
+// its last "."-separated piece names. Fails with "open PATH: reason" or
+// "read PATH: reason" (then `obj` is untouched), or with the decoder's error.
+base::Result<void> Load(const std::string& filename, google::protobuf::Message& obj);
+
+// Clears and fills `obj` from `data`; fails with the decoder's error, or with
+// "Bytes2Object: Unknown source type %d" (then `obj` is untouched).
+base::Result<void> Bytes2Object(google::protobuf::Message& obj, std::string_view data, EncodingType intype);
+
+// The bytes of `obj` in `outtype`; fails with the encoder's error, or with
+// "Objet2Bytes: Unknown destination type %d".
+base::Result<std::string> Objet2Bytes(const google::protobuf::Message& obj, EncodingType outtype);
+
+}  // namespace pb
+
+#endif  // ENCODING_PB_PB_H_

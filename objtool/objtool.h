@@ -1,0 +1,28 @@
+// The object tool: the whole command-line run of the converter over any
+// message of the Protocol Buffers runtime. Parses -if, -of and -tofmt, loads
+// the input, creates the output, encodes and writes it, and reports every
+// failure on standard error with its exit status (1, or 2 for options).
+#ifndef OBJTOOL_OBJTOOL_H_
+#define OBJTOOL_OBJTOOL_H_
+
+#include <span>
+#include <string_view>
+
+#include <google/protobuf/message.h>
+
+namespace objtool {
+
+// One run. `args` are the arguments after the program name, `prog` the name
+// the program was invoked by (for the usage text). Writes the encoded bytes
+// (or the notice) to `out_fd` and the failure lines to `err_fd`, and returns
+// the exit status: 0, 1 or 2.
+int RunObjTool(google::protobuf::Message& obj, std::span<const std::string_view> args, std::string_view prog,
+               int out_fd, int err_fd);
+
+// The process's run over standard output and error: returns only after a
+// successful run; otherwise ends the process with the run's status.
+void MainObjTool(google::protobuf::Message& obj, int argc, char** argv);
+
+}  // namespace objtool
+
+#endif  // OBJTOOL_OBJTOOL_H_

@@ -1,0 +1,24 @@
+// The proto3 JSON form over the runtime's Reflection: the one-line writer and
+// the strict reader, with the error texts behind the build bit's prefix.
+// Works on any google::protobuf::Message.
+#ifndef PROTO_JSON_H_
+#define PROTO_JSON_H_
+
+#include <string>
+#include <string_view>
+
+#include <google/protobuf/message.h>
+
+#include "base/result.h"
+
+namespace proto {
+
+// One line of JSON text for `msg`; fails with "field %v contains invalid UTF-8".
+base::Result<std::string> WriteJson(const google::protobuf::Message& msg);
+
+// Clears `msg`, then reads exactly one JSON object from `text` into it.
+base::Result<void> ReadJson(std::string_view text, google::protobuf::Message& msg);
+
+}  // namespace proto
+
+#endif  // PROTO_JSON_H_
