@@ -1,0 +1,138 @@
+#include "encoding/pb/pb.h"
+
+#include <filesystem>
+#include <fstream>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "demo/demo.pb.h"
+
+namespace pb {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct WordCase {
+  std::string word;
+  EncodingType want;
+};
+
+TEST(EncodingTypeFromString, UpperCasesThenCompares) {
+  const WordCase cases[] = {
+      {"json", EncodingTypeJSON},
+      {"Json", EncodingTypeJSON},
+      {"JSON", EncodingTypeJSON},
+      {"j\xC5\xBFon", EncodingTypeJSON},  // U+017F upper-cases to S
+      {"yml", EncodingTypeYaml},
+      {"YML", EncodingTypeYaml},
+      {"yaml", EncodingTypeYaml},
+      {"Yaml", EncodingTypeYaml},
+      {"bin", EncodingTypeBinaryPB},
+      {"", EncodingTypeBinaryPB},
+      {"txt", EncodingTypeBinaryPB},
+      {"jsonl", EncodingTypeBinaryPB},
+      {"ya", EncodingTypeBinaryPB},
+      {"js\xFFon", EncodingTypeBinaryPB},     // an invalid byte stands for U+FFFD
+      {"j\xC4\xB1son", EncodingTypeBinaryPB},  // U+0131 upper-cases to I: JISON
+      {"json\n", EncodingTypeBinaryPB},
+      {"old/data", EncodingTypeBinaryPB},
+  };
+  for (const WordCase& c : cases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(EncodingTypeFromString(c.word), c.want);
+  }
+}
+
+class LoadTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/demo-load-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Write(const std::string& name, const std::string& data) {
+    fs::path p = dir_ / name;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << data;
+    return p.string();
+  }
+  fs::path dir_;
+};
+
+TEST_F(LoadTest, PicksTheDecoderByTheLastDotPiece) {
+  const std::string json = R"({"abc":"x"})", bin = "\x12\x01x";
+  const std::pair<std::string, std::string> cases[] = {
+      {"data.json", json}, {"data.JSON", json},  {"data.tar.json", json}, {"data", bin},
+      {"data.", bin},      {"data.bin", bin},    {"data.pb", bin},        {"dir.old/data", bin},
+  };
+  for (const auto& [name, data] : cases) {
+    SCOPED_TRACE(name);
+    foo::bar::A a;
+    a.set_abc("stale");
+    ASSERT_TRUE(Load(Write(name, data), a));
+    EXPECT_EQ(a.abc(), "x");
+  }
+}
+
+TEST_F(LoadTest, FileErrorsLeaveTheMessageUntouched) {
+  foo::bar::A a;
+  a.set_abc("kept");
+  const std::string missing = (dir_ / "data.json").string();
+  Result<void> r = Load(missing, a);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "open " + missing + ": no such file or directory");
+  fs::create_directory(dir_ / "x.json");
+  r = Load((dir_ / "x.json").string(), a);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "read " + (dir_ / "x.json").string() + ": is a directory");
+  EXPECT_EQ(a.abc(), "kept");
+}
+
+TEST(Dispatch, RejectsUnknownTypes) {
+  foo::bar::A a;
+  a.set_abc("kept");
+  Result<void> r = Bytes2Object(a, "\x12\x01x", static_cast<EncodingType>(3));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "Bytes2Object: Unknown source type 3");
+  EXPECT_EQ(a.abc(), "kept");
+  Result<std::string> out = Objet2Bytes(a, static_cast<EncodingType>(-1));
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().text(), "Objet2Bytes: Unknown destination type -1");
+}
+
+TEST(Dispatch, EveryDecoderClearsTheMessageFirst) {
+  for (EncodingType t : {EncodingTypeJSON, EncodingTypeYaml, EncodingTypeBinaryPB}) {
+    SCOPED_TRACE(t);
+    foo::bar::A a;
+    a.set_abc("stale");
+    a.mutable_def()->set_member1("stale");
+    const char* data = t == EncodingTypeBinaryPB ? "\x0a\x00" : t == EncodingTypeJSON ? R"({"def":{}})" : "def: {}\n";
+    ASSERT_TRUE(Bytes2Object(a, std::string_view(data, t == EncodingTypeBinaryPB ? 2 : std::strlen(data)), t));
+    EXPECT_EQ(a.abc(), "");
+    EXPECT_TRUE(a.has_def());
+    EXPECT_EQ(a.def().member1(), "");
+  }
+}
+
+TEST(Dispatch, EncodesEveryType) {
+  foo::bar::A a;
+  a.set_abc("x");
+  Result<std::string> bin = Objet2Bytes(a, EncodingTypeBinaryPB);
+  ASSERT_TRUE(bin);
+  EXPECT_EQ(*bin, "\x12\x01x");
+  Result<std::string> json = Objet2Bytes(a, EncodingTypeJSON);
+  ASSERT_TRUE(json) << json.error();
+  EXPECT_EQ(*json, R"({"abc":"x"})");
+  Result<std::string> yaml = Objet2Bytes(a, EncodingTypeYaml);
+  ASSERT_TRUE(yaml) << yaml.error();
+  EXPECT_EQ(*yaml, "abc: x\n");
+  Result<std::string> empty = Objet2Bytes(foo::bar::A(), EncodingTypeBinaryPB);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(*empty, "");
+}
+
+}  // namespace
+}  // namespace pb

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what the build needs on Debian (as root), when it is missing.
+set -euo pipefail
+pkgs=(cmake g++ make pkg-config libprotobuf-dev protobuf-compiler libyaml-dev googletest libgtest-dev
+      libbenchmark-dev clang-14 libclang-rt-14-dev perl)
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update
+  apt-get install -y --no-install-recommends "${missing[@]}"
+fi
