@@ -48,6 +48,16 @@ class Value {
   Value(TextMap m) : v_(std::move(m)) {}
   Value(AnyMap m) : v_(std::move(m)) {}
 
+  // Destruction walks nested collections with a work list instead of the
+  // call stack, so a tree as deep as a reader allows cannot overflow it.
+  ~Value() {
+    if (HasNestedCollection()) ReleaseNested();
+  }
+  Value(const Value&) = default;
+  Value(Value&&) noexcept = default;
+  Value& operator=(const Value&) = default;
+  Value& operator=(Value&&) noexcept = default;
+
   Kind kind() const { return static_cast<Kind>(v_.index()); }
   bool is(Kind k) const { return kind() == k; }
 
@@ -68,6 +78,9 @@ class Value {
   friend bool operator==(const Value&, const Value&) = default;
 
  private:
+  bool HasNestedCollection() const;
+  void ReleaseNested() noexcept;
+
   // Alternative order matches Kind.
   std::variant<Null, bool, std::int64_t, std::uint64_t, double, std::string, Time, List, TextMap, AnyMap> v_;
 };
