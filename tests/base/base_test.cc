@@ -1,5 +1,6 @@
 // UTF-8, errno texts and the Unicode classes.
 #include <cerrno>
+#include <cstdint>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -51,8 +52,8 @@ TEST(Utf8, DecodeAndAppendRoundTripEveryScalar) {
     std::string s;
     AppendUtf8(s, cp);
     char32_t back;
-    ASSERT_EQ(DecodeUtf8(s, 0, &back), s.size()) << std::hex << cp;
-    ASSERT_EQ(back, cp);
+    ASSERT_EQ(DecodeUtf8(s, 0, &back), s.size()) << std::hex << static_cast<std::uint32_t>(cp);
+    ASSERT_EQ(static_cast<std::uint32_t>(back), static_cast<std::uint32_t>(cp));
     ASSERT_TRUE(IsValidUtf8(s));
   }
 }

@@ -13,6 +13,7 @@ namespace pb {
 namespace {
 
 namespace fs = std::filesystem;
+using base::Result;
 
 struct WordCase {
   std::string word;
