@@ -48,12 +48,12 @@ check stderr "$case_dir/stderr" "$work/stderr"
 want_status=$(cat "$case_dir/status" 2>/dev/null || echo 0)
 if [ "$status" != "$want_status" ]; then echo "$name: status $status, expected $want_status"; fail=1; fi
 if [ -d "$case_dir/out" ]; then
-  for f in "$case_dir"/out/*; do
+  while IFS= read -r -d '' f; do
     rel=${f#"$case_dir/out/"}
     if [ ! -f "$run/$rel" ]; then echo "$name: $rel was not created"; fail=1; continue; fi
     mkdir -p "$(dirname "$expect/out/$rel")"
     check "out/$rel" "$f" "$run/$rel"
-  done
+  done < <(find "$case_dir/out" -type f -print0)
 fi
 [ "$fail" = 0 ] && echo "$name: ok"
 exit "$fail"
