@@ -1,0 +1,392 @@
+#include "json/lexer.h"
+
+#include <array>
+#include <cstring>
+
+#include "base/unicode.h"
+#include "base/utf8.h"
+
+namespace json {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+// Byte classes for the string scanner: 0 plain ASCII, 1 needs a closer look
+// (quotation mark, backslash, control character, non-ASCII lead byte).
+constexpr std::array<std::uint8_t, 256> MakeStringClass() {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) ? 1 : 0;
+  return t;
+}
+constexpr std::array<std::uint8_t, 256> kStringClass = MakeStringClass();
+
+constexpr std::array<bool, 256> MakeNonDelimiter() {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    t[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '-' || c == '.' || c == '_';
+  }
+  return t;
+}
+constexpr std::array<bool, 256> kNonDelimiter = MakeNonDelimiter();
+
+inline bool IsSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+inline bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+int HexValue(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The four hexadecimal digits at p, or -1.
+int Hex4(const char* p) {
+  int v = 0;
+  for (int i = 0; i < 4; ++i) {
+    int d = HexValue(static_cast<unsigned char>(p[i]));
+    if (d < 0) return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+// Length of the well-formed UTF-8 sequence at p (lead byte >= 0x80), or 0.
+inline std::size_t Utf8Length(const unsigned char* p, const unsigned char* end) {
+  const unsigned char b0 = p[0];
+  const std::size_t left = static_cast<std::size_t>(end - p);
+  // Second-byte ranges exclude overlong forms, surrogates and values above
+  // U+10FFFF (RFC 3629, section 4).
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    return (left >= 2 && (p[1] & 0xC0) == 0x80) ? 2 : 0;
+  }
+  if (b0 >= 0xE0 && b0 <= 0xEF) {
+    if (left < 3) return 0;
+    unsigned char lo = b0 == 0xE0 ? 0xA0 : 0x80, hi = b0 == 0xED ? 0x9F : 0xBF;
+    return (p[1] >= lo && p[1] <= hi && (p[2] & 0xC0) == 0x80) ? 3 : 0;
+  }
+  if (b0 >= 0xF0 && b0 <= 0xF4) {
+    if (left < 4) return 0;
+    unsigned char lo = b0 == 0xF0 ? 0x90 : 0x80, hi = b0 == 0xF4 ? 0x8F : 0xBF;
+    return (p[1] >= lo && p[1] <= hi && (p[2] & 0xC0) == 0x80 && (p[3] & 0xC0) == 0x80) ? 4 : 0;
+  }
+  return 0;
+}
+
+void AppendHex(std::string& out, std::uint32_t v, int digits) {
+  for (int i = digits - 1; i >= 0; --i) out.push_back(kHexDigits[(v >> (4 * i)) & 0xF]);
+}
+
+// Appends one character in escaped form for a quoted error detail: the quote
+// character and backslash get a backslash, printable characters stay, the
+// usual control escapes, then \xHH, \uHHHH or \UHHHHHHHH.
+void AppendEscapedChar(std::string& out, char32_t c, char quote) {
+  if (c == static_cast<char32_t>(quote) || c == '\\') {
+    out.push_back('\\');
+    out.push_back(static_cast<char>(c));
+    return;
+  }
+  if (base::IsPrint(c)) {
+    base::AppendUtf8(out, c);
+    return;
+  }
+  switch (c) {
+    case '\a': out += "\\a"; return;
+    case '\b': out += "\\b"; return;
+    case '\f': out += "\\f"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    case '\v': out += "\\v"; return;
+    default: break;
+  }
+  if (c < 0x20 || c == 0x7F) {
+    out += "\\x";
+    AppendHex(out, c, 2);
+  } else if (c < 0x10000) {
+    out += "\\u";
+    AppendHex(out, c, 4);
+  } else {
+    out += "\\U";
+    AppendHex(out, c, 8);
+  }
+}
+
+// `bytes` in double quotes, escaped character by character; a byte that is
+// not valid UTF-8 becomes \xHH.
+std::string QuoteBytes(std::string_view bytes) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < bytes.size();) {
+    char32_t cp;
+    std::size_t n = base::DecodeUtf8(bytes, i, &cp);
+    if (n == 0) {
+      out += "\\x";
+      AppendHex(out, static_cast<unsigned char>(bytes[i]), 2);
+      ++i;
+      continue;
+    }
+    AppendEscapedChar(out, cp, '"');
+    i += n;
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string QuoteChar(char32_t c) {
+  std::string out = "'";
+  AppendEscapedChar(out, c, '\'');
+  out.push_back('\'');
+  return out;
+}
+
+}  // namespace
+
+bool IsNonDelimiter(unsigned char c) { return kNonDelimiter[c]; }
+
+std::string LexError::Message() const {
+  switch (kind) {
+    case ErrorKind::kNone: return {};
+    case ErrorKind::kInvalidValue: return "invalid value " + detail;
+    case ErrorKind::kInvalidUtf8: return "invalid UTF-8 in string";
+    case ErrorKind::kInvalidCharacter: return "invalid character " + detail + " in string";
+    case ErrorKind::kInvalidEscape: return "invalid escape code " + detail + " in string";
+    case ErrorKind::kUnexpectedEof: return "unexpected EOF";
+  }
+  return {};
+}
+
+LineColumn Locate(std::string_view input, std::size_t offset) {
+  if (offset > input.size()) offset = input.size();
+  LineColumn lc;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (input[i] == '\n') {
+      ++lc.line;
+      line_start = i + 1;
+    }
+  }
+  const auto* p = reinterpret_cast<const unsigned char*>(input.data()) + line_start;
+  const auto* end = reinterpret_cast<const unsigned char*>(input.data()) + offset;
+  int chars = 0;
+  while (p < end) {
+    std::size_t n = *p < 0x80 ? 1 : Utf8Length(p, end);
+    p += n == 0 ? 1 : n;
+    ++chars;
+  }
+  lc.column = chars + 1;
+  return lc;
+}
+
+std::size_t Lexer::SkipWhitespace() {
+  const std::size_t n = input_.size();
+  while (pos_ < n && IsSpace(static_cast<unsigned char>(input_[pos_]))) ++pos_;
+  return pos_;
+}
+
+bool Lexer::ConsumeIf(char c) {
+  SkipWhitespace();
+  if (pos_ < input_.size() && input_[pos_] == c) {
+    ++pos_;
+    return true;
+  }
+  return false;
+}
+
+bool Lexer::Fail(ErrorKind kind, std::size_t offset, std::string detail) {
+  error_.kind = kind;
+  error_.offset = offset;
+  error_.detail = std::move(detail);
+  return false;
+}
+
+bool Lexer::FailInvalidValue(std::size_t offset) {
+  std::size_t end = offset;
+  while (end < input_.size() && end - offset < 32 && kNonDelimiter[static_cast<unsigned char>(input_[end])]) ++end;
+  if (end == offset) {
+    char32_t cp;
+    std::size_t n = base::DecodeUtf8(input_, offset, &cp);
+    end = offset + (n == 0 ? 1 : n);
+  }
+  return Fail(ErrorKind::kInvalidValue, offset, std::string(input_.substr(offset, end - offset)));
+}
+
+bool Lexer::Next(Token& tok) {
+  if (!ok()) return false;
+  SkipWhitespace();
+  const std::size_t start = pos_;
+  tok.offset = start;
+  tok.text = {};
+  if (start == input_.size()) {
+    tok.kind = TokenKind::kEnd;
+    tok.raw = {};
+    return true;
+  }
+  auto single = [&](TokenKind kind) {
+    tok.kind = kind;
+    tok.raw = input_.substr(start, 1);
+    ++pos_;
+    return true;
+  };
+  switch (input_[start]) {
+    case '{': return single(TokenKind::kBeginObject);
+    case '}': return single(TokenKind::kEndObject);
+    case '[': return single(TokenKind::kBeginArray);
+    case ']': return single(TokenKind::kEndArray);
+    case ':': return single(TokenKind::kColon);
+    case ',': return single(TokenKind::kComma);
+    case '"': return LexString(tok);
+    case 't': return LexLiteral(tok, "true", TokenKind::kTrue);
+    case 'f': return LexLiteral(tok, "false", TokenKind::kFalse);
+    case 'n': return LexLiteral(tok, "null", TokenKind::kNull);
+    case '-':
+    case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9':
+      return LexNumber(tok);
+    default: return FailInvalidValue(start);
+  }
+}
+
+bool Lexer::LexLiteral(Token& tok, std::string_view word, TokenKind kind) {
+  const std::size_t start = pos_;
+  const std::size_t end = start + word.size();
+  if (input_.substr(start, word.size()) != word ||
+      (end < input_.size() && kNonDelimiter[static_cast<unsigned char>(input_[end])])) {
+    return FailInvalidValue(start);
+  }
+  tok.kind = kind;
+  tok.raw = input_.substr(start, word.size());
+  pos_ = end;
+  return true;
+}
+
+// RFC 8259, section 6: [ minus ] int [ frac ] [ exp ], and then a delimiter.
+bool Lexer::LexNumber(Token& tok) {
+  const std::size_t start = pos_;
+  const std::size_t n = input_.size();
+  const char* s = input_.data();
+  std::size_t i = start;
+  if (s[i] == '-') ++i;
+  if (i == n) return FailInvalidValue(start);
+  if (s[i] == '0') {
+    ++i;
+  } else if (s[i] >= '1' && s[i] <= '9') {
+    while (i < n && IsDigit(s[i])) ++i;
+  } else {
+    return FailInvalidValue(start);
+  }
+  if (i + 1 < n && s[i] == '.' && IsDigit(s[i + 1])) {
+    i += 2;
+    while (i < n && IsDigit(s[i])) ++i;
+  }
+  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+    std::size_t j = i + 1;
+    if (j < n && (s[j] == '+' || s[j] == '-')) ++j;
+    if (j < n && IsDigit(s[j])) {
+      while (j < n && IsDigit(s[j])) ++j;
+      i = j;
+    }
+    // Otherwise the exponent letter stays and fails the delimiter test below.
+  }
+  if (i < n && kNonDelimiter[static_cast<unsigned char>(s[i])]) return FailInvalidValue(start);
+  tok.kind = TokenKind::kNumber;
+  tok.raw = input_.substr(start, i - start);
+  tok.text = tok.raw;
+  pos_ = i;
+  return true;
+}
+
+bool Lexer::LexString(Token& tok) {
+  const std::size_t start = pos_;
+  const auto* base = reinterpret_cast<const unsigned char*>(input_.data());
+  const auto* end = base + input_.size();
+  const auto* p = base + start + 1;
+  for (;;) {
+    while (p < end && kStringClass[*p] == 0) ++p;
+    if (p == end) return Fail(ErrorKind::kUnexpectedEof, input_.size());
+    const unsigned char c = *p;
+    if (c == '"') {
+      const std::size_t close = static_cast<std::size_t>(p - base);
+      tok.kind = TokenKind::kString;
+      tok.raw = input_.substr(start, close + 1 - start);
+      tok.text = input_.substr(start + 1, close - start - 1);
+      pos_ = close + 1;
+      return true;
+    }
+    if (c >= 0x80) {
+      std::size_t len = Utf8Length(p, end);
+      if (len == 0) return Fail(ErrorKind::kInvalidUtf8, start);
+      p += len;
+      continue;
+    }
+    if (c < 0x20) return Fail(ErrorKind::kInvalidCharacter, start, QuoteChar(c));
+    return LexStringSlow(tok, start, static_cast<std::size_t>(p - base));
+  }
+}
+
+// From the first backslash on: decodes into buffer_.
+bool Lexer::LexStringSlow(Token& tok, std::size_t start, std::size_t plain_end) {
+  const auto* base = reinterpret_cast<const unsigned char*>(input_.data());
+  const auto* end = base + input_.size();
+  buffer_.assign(input_.data() + start + 1, plain_end - start - 1);
+  const auto* p = base + plain_end;
+  for (;;) {
+    const auto* run = p;
+    while (p < end && kStringClass[*p] == 0) ++p;
+    buffer_.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+    if (p == end) return Fail(ErrorKind::kUnexpectedEof, input_.size());
+    const unsigned char c = *p;
+    if (c == '"') {
+      const std::size_t close = static_cast<std::size_t>(p - base);
+      tok.kind = TokenKind::kString;
+      tok.raw = input_.substr(start, close + 1 - start);
+      tok.text = buffer_;
+      pos_ = close + 1;
+      return true;
+    }
+    if (c >= 0x80) {
+      std::size_t len = Utf8Length(p, end);
+      if (len == 0) return Fail(ErrorKind::kInvalidUtf8, start);
+      buffer_.append(reinterpret_cast<const char*>(p), len);
+      p += len;
+      continue;
+    }
+    if (c < 0x20) return Fail(ErrorKind::kInvalidCharacter, start, QuoteChar(c));
+    // A backslash.
+    if (end - p < 2) return Fail(ErrorKind::kUnexpectedEof, input_.size());
+    const auto escape = [&](std::size_t len) {
+      return QuoteBytes(std::string_view(reinterpret_cast<const char*>(p), len));
+    };
+    switch (p[1]) {
+      case '"': buffer_.push_back('"'); break;
+      case '\\': buffer_.push_back('\\'); break;
+      case '/': buffer_.push_back('/'); break;
+      case 'b': buffer_.push_back('\b'); break;
+      case 'f': buffer_.push_back('\f'); break;
+      case 'n': buffer_.push_back('\n'); break;
+      case 'r': buffer_.push_back('\r'); break;
+      case 't': buffer_.push_back('\t'); break;
+      case 'u': {
+        if (end - p < 6) return Fail(ErrorKind::kUnexpectedEof, input_.size());
+        int v = Hex4(reinterpret_cast<const char*>(p) + 2);
+        if (v < 0) return Fail(ErrorKind::kInvalidEscape, start, escape(6));
+        p += 6;
+        char32_t cp = static_cast<char32_t>(v);
+        if (cp >= 0xD800 && cp <= 0xDFFF) {
+          // A surrogate stands only as a high one directly followed by the
+          // u-escape of a low one; the error shows the six bytes after it.
+          if (end - p < 6) return Fail(ErrorKind::kUnexpectedEof, input_.size());
+          int lo = (p[0] == '\\' && p[1] == 'u') ? Hex4(reinterpret_cast<const char*>(p) + 2) : -1;
+          if (cp > 0xDBFF || lo < 0xDC00 || lo > 0xDFFF) return Fail(ErrorKind::kInvalidEscape, start, escape(6));
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<char32_t>(lo) - 0xDC00);
+          p += 6;
+        }
+        base::AppendUtf8(buffer_, cp);
+        continue;
+      }
+      default: return Fail(ErrorKind::kInvalidEscape, start, escape(2));
+    }
+    p += 2;
+  }
+}
+
+}  // namespace json

@@ -1,0 +1,141 @@
+// The strict JSON lexer that every JSON reader of the converter uses: a pull
+// lexer over one input text, giving tokens with their byte offsets, or one
+// error with its kind and offset. It accepts exactly the RFC 8259 token
+// grammar, except that u-escapes of surrogates must come as proper pairs.
+// Nesting, member order and what a token means are the readers' business:
+// the lexer keeps no stack and never recurses.
+//
+//   json::Lexer lex(text);
+//   json::Token tok;
+//   while (lex.Next(tok) && tok.kind != json::TokenKind::kEnd) { ... }
+//   if (!lex.ok()) { json::LineColumn at = json::Locate(text, lex.error().offset); ... }
+#ifndef JSON_LEXER_H_
+#define JSON_LEXER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace json {
+
+enum class TokenKind : std::uint8_t {
+  kBeginObject,  // {
+  kEndObject,    // }
+  kBeginArray,   // [
+  kEndArray,     // ]
+  kColon,        // :
+  kComma,        // ,
+  kString,
+  kNumber,
+  kTrue,
+  kFalse,
+  kNull,
+  kEnd,  // end of input (only white space was left)
+};
+
+struct Token {
+  TokenKind kind = TokenKind::kEnd;
+  // Byte offset of the token's first byte (a string's opening quotation
+  // mark); the input size for kEnd.
+  std::size_t offset = 0;
+  // The token as written: a string with its quotation marks and escapes, a
+  // number's characters, a bracket; empty for kEnd.
+  std::string_view raw;
+  // kString: the decoded content. It points into the input when the string
+  // has no escapes, otherwise into the lexer's buffer, and is valid until the
+  // next call of Next. kNumber: the same as raw. Empty for other kinds.
+  std::string_view text;
+};
+
+enum class ErrorKind : std::uint8_t {
+  kNone,
+  // Text that begins no token, or a literal or number that is malformed or
+  // not ended by a delimiter (01, 1x, truex, 1e, -). detail: the longest run
+  // of up to 32 characters from ASCII letters, digits, "+", "-", "." and "_"
+  // at the offset, or else the single character there (one byte when it is
+  // not valid UTF-8).
+  kInvalidValue,
+  // A string holds bytes that are not valid UTF-8. Offset: the opening quote.
+  kInvalidUtf8,
+  // A string holds a raw character below U+0020. Offset: the opening quote.
+  // detail: the character quoted in single quotes and escaped ('\t', '\x01').
+  kInvalidCharacter,
+  // A disallowed escape, a u-escape without four hexadecimal digits, or a
+  // surrogate u-escape that is not a high one directly followed by a low one.
+  // Offset: the opening quote. detail: the offending escape (for a bad pair,
+  // the six bytes after the first u-escape) in double quotes, escaped, with
+  // its backslash doubled ("\\x", "\\u12G4").
+  kInvalidEscape,
+  // The input ends inside a string (or inside the six bytes an escape needs).
+  // Offset: the input size.
+  kUnexpectedEof,
+};
+
+struct LexError {
+  ErrorKind kind = ErrorKind::kNone;
+  std::size_t offset = 0;
+  std::string detail;
+
+  // The error's message without position: "invalid value 1x", "invalid UTF-8
+  // in string", "invalid character '\t' in string", "invalid escape code
+  // \"\\x\" in string", "unexpected EOF".
+  std::string Message() const;
+};
+
+// Line (1 plus the line feeds before `offset`) and column (1 plus the
+// characters between the last line feed before it and it; a UTF-8 sequence
+// counts as one character, a byte that is not valid UTF-8 as one).
+struct LineColumn {
+  int line = 1;
+  int column = 1;
+};
+LineColumn Locate(std::string_view input, std::size_t offset);
+
+// True for the characters that may not directly follow a literal or a number:
+// ASCII letters and digits, "+", "-", "." and "_".
+bool IsNonDelimiter(unsigned char c);
+
+class Lexer {
+ public:
+  // `input` must outlive the lexer and every token it gives.
+  explicit Lexer(std::string_view input) : input_(input) {}
+  Lexer(const Lexer&) = delete;
+  Lexer& operator=(const Lexer&) = delete;
+
+  // Skips white space (space, tab, line feed, carriage return, nothing else)
+  // and reads one token into `tok`. At the end of the input it gives kEnd,
+  // again on every later call. Returns false on a lexical error, which
+  // error() then describes; every later call fails the same way.
+  bool Next(Token& tok);
+
+  // Skips white space and returns the offset reached (the input size at the
+  // end). The next token, if any, starts there.
+  std::size_t SkipWhitespace();
+
+  // Skips white space; when the next byte is `c`, consumes it and returns true.
+  bool ConsumeIf(char c);
+
+  bool ok() const { return error_.kind == ErrorKind::kNone; }
+  const LexError& error() const { return error_; }
+  std::string_view input() const { return input_; }
+  // Offset of the next byte to read.
+  std::size_t offset() const { return pos_; }
+
+ private:
+  bool LexString(Token& tok);
+  bool LexStringSlow(Token& tok, std::size_t start, std::size_t plain_end);
+  bool LexNumber(Token& tok);
+  bool LexLiteral(Token& tok, std::string_view word, TokenKind kind);
+  bool Fail(ErrorKind kind, std::size_t offset, std::string detail = {});
+  bool FailInvalidValue(std::size_t offset);
+
+  std::string_view input_;
+  std::size_t pos_ = 0;
+  LexError error_;
+  std::string buffer_;  // decoded content of the last string with escapes
+};
+
+}  // namespace json
+
+#endif  // JSON_LEXER_H_
