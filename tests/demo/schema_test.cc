@@ -107,6 +107,7 @@ TEST(BuildBit, DerivationGivesZeroForUnreadableOrForeignFiles) {
   char path[] = "/tmp/demo-bit-XXXXXX";
   int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
+  close(fd);
   std::ofstream(path) << "not an executable";
   EXPECT_EQ(proto::DeriveBuildBit(path), 0);
   unlink(path);
