@@ -78,7 +78,9 @@ TEST(Schema, FieldsAreAsDeclared) {
     EXPECT_EQ(f->is_repeated(), r.repeated);
     EXPECT_EQ(f->json_name(), r.json_name);
     EXPECT_FALSE(f->has_presence() && f->type() != T::TYPE_MESSAGE && !f->containing_oneof());
-    if (r.message_type) EXPECT_EQ(f->message_type()->full_name(), r.message_type);
+    if (r.message_type) {
+      EXPECT_EQ(f->message_type()->full_name(), r.message_type);
+    }
   }
   const Descriptor* c = foo::bar::C::descriptor();
   ASSERT_EQ(c->oneof_decl_count(), 1);
