@@ -15,3 +15,6 @@ cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Asan -DDEMO_WERROR=ON
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs"
+
+# Each fuzz target for a short smoke run (the corpora were replayed above).
+bash tools/fuzz.sh 20
