@@ -3,6 +3,7 @@
 # SECONDS (default 20) from a scratch copy of its corpus, so the committed
 # corpus stays as it is. Usage: tools/fuzz.sh [SECONDS] [TARGET...]
 set -euo pipefail
+shopt -s nullglob
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
 shift || true
@@ -13,6 +14,7 @@ targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   for src in fuzz/*_fuzz.cc; do targets+=("$(basename "$src" .cc)"); done
 fi
+[ ${#targets[@]} -gt 0 ] || { echo "no fuzz targets"; exit 0; }
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 fail=0
 for t in "${targets[@]}"; do
