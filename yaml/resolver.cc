@@ -1,0 +1,303 @@
+#include "yaml/resolver.h"
+
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <system_error>
+
+namespace yaml {
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads one or two decimal digits at s[*i].
+bool ReadSmall(std::string_view s, std::size_t* i, int* out) {
+  if (*i >= s.size() || !IsDigit(s[*i])) return false;
+  int v = s[(*i)++] - '0';
+  if (*i < s.size() && IsDigit(s[*i])) v = v * 10 + (s[(*i)++] - '0');
+  *out = v;
+  return true;
+}
+
+bool Expect(std::string_view s, std::size_t* i, char c) {
+  if (*i >= s.size() || s[*i] != c) return false;
+  ++*i;
+  return true;
+}
+
+bool IsLeap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int DaysInMonth(std::int64_t y, int m) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
+}
+
+// Days from 1970-01-01 to the proleptic Gregorian date y-m-d.
+std::int64_t DaysFromCivil(std::int64_t y, int m, int d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+// The timestamp forms: a date alone; date, T or t, time, optional fraction and
+// a zone (Z or ±h:m); date, one space, time and optional fraction, no zone.
+// Month, day, hours, minutes and seconds take one or two digits, the year four.
+// Zone-less forms are in UTC.
+bool ParseTimestamp(std::string_view s, tree::Time* out) {
+  if (s.size() < 5 || !IsDigit(s[0]) || !IsDigit(s[1]) || !IsDigit(s[2]) || !IsDigit(s[3]) || s[4] != '-')
+    return false;
+  const std::int64_t year = (s[0] - '0') * 1000 + (s[1] - '0') * 100 + (s[2] - '0') * 10 + (s[3] - '0');
+  std::size_t i = 5;
+  int month, day;
+  if (!ReadSmall(s, &i, &month) || !Expect(s, &i, '-') || !ReadSmall(s, &i, &day)) return false;
+  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) return false;
+  std::int64_t seconds = DaysFromCivil(year, month, day) * 86400;
+  std::int32_t nanos = 0, offset = 0;
+  if (i < s.size()) {
+    const bool zoned = s[i] == 'T' || s[i] == 't';
+    if (!zoned && s[i] != ' ') return false;
+    ++i;
+    int hour, minute, second;
+    if (!ReadSmall(s, &i, &hour) || !Expect(s, &i, ':') || !ReadSmall(s, &i, &minute) || !Expect(s, &i, ':') ||
+        !ReadSmall(s, &i, &second))
+      return false;
+    if (hour > 23 || minute > 59 || second > 59) return false;
+    if (i < s.size() && s[i] == '.') {
+      ++i;
+      int digits = 0;
+      while (i < s.size() && IsDigit(s[i])) {
+        if (++digits > 9) return false;
+        nanos = nanos * 10 + (s[i++] - '0');
+      }
+      if (digits == 0) return false;
+      for (int k = digits; k < 9; ++k) nanos *= 10;
+    }
+    if (zoned) {
+      if (i >= s.size()) return false;
+      if (s[i] == 'Z') {
+        ++i;
+      } else if (s[i] == '+' || s[i] == '-') {
+        const int sign = s[i++] == '-' ? -1 : 1;
+        int zh, zm;
+        if (!ReadSmall(s, &i, &zh) || !Expect(s, &i, ':') || !ReadSmall(s, &i, &zm)) return false;
+        if (zh > 23 || zm > 59) return false;
+        offset = sign * (zh * 3600 + zm * 60);
+      } else {
+        return false;
+      }
+    }
+    if (i != s.size()) return false;
+    seconds += hour * 3600 + minute * 60 + second - offset;
+  }
+  *out = tree::Time{seconds, nanos, offset};
+  return true;
+}
+
+enum class IntKind { kNone, kInt, kUint };
+
+// An integer in decimal, 0x hex, 0o or leading-0 octal, or 0b binary, with an
+// optional sign: int64 when it fits, else (unsigned notation only) uint64.
+IntKind ParseInteger(std::string_view s, std::int64_t* i, std::uint64_t* u) {
+  std::size_t p = 0;
+  const bool negative = !s.empty() && s[0] == '-';
+  const bool sign = !s.empty() && (s[0] == '-' || s[0] == '+');
+  if (sign) p = 1;
+  std::string_view body = s.substr(p);
+  if (body.empty()) return IntKind::kNone;
+  int base = 10;
+  if (body.size() >= 2 && body[0] == '0') {
+    const char c = body[1];
+    if (c == 'x' || c == 'X') {
+      base = 16, body.remove_prefix(2);
+    } else if (c == 'o' || c == 'O') {
+      base = 8, body.remove_prefix(2);
+    } else if (c == 'b' || c == 'B') {
+      base = 2, body.remove_prefix(2);
+    } else {
+      base = 8, body.remove_prefix(1);  // 0 followed by octal digits
+    }
+    if (body.empty()) return IntKind::kNone;
+  }
+  // from_chars takes no sign or prefix of its own here, only digits.
+  if (body[0] == '+' || body[0] == '-') return IntKind::kNone;
+  std::uint64_t magnitude = 0;
+  auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), magnitude, base);
+  if (ec != std::errc() || end != body.data() + body.size()) return IntKind::kNone;
+  constexpr std::uint64_t kMaxInt = std::numeric_limits<std::int64_t>::max();
+  if (negative) {
+    if (magnitude > kMaxInt + 1) return IntKind::kNone;
+    *i = magnitude == kMaxInt + 1 ? std::numeric_limits<std::int64_t>::min()
+                                  : -static_cast<std::int64_t>(magnitude);
+    return IntKind::kInt;
+  }
+  if (magnitude <= kMaxInt) {
+    *i = static_cast<std::int64_t>(magnitude);
+    return IntKind::kInt;
+  }
+  if (sign) return IntKind::kNone;
+  *u = magnitude;
+  return IntKind::kUint;
+}
+
+// ^[-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?$
+bool MatchesFloat(std::string_view s) {
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+  std::size_t int_digits = 0;
+  while (i < s.size() && IsDigit(s[i])) ++i, ++int_digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    std::size_t frac_digits = 0;
+    while (i < s.size() && IsDigit(s[i])) ++i, ++frac_digits;
+    if (int_digits == 0 && frac_digits == 0) return false;
+  } else if (int_digits == 0) {
+    return false;
+  }
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+    std::size_t exp_digits = 0;
+    while (i < s.size() && IsDigit(s[i])) ++i, ++exp_digits;
+    if (exp_digits == 0) return false;
+  }
+  return i == s.size();
+}
+
+// For a text that matches the float pattern but is out of a double's range:
+// true when its magnitude is at least 1 (an overflow), false when below (an
+// underflow). std::from_chars reports both alike.
+bool IsOverflow(std::string_view s) {
+  std::size_t i = 0;
+  if (s[i] == '-' || s[i] == '+') ++i;
+  while (i < s.size() && s[i] == '0') ++i;
+  std::int64_t lead = 0;  // decimal exponent of the first non-zero digit
+  bool nonzero_int = false;
+  while (i < s.size() && IsDigit(s[i])) ++i, ++lead, nonzero_int = true;
+  if (nonzero_int) {
+    --lead;
+    if (i < s.size() && s[i] == '.') ++i;
+    while (i < s.size() && IsDigit(s[i])) ++i;
+  } else {
+    lead = -1;
+    if (i < s.size() && s[i] == '.') ++i;
+    while (i < s.size() && s[i] == '0') ++i, --lead;
+    while (i < s.size() && IsDigit(s[i])) ++i;
+  }
+  std::int64_t exp = 0;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    const bool neg = s[i] == '-';
+    if (s[i] == '-' || s[i] == '+') ++i;
+    for (; i < s.size(); ++i)
+      if (exp < 1'000'000'000) exp = exp * 10 + (s[i] - '0');
+    if (neg) exp = -exp;
+  }
+  return lead + exp >= 0;
+}
+
+// A double for a text of the float pattern, or false when it is too large.
+// A value too small for a double becomes the nearest one: zero of its sign.
+bool ParseFloat(std::string_view s, double* out) {
+  std::string_view digits = s[0] == '+' ? s.substr(1) : s;  // from_chars takes no '+'
+  double d = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), d);
+  if (ec == std::errc::result_out_of_range) {
+    if (IsOverflow(s)) return false;
+    d = s[0] == '-' ? -0.0 : 0.0;
+  } else if (ec != std::errc() || end != digits.data() + digits.size()) {
+    return false;
+  }
+  *out = d;
+  return true;
+}
+
+// The tries for a text beginning with a digit or a sign, in their order.
+bool ResolveNumeric(std::string_view text, tree::Value* out) {
+  tree::Time t;
+  if (ParseTimestamp(text, &t)) {
+    *out = tree::Value(t);
+    return true;
+  }
+  // Underscores are digit separators; most texts have none and need no copy.
+  std::string stripped;
+  std::string_view s = text;
+  if (text.find('_') != std::string_view::npos) {
+    stripped.reserve(text.size());
+    for (char c : text)
+      if (c != '_') stripped.push_back(c);
+    s = stripped;
+  }
+  std::int64_t i = 0;
+  std::uint64_t u = 0;
+  switch (ParseInteger(s, &i, &u)) {
+    case IntKind::kInt:
+      *out = tree::Value(i);
+      return true;
+    case IntKind::kUint:
+      *out = tree::Value(u);
+      return true;
+    case IntKind::kNone:
+      break;
+  }
+  double d = 0;
+  if (MatchesFloat(s) && ParseFloat(s, &d)) {
+    *out = tree::Value(d);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+tree::Value ResolvePlain(std::string_view text) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  if (text.empty()) return tree::Value();
+  switch (text[0]) {
+    case '~':
+      if (text.size() == 1) return tree::Value();
+      break;
+    case 'n':
+    case 'N':
+      if (text == "null" || text == "Null" || text == "NULL") return tree::Value();
+      break;
+    case 't':
+    case 'T':
+      if (text == "true" || text == "True" || text == "TRUE") return tree::Value(true);
+      break;
+    case 'f':
+    case 'F':
+      if (text == "false" || text == "False" || text == "FALSE") return tree::Value(false);
+      break;
+    case '.':
+      if (text == ".inf" || text == ".Inf" || text == ".INF") return tree::Value(kInf);
+      if (text == ".nan" || text == ".NaN" || text == ".NAN")
+        return tree::Value(std::numeric_limits<double>::quiet_NaN());
+      if (text.size() > 1 && IsDigit(text[1]) && MatchesFloat(text)) {
+        double d = 0;
+        if (ParseFloat(text, &d)) return tree::Value(d);
+      }
+      break;
+    case '+':
+      if (text == "+.inf" || text == "+.Inf" || text == "+.INF") return tree::Value(kInf);
+      [[fallthrough]];
+    case '-':
+      if (text == "-.inf" || text == "-.Inf" || text == "-.INF") return tree::Value(-kInf);
+      [[fallthrough]];
+    case '0': case '1': case '2': case '3': case '4':  // NOLINT
+    case '5': case '6': case '7': case '8': case '9': {
+      tree::Value v;
+      if (ResolveNumeric(text, &v)) return v;
+      break;
+    }
+    default:
+      break;
+  }
+  return tree::Value(std::string(text));
+}
+
+}  // namespace yaml
