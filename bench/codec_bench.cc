@@ -1,0 +1,444 @@
+// In-process codec figures on the benchmark workload (64m by default), built
+// in memory by the same generator as the whole-program files, and the
+// in-process budgets printed after the runs as ratios with PASS or FAIL.
+//
+//   codec_bench [--workload=tiny|1m|64m|1g] [Google Benchmark flags]
+//
+// Units not built yet (the generic JSON reader, the YAML reader and writer)
+// are left out at compile time; codecs that still return an error are
+// reported as not available.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+#include <yaml.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bench/workload.h"
+#include "demo/demo.pb.h"
+#include "encoding/json2yaml/json2yaml.h"
+#include "encoding/pb/pb.h"
+#include "encoding/yaml2json/yaml2json.h"
+#include "proto/json.h"
+#include "proto/wire.h"
+#include "tree/value.h"
+
+#if __has_include("json/reader.h") && __has_include("yaml/writer.h") && DEMO_HAVE_JSON_READER && DEMO_HAVE_YAML_WRITER
+#include "json/reader.h"
+#include "yaml/writer.h"
+#define DEMO_BENCH_YAML_WRITE 1
+#endif
+#if __has_include("yaml/reader.h") && DEMO_HAVE_YAML_READER
+#include "yaml/reader.h"
+#define DEMO_BENCH_YAML_READ 1
+#endif
+
+namespace {
+
+// Whether an operation returns a Result or a plain value, these give the
+// value or record the error.
+template <typename T>
+const T* ValueOf(const base::Result<T>& r, std::string* error) {
+  if (!r) {
+    *error = r.error().text();
+    return nullptr;
+  }
+  return &*r;
+}
+template <typename T>
+const T* ValueOf(const T& v, std::string*) {
+  return &v;
+}
+inline bool Succeeded(const base::Result<void>& r, std::string* error) {
+  if (!r) *error = r.error().text();
+  return r.ok();
+}
+
+struct Workload {
+  std::string name;
+  foo::bar::A msg;
+  std::string bin, json, yaml;
+  std::string yaml_error;  // why `yaml` is empty
+  std::optional<tree::Value> tree;  // what JSON2Yaml hands the YAML writer
+  std::string tree_error;
+};
+
+Workload* g_workload = nullptr;
+
+void BuildWorkload(Workload& w, const bench::WorkloadSize& size) {
+  w.name = std::string(size.name);
+  bench::BuildWorkload(size.json_bytes, w.msg);
+  std::string error;
+  base::Result<std::string> bin = pb::Objet2Bytes(w.msg, pb::EncodingTypeBinaryPB);
+  base::Result<std::string> json = pb::Objet2Bytes(w.msg, pb::EncodingTypeJSON);
+  if (!bin || !json) {
+    std::fprintf(stderr, "codec_bench: cannot encode the workload: %s\n",
+                 (!bin ? bin.error() : json.error()).text().c_str());
+    std::exit(1);
+  }
+  w.bin = std::move(*bin);
+  w.json = std::move(*json);
+  base::Result<std::string> yaml = pb::Objet2Bytes(w.msg, pb::EncodingTypeYaml);
+  if (yaml) {
+    w.yaml = std::move(*yaml);
+  } else {
+    w.yaml_error = yaml.error().text();
+  }
+#ifdef DEMO_BENCH_YAML_WRITE
+  auto read = json::Read(w.json);
+  if (const tree::Value* t = ValueOf(read, &w.tree_error)) w.tree = json2yaml::j2yConvert(*t);
+#else
+  w.tree_error = "json::Read or yaml::Write is not built yet";
+#endif
+}
+
+// Bytes of the input or output that a benchmark's rate is counted in.
+void CountBytes(benchmark::State& state, std::size_t bytes) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
+}
+
+// Decodes into a fresh message per iteration, as the program does once; the
+// destruction of the message is left out of the time.
+template <typename Fn>
+void DecodeFresh(benchmark::State& state, std::size_t bytes, Fn decode) {
+  std::string error;
+  for (auto _ : state) {
+    auto msg = std::make_unique<foo::bar::A>();
+    if (!decode(*msg, &error)) {
+      state.SkipWithError(("not available: " + error).c_str());
+      return;
+    }
+    state.PauseTiming();
+    msg.reset();
+    state.ResumeTiming();
+  }
+  CountBytes(state, bytes);
+}
+
+void BM_RuntimeParse(benchmark::State& state) {
+  const std::string& bin = g_workload->bin;
+  DecodeFresh(state, bin.size(), [&](foo::bar::A& m, std::string* error) {
+    if (m.ParseFromString(bin)) return true;
+    *error = "ParseFromString failed";
+    return false;
+  });
+}
+
+void BM_RuntimeSerialize(benchmark::State& state) {
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::string out;
+    if (!g_workload->msg.SerializeToString(&out)) {
+      state.SkipWithError("SerializeToString failed");
+      return;
+    }
+    bytes = out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  CountBytes(state, bytes);
+}
+
+void BM_DecodeBinary(benchmark::State& state) {
+  const std::string& bin = g_workload->bin;
+  DecodeFresh(state, bin.size(),
+              [&](foo::bar::A& m, std::string* error) { return Succeeded(proto::DecodeBinary(bin, m), error); });
+}
+
+// Runs `produce` (a call returning Result<std::string> or std::string) and
+// counts the bytes it produced.
+template <typename Fn>
+void Produce(benchmark::State& state, Fn produce) {
+  std::size_t bytes = 0;
+  std::string error;
+  for (auto _ : state) {
+    auto out = produce();
+    const std::string* text = ValueOf(out, &error);
+    if (text == nullptr) {
+      state.SkipWithError(("not available: " + error).c_str());
+      return;
+    }
+    bytes = text->size();
+    benchmark::DoNotOptimize(text->data());
+  }
+  CountBytes(state, bytes);
+}
+
+// Same, but counts the bytes of the input instead.
+template <typename Fn>
+void Convert(benchmark::State& state, std::size_t input_bytes, Fn convert) {
+  std::string error;
+  for (auto _ : state) {
+    auto out = convert();
+    if (ValueOf(out, &error) == nullptr) {
+      state.SkipWithError(("not available: " + error).c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(&out);
+  }
+  CountBytes(state, input_bytes);
+}
+
+void BM_EncodeBinary(benchmark::State& state) {
+  Produce(state, [] { return proto::EncodeBinary(g_workload->msg); });
+}
+
+void BM_ReadJson(benchmark::State& state) {
+  const std::string& json = g_workload->json;
+  DecodeFresh(state, json.size(),
+              [&](foo::bar::A& m, std::string* error) { return Succeeded(proto::ReadJson(json, m), error); });
+}
+
+void BM_WriteJson(benchmark::State& state) {
+  Produce(state, [] { return proto::WriteJson(g_workload->msg); });
+}
+
+void BM_JSON2Yaml(benchmark::State& state) {
+  Convert(state, g_workload->json.size(), [] { return json2yaml::JSON2Yaml(g_workload->json); });
+}
+
+bool NeedYaml(benchmark::State& state) {
+  if (!g_workload->yaml.empty()) return true;
+  state.SkipWithError(("not available: no YAML workload: " + g_workload->yaml_error).c_str());
+  return false;
+}
+
+void BM_Yaml2JSON(benchmark::State& state) {
+  if (!NeedYaml(state)) return;
+  Convert(state, g_workload->yaml.size(), [] { return yaml2json::Yaml2JSON(g_workload->yaml); });
+}
+
+void BM_YamlWrite(benchmark::State& state) {
+#ifdef DEMO_BENCH_YAML_WRITE
+  if (!g_workload->tree) {
+    state.SkipWithError(("not available: " + g_workload->tree_error).c_str());
+    return;
+  }
+  Produce(state, [] { return yaml::Write(*g_workload->tree); });
+#else
+  state.SkipWithError(("not available: " + g_workload->tree_error).c_str());
+#endif
+}
+
+void BM_YamlRead(benchmark::State& state) {
+#ifdef DEMO_BENCH_YAML_READ
+  if (!NeedYaml(state)) return;
+  const std::string& yaml = g_workload->yaml;
+  std::string error;
+  for (auto _ : state) {
+    auto tree = yaml::Read(yaml);
+    if (ValueOf(tree, &error) == nullptr) {
+      state.SkipWithError(("not available: " + error).c_str());
+      return;
+    }
+    state.PauseTiming();
+    { auto dropped = std::move(tree); }
+    state.ResumeTiming();
+  }
+  CountBytes(state, yaml.size());
+#else
+  state.SkipWithError("not available: yaml::Read is not built yet");
+#endif
+}
+
+// libyaml's parser alone: every event of the text, nothing built from them.
+class YamlParser {
+ public:
+  explicit YamlParser(std::string_view text) {
+    yaml_parser_initialize(&parser_);
+    yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  }
+  ~YamlParser() { yaml_parser_delete(&parser_); }
+  YamlParser(const YamlParser&) = delete;
+  YamlParser& operator=(const YamlParser&) = delete;
+
+  // The number of events, or -1 on a syntax error.
+  long CountEvents() {
+    long events = 0;
+    for (;;) {
+      yaml_event_t event;
+      if (!yaml_parser_parse(&parser_, &event)) return -1;
+      ++events;
+      bool end = event.type == YAML_STREAM_END_EVENT;
+      yaml_event_delete(&event);
+      if (end) return events;
+    }
+  }
+
+ private:
+  yaml_parser_t parser_;
+};
+
+void BM_LibyamlEvents(benchmark::State& state) {
+  if (!NeedYaml(state)) return;
+  const std::string& yaml = g_workload->yaml;
+  for (auto _ : state) {
+    YamlParser parser(yaml);
+    long events = parser.CountEvents();
+    if (events < 0) {
+      state.SkipWithError("libyaml rejects the YAML workload");
+      return;
+    }
+    benchmark::DoNotOptimize(events);
+  }
+  CountBytes(state, yaml.size());
+}
+
+BENCHMARK(BM_RuntimeParse)->Name("binary/runtime_ParseFromString")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RuntimeSerialize)->Name("binary/runtime_SerializeToString")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeBinary)->Name("binary/DecodeBinary")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeBinary)->Name("binary/EncodeBinary")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadJson)->Name("json/ReadJson")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteJson)->Name("json/WriteJson")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JSON2Yaml)->Name("bridge/JSON2Yaml")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Yaml2JSON)->Name("bridge/Yaml2JSON")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YamlWrite)->Name("yaml/Write")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YamlRead)->Name("yaml/Read")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibyamlEvents)->Name("yaml/libyaml_events")->Unit(benchmark::kMillisecond);
+
+// Keeps each benchmark's rate (bytes per second of CPU time; the median when
+// repetitions are asked for) or its error, for the budget lines.
+class BudgetReporter : public benchmark::ConsoleReporter {
+ public:
+  // A reporter handed to RunSpecifiedBenchmarks ignores --benchmark_color, so
+  // colour follows the terminal.
+  BudgetReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      const std::string& name = run.run_name.function_name;
+      if (run.error_occurred) {
+        errors_[name] = run.error_message;
+        continue;
+      }
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+      auto it = run.counters.find("bytes_per_second");
+      if (it != run.counters.end()) rates_[name] = it->second.value;
+    }
+  }
+
+  std::optional<double> Rate(const std::string& name) const {
+    auto it = rates_.find(name);
+    if (it == rates_.end()) return std::nullopt;
+    return it->second;
+  }
+
+  // Why `name` has no rate.
+  std::string Missing(const std::string& name) const {
+    auto it = errors_.find(name);
+    if (it != errors_.end()) return it->second;
+    return "not run (filtered out)";
+  }
+
+ private:
+  std::map<std::string, double> rates_;
+  std::map<std::string, std::string> errors_;
+};
+
+void PrintBudget(const char* what, const std::string& figure, double ratio, const char* limit, bool pass) {
+  std::printf("  %-52s %-22s ratio %6.2f  %-8s %s\n", what, figure.c_str(), ratio, limit, pass ? "PASS" : "FAIL");
+}
+
+void PrintMissing(const char* what, const std::string& why) { std::printf("  %-52s not available (%s)\n", what, why.c_str()); }
+
+std::string MBs(double bytes_per_second) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f MB/s", bytes_per_second / 1e6);
+  return buf;
+}
+
+// A rate of at least `floor_mbs` MB/s.
+void RateBudget(const BudgetReporter& r, const char* what, const std::string& name, double floor_mbs, const char* limit) {
+  std::optional<double> rate = r.Rate(name);
+  if (!rate) return PrintMissing(what, r.Missing(name));
+  double ratio = *rate / 1e6 / floor_mbs;
+  PrintBudget(what, MBs(*rate), ratio, limit, ratio >= 1.0);
+}
+
+// Our rate against a reference's on the same bytes, at least `share` of it.
+void ShareBudget(const BudgetReporter& r, const char* what, const std::string& ours, const std::string& theirs,
+                 double share, const char* limit) {
+  std::optional<double> a = r.Rate(ours), b = r.Rate(theirs);
+  if (!a) return PrintMissing(what, r.Missing(ours));
+  if (!b) return PrintMissing(what, r.Missing(theirs));
+  double ratio = *a / *b;
+  PrintBudget(what, MBs(*a) + " vs " + MBs(*b), ratio, limit, ratio >= share);
+}
+
+void PrintBudgets(const BudgetReporter& r, const Workload& w) {
+  std::printf("\nBudgets on workload %s (bin %.1f MB, JSON %.1f MB, YAML %.1f MB; MB = 10^6 bytes):\n", w.name.c_str(),
+              static_cast<double>(w.bin.size()) / 1e6, static_cast<double>(w.json.size()) / 1e6,
+              static_cast<double>(w.yaml.size()) / 1e6);
+
+  // Binary: time per round trip, ours over the runtime's, at most 3.
+  const char* binary = "binary DecodeBinary+EncodeBinary vs runtime";
+  std::optional<double> dec = r.Rate("binary/DecodeBinary"), enc = r.Rate("binary/EncodeBinary");
+  std::optional<double> parse = r.Rate("binary/runtime_ParseFromString"), ser = r.Rate("binary/runtime_SerializeToString");
+  if (!dec || !enc) {
+    PrintMissing(binary, r.Missing(!dec ? "binary/DecodeBinary" : "binary/EncodeBinary"));
+  } else if (!parse || !ser) {
+    PrintMissing(binary, r.Missing(!parse ? "binary/runtime_ParseFromString" : "binary/runtime_SerializeToString"));
+  } else {
+    double size = static_cast<double>(w.bin.size());
+    double ours = size / *dec + size / *enc, theirs = size / *parse + size / *ser;
+    char figure[64];
+    std::snprintf(figure, sizeof figure, "%.0f ms vs %.0f ms", ours * 1e3, theirs * 1e3);
+    PrintBudget(binary, figure, ours / theirs, "<= 3x", ours / theirs <= 3.0);
+  }
+  RateBudget(r, "JSON read, ReadJson (MB/s of JSON read)", "json/ReadJson", 150, ">= 1");
+  RateBudget(r, "JSON write, WriteJson (MB/s of JSON written)", "json/WriteJson", 150, ">= 1");
+  RateBudget(r, "YAML write, yaml::Write (MB/s of YAML written)", "yaml/Write", 100, ">= 1");
+  ShareBudget(r, "YAML read, yaml::Read vs libyaml events", "yaml/Read", "yaml/libyaml_events", 0.5, ">= 0.5");
+  ShareBudget(r, "YAML to JSON text, Yaml2JSON vs libyaml events", "bridge/Yaml2JSON", "yaml/libyaml_events", 0.5,
+              ">= 0.5");
+  std::optional<double> j2y = r.Rate("bridge/JSON2Yaml");
+  if (j2y) {
+    std::printf("  %-52s %s of JSON read (no budget of its own)\n", "JSON text to YAML, JSON2Yaml", MBs(*j2y).c_str());
+  } else {
+    PrintMissing("JSON text to YAML, JSON2Yaml", r.Missing("bridge/JSON2Yaml"));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string_view size_name = "64m";
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg.substr(0, 11) == "--workload=") {
+      size_name = arg.substr(11);
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  std::optional<bench::WorkloadSize> size = bench::FindWorkloadSize(size_name);
+  if (!size) {
+    std::fprintf(stderr, "codec_bench: unknown workload %.*s (tiny, 1m, 64m, 1g)\n", static_cast<int>(size_name.size()),
+                 size_name.data());
+    return 2;
+  }
+  int bench_argc = static_cast<int>(args.size());
+  benchmark::Initialize(&bench_argc, args.data());
+  if (benchmark::ReportUnrecognizedArguments(bench_argc, args.data())) return 2;
+
+  auto workload = std::make_unique<Workload>();
+  BuildWorkload(*workload, *size);
+  g_workload = workload.get();
+  std::fprintf(stderr, "workload %s: bin %zu bytes, JSON %zu bytes, YAML %zu bytes%s%s\n", workload->name.c_str(),
+               workload->bin.size(), workload->json.size(), workload->yaml.size(),
+               workload->yaml.empty() ? ": " : "", workload->yaml_error.c_str());
+
+  BudgetReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  PrintBudgets(reporter, *workload);
+  std::fflush(stdout);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,242 @@
+#!/usr/bin/env bash
+# Whole-program benchmark of the converter: start-up against an empty static
+# program, then every conversion direction on each workload size, timed from
+# spawn to reaped exit (median of several runs) with the child's peak resident
+# memory, and each budget printed as a ratio with PASS or FAIL.
+#
+# Builds nothing: give it the converter and the empty static program of a
+# build with -DDEMO_BENCH=ON; run_child and gen_workload are taken from the
+# empty program's folder. Workloads are (re)generated into bench/out/.
+set -euo pipefail
+
+usage() {
+  cat >&2 <<EOF
+usage: $0 [--large] [--runs N] [--startup-runs N] [--sizes "1m 64m"] [--reuse] DEMO EMPTY_MAIN
+
+  DEMO           the converter, e.g. build-bench/demo/demo
+  EMPTY_MAIN     the empty static program, e.g. build-bench/bench/empty_main
+  --runs N       timed runs per direction and size (default 5, at least 5 for a figure to report)
+  --startup-runs N  runs of each start-up measurement (default 51)
+  --sizes LIST   workload sizes to time (default "1m 64m"; also tiny, 1g)
+  --large        also the ~1 GB JSON and binary inputs to every form, and a billion-laughs YAML
+  --reuse        use the workloads already in bench/out instead of writing them again
+EOF
+  exit 2
+}
+
+runs=5
+startup_runs=51
+sizes="1m 64m"
+large=0
+reuse=0
+positional=()
+while (($#)); do
+  case "$1" in
+    --large) large=1 ;;
+    --reuse) reuse=1 ;;
+    --runs) runs=${2:?}; shift ;;
+    --startup-runs) startup_runs=${2:?}; shift ;;
+    --sizes) sizes=${2:?}; shift ;;
+    -h | --help) usage ;;
+    -*) echo "unknown option $1" >&2; usage ;;
+    *) positional+=("$1") ;;
+  esac
+  shift
+done
+((${#positional[@]} == 2)) || usage
+
+abspath() { (cd "$(dirname "$1")" && echo "$PWD/$(basename "$1")"); }
+demo=$(abspath "${positional[0]}")
+empty=$(abspath "${positional[1]}")
+tools=$(dirname "$empty")
+runner=$tools/run_child
+gen=$tools/gen_workload
+for f in "$demo" "$empty" "$runner" "$gen"; do
+  [[ -x $f ]] || { echo "$0: $f is not an executable (build with -DDEMO_BENCH=ON)" >&2; exit 2; }
+done
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+out=$here/out
+scratch=$out/scratch
+mkdir -p "$scratch"
+
+# Budgets of DESIGN.md, collected as lines and printed together at the end.
+budgets=()
+fails=0
+budget() {  # NAME FIGURE RATIO LIMIT PASS(1/0)
+  local verdict=PASS
+  (($5)) || { verdict=FAIL; fails=$((fails + 1)); }
+  budgets+=("$(printf '  %-44s %-26s ratio %7.2f  %-6s %s' "$1" "$2" "$3" "$4" "$verdict")")
+}
+unavailable() {  # NAME WHY
+  budgets+=("$(printf '  %-44s not available (%s)' "$1" "$2")")
+}
+calc() { awk "BEGIN { printf \"%.${2:-2}f\", $1 }"; }
+is_true() { awk "BEGIN { exit !($1) }"; }
+mb() { calc "$1 / 1e6" "${2:-2}"; }
+size_of() { stat -c %s "$1"; }
+
+# measure IN FMT RUNS: one run writing a real file (its size, and a check that
+# the direction works; it also warms the page cache), then RUNS timed runs
+# writing to /dev/null. Sets m_status m_err m_sec m_rss_kib m_out_bytes.
+measure() {
+  local in=$1 fmt=$2 n=$3 line
+  rm -f "$scratch/out.$fmt"
+  line=$("$runner" -n 1 -w 0 -o "$scratch/stdout" -e "$scratch/stderr" -- \
+    "$demo" -if "$in" -of "$scratch/out.$fmt" -tofmt "$fmt")
+  read -r m_status m_sec _ m_rss_kib _ <<<"$line"
+  m_err=$(head -c 200 "$scratch/stderr" | head -n 1)
+  if ((m_status != 0)); then
+    rm -f "$scratch/out.$fmt"
+    return
+  fi
+  m_out_bytes=$(size_of "$scratch/out.$fmt")
+  rm -f "$scratch/out.$fmt"
+  line=$("$runner" -n "$n" -w 0 -e "$scratch/stderr" -- "$demo" -if "$in" -of /dev/null -tofmt "$fmt")
+  read -r m_status m_sec _ m_rss_kib _ <<<"$line"
+  m_err=$(head -c 200 "$scratch/stderr" | head -n 1)
+}
+
+directions="json:bin json:json json:yaml bin:json bin:bin bin:yaml yaml:json yaml:bin"
+large_directions="json:bin json:json json:yaml bin:json bin:bin bin:yaml"
+
+echo "demo:    $demo"
+echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg), $(uname -sr)"
+echo "runs:    median of $runs (start-up: median of $startup_runs); MB = 10^6 bytes; output written to /dev/null"
+echo
+
+if ((!reuse)); then
+  gen_sizes="tiny $sizes"
+  ((large)) && gen_sizes="$gen_sizes 1g laughs"
+  echo "Writing workloads into $out:"
+  "$gen" --out "$out" $(tr ' ' '\n' <<<"$gen_sizes" | awk '!seen[$0]++')
+  echo
+fi
+
+# Start-up: every working direction on the tiny input against the empty
+# static program, each spawned by run_child the same way.
+echo "Start-up (tiny input; median of $startup_runs runs, spawn to reaped exit):"
+line=$("$runner" -n "$startup_runs" -w 3 -- "$empty")
+read -r _ empty_sec _ empty_rss _ <<<"$line"
+printf '  %-14s %8.3f ms   peak RSS %6.1f MB\n' "empty static" "$(calc "$empty_sec * 1e3" 3)" "$(calc "$empty_rss / 1024" 1)"
+for d in $directions; do
+  from=${d%:*} to=${d#*:}
+  in=$out/a-tiny.$from
+  name="start-up $from -> $to"
+  if [[ ! -f $in ]]; then
+    printf '  %-14s not available (no %s workload)\n' "$from -> $to" "$from"
+    unavailable "$name" "no $from workload"
+    continue
+  fi
+  measure "$in" "$to" "$startup_runs"
+  if ((m_status != 0)); then
+    printf '  %-14s not available (status %s: %s)\n' "$from -> $to" "$m_status" "$m_err"
+    unavailable "$name" "status $m_status"
+    continue
+  fi
+  ratio=$(calc "$m_sec / $empty_sec")
+  printf '  %-14s %8.3f ms   peak RSS %6.1f MB   %5.2fx the empty program\n' "$from -> $to" \
+    "$(calc "$m_sec * 1e3" 3)" "$(calc "$m_rss_kib / 1024" 1)" "$ratio"
+  budget "$name" "$(calc "$m_sec * 1e3" 3) ms vs $(calc "$empty_sec * 1e3" 3) ms" "$ratio" "<= 2" \
+    "$(is_true "$ratio <= 2" && echo 1 || echo 0)"
+done
+echo
+
+# The budget lines a direction that does not work leaves open.
+direction_unavailable() {  # FROM:TO SIZE WHY
+  local from=${1%:*} to=${1#*:}
+  unavailable "memory $from -> $to, $2" "$3"
+  case $1 in
+    json:bin) unavailable "JSON read (json -> bin), $2" "$3" ;;
+    bin:json) unavailable "JSON write (bin -> json), $2" "$3" ;;
+    bin:yaml) unavailable "YAML write (bin -> yaml), $2" "$3" ;;
+  esac
+}
+
+# time_size SIZE DIRECTIONS
+time_size() {
+  local size=$1 dirs=$2 d from to in in_bytes in_mb rate_in rate_out rss_mb rss_ratio limit
+  echo "Workload $size:"
+  for ext in json bin yaml; do
+    if [[ -f $out/a-$size.$ext ]]; then
+      printf '  a-%s.%-5s %10s MB\n' "$size" "$ext" "$(mb "$(size_of "$out/a-$size.$ext")")"
+    else
+      printf '  a-%s.%-5s not available\n' "$size" "$ext"
+    fi
+  done
+  printf '  %-13s %9s %10s %9s %9s %9s %9s %9s\n' direction "in MB" "out MB" "median s" "in MB/s" "out MB/s" \
+    "RSS MB" "RSS/in"
+  for d in $dirs; do
+    from=${d%:*} to=${d#*:}
+    in=$out/a-$size.$from
+    if [[ ! -f $in ]]; then
+      printf '  %-13s not available (no %s workload)\n' "$from -> $to" "$from"
+      direction_unavailable "$d" "$size" "no $from workload"
+      continue
+    fi
+    measure "$in" "$to" "$runs"
+    if ((m_status != 0)); then
+      printf '  %-13s not available (status %s: %s)\n' "$from -> $to" "$m_status" "$m_err"
+      direction_unavailable "$d" "$size" "status $m_status"
+      continue
+    fi
+    in_bytes=$(size_of "$in")
+    rate_in=$(calc "$in_bytes / $m_sec / 1e6" 1)
+    rate_out=$(calc "$m_out_bytes / $m_sec / 1e6" 1)
+    rss_mb=$(calc "$m_rss_kib * 1024 / 1e6" 1)
+    rss_ratio=$(calc "$m_rss_kib * 1024 / $in_bytes")
+    printf '  %-13s %9s %10s %9s %9s %9s %9s %9s\n' "$from -> $to" "$(mb "$in_bytes")" "$(mb "$m_out_bytes")" \
+      "$(calc "$m_sec" 3)" "$rate_in" "$rate_out" "$rss_mb" "$rss_ratio"
+    limit=8
+    [[ $from == json ]] && limit=6
+    budget "memory $from -> $to, $size" "$rss_mb MB for $(mb "$in_bytes" 1) MB" "$rss_ratio" "<= $limit" \
+      "$(is_true "$rss_ratio <= $limit" && echo 1 || echo 0)"
+    case $d in
+      json:bin) budget "JSON read (json -> bin), $size" "$rate_in MB/s of JSON" "$(calc "$rate_in / 150")" ">= 1" \
+        "$(is_true "$rate_in >= 150" && echo 1 || echo 0)" ;;
+      bin:json) budget "JSON write (bin -> json), $size" "$rate_out MB/s of JSON" "$(calc "$rate_out / 150")" ">= 1" \
+        "$(is_true "$rate_out >= 150" && echo 1 || echo 0)" ;;
+      bin:yaml) budget "YAML write (bin -> yaml), $size" "$rate_out MB/s of YAML" "$(calc "$rate_out / 100")" ">= 1" \
+        "$(is_true "$rate_out >= 100" && echo 1 || echo 0)" ;;
+    esac
+  done
+  echo
+}
+
+for size in $sizes; do
+  time_size "$size" "$directions"
+done
+
+if ((large)); then
+  time_size 1g "$large_directions"
+
+  # A billion-laughs document must fail fast in bounded memory.
+  echo "Billion laughs ($out/laughs.yaml):"
+  name="billion laughs fails within 1 s"
+  if [[ ! -f $out/a-tiny.yaml ]]; then
+    echo "  not available (no YAML route yet)"
+    unavailable "$name" "no YAML route"
+  else
+    worst=0 worst_rss=0
+    for _ in 1 2 3; do
+      line=$("$runner" -n 1 -w 0 -e "$scratch/stderr" -- "$demo" -if "$out/laughs.yaml" -of /dev/null -tofmt json)
+      read -r m_status m_sec _ m_rss_kib _ <<<"$line"
+      is_true "$m_sec > $worst" && worst=$m_sec
+      ((m_rss_kib > worst_rss)) && worst_rss=$m_rss_kib
+    done
+    m_err=$(head -c 200 "$scratch/stderr" | head -n 1)
+    printf '  status %s, slowest of 3 runs %s s, peak RSS %s MB: %s\n' "$m_status" "$(calc "$worst" 3)" \
+      "$(calc "$worst_rss / 1024" 1)" "$m_err"
+    ok=0
+    [[ $m_status == 1 && $m_err == *"excessive aliasing"* ]] && is_true "$worst < 1" && ok=1
+    budget "$name" "$(calc "$worst" 3) s, status $m_status" "$(calc "$worst / 1")" "< 1" "$ok"
+    budget "billion laughs in bounded memory" "$(calc "$worst_rss / 1024" 1) MB" "$(calc "$worst_rss / 1024 / 64")" \
+      "<= 1" "$(is_true "$worst_rss <= 64 * 1024" && echo 1 || echo 0)"
+  fi
+  echo
+fi
+
+echo "Budgets (whole program):"
+printf '%s\n' "${budgets[@]}"
+echo
+echo "$fails budget(s) failed."
