@@ -1,0 +1,264 @@
+#include "json/reader.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "json/lexer.h"
+
+namespace json {
+namespace {
+
+constexpr char kUnexpectedEnd[] = "unexpected end of JSON input";
+constexpr char kUnexpectedToken[] = "unexpected token ";
+constexpr char kMaxDepthExceeded[] = "exceeded max depth of ";
+constexpr char kOutOfRange[] = " is out of range";
+
+using Member = std::pair<std::string, tree::Value>;
+
+// True when `s` is a number that the lexer accepts, followed by nothing.
+bool IsCompleteNumber(std::string_view s) {
+  Lexer lex(s);
+  Token tok;
+  return lex.Next(tok) && tok.kind == TokenKind::kNumber && tok.raw.size() == s.size();
+}
+
+// A literal or number cut by the end of the input ("tru", "-", "1.", "1e+")
+// is a cut text, not a wrong one.
+bool IsCutValue(std::string_view rest) {
+  for (std::string_view word : {"true", "false", "null"})
+    if (rest.size() < word.size() && word.substr(0, rest.size()) == rest) return true;
+  return !rest.empty() && IsCompleteNumber(std::string(rest) + "0");
+}
+
+// Order of magnitude of a JSON number that from_chars found out of range:
+// at least 0 means it overflowed, below 0 that it underflowed.
+bool Overflows(std::string_view num) {
+  std::size_t i = num[0] == '-' ? 1 : 0;
+  long long order = -1;
+  bool seen_nonzero = false;
+  long long int_digits = 0, leading_frac_zeros = 0;
+  for (; i < num.size() && num[i] >= '0' && num[i] <= '9'; ++i) {
+    if (num[i] != '0') seen_nonzero = true;
+    if (seen_nonzero) ++int_digits;
+  }
+  if (i < num.size() && num[i] == '.') {
+    for (++i; i < num.size() && num[i] >= '0' && num[i] <= '9'; ++i) {
+      if (num[i] != '0') seen_nonzero = true;
+      if (!seen_nonzero) ++leading_frac_zeros;
+    }
+  }
+  order = int_digits > 0 ? int_digits - 1 : -leading_frac_zeros - 1;
+  if (i < num.size() && (num[i] == 'e' || num[i] == 'E')) {
+    ++i;
+    bool neg = num[i] == '-';
+    if (num[i] == '-' || num[i] == '+') ++i;
+    long long e = 0;
+    for (; i < num.size(); ++i) e = std::min(e * 10 + (num[i] - '0'), 1LL << 40);  // saturate
+    order += neg ? -e : e;
+  }
+  return order >= 0;
+}
+
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : text_(text), lex_(text) {}
+
+  base::Result<tree::Value> Run();
+
+ private:
+  // An open array or object: where its items or members start on the stacks.
+  struct Frame {
+    bool object;
+    std::size_t start;
+  };
+
+  base::Error ErrorAt(std::string message, std::size_t offset) const {
+    LineColumn lc = Locate(text_, offset);
+    return base::Error(std::move(message) + " at line " + std::to_string(lc.line) + ", column " +
+                       std::to_string(lc.column));
+  }
+  base::Error LexFailure() const;
+  base::Error Unexpected(const Token& tok) const {
+    if (tok.kind == TokenKind::kEnd) return base::Error(kUnexpectedEnd);
+    return ErrorAt(kUnexpectedToken + std::string(tok.raw), tok.offset);
+  }
+  bool Next(Token& tok) { return lex_.Next(tok); }
+  base::Result<tree::Value> Number(const Token& tok) const;
+  tree::Value CloseObject(std::size_t start);
+  tree::Value CloseArray(std::size_t start);
+
+  std::string_view text_;
+  Lexer lex_;
+  std::vector<Frame> frames_;
+  std::vector<tree::Value> items_;  // items of the open arrays, innermost last
+  std::vector<Member> members_;     // members of the open objects, innermost last
+};
+
+base::Error Reader::LexFailure() const {
+  const LexError& e = lex_.error();
+  if (e.kind == ErrorKind::kUnexpectedEof) return base::Error(kUnexpectedEnd);
+  if (e.kind == ErrorKind::kInvalidValue && e.offset + e.detail.size() == text_.size() && IsCutValue(e.detail)) {
+    return base::Error(kUnexpectedEnd);
+  }
+  return ErrorAt(e.Message(), e.offset);
+}
+
+base::Result<tree::Value> Reader::Number(const Token& tok) const {
+  double d = 0;
+  const char* first = tok.text.data();
+  const char* last = first + tok.text.size();
+  auto [ptr, ec] = std::from_chars(first, last, d);
+  if (ec == std::errc::result_out_of_range) {
+    // from_chars says out of range both ways; a number too small for a double
+    // reads as the nearest one, a zero, while one too large has no double.
+    if (Overflows(tok.text)) return ErrorAt("number " + std::string(tok.raw) + kOutOfRange, tok.offset);
+    d = tok.text[0] == '-' ? -0.0 : 0.0;
+  }
+  (void)ptr;
+  return tree::Value(d);
+}
+
+tree::Value Reader::CloseArray(std::size_t start) {
+  tree::List list(std::make_move_iterator(items_.begin() + static_cast<std::ptrdiff_t>(start)),
+                  std::make_move_iterator(items_.end()));
+  items_.resize(start);
+  return tree::Value(std::move(list));
+}
+
+tree::Value Reader::CloseObject(std::size_t start) {
+  auto first = members_.begin() + static_cast<std::ptrdiff_t>(start);
+  const std::size_t n = members_.size() - start;
+  // A repeated name keeps its last member. Find the earlier ones in
+  // O(n log n): sort positions by name, stably, and drop all but the last of
+  // each run of equal names. Small objects are checked pairwise.
+  std::vector<bool> drop;
+  if (n > 1) {
+    if (n <= 8) {
+      for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = i + 1; j < n; ++j)
+          if (first[i].first == first[j].first) {
+            if (drop.empty()) drop.assign(n, false);
+            drop[i] = true;
+            break;
+          }
+    } else {
+      std::vector<std::size_t> order(n);
+      for (std::size_t i = 0; i < n; ++i) order[i] = i;
+      std::stable_sort(order.begin(), order.end(),
+                       [&](std::size_t a, std::size_t b) { return first[a].first < first[b].first; });
+      for (std::size_t k = 0; k + 1 < n; ++k)
+        if (first[order[k]].first == first[order[k + 1]].first) {
+          if (drop.empty()) drop.assign(n, false);
+          drop[order[k]] = true;
+        }
+    }
+  }
+  tree::TextMap map;
+  if (drop.empty()) {
+    map.assign(std::make_move_iterator(first), std::make_move_iterator(members_.end()));
+  } else {
+    map.reserve(static_cast<std::size_t>(std::count(drop.begin(), drop.end(), false)));
+    for (std::size_t i = 0; i < n; ++i)
+      if (!drop[i]) map.push_back(std::move(first[i]));
+  }
+  members_.resize(start);
+  return tree::Value(std::move(map));
+}
+
+base::Result<tree::Value> Reader::Run() {
+  Token tok;
+  tree::Value done;  // the value just completed, to be placed in its parent
+  for (;;) {
+    // Read one value; containers open a frame and loop back here for their
+    // first item or member.
+    if (!Next(tok)) return LexFailure();
+    bool have_value = true;
+    switch (tok.kind) {
+      case TokenKind::kNull:
+        done = tree::Value();
+        break;
+      case TokenKind::kTrue:
+        done = tree::Value(true);
+        break;
+      case TokenKind::kFalse:
+        done = tree::Value(false);
+        break;
+      case TokenKind::kString:
+        done = tree::Value(std::string(tok.text));
+        break;
+      case TokenKind::kNumber: {
+        base::Result<tree::Value> num = Number(tok);
+        if (!num) return num.error();
+        done = std::move(*num);
+        break;
+      }
+      case TokenKind::kBeginArray:
+      case TokenKind::kBeginObject: {
+        if (frames_.size() == static_cast<std::size_t>(kMaxDepth)) {
+          return ErrorAt(kMaxDepthExceeded + std::to_string(kMaxDepth), tok.offset);
+        }
+        bool object = tok.kind == TokenKind::kBeginObject;
+        frames_.push_back({object, object ? members_.size() : items_.size()});
+        // An empty container closes at once; otherwise read its first entry.
+        if (lex_.ConsumeIf(object ? '}' : ']')) {
+          frames_.pop_back();
+          done = object ? tree::Value(tree::TextMap{}) : tree::Value(tree::List{});
+          break;
+        }
+        have_value = false;
+        if (object) {
+          if (!Next(tok)) return LexFailure();
+          if (tok.kind != TokenKind::kString) return Unexpected(tok);
+          members_.emplace_back(std::string(tok.text), tree::Value());
+          if (!Next(tok)) return LexFailure();
+          if (tok.kind != TokenKind::kColon) return Unexpected(tok);
+        }
+        break;
+      }
+      default:
+        return Unexpected(tok);
+    }
+    if (!have_value) continue;
+
+    // Place the completed value, then close every container that ends here.
+    for (;;) {
+      if (frames_.empty()) {
+        if (!Next(tok)) return LexFailure();
+        if (tok.kind != TokenKind::kEnd) return Unexpected(tok);
+        return done;
+      }
+      Frame& f = frames_.back();
+      if (f.object) {
+        members_.back().second = std::move(done);
+      } else {
+        items_.push_back(std::move(done));
+      }
+      if (!Next(tok)) return LexFailure();
+      if (tok.kind == TokenKind::kComma) {
+        if (f.object) {
+          if (!Next(tok)) return LexFailure();
+          if (tok.kind != TokenKind::kString) return Unexpected(tok);
+          members_.emplace_back(std::string(tok.text), tree::Value());
+          if (!Next(tok)) return LexFailure();
+          if (tok.kind != TokenKind::kColon) return Unexpected(tok);
+        }
+        break;  // read the next value
+      }
+      if (tok.kind != (f.object ? TokenKind::kEndObject : TokenKind::kEndArray)) return Unexpected(tok);
+      std::size_t start = f.start;
+      bool object = f.object;
+      frames_.pop_back();
+      done = object ? CloseObject(start) : CloseArray(start);
+    }
+  }
+}
+
+}  // namespace
+
+base::Result<tree::Value> Read(std::string_view text) { return Reader(text).Run(); }
+
+}  // namespace json

@@ -1,0 +1,238 @@
+#include "json/writer.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "base/utf8.h"
+#include "tree/time_format.h"
+
+namespace json {
+namespace {
+
+constexpr char kUnsupportedValue[] = "json: unsupported value: ";
+constexpr char kUnsupportedType[] = "json: unsupported type: ";
+constexpr char kAnyMapTypeName[] = "tree::AnyMap";
+
+// Bytes that the string form cannot copy as they are: control characters,
+// ", \, <, >, &, and every non-ASCII byte (checked for UTF-8, U+2028, U+2029).
+constexpr auto kNeedsCare = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = true;
+  for (int c = 0x80; c < 0x100; ++c) t[c] = true;
+  t['"'] = t['\\'] = t['<'] = t['>'] = t['&'] = true;
+  return t;
+}();
+
+template <typename T>
+void AppendInteger(std::string& out, T v) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  (void)ec;
+  out.append(buf, end);
+}
+
+// One open collection and the position of its next child. Members of a
+// text-keyed mapping are visited in key order through `sorted`.
+struct Frame {
+  const tree::Value* v;
+  std::size_t next = 0;
+  std::vector<const std::pair<std::string, tree::Value>*> sorted;
+};
+
+}  // namespace
+
+void AppendNumber(std::string& out, double d) {
+  // Shortest round-trip digits in scientific form, "d.ddde±xx", re-laid out:
+  // plain for 1e-6 <= |d| < 1e21 (and zero), else with the exponent stripped
+  // of leading zeros.
+  char buf[40];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  (void)ec;
+  std::string_view sci(buf, static_cast<std::size_t>(end - buf));
+  std::size_t e = sci.find('e');
+  std::string_view mant = sci.substr(0, e);
+  int exp = 0;
+  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+'), sci.data() + sci.size(), exp);
+  bool neg = mant[0] == '-';
+  if (neg) mant.remove_prefix(1);
+  char digits[24];
+  std::size_t nd = 0;
+  for (char c : mant)
+    if (c != '.') digits[nd++] = c;
+
+  double mag = std::fabs(d);
+  if (neg) out.push_back('-');
+  if (mag != 0 && (mag < 1e-6 || mag >= 1e21)) {
+    out.push_back(digits[0]);
+    if (nd > 1) {
+      out.push_back('.');
+      out.append(digits + 1, nd - 1);
+    }
+    out.push_back('e');
+    out.push_back(exp < 0 ? '-' : '+');
+    AppendInteger(out, exp < 0 ? -exp : exp);
+    return;
+  }
+  if (exp < 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exp - 1), '0');
+    out.append(digits, nd);
+  } else if (static_cast<std::size_t>(exp) + 1 >= nd) {
+    out.append(digits, nd);
+    out.append(static_cast<std::size_t>(exp) + 1 - nd, '0');
+  } else {
+    out.append(digits, static_cast<std::size_t>(exp) + 1);
+    out.push_back('.');
+    out.append(digits + exp + 1, nd - static_cast<std::size_t>(exp) - 1);
+  }
+}
+
+void AppendString(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t run = i;
+    while (run < s.size() && !kNeedsCare[static_cast<unsigned char>(s[run])]) ++run;
+    out.append(s.data() + i, run - i);
+    i = run;
+    if (i == s.size()) break;
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      char32_t cp;
+      std::size_t len = base::DecodeUtf8(s, i, &cp);
+      if (len == 0) {
+        out += "\\ufffd";
+        ++i;
+      } else if (cp == 0x2028 || cp == 0x2029) {
+        out += cp == 0x2028 ? "\\u2028" : "\\u2029";
+        i += len;
+      } else {
+        out.append(s.data() + i, len);
+        i += len;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:  // other control characters, <, >, &
+        out += "\\u00";
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 15]);
+        break;
+    }
+    ++i;
+  }
+  out.push_back('"');
+}
+
+namespace {
+
+// Writes a scalar, or the opening bracket of a collection (pushing its
+// frame). Fails for the values JSON cannot hold.
+base::Result<void> Begin(std::string& out, const tree::Value& v, std::vector<Frame>& stack) {
+  using Kind = tree::Value::Kind;
+  switch (v.kind()) {
+    case Kind::kNull:
+      out += "null";
+      return {};
+    case Kind::kBool:
+      out += v.as_bool() ? "true" : "false";
+      return {};
+    case Kind::kInt:
+      AppendInteger(out, v.as_int());
+      return {};
+    case Kind::kUint:
+      AppendInteger(out, v.as_uint());
+      return {};
+    case Kind::kDouble: {
+      double d = v.as_double();
+      if (std::isnan(d)) return base::Error(std::string(kUnsupportedValue) + "NaN");
+      if (std::isinf(d)) return base::Error(std::string(kUnsupportedValue) + (d > 0 ? "+Inf" : "-Inf"));
+      AppendNumber(out, d);
+      return {};
+    }
+    case Kind::kText:
+      AppendString(out, v.as_text());
+      return {};
+    case Kind::kTime:
+      out.push_back('"');
+      tree::AppendRfc3339(out, v.as_time());
+      out.push_back('"');
+      return {};
+    case Kind::kList:
+      out.push_back('[');
+      stack.push_back(Frame{&v, 0, {}});
+      return {};
+    case Kind::kTextMap: {
+      out.push_back('{');
+      Frame f{&v, 0, {}};
+      const tree::TextMap& m = v.as_text_map();
+      f.sorted.reserve(m.size());
+      for (const auto& entry : m) f.sorted.push_back(&entry);
+      // std::string compares as unsigned bytes (char_traits<char>).
+      std::sort(f.sorted.begin(), f.sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+      stack.push_back(std::move(f));
+      return {};
+    }
+    case Kind::kAnyMap:
+      return base::Error(std::string(kUnsupportedType) + kAnyMapTypeName);
+  }
+  return {};
+}
+
+}  // namespace
+
+base::Result<std::string> Write(const tree::Value& root) {
+  std::string out;
+  std::vector<Frame> stack;
+  RETURN_IF_ERROR(Begin(out, root, stack));
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    const tree::Value* child;
+    if (f.v->is(tree::Value::Kind::kList)) {
+      const tree::List& l = f.v->as_list();
+      if (f.next == l.size()) {
+        out.push_back(']');
+        stack.pop_back();
+        continue;
+      }
+      if (f.next > 0) out.push_back(',');
+      child = &l[f.next++];
+    } else {
+      if (f.next == f.sorted.size()) {
+        out.push_back('}');
+        stack.pop_back();
+        continue;
+      }
+      if (f.next > 0) out.push_back(',');
+      const auto* entry = f.sorted[f.next++];
+      AppendString(out, entry->first);
+      out.push_back(':');
+      child = &entry->second;
+    }
+    RETURN_IF_ERROR(Begin(out, *child, stack));  // may reallocate the stack: f is not used after this
+  }
+  return out;
+}
+
+}  // namespace json
