@@ -1,0 +1,470 @@
+#include "proto/internal/wire_decoder.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <google/protobuf/unknown_field_set.h>
+
+#include "base/utf8.h"
+#include "proto/build_bit.h"
+#include "proto/internal/wire_table.h"
+
+namespace proto::internal {
+namespace {
+
+using google::protobuf::FieldDescriptor;
+using google::protobuf::Message;
+using google::protobuf::Reflection;
+using google::protobuf::UnknownFieldSet;
+
+// The decoder's failures; the texts are in ToError.
+enum class Fault {
+  kNone,
+  kEof,
+  kInvalidUtf8,
+  kVarintOverflow,
+  kInvalidFieldNumber,
+  kReservedWireType,
+  kMismatchedEndGroup,
+  kTooDeep,
+};
+
+base::Error ToError(Fault fault) {
+  auto prefixed = [](std::string_view text) { return base::Error(std::string(ErrorPrefix()).append(text)); };
+  switch (fault) {
+    case Fault::kNone:
+    case Fault::kEof: return base::Error("unexpected EOF");
+    case Fault::kInvalidUtf8: return base::Error("string field contains invalid UTF-8");
+    case Fault::kVarintOverflow: return prefixed("variable length integer overflow");
+    case Fault::kInvalidFieldNumber: return prefixed("invalid field number");
+    case Fault::kReservedWireType: return prefixed("cannot parse reserved wire type");
+    case Fault::kMismatchedEndGroup: return prefixed("mismatching end group marker");
+    case Fault::kTooDeep: return prefixed("exceeded maximum recursion depth");
+  }
+  return base::Error("unexpected EOF");
+}
+
+// Field numbers: a message's fields go up to 2^29 - 1; inside a group the
+// wire format allows up to 2^31 - 1.
+constexpr std::uint64_t kMaxFieldNumber = (std::uint64_t{1} << 29) - 1;
+constexpr std::uint64_t kMaxGroupFieldNumber = (std::uint64_t{1} << 31) - 1;
+
+constexpr int kVarint = 0;
+constexpr int kFixed64 = 1;
+constexpr int kLengthDelimited = 2;
+constexpr int kStartGroup = 3;
+constexpr int kEndGroup = 4;
+constexpr int kFixed32 = 5;
+
+// A varint of at most 10 bytes, ending before `limit`. Longer forms than
+// needed are accepted; the tenth byte may only be 0 or 1 (bit 63).
+inline Fault ReadVarint(const std::uint8_t*& p, const std::uint8_t* limit, std::uint64_t* out) {
+  std::uint64_t value = 0;
+  for (int i = 0; i < 9; ++i) {
+    if (p == limit) return Fault::kEof;
+    std::uint8_t b = *p++;
+    value |= static_cast<std::uint64_t>(b & 0x7F) << (7 * i);
+    if (b < 0x80) {
+      *out = value;
+      return Fault::kNone;
+    }
+  }
+  if (p == limit) return Fault::kEof;
+  std::uint8_t last = *p++;
+  if (last > 1) return Fault::kVarintOverflow;
+  *out = value | (static_cast<std::uint64_t>(last) << 63);
+  return Fault::kNone;
+}
+
+inline Fault ReadFixed32(const std::uint8_t*& p, const std::uint8_t* limit, std::uint32_t* out) {
+  if (limit - p < 4) return Fault::kEof;
+  std::memcpy(out, p, 4);
+  if constexpr (std::endian::native == std::endian::big) *out = __builtin_bswap32(*out);
+  p += 4;
+  return Fault::kNone;
+}
+
+inline Fault ReadFixed64(const std::uint8_t*& p, const std::uint8_t* limit, std::uint64_t* out) {
+  if (limit - p < 8) return Fault::kEof;
+  std::memcpy(out, p, 8);
+  if constexpr (std::endian::native == std::endian::big) *out = __builtin_bswap64(*out);
+  p += 8;
+  return Fault::kNone;
+}
+
+// A length prefix and the bytes it announces, which must end before `limit`.
+inline Fault ReadLength(const std::uint8_t*& p, const std::uint8_t* limit, std::size_t* len) {
+  std::uint64_t n;
+  if (p != limit && *p < 0x80) {
+    n = *p++;
+  } else if (Fault f = ReadVarint(p, limit, &n); f != Fault::kNone) {
+    return f;
+  }
+  if (n > static_cast<std::uint64_t>(limit - p)) return Fault::kEof;
+  *len = static_cast<std::size_t>(n);
+  return Fault::kNone;
+}
+
+inline std::int32_t ZigZag32(std::uint32_t v) {
+  return static_cast<std::int32_t>((v >> 1) ^ (~(v & 1) + 1));
+}
+inline std::int64_t ZigZag64(std::uint64_t v) {
+  return static_cast<std::int64_t>((v >> 1) ^ (~(v & 1) + 1));
+}
+
+// Stores a varint-typed value. int32, uint32, sint32 and enums take the low
+// 32 bits, as the wire format's two's-complement rule says; bool is any
+// non-zero value.
+void StoreVarint(const FieldInfo& fi, Message* msg, const Reflection* r, std::uint64_t v) {
+  const FieldDescriptor* fd = fi.field;
+  const auto low = static_cast<std::uint32_t>(v);
+  if (fi.repeated) {
+    switch (fi.kind) {
+      case FieldKind::kInt32: r->AddInt32(msg, fd, static_cast<std::int32_t>(low)); break;
+      case FieldKind::kInt64: r->AddInt64(msg, fd, static_cast<std::int64_t>(v)); break;
+      case FieldKind::kUInt32: r->AddUInt32(msg, fd, low); break;
+      case FieldKind::kUInt64: r->AddUInt64(msg, fd, v); break;
+      case FieldKind::kSInt32: r->AddInt32(msg, fd, ZigZag32(low)); break;
+      case FieldKind::kSInt64: r->AddInt64(msg, fd, ZigZag64(v)); break;
+      case FieldKind::kBool: r->AddBool(msg, fd, v != 0); break;
+      // A closed enum keeps a number it does not know among the unknown fields.
+      case FieldKind::kEnum: r->AddEnumValue(msg, fd, static_cast<int>(low)); break;
+      default: break;
+    }
+    return;
+  }
+  switch (fi.kind) {
+    case FieldKind::kInt32: r->SetInt32(msg, fd, static_cast<std::int32_t>(low)); break;
+    case FieldKind::kInt64: r->SetInt64(msg, fd, static_cast<std::int64_t>(v)); break;
+    case FieldKind::kUInt32: r->SetUInt32(msg, fd, low); break;
+    case FieldKind::kUInt64: r->SetUInt64(msg, fd, v); break;
+    case FieldKind::kSInt32: r->SetInt32(msg, fd, ZigZag32(low)); break;
+    case FieldKind::kSInt64: r->SetInt64(msg, fd, ZigZag64(v)); break;
+    case FieldKind::kBool: r->SetBool(msg, fd, v != 0); break;
+    case FieldKind::kEnum: r->SetEnumValue(msg, fd, static_cast<int>(low)); break;
+    default: break;
+  }
+}
+
+void StoreFixed32(const FieldInfo& fi, Message* msg, const Reflection* r, std::uint32_t v) {
+  const FieldDescriptor* fd = fi.field;
+  switch (fi.kind) {
+    case FieldKind::kFixed32:
+      fi.repeated ? r->AddUInt32(msg, fd, v) : r->SetUInt32(msg, fd, v);
+      break;
+    case FieldKind::kSFixed32:
+      fi.repeated ? r->AddInt32(msg, fd, static_cast<std::int32_t>(v))
+                  : r->SetInt32(msg, fd, static_cast<std::int32_t>(v));
+      break;
+    case FieldKind::kFloat:
+      fi.repeated ? r->AddFloat(msg, fd, std::bit_cast<float>(v)) : r->SetFloat(msg, fd, std::bit_cast<float>(v));
+      break;
+    default: break;
+  }
+}
+
+void StoreFixed64(const FieldInfo& fi, Message* msg, const Reflection* r, std::uint64_t v) {
+  const FieldDescriptor* fd = fi.field;
+  switch (fi.kind) {
+    case FieldKind::kFixed64:
+      fi.repeated ? r->AddUInt64(msg, fd, v) : r->SetUInt64(msg, fd, v);
+      break;
+    case FieldKind::kSFixed64:
+      fi.repeated ? r->AddInt64(msg, fd, static_cast<std::int64_t>(v))
+                  : r->SetInt64(msg, fd, static_cast<std::int64_t>(v));
+      break;
+    case FieldKind::kDouble:
+      fi.repeated ? r->AddDouble(msg, fd, std::bit_cast<double>(v))
+                  : r->SetDouble(msg, fd, std::bit_cast<double>(v));
+      break;
+    default: break;
+  }
+}
+
+// One level being read: a message (ended by its length, or by the end marker
+// of a known group field) or a group inside unknown data.
+struct Frame {
+  const std::uint8_t* limit;     // end of the enclosing length-delimited bytes
+  Message* msg;                  // null inside an unknown group
+  const Reflection* reflection;  // of msg
+  const FieldTable* table;       // of msg
+  UnknownFieldSet* unknown;      // a group's set; a message's, fetched on first need
+  std::uint32_t end_group;       // number of the open group, 0 for a length-delimited message
+};
+
+// The key of a map entry as a text, for telling equal keys apart.
+std::string MapKey(const Message& entry, const FieldDescriptor* key) {
+  const Reflection* r = entry.GetReflection();
+  switch (key->cpp_type()) {
+    case FieldDescriptor::CPPTYPE_STRING: return r->GetString(entry, key);
+    case FieldDescriptor::CPPTYPE_INT32: return std::to_string(r->GetInt32(entry, key));
+    case FieldDescriptor::CPPTYPE_INT64: return std::to_string(r->GetInt64(entry, key));
+    case FieldDescriptor::CPPTYPE_UINT32: return std::to_string(r->GetUInt32(entry, key));
+    case FieldDescriptor::CPPTYPE_UINT64: return std::to_string(r->GetUInt64(entry, key));
+    case FieldDescriptor::CPPTYPE_BOOL: return r->GetBool(entry, key) ? "1" : "0";
+    default: return {};
+  }
+}
+
+// A map read through reflection holds its entries as a list until it is next
+// used as a map, and the list keeps every entry read; a later entry with the
+// same key must replace the earlier one, as in the runtime's own parse. This
+// keeps the last entry of each key, in the first one's place.
+void DropReplacedMapEntries(Message* msg, const Reflection* r, const FieldTable& table) {
+  for (const FieldInfo& fi : table.fields) {
+    if (!fi.is_map) continue;
+    const int n = r->FieldSize(*msg, fi.field);
+    if (n < 2) continue;
+    const FieldDescriptor* key = fi.field->message_type()->map_key();
+    std::unordered_map<std::string, int> slot;
+    int kept = 0;
+    for (int i = 0; i < n; ++i) {
+      auto [it, fresh] = slot.try_emplace(MapKey(r->GetRepeatedMessage(*msg, fi.field, i), key), kept);
+      if (fresh) {
+        if (i != kept) r->SwapElements(msg, fi.field, i, kept);
+        ++kept;
+      } else {
+        r->SwapElements(msg, fi.field, i, it->second);
+      }
+    }
+    for (int i = kept; i < n; ++i) r->RemoveLast(msg, fi.field);
+  }
+}
+
+class Decoder {
+ public:
+  Fault Run(const std::uint8_t* p, const std::uint8_t* end, Message& root);
+
+ private:
+  Fault ReadField(const FieldInfo& fi, const std::uint8_t*& p);
+  Fault ReadPacked(const FieldInfo& fi, const std::uint8_t*& p);
+  Fault ReadUnknown(std::uint64_t number, int wire_type, const std::uint8_t*& p);
+  Fault PushMessage(const FieldInfo& fi, const std::uint8_t* limit, std::uint32_t end_group);
+  void Pop() {
+    const Frame& f = stack_.back();
+    if (f.msg != nullptr && f.table->has_maps) DropReplacedMapEntries(f.msg, f.reflection, *f.table);
+    stack_.pop_back();
+  }
+
+  TableCache tables_;
+  std::vector<Frame> stack_;
+};
+
+Fault Decoder::Run(const std::uint8_t* p, const std::uint8_t* end, Message& root) {
+  stack_.reserve(16);
+  stack_.push_back(Frame{end, &root, root.GetReflection(), &tables_.Get(root.GetDescriptor()), nullptr, 0});
+  for (;;) {
+    Frame& f = stack_.back();
+    if (p == f.limit) {
+      if (f.end_group != 0) return Fault::kEof;  // the bytes end before the group's end marker
+      const bool done = stack_.size() == 1;
+      Pop();
+      if (done) return Fault::kNone;
+      continue;
+    }
+
+    std::uint64_t tag;
+    if (*p < 0x80) {
+      tag = *p++;
+    } else if (Fault e = ReadVarint(p, f.limit, &tag); e != Fault::kNone) {
+      return e;
+    }
+    const std::uint64_t number = tag >> 3;
+    const int wire_type = static_cast<int>(tag & 7);
+    if (number == 0 || number > (f.msg != nullptr ? kMaxFieldNumber : kMaxGroupFieldNumber))
+      return Fault::kInvalidFieldNumber;
+    if (wire_type == kEndGroup) {
+      if (number != f.end_group) return Fault::kMismatchedEndGroup;
+      Pop();
+      continue;
+    }
+
+    if (f.msg != nullptr) {
+      if (const FieldInfo* fi = f.table->Find(number)) {
+        if (wire_type == fi->wire_type) {
+          if (Fault e = ReadField(*fi, p); e != Fault::kNone) return e;
+          continue;
+        }
+        if (wire_type == kLengthDelimited && fi->packable) {
+          if (Fault e = ReadPacked(*fi, p); e != Fault::kNone) return e;
+          continue;
+        }
+      }
+    }
+    if (Fault e = ReadUnknown(number, wire_type, p); e != Fault::kNone) return e;
+  }
+}
+
+Fault Decoder::PushMessage(const FieldInfo& fi, const std::uint8_t* limit, std::uint32_t end_group) {
+  if (stack_.size() > kMaxWireDepth) return Fault::kTooDeep;
+  const Frame& f = stack_.back();
+  // A singular message already present is merged into; a oneof member other
+  // than the one set replaces it (the runtime clears the oneof first).
+  Message* sub = fi.repeated ? f.reflection->AddMessage(f.msg, fi.field) : f.reflection->MutableMessage(f.msg, fi.field);
+  const FieldTable* table = &tables_.Sub(fi);
+  stack_.push_back(Frame{limit, sub, sub->GetReflection(), table, nullptr, end_group});
+  return Fault::kNone;
+}
+
+Fault Decoder::ReadField(const FieldInfo& fi, const std::uint8_t*& p) {
+  const Frame& f = stack_.back();
+  switch (fi.kind) {
+    case FieldKind::kString:
+    case FieldKind::kBytes: {
+      std::size_t len;
+      if (Fault e = ReadLength(p, f.limit, &len); e != Fault::kNone) return e;
+      const auto* s = reinterpret_cast<const char*>(p);
+      p += len;
+      if (fi.kind == FieldKind::kString && !base::IsValidUtf8(std::string_view(s, len))) return Fault::kInvalidUtf8;
+      if (fi.repeated) {
+        f.reflection->AddString(f.msg, fi.field, std::string(s, len));
+      } else {
+        f.reflection->SetString(f.msg, fi.field, std::string(s, len));
+      }
+      return Fault::kNone;
+    }
+    case FieldKind::kMessage: {
+      std::size_t len;
+      if (Fault e = ReadLength(p, f.limit, &len); e != Fault::kNone) return e;
+      const std::uint8_t* limit = p + len;
+      return PushMessage(fi, limit, 0);
+    }
+    case FieldKind::kGroup:
+      return PushMessage(fi, f.limit, static_cast<std::uint32_t>(fi.field->number()));
+    case FieldKind::kInt32:
+    case FieldKind::kInt64:
+    case FieldKind::kUInt32:
+    case FieldKind::kUInt64:
+    case FieldKind::kSInt32:
+    case FieldKind::kSInt64:
+    case FieldKind::kBool:
+    case FieldKind::kEnum: {
+      std::uint64_t v;
+      if (p != f.limit && *p < 0x80) {
+        v = *p++;
+      } else if (Fault e = ReadVarint(p, f.limit, &v); e != Fault::kNone) {
+        return e;
+      }
+      StoreVarint(fi, f.msg, f.reflection, v);
+      return Fault::kNone;
+    }
+    case FieldKind::kFixed32:
+    case FieldKind::kSFixed32:
+    case FieldKind::kFloat: {
+      std::uint32_t v;
+      if (Fault e = ReadFixed32(p, f.limit, &v); e != Fault::kNone) return e;
+      StoreFixed32(fi, f.msg, f.reflection, v);
+      return Fault::kNone;
+    }
+    case FieldKind::kFixed64:
+    case FieldKind::kSFixed64:
+    case FieldKind::kDouble: {
+      std::uint64_t v;
+      if (Fault e = ReadFixed64(p, f.limit, &v); e != Fault::kNone) return e;
+      StoreFixed64(fi, f.msg, f.reflection, v);
+      return Fault::kNone;
+    }
+  }
+  return Fault::kNone;
+}
+
+// A packed record of a repeated scalar: its elements back to back, each of
+// which must end inside the record.
+Fault Decoder::ReadPacked(const FieldInfo& fi, const std::uint8_t*& p) {
+  const Frame& f = stack_.back();
+  std::size_t len;
+  if (Fault e = ReadLength(p, f.limit, &len); e != Fault::kNone) return e;
+  const std::uint8_t* end = p + len;
+  while (p != end) {
+    switch (fi.wire_type) {
+      case kVarint: {
+        std::uint64_t v;
+        if (Fault e = ReadVarint(p, end, &v); e != Fault::kNone) return e;
+        StoreVarint(fi, f.msg, f.reflection, v);
+        break;
+      }
+      case kFixed32: {
+        std::uint32_t v;
+        if (Fault e = ReadFixed32(p, end, &v); e != Fault::kNone) return e;
+        StoreFixed32(fi, f.msg, f.reflection, v);
+        break;
+      }
+      default: {
+        std::uint64_t v;
+        if (Fault e = ReadFixed64(p, end, &v); e != Fault::kNone) return e;
+        StoreFixed64(fi, f.msg, f.reflection, v);
+        break;
+      }
+    }
+  }
+  return Fault::kNone;
+}
+
+// Skips one record by its wire type into the unknown fields of the level
+// being read. The runtime's UnknownFieldSet holds numbers and values, not
+// bytes, so three things differ from copying the bytes unchanged:
+//  - the tag is written back in its shortest form, at message level and
+//    inside groups alike;
+//  - a varint value (and a length prefix) is written back in shortest form;
+//  - a number above 2^29 - 1 inside a group cannot be held (its tag would not
+//    fit the runtime's 32-bit tag arithmetic), so it fails as an invalid
+//    field number instead of being written back wrong.
+Fault Decoder::ReadUnknown(std::uint64_t number, int wire_type, const std::uint8_t*& p) {
+  Frame& f = stack_.back();
+  if (wire_type > kFixed32) return Fault::kReservedWireType;
+  if (number > kMaxFieldNumber) return Fault::kInvalidFieldNumber;
+  if (f.unknown == nullptr) f.unknown = f.reflection->MutableUnknownFields(f.msg);
+  UnknownFieldSet* unknown = f.unknown;
+  const int n = static_cast<int>(number);
+  switch (wire_type) {
+    case kVarint: {
+      std::uint64_t v;
+      if (Fault e = ReadVarint(p, f.limit, &v); e != Fault::kNone) return e;
+      unknown->AddVarint(n, v);
+      return Fault::kNone;
+    }
+    case kFixed64: {
+      std::uint64_t v;
+      if (Fault e = ReadFixed64(p, f.limit, &v); e != Fault::kNone) return e;
+      unknown->AddFixed64(n, v);
+      return Fault::kNone;
+    }
+    case kLengthDelimited: {
+      std::size_t len;
+      if (Fault e = ReadLength(p, f.limit, &len); e != Fault::kNone) return e;
+      unknown->AddLengthDelimited(n)->assign(reinterpret_cast<const char*>(p), len);
+      p += len;
+      return Fault::kNone;
+    }
+    case kStartGroup: {
+      if (stack_.size() > kMaxWireDepth) return Fault::kTooDeep;
+      const std::uint8_t* limit = f.limit;
+      UnknownFieldSet* group = unknown->AddGroup(n);
+      stack_.push_back(Frame{limit, nullptr, nullptr, nullptr, group, static_cast<std::uint32_t>(n)});
+      return Fault::kNone;
+    }
+    case kFixed32: {
+      std::uint32_t v;
+      if (Fault e = ReadFixed32(p, f.limit, &v); e != Fault::kNone) return e;
+      unknown->AddFixed32(n, v);
+      return Fault::kNone;
+    }
+  }
+  return Fault::kReservedWireType;
+}
+
+}  // namespace
+
+base::Result<void> DecodeWire(std::string_view data, google::protobuf::Message& msg) {
+  msg.Clear();
+  const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
+  Decoder decoder;
+  if (Fault fault = decoder.Run(p, p + data.size(), msg); fault != Fault::kNone) return ToError(fault);
+  return {};
+}
+
+}  // namespace proto::internal

@@ -1,0 +1,94 @@
+// Per-message-type field tables for the binary codec: what the decoder needs
+// to act on a tag (the field, its kind and wire type) without searching the
+// descriptor by number, and the string and message fields in number order for
+// the encoder's UTF-8 walk. Internal to proto/wire.
+#ifndef PROTO_INTERNAL_WIRE_TABLE_H_
+#define PROTO_INTERNAL_WIRE_TABLE_H_
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <google/protobuf/descriptor.h>
+
+namespace proto::internal {
+
+// How the decoder stores a value of the field: one per (type, cardinality).
+enum class FieldKind : std::uint8_t {
+  kString,
+  kBytes,
+  kMessage,
+  kGroup,
+  kInt32,
+  kInt64,
+  kUInt32,
+  kUInt64,
+  kSInt32,
+  kSInt64,
+  kBool,
+  kEnum,
+  kFixed32,
+  kSFixed32,
+  kFloat,
+  kFixed64,
+  kSFixed64,
+  kDouble,
+};
+
+struct FieldTable;
+
+struct FieldInfo {
+  const google::protobuf::FieldDescriptor* field = nullptr;
+  FieldKind kind = FieldKind::kString;
+  std::uint8_t wire_type = 0;  // the wire type the field is written with
+  bool repeated = false;
+  bool packable = false;        // repeated scalar: also accepts a packed record
+  bool is_map = false;
+  // Table of the field's message type, filled on first use by TableCache.
+  mutable const FieldTable* sub = nullptr;
+};
+
+struct FieldTable {
+  const google::protobuf::Descriptor* descriptor = nullptr;
+  // Every field, in ascending number.
+  std::vector<FieldInfo> fields;
+  // Indices into `fields` of the string and message fields, ascending number.
+  std::vector<std::uint32_t> string_or_message;
+  // dense[n] is 1 + the index of field n in `fields`, or 0; numbers at or
+  // beyond dense.size() are found in `sparse` by binary search.
+  std::vector<std::uint32_t> dense;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> sparse;  // (number, index)
+  bool has_maps = false;
+
+  const FieldInfo* Find(std::uint64_t number) const {
+    if (number < dense.size()) {
+      std::uint32_t i = dense[number];
+      return i == 0 ? nullptr : &fields[i - 1];
+    }
+    return FindSparse(number);
+  }
+
+ private:
+  const FieldInfo* FindSparse(std::uint64_t number) const;
+};
+
+// Builds each message type's table once and keeps it for the cache's life.
+// One cache serves one encoding or decoding call, so it never outlives the
+// descriptors it points to.
+class TableCache {
+ public:
+  const FieldTable& Get(const google::protobuf::Descriptor* descriptor);
+  // The table of `info`'s message type, remembered in `info`.
+  const FieldTable& Sub(const FieldInfo& info) {
+    if (info.sub == nullptr) info.sub = &Get(info.field->message_type());
+    return *info.sub;
+  }
+
+ private:
+  std::vector<std::unique_ptr<FieldTable>> tables_;
+};
+
+}  // namespace proto::internal
+
+#endif  // PROTO_INTERNAL_WIRE_TABLE_H_
