@@ -1,0 +1,590 @@
+#include "proto/json.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/message.h>
+#include <google/protobuf/text_format.h>
+#include <google/protobuf/util/json_util.h>
+#include <google/protobuf/util/message_differencer.h>
+#include <gtest/gtest.h>
+
+#include "demo/demo.pb.h"
+#include "proto/build_bit.h"
+#include "data/testmsg.pb.h"
+
+namespace {
+
+using google::protobuf::Message;
+
+std::string Escaped(std::string_view s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c >= 0x20 && c < 0x7F) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+// The expected text with {{PREFIX}} and {{COMMA}} filled in for the build bit.
+std::string Fill(std::string_view text, int bit) {
+  std::string out(text);
+  const std::string prefix = bit ? "proto:\xc2\xa0" : "proto: ";
+  const std::string comma = bit ? ", " : ",";
+  for (std::size_t at; (at = out.find("{{PREFIX}}")) != std::string::npos;) out.replace(at, 10, prefix);
+  for (std::size_t at; (at = out.find("{{COMMA}}")) != std::string::npos;) out.replace(at, 9, comma);
+  return out;
+}
+
+std::unique_ptr<Message> NewMessage(std::string_view type) {
+  const auto* d = google::protobuf::DescriptorPool::generated_pool()->FindMessageTypeByName(std::string(type));
+  if (d == nullptr) std::abort();
+  return std::unique_ptr<Message>(google::protobuf::MessageFactory::generated_factory()->GetPrototype(d)->New());
+}
+
+// What reading `json` gives: the message written back, or the error text.
+std::string ReadThenWrite(std::string_view type, std::string_view json) {
+  auto msg = NewMessage(type);
+  base::Result<void> read = proto::ReadJson(json, *msg);
+  if (!read) return read.error().text();
+  base::Result<std::string> written = proto::WriteJson(*msg);
+  if (!written) return "write failed: " + written.error().text();
+  return *written;
+}
+
+class ProtoJson : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override { proto::SetBuildBitForTesting(GetParam()); }
+  void TearDown() override { proto::SetBuildBitForTesting(-1); }
+  std::string Want(std::string_view text) const { return Fill(text, GetParam()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(BuildBits, ProtoJson, ::testing::Values(0, 1));
+
+struct Case {
+  std::string_view type, json, want;  // want: JSON written back, or the exact error
+};
+
+constexpr std::string_view kA = "foo.bar.A";
+constexpr std::string_view kDef = "foo.bar.A.A_def";
+constexpr std::string_view kElem = "foo.bar.A.A_def.A_def_member3Elem";
+constexpr std::string_view kB = "foo.bar.B";
+constexpr std::string_view kAddr = "foo.bar.BindAddr";
+constexpr std::string_view kC = "foo.bar.C";
+constexpr std::string_view kOuter = "demo.test.Outer";
+constexpr std::string_view kInner = "demo.test.Inner";
+constexpr std::string_view kUnsupported = "demo.test.Unsupported";
+
+const Case kReadWriteCases[] = {
+    // What is populated is written, in declaration order.
+    {kA, "{}", "{}"},
+    {kA, " \t\r\n{ } \n", "{}"},
+    {kA, R"({"abc":""})", "{}"},
+    {kA, R"({"def":null})", "{}"},
+    {kA, R"({"abc":null})", "{}"},
+    {kA, R"({"def":{}})", R"({"def":{}})"},
+    {kA, R"({"def":{"member3":[]}})", R"({"def":{}})"},
+    {kA, R"({"abc":"x","def":{}})", R"({"def":{}{{COMMA}}"abc":"x"})"},
+    {kA, R"({"abc":"x","def":{"accessPoint":[{"port":80,"addr":"h"}],"member3":[{"name":"n","valid":true},{"name":"o"}],"member1":"m"}})",
+     R"({"def":{"member1":"m"{{COMMA}}"member3":[{"name":"n"{{COMMA}}"valid":true}{{COMMA}}{"name":"o"}]{{COMMA}})"
+     R"("accessPoint":[{"addr":"h"{{COMMA}}"port":80}]}{{COMMA}}"abc":"x"})"},
+    {kA, R"({"\u0061bc":"x"})", R"({"abc":"x"})"},
+    {kB, R"({"def":{"member1":"q"},"abc":"","ghi":["","b"]})", R"({"ghi":[""{{COMMA}}"b"]{{COMMA}}"def":{"member1":"q"}})"},
+    {kElem, R"({"valid":false,"name":"n"})", R"({"name":"n"})"},
+    // int32 in every integral notation, as a number or a quoted number.
+    {kAddr, R"({"port":443})", R"({"port":443})"},
+    {kAddr, R"({"port":"443"})", R"({"port":443})"},
+    {kAddr, R"({"port":4.43e2})", R"({"port":443})"},
+    {kAddr, R"({"port":443.0})", R"({"port":443})"},
+    {kAddr, R"({"port":44300e-2})", R"({"port":443})"},
+    {kAddr, R"({"port":0.443E+3})", R"({"port":443})"},
+    {kAddr, R"({"port":"1e2"})", R"({"port":100})"},
+    {kAddr, R"({"port":"\u0034\u0034\u0033"})", R"({"port":443})"},
+    {kAddr, R"({"port":2147483647})", R"({"port":2147483647})"},
+    {kAddr, R"({"port":-2147483648})", R"({"port":-2147483648})"},
+    {kAddr, R"({"port":-21474836.48e2})", R"({"port":-2147483648})"},
+    {kAddr, R"({"port":-0})", "{}"},
+    {kAddr, R"({"port":"-0"})", "{}"},
+    {kAddr, R"({"port":0e999999999999})", "{}"},
+    {kAddr, R"({"port":-0.0e-5})", "{}"},
+    {kAddr, R"({"port":null})", "{}"},
+    {kAddr, R"({"port":0.0000000000000000000000001e25})", R"({"port":1})"},
+    // Strings: escapes decoded, then written back in the writer's own escapes.
+    {kAddr, R"({"addr":"\"\\\/\b\f\n\r\t\u0001\u001f\u007f<>&\u2028\u2029\u00e9\ud83d\ude00\u0000"})",
+     "{\"addr\":\"\\\"\\\\/\\b\\f\\n\\r\\t\\u0001\\u001f\x7f<>&\xe2\x80\xa8\xe2\x80\xa9\xc3\xa9\xf0\x9f\x98\x80\\u0000\"}"},
+    {kAddr, "{\"addr\":\"\x7f\xc3\xa9\xef\xbb\xbf\"}", "{\"addr\":\"\x7f\xc3\xa9\xef\xbb\xbf\"}"},
+    // The oneof: one member, null members not counting for it.
+    {kC, R"({"BValue":{}})", R"({"BValue":{}})"},
+    {kC, R"({"AValue":{"abc":"x"}})", R"({"AValue":{"abc":"x"}})"},
+    {kC, R"({"BValue":null,"AValue":{}})", R"({"AValue":{}})"},
+    {kC, R"({"AValue":{},"BValue":null})", R"({"AValue":{}})"},
+
+    // Whole-text faults.
+    {kA, "", "{{PREFIX}}syntax error (line 1:1): unexpected token "},
+    {kA, "\n", "{{PREFIX}}syntax error (line 2:1): unexpected token "},
+    {kA, "  \t", "{{PREFIX}}syntax error (line 1:4): unexpected token "},
+    {kA, "[]", "{{PREFIX}}syntax error (line 1:1): unexpected token ["},
+    {kA, R"("x")", R"({{PREFIX}}syntax error (line 1:1): unexpected token "x")"},
+    {kA, "null", "{{PREFIX}}syntax error (line 1:1): unexpected token null"},
+    {kA, " 12", "{{PREFIX}}syntax error (line 1:2): unexpected token 12"},
+    {kA, "}", "{{PREFIX}}syntax error (line 1:1): unexpected token }"},
+    {kA, ",", "{{PREFIX}}syntax error (line 1:1): unexpected token ,"},
+    {kA, ":", "{{PREFIX}}syntax error (line 1:1): invalid value :"},
+    {kA, "{} {}", "{{PREFIX}}syntax error (line 1:4): unexpected token {"},
+    {kA, "{},", "{{PREFIX}}syntax error (line 1:3): unexpected token ,"},
+    {kA, "{}]", "{{PREFIX}}syntax error (line 1:3): unexpected token ]"},
+    {kA, "{}\n x", "{{PREFIX}}syntax error (line 2:2): invalid value x"},
+    {kA, "{}\"", "{{PREFIX}}unexpected EOF"},
+    {kA, "\xef\xbb\xbf{}", "{{PREFIX}}syntax error (line 1:1): invalid value \xef\xbb\xbf"},
+    {kA, "\xc2\xa0{}", "{{PREFIX}}syntax error (line 1:1): invalid value \xc2\xa0"},
+    {kA, "\x0c{}", "{{PREFIX}}syntax error (line 1:1): invalid value \x0c"},
+    {kA, "True", "{{PREFIX}}syntax error (line 1:1): invalid value True"},
+    // Cut texts.
+    {kA, "{", "{{PREFIX}}unexpected EOF"},
+    {kA, R"({"abc")", "{{PREFIX}}unexpected EOF"},
+    {kA, R"({"abc"  )", "{{PREFIX}}unexpected EOF"},
+    {kA, R"({"abc":)", "{{PREFIX}}unexpected EOF"},
+    {kA, R"({"abc":"x)", "{{PREFIX}}unexpected EOF"},
+    {kA, R"({"abc":"x")", "{{PREFIX}}unexpected EOF"},
+    {kA, R"({"abc":"x",)", "{{PREFIX}}unexpected EOF"},
+    {kA, R"({"def":{"member3":[{)", "{{PREFIX}}unexpected EOF"},
+    {kA, R"({"def":{"member3":[{},)", "{{PREFIX}}unexpected EOF"},
+    {kA, R"({"ab)", "{{PREFIX}}unexpected EOF"},
+    {kA, R"({"abc":tru)", "{{PREFIX}}syntax error (line 1:8): invalid value tru"},
+    {kAddr, R"({"port":-)", "{{PREFIX}}syntax error (line 1:9): invalid value -"},
+    {kAddr, R"({"port":1)", "{{PREFIX}}unexpected EOF"},
+    // Grammar faults inside objects and arrays.
+    {kA, R"({"abc" "x"})", R"({{PREFIX}}syntax error (line 1:8): unexpected character ", missing ":" after field name)"},
+    {kA, R"({"abc"})", R"({{PREFIX}}syntax error (line 1:7): unexpected character }, missing ":" after field name)"},
+    {kA, "{\"abc\" \xc3\xa9}", "{{PREFIX}}syntax error (line 1:8): unexpected character \xc3\xa9, missing \":\" after field name"},
+    {kA, R"({"abc":"x",})", "{{PREFIX}}syntax error (line 1:12): unexpected token }"},
+    {kA, R"({,})", "{{PREFIX}}syntax error (line 1:2): unexpected token ,"},
+    {kA, R"({"abc":"x",,})", "{{PREFIX}}syntax error (line 1:12): unexpected token ,"},
+    {kA, R"({"abc":"x" "def":{}})", R"({{PREFIX}}syntax error (line 1:12): unexpected token "def")"},
+    {kA, R"({"abc":"x"]})", "{{PREFIX}}syntax error (line 1:11): unexpected token ]"},
+    {kA, R"({:})", "{{PREFIX}}syntax error (line 1:2): invalid value :"},
+    {kA, R"({"abc"::"x"})", "{{PREFIX}}syntax error (line 1:8): invalid value :"},
+    {kA, R"({"abc":"x":})", "{{PREFIX}}syntax error (line 1:11): invalid value :"},
+    {kA, R"({1:2})", "{{PREFIX}}syntax error (line 1:2): unexpected token 1"},
+    {kA, R"({"abc":})", "{{PREFIX}}syntax error (line 1:8): unexpected token }"},
+    {kA, R"({"abc":,})", "{{PREFIX}}syntax error (line 1:8): unexpected token ,"},
+    {kA, R"({"def":[]})", "{{PREFIX}}syntax error (line 1:8): unexpected token ["},
+    {kA, R"({"def":"x"})", R"({{PREFIX}}syntax error (line 1:8): unexpected token "x")"},
+    {kA, R"({"def":true})", "{{PREFIX}}syntax error (line 1:8): unexpected token true"},
+    {kDef, R"({"member3":{}})", "{{PREFIX}}syntax error (line 1:12): unexpected token {"},
+    {kDef, R"({"member3":null})", "{}"},
+    {kDef, R"({"member3":[null]})", "{{PREFIX}}syntax error (line 1:13): unexpected token null"},
+    {kDef, R"({"member3":[{},]})", "{{PREFIX}}syntax error (line 1:16): unexpected token ]"},
+    {kDef, R"({"member3":[{} {}]})", "{{PREFIX}}syntax error (line 1:16): unexpected token {"},
+    {kDef, R"({"member3":[,]})", "{{PREFIX}}syntax error (line 1:13): unexpected token ,"},
+    {kDef, R"({"member3":[}]})", "{{PREFIX}}syntax error (line 1:13): unexpected token }"},
+    {kDef, R"({"member3":[{}}})", "{{PREFIX}}syntax error (line 1:15): unexpected token }"},
+    {kB, R"({"ghi":["a",null]})", "{{PREFIX}}(line 1:13): invalid value for string type: null"},
+    {kB, R"({"ghi":"a"})", R"({{PREFIX}}syntax error (line 1:8): unexpected token "a")"},
+    {kB, R"({"ghi":["a",]})", "{{PREFIX}}syntax error (line 1:13): unexpected token ]"},
+    {kB, R"({"ghi":["a" "b"]})", R"({{PREFIX}}syntax error (line 1:13): unexpected token "b")"},
+    {kB, R"({"ghi":[["a"]]})", "{{PREFIX}}(line 1:9): invalid value for string type: ["},
+    // Names: unknown, bracketed, duplicate, oneof.
+    {kA, R"({"abc":"x","abc":"y"})", R"({{PREFIX}}(line 1:12): duplicate field "abc")"},
+    {kA, R"({"abc":null,"abc":"y"})", R"({{PREFIX}}(line 1:13): duplicate field "abc")"},
+    {kA, R"({"abc":"x","\u0061bc":"y"})", R"({{PREFIX}}(line 1:12): duplicate field "\u0061bc")"},
+    {kA, R"({"Abc":"x"})", R"({{PREFIX}}(line 1:2): unknown field "Abc")"},
+    {kA, R"({"[foo.bar.ext]":1})", R"({{PREFIX}}(line 1:2): unknown field "[foo.bar.ext]")"},
+    {kA, "{\"abc\":\"\xc3\xa9\",\"xyz\":1}", R"({{PREFIX}}(line 1:12): unknown field "xyz")"},
+    {kA, "{\n  \"abc\": \"x\",\n  \"zz\": 1\n}", R"({{PREFIX}}(line 3:3): unknown field "zz")"},
+    {kC, R"({"BValue":{},"AValue":{}})",
+     R"({{PREFIX}}(line 1:14): error parsing "AValue", oneof foo.bar.C.select is already set)"},
+    {kC, R"({"AValue":{},"BValue":x})",
+     R"({{PREFIX}}(line 1:14): error parsing "BValue", oneof foo.bar.C.select is already set)"},
+    {kC, R"({"BValue":{},"BValue":{}})", R"({{PREFIX}}(line 1:14): duplicate field "BValue")"},
+    // Values of the wrong kind.
+    {kA, R"({"abc":5})", "{{PREFIX}}(line 1:8): invalid value for string type: 5"},
+    {kA, R"({"abc":true})", "{{PREFIX}}(line 1:8): invalid value for string type: true"},
+    {kA, R"({"abc":{}})", "{{PREFIX}}(line 1:8): invalid value for string type: {"},
+    {kElem, R"({"valid":"true"})", R"({{PREFIX}}(line 1:10): invalid value for bool type: "true")"},
+    {kElem, R"({"valid":1})", "{{PREFIX}}(line 1:10): invalid value for bool type: 1"},
+    {kAddr, R"({"port":" 443"})", R"({{PREFIX}}(line 1:9): invalid value for int32 type: " 443")"},
+    {kAddr, R"({"port":"443 "})", R"({{PREFIX}}(line 1:9): invalid value for int32 type: "443 ")"},
+    {kAddr, R"({"port":4.435e2})", "{{PREFIX}}(line 1:9): invalid value for int32 type: 4.435e2"},
+    {kAddr, R"({"port":2147483648})", "{{PREFIX}}(line 1:9): invalid value for int32 type: 2147483648"},
+    {kAddr, R"({"port":-2147483649})", "{{PREFIX}}(line 1:9): invalid value for int32 type: -2147483649"},
+    {kAddr, R"({"port":1e10})", "{{PREFIX}}(line 1:9): invalid value for int32 type: 1e10"},
+    {kAddr, R"({"port":1E400})", "{{PREFIX}}(line 1:9): invalid value for int32 type: 1E400"},
+    {kAddr, R"({"port":true})", "{{PREFIX}}(line 1:9): invalid value for int32 type: true"},
+    {kAddr, R"({"port":1.5})", "{{PREFIX}}(line 1:9): invalid value for int32 type: 1.5"},
+    {kAddr, R"({"port":0.5})", "{{PREFIX}}(line 1:9): invalid value for int32 type: 0.5"},
+    {kAddr, R"({"port":1e-1})", "{{PREFIX}}(line 1:9): invalid value for int32 type: 1e-1"},
+    {kAddr, R"({"port":""})", R"({{PREFIX}}(line 1:9): invalid value for int32 type: "")"},
+    {kAddr, R"({"port":"0x1F"})", R"({{PREFIX}}(line 1:9): invalid value for int32 type: "0x1F")"},
+    {kAddr, R"({"port":"+1"})", R"({{PREFIX}}(line 1:9): invalid value for int32 type: "+1")"},
+    {kAddr, R"({"port":"01"})", R"({{PREFIX}}(line 1:9): invalid value for int32 type: "01")"},
+    {kAddr, R"({"port":"null"})", R"({{PREFIX}}(line 1:9): invalid value for int32 type: "null")"},
+    {kAddr, R"({"port":[1]})", "{{PREFIX}}(line 1:9): invalid value for int32 type: ["},
+    // The two lax corners are read strictly: nothing may follow the number
+    // inside the quotes, and an exponent letter needs digits.
+    {kAddr, R"({"port":"12 34"})", R"({{PREFIX}}(line 1:9): invalid value for int32 type: "12 34")"},
+    {kAddr, R"({"port":"12,"})", R"({{PREFIX}}(line 1:9): invalid value for int32 type: "12,")"},
+    {kAddr, R"({"port":1e,"addr":"h"})", "{{PREFIX}}syntax error (line 1:9): invalid value 1e"},
+    {kAddr, R"({"port":1e+})", "{{PREFIX}}syntax error (line 1:9): invalid value 1e+"},
+    {kAddr, R"({"port":"1e"})", R"({{PREFIX}}(line 1:9): invalid value for int32 type: "1e")"},
+    // Tokens that must end at a delimiter.
+    {kAddr, R"({"port":01})", "{{PREFIX}}syntax error (line 1:9): invalid value 01"},
+    {kAddr, R"({"port":1x})", "{{PREFIX}}syntax error (line 1:9): invalid value 1x"},
+    {kElem, R"({"valid":truex})", "{{PREFIX}}syntax error (line 1:10): invalid value truex"},
+    {kElem, R"({"valid":true_})", "{{PREFIX}}syntax error (line 1:10): invalid value true_"},
+    {kElem, R"({"valid":+1})", "{{PREFIX}}syntax error (line 1:10): invalid value +1"},
+    {kAddr, R"({"port":123456789012345678901234567890123456789})",
+     "{{PREFIX}}(line 1:9): invalid value for int32 type: 123456789012345678901234567890123456789"},
+    {kAddr, R"({"port":123456789012345678901234567890123456789x})",
+     "{{PREFIX}}syntax error (line 1:9): invalid value 12345678901234567890123456789012"},
+    // Strings.
+    {kA, "{\"abc\":\"a\tb\"}", R"({{PREFIX}}syntax error (line 1:8): invalid character '\t' in string)"},
+    {kA, "{\"abc\":\"\x01\"}", R"({{PREFIX}}syntax error (line 1:8): invalid character '\x01' in string)"},
+    {kA, "{\"a\nbc\":\"x\"}", R"({{PREFIX}}syntax error (line 1:2): invalid character '\n' in string)"},
+    {kA, R"({"abc":"\x"})", R"({{PREFIX}}syntax error (line 1:8): invalid escape code "\\x" in string)"},
+    {kA, R"({"abc":"\U0041"})", R"({{PREFIX}}syntax error (line 1:8): invalid escape code "\\U" in string)"},
+    {kA, R"({"abc":"\u004G"})", R"({{PREFIX}}syntax error (line 1:8): invalid escape code "\\u004G" in string)"},
+    {kA, R"({"abc":"\ud800\u0041"})", R"({{PREFIX}}syntax error (line 1:8): invalid escape code "\\u0041" in string)"},
+    {kA, R"({"abc":"\udc00\udc00"})", R"({{PREFIX}}syntax error (line 1:8): invalid escape code "\\udc00" in string)"},
+    {kA, R"({"abc":"\ud800xxxxxx"})", R"({{PREFIX}}syntax error (line 1:8): invalid escape code "xxxxxx" in string)"},
+    {kA, R"({"abc":"\ud800"})", "{{PREFIX}}unexpected EOF"},
+    {kA, "{\"abc\":\"\xff\"}", "{{PREFIX}}syntax error (line 1:8): invalid UTF-8 in string"},
+    {kA, "{\"abc\":\"\xed\xa0\x80\"}", "{{PREFIX}}syntax error (line 1:8): invalid UTF-8 in string"},
+    {kA, "{\"\xc3\xa9\xff\":1}", "{{PREFIX}}syntax error (line 1:2): invalid UTF-8 in string"},
+    {kA, "{\"abc\":\"\xff\",\"x\":\"\xff\"}", "{{PREFIX}}syntax error (line 1:8): invalid UTF-8 in string"},
+    {kA, "{\"abc\":\"\xff\xfe\",\"xyz\":1x}", "{{PREFIX}}syntax error (line 1:8): invalid UTF-8 in string"},
+    {kA, "\xff\xfe{\"\xff", "{{PREFIX}}syntax error (line 1:1): invalid value \xff"},
+    // Columns count characters; a byte that is not UTF-8 counts as one.
+    {kA, "{\"abc\":\"\xf0\x9f\x98\x80\xc3\xa9\",\"Abc\":1}", R"({{PREFIX}}(line 1:13): unknown field "Abc")"},
+
+    // The test schema: a JSON name of its own, a oneof of scalars, recursion.
+    {kOuter, R"({"otherName":"x"})", R"({"otherName":"x"})"},
+    {kOuter, R"({"renamed":"x"})", R"({"otherName":"x"})"},
+    {kOuter, R"({"otherName":"x","renamed":"y"})", R"({{PREFIX}}(line 1:18): duplicate field "renamed")"},
+    {kOuter, R"({"OtherName":"x"})", R"({{PREFIX}}(line 1:2): unknown field "OtherName")"},
+    {kOuter, R"({"big_number_field":"b","flag":true})", R"({"flag":true{{COMMA}}"bigNumberField":"b"})"},
+    {kOuter, R"({"bigNumberField":"b"})", R"({"bigNumberField":"b"})"},
+    {kOuter, R"({"flag":false,"items":[{"n":1},{}],"num":0})",
+     R"({"num":0{{COMMA}}"items":[{"n":1}{{COMMA}}{}]})"},
+    {kOuter, R"({"otherName":"o","right":""})", R"({"right":""{{COMMA}}"otherName":"o"})"},
+    {kOuter, R"({"left":{},"right":"x"})",
+     R"({{PREFIX}}(line 1:12): error parsing "right", oneof demo.test.Outer.choice is already set)"},
+    {kOuter, R"({"num":null,"right":"x","left":null})", R"({"right":"x"})"},
+    {kInner, R"({"children":[{"child":{"list":["a"]}}],"child":{"b":true},"n":-7,"list":["x",""],"s":"s"})",
+     R"({"s":"s"{{COMMA}}"list":["x"{{COMMA}}""]{{COMMA}}"n":-7{{COMMA}}"child":{"b":true}{{COMMA}})"
+     R"("children":[{"child":{"list":["a"]}}]})"},
+    {kInner, R"({"list":[1]})", "{{PREFIX}}(line 1:10): invalid value for string type: 1"},
+    // Kinds not supported yet give a clear error; the others still work.
+    {kUnsupported, R"({"s":"x","packed":[1,"2",3e0]})", R"({"s":"x"{{COMMA}}"packed":[1{{COMMA}}2{{COMMA}}3]})"},
+    {kUnsupported, R"({"packed":[1,true]})", "{{PREFIX}}(line 1:14): invalid value for int32 type: true"},
+    {kUnsupported, R"({"s":"x","i64":"1"})", "{{PREFIX}}(line 1:10): field demo.test.Unsupported.i64 has unsupported type int64"},
+    {kUnsupported, R"({"d":null})", "{{PREFIX}}(line 1:2): field demo.test.Unsupported.d has unsupported type double"},
+    {kUnsupported, R"({"raw":""})", "{{PREFIX}}(line 1:2): field demo.test.Unsupported.raw has unsupported type bytes"},
+    {kUnsupported, R"({"color":"RED"})", "{{PREFIX}}(line 1:2): field demo.test.Unsupported.color has unsupported type enum"},
+    {kUnsupported, R"({"dict":{}})", "{{PREFIX}}(line 1:2): field demo.test.Unsupported.dict has unsupported type map"},
+    {kUnsupported, R"({"f32":1})", "{{PREFIX}}(line 1:2): field demo.test.Unsupported.f32 has unsupported type fixed32"},
+};
+
+TEST_P(ProtoJson, ReadsAndWritesBack) {
+  for (const Case& c : kReadWriteCases) {
+    SCOPED_TRACE(std::string(c.type) + " " + Escaped(c.json));
+    EXPECT_EQ(Escaped(ReadThenWrite(c.type, c.json)), Escaped(Want(c.want)));
+  }
+}
+
+TEST_P(ProtoJson, ClearsTheMessageFirst) {
+  foo::bar::A a;
+  a.set_abc("old");
+  a.mutable_def()->set_member1("old");
+  ASSERT_TRUE(proto::ReadJson(R"({"def":{}})", a));
+  EXPECT_EQ(a.abc(), "");
+  EXPECT_TRUE(a.has_def());
+  EXPECT_EQ(a.def().member1(), "");
+
+  ASSERT_TRUE(proto::ReadJson("{}", a));
+  EXPECT_FALSE(a.has_def());
+}
+
+TEST_P(ProtoJson, StoresValuesAsRead) {
+  foo::bar::A a;
+  ASSERT_TRUE(proto::ReadJson(
+      R"({"def":{"member2":{"ghi":["\u00e9",""]},"member3":[{"valid":false},{"name":"n","valid":true}],)"
+      R"("accessPoint":[{"port":-0},{"addr":"h","port":"-2147483648"}]}})",
+      a));
+  foo::bar::A want;
+  ASSERT_TRUE(google::protobuf::TextFormat::ParseFromString(
+      R"pb(def {
+             member2 { ghi: "é" ghi: "" }
+             member3 {}
+             member3 { name: "n" valid: true }
+             accessPoint {}
+             accessPoint { addr: "h" port: -2147483648 }
+           })pb",
+      &want));
+  EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(a, want)) << a.DebugString();
+}
+
+// A failed read keeps only the complete sub-messages read before the fault.
+TEST_P(ProtoJson, DropsIncompleteSubMessages) {
+  foo::bar::A a;
+  EXPECT_FALSE(proto::ReadJson(R"({"abc":"x","def":{"member1":"m","member3":[{"name":"a"},{"name":1}]}})", a));
+  EXPECT_EQ(a.abc(), "x");
+  EXPECT_FALSE(a.has_def());
+
+  foo::bar::A::A_def def;
+  EXPECT_FALSE(proto::ReadJson(R"({"member3":[{"name":"a"},{"name":1}]})", def));
+  ASSERT_EQ(def.member3_size(), 1);
+  EXPECT_EQ(def.member3(0).name(), "a");
+}
+
+struct WriteCase {
+  std::string_view name, text_format, want;
+};
+
+TEST_P(ProtoJson, WritesTheInvalidUtf8Error) {
+  foo::bar::A a;
+  a.set_abc("ok");
+  a.mutable_def()->mutable_member2()->add_ghi("fine");
+  a.mutable_def()->mutable_member2()->add_ghi("bad\xff");
+  base::Result<std::string> got = proto::WriteJson(a);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().text(), Want("{{PREFIX}}field foo.bar.B.ghi contains invalid UTF-8"));
+
+  a.Clear();
+  a.set_abc("\xc3");
+  got = proto::WriteJson(a);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().text(), Want("{{PREFIX}}field foo.bar.A.abc contains invalid UTF-8"));
+
+  demo::test::Outer outer;
+  outer.set_right("\xed\xa0\x80");
+  got = proto::WriteJson(outer);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().text(), Want("{{PREFIX}}field demo.test.Outer.right contains invalid UTF-8"));
+}
+
+TEST_P(ProtoJson, WritesOneofAtItsFirstFieldAndSkipsUnknownFields) {
+  foo::bar::C c;
+  c.mutable_avalue()->set_abc("a");
+  c.mutable_bvalue()->add_ghi("g");  // replaces AValue
+  base::Result<std::string> got = proto::WriteJson(c);
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(*got, R"({"BValue":{"ghi":["g"]}})");
+
+  // Field 15 (a string) is not in the schema: kept by the binary parser, never written.
+  foo::bar::A a;
+  ASSERT_TRUE(a.ParseFromString(std::string("\x12\x01x\x7a\x02hi", 7)));
+  ASSERT_FALSE(a.GetReflection()->GetUnknownFields(a).empty());
+  got = proto::WriteJson(a);
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(*got, R"({"abc":"x"})");
+}
+
+TEST_P(ProtoJson, RefusesUnsupportedKindsWhenWriting) {
+  demo::test::Unsupported u;
+  u.set_s("x");
+  u.add_packed(-1);
+  base::Result<std::string> got = proto::WriteJson(u);
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(*got, Want(R"({"s":"x"{{COMMA}}"packed":[-1]})"));
+  u.set_i64(5);
+  got = proto::WriteJson(u);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().text(), Want("{{PREFIX}}field demo.test.Unsupported.i64 has unsupported type int64"));
+  u.clear_i64();
+  (*u.mutable_dict())["k"] = "v";
+  got = proto::WriteJson(u);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().text(), Want("{{PREFIX}}field demo.test.Unsupported.dict has unsupported type map"));
+}
+
+// Every character below U+0080, and a few above, through the writer.
+TEST_P(ProtoJson, EscapesExactlyTheControlsQuoteAndBackslash) {
+  for (int c = 0; c < 0x80; ++c) {
+    foo::bar::A a;
+    a.set_abc(std::string(1, static_cast<char>(c)));
+    base::Result<std::string> got = proto::WriteJson(a);
+    ASSERT_TRUE(got);
+    std::string want;
+    switch (c) {
+      case '"': want = "\\\""; break;
+      case '\\': want = "\\\\"; break;
+      case '\b': want = "\\b"; break;
+      case '\t': want = "\\t"; break;
+      case '\n': want = "\\n"; break;
+      case '\f': want = "\\f"; break;
+      case '\r': want = "\\r"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          want = buf;
+        } else {
+          want = std::string(1, static_cast<char>(c));
+        }
+    }
+    EXPECT_EQ(*got, "{\"abc\":\"" + want + "\"}") << c;
+    foo::bar::A back;
+    ASSERT_TRUE(proto::ReadJson(*got, back)) << c;
+    EXPECT_EQ(back.abc(), a.abc()) << c;
+  }
+}
+
+// Random messages: what we write reads back equal, and the runtime's own
+// parser reads our text to the same message.
+class RandomMessages {
+ public:
+  explicit RandomMessages(unsigned seed) : rng_(seed) {}
+
+  void Fill(Message* m, int depth) {
+    const auto* d = m->GetDescriptor();
+    const auto* r = m->GetReflection();
+    for (int i = 0; i < d->field_count(); ++i) {
+      const auto* fd = d->field(i);
+      if (Pick(3) == 0) continue;
+      const int n = fd->is_repeated() ? Pick(4) : 1;
+      for (int k = 0; k < n; ++k) {
+        switch (fd->cpp_type()) {
+          case google::protobuf::FieldDescriptor::CPPTYPE_STRING:
+            fd->is_repeated() ? r->AddString(m, fd, Text()) : r->SetString(m, fd, Text());
+            break;
+          case google::protobuf::FieldDescriptor::CPPTYPE_BOOL:
+            fd->is_repeated() ? r->AddBool(m, fd, Pick(2)) : r->SetBool(m, fd, Pick(2));
+            break;
+          case google::protobuf::FieldDescriptor::CPPTYPE_INT32: {
+            std::int32_t v = Pick(2) ? static_cast<std::int32_t>(rng_()) : Pick(100) - 50;
+            fd->is_repeated() ? r->AddInt32(m, fd, v) : r->SetInt32(m, fd, v);
+            break;
+          }
+          case google::protobuf::FieldDescriptor::CPPTYPE_MESSAGE:
+            if (depth > 3) break;
+            Fill(fd->is_repeated() ? r->AddMessage(m, fd) : r->MutableMessage(m, fd), depth + 1);
+            break;
+          default: break;
+        }
+      }
+    }
+  }
+
+ private:
+  int Pick(int n) { return static_cast<int>(rng_() % static_cast<unsigned>(n)); }
+
+  std::string Text() {
+    static const char* const kPieces[] = {"a", "Z", " ", "\"", "\\", "/", "\n", "\t", "\x01", "\x1f", "\x7f",
+                                          "<", ">", "&", "\xc3\xa9", "\xe2\x80\xa8", "\xf0\x9f\x98\x80"};
+    std::string s;
+    const int n = Pick(12);
+    for (int i = 0; i < n; ++i) {
+      if (Pick(20) == 0) {
+        s.push_back('\0');
+      } else {
+        s += kPieces[Pick(static_cast<int>(std::size(kPieces)))];
+      }
+    }
+    return s;
+  }
+
+  std::mt19937 rng_;
+};
+
+TEST_P(ProtoJson, RoundTripsRandomMessages) {
+  const std::string_view types[] = {kA, kC, kOuter, kInner};
+  RandomMessages gen(1234 + GetParam());
+  for (int round = 0; round < 400; ++round) {
+    for (std::string_view type : types) {
+      auto msg = NewMessage(type);
+      gen.Fill(msg.get(), 0);
+      base::Result<std::string> json = proto::WriteJson(*msg);
+      ASSERT_TRUE(json) << json.error();
+      auto back = NewMessage(type);
+      base::Result<void> read = proto::ReadJson(*json, *back);
+      ASSERT_TRUE(read) << read.error() << "\n" << Escaped(*json);
+      ASSERT_TRUE(google::protobuf::util::MessageDifferencer::Equals(*msg, *back)) << Escaped(*json);
+      base::Result<std::string> again = proto::WriteJson(*back);
+      ASSERT_TRUE(again);
+      EXPECT_EQ(*again, *json);
+
+      auto oracle = NewMessage(type);
+      ASSERT_TRUE(google::protobuf::util::JsonStringToMessage(*json, oracle.get()).ok()) << Escaped(*json);
+      ASSERT_TRUE(google::protobuf::util::MessageDifferencer::Equals(*msg, *oracle)) << Escaped(*json);
+    }
+  }
+}
+
+TEST_P(ProtoJson, BoundsTheNestingOfRecursiveMessages) {
+  auto nested = [](int levels) {
+    std::string s;
+    for (int i = 1; i < levels; ++i) s += R"({"child":)";
+    s += "{}";
+    for (int i = 1; i < levels; ++i) s += "}";
+    return s;
+  };
+  // The limit itself reads, and writes back the same text.
+  const std::string at_limit = nested(10000);
+  demo::test::Inner inner;
+  ASSERT_TRUE(proto::ReadJson(at_limit, inner));
+  base::Result<std::string> written = proto::WriteJson(inner);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(*written, at_limit);
+
+  // One level more fails at the opening bracket of that level.
+  base::Result<void> got = proto::ReadJson(nested(10001), inner);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().text(), Want("{{PREFIX}}(line 1:90001): message nesting exceeds the limit of 10000"));
+  got = proto::ReadJson(nested(100000), inner);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().text(), Want("{{PREFIX}}(line 1:90001): message nesting exceeds the limit of 10000"));
+
+  // The same through repeated fields.
+  std::string list;
+  for (int i = 0; i < 100000; ++i) list += R"({"children":[)";
+  got = proto::ReadJson(list, inner);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().text(), Want("{{PREFIX}}(line 1:130001): message nesting exceeds the limit of 10000"));
+
+  // A message built deeper than that is refused by the writer, not overflowed.
+  demo::test::Inner deep;
+  demo::test::Inner* at = &deep;
+  for (int i = 0; i < 10000; ++i) at = at->mutable_child();
+  written = proto::WriteJson(deep);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().text(),
+            Want("{{PREFIX}}message nesting exceeds the limit of 10000 at demo.test.Inner"));
+}
+
+// The proto3 reader takes only objects; over the public suite it must only
+// never crash, and never accept what the grammar rejects.
+TEST_P(ProtoJson, SurvivesTheJsonTestSuite) {
+  const char* src = std::getenv("DEMO_SOURCE_DIR");
+  const std::filesystem::path dir = std::filesystem::path(src ? src : "../..") / ".." / "shared" / "conformance" /
+                                    "JSONTestSuite" / "test_parsing";
+  ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    foo::bar::A a;
+    base::Result<void> got = proto::ReadJson(data, a);
+    if (name.starts_with("n_")) {
+      EXPECT_FALSE(got) << name;
+    }
+    if (!got) {
+      EXPECT_TRUE(got.error().text().starts_with(Want("{{PREFIX}}"))) << name;
+    }
+  }
+}
+
+}  // namespace
