@@ -1,0 +1,128 @@
+// Tree-building helpers of the YAML reader: an iterative deep copy (aliases
+// are read as fresh copies, and a copy must not recurse once per level), and
+// the builder of one mapping with its written-key duplicate check.
+#ifndef YAML_INTERNAL_READER_TREE_H_
+#define YAML_INTERNAL_READER_TREE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tree/value.h"
+
+namespace yaml::internal {
+
+// A copy of `v` made with a work list rather than recursion.
+tree::Value DeepCopy(const tree::Value& v);
+
+// A set of entry indices in open addressing, keyed by hashes that the caller
+// computes; equality is the caller's too, so entries can live elsewhere.
+class IndexTable {
+ public:
+  void Insert(std::uint64_t hash, std::uint32_t index);
+
+  // Calls fn(index) for each index inserted with `hash`, oldest first, until
+  // fn returns true; returns whether one did.
+  template <typename Fn>
+  bool Find(std::uint64_t hash, Fn fn) const {
+    if (slots_.empty()) return false;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& s = slots_[i];
+      if (s.index == kEmpty) return false;
+      if (s.hash == hash && fn(s.index)) return true;
+    }
+  }
+
+ private:
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
+  struct Slot {
+    std::uint64_t hash;
+    std::uint32_t index;
+  };
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
+};
+
+// One key as written in a mapping, for the duplicate check: scalar keys
+// collide by their text, aliases by the anchor definition they name.
+struct WrittenKey {
+  std::string text;
+  std::uint64_t alias_of = 0;  // anchor definition id, 0 for a scalar
+  std::uint32_t line = 0;      // from 1
+  std::uint64_t pos = 0;       // character index in the document
+};
+
+// The entries of one mapping under construction. It stays text-keyed until a
+// key that does not read as text (or a merge) turns it any-keyed. Setting a
+// key that is already present replaces its value; replaced values go to the
+// caller's `discard` so that nothing an anchor points into is freed early.
+class MapBuilder {
+ public:
+  // Records `key` and calls on_collision(earlier) for every earlier written
+  // key it collides with, in the order they were written.
+  template <typename Fn>
+  void AddWrittenKey(WrittenKey key, Fn on_collision) {
+    const std::uint64_t h = WrittenHash(key);
+    if (written_index_built_) {
+      // The table returns equal-hash slots oldest first; collect them all.
+      written_index_.Find(h, [&](std::uint32_t i) {
+        if (SameWritten(written_[i], key)) on_collision(written_[i]);
+        return false;
+      });
+    } else {
+      for (const WrittenKey& w : written_)
+        if (SameWritten(w, key)) on_collision(w);
+    }
+    written_.push_back(std::move(key));
+    if (written_index_built_) {
+      written_index_.Insert(h, static_cast<std::uint32_t>(written_.size() - 1));
+    } else if (written_.size() > kLinearLimit) {
+      for (std::size_t i = 0; i < written_.size(); ++i)
+        written_index_.Insert(WrittenHash(written_[i]), static_cast<std::uint32_t>(i));
+      written_index_built_ = true;
+    }
+  }
+
+  bool any_keyed() const { return any_keyed_; }
+  // Turns the entries so far into any-keyed ones.
+  void MakeAnyKeyed();
+  // From now on keys are compared by value on every Set (needed once an alias
+  // key or a merge can repeat a key that the written-key check let through).
+  void CheckEveryKey() { check_every_key_ = true; }
+
+  // For a text-keyed builder.
+  void SetText(std::string key, tree::Value value, std::vector<tree::Value>* discard);
+  // For an any-keyed builder; `key` is a scalar.
+  void SetAny(tree::Value key, tree::Value value, std::vector<tree::Value>* discard);
+
+  // Sets copies of every entry of the mapping `from` (text- or any-keyed).
+  void MergeFrom(const tree::Value& from, std::vector<tree::Value>* discard);
+
+  tree::Value Finish();
+
+ private:
+  static constexpr std::size_t kLinearLimit = 8;
+  static std::uint64_t WrittenHash(const WrittenKey& k);
+  static bool SameWritten(const WrittenKey& a, const WrittenKey& b) {
+    return a.alias_of == b.alias_of && (a.alias_of != 0 || a.text == b.text);
+  }
+  void IndexEntry(std::uint64_t hash, std::size_t i);
+  void BuildEntryIndex();
+
+  tree::TextMap text_;
+  tree::AnyMap any_;
+  bool any_keyed_ = false;
+  bool check_every_key_ = false;
+  IndexTable entry_index_;
+  bool entry_index_built_ = false;
+  std::vector<WrittenKey> written_;
+  IndexTable written_index_;
+  bool written_index_built_ = false;
+};
+
+}  // namespace yaml::internal
+
+#endif  // YAML_INTERNAL_READER_TREE_H_
