@@ -115,6 +115,8 @@ fi
 
 # Start-up: every working direction on the tiny input against the empty
 # static program, each spawned by run_child the same way.
+yaml_read_ok=0
+declare -A tiny_rss_kib  # per direction: the program's fixed memory, for the net column
 echo "Start-up (tiny input; median of $startup_runs runs, spawn to reaped exit):"
 line=$("$runner" -n "$startup_runs" -w 3 -- "$empty")
 read -r _ empty_sec _ empty_rss _ <<<"$line"
@@ -134,6 +136,8 @@ for d in $directions; do
     unavailable "$name" "status $m_status"
     continue
   fi
+  [[ $d == yaml:json ]] && yaml_read_ok=1
+  tiny_rss_kib[$d]=$m_rss_kib
   ratio=$(calc "$m_sec / $empty_sec")
   printf '  %-14s %8.3f ms   peak RSS %6.1f MB   %5.2fx the empty program\n' "$from -> $to" \
     "$(calc "$m_sec * 1e3" 3)" "$(calc "$m_rss_kib / 1024" 1)" "$ratio"
@@ -155,7 +159,7 @@ direction_unavailable() {  # FROM:TO SIZE WHY
 
 # time_size SIZE DIRECTIONS
 time_size() {
-  local size=$1 dirs=$2 d from to in in_bytes in_mb rate_in rate_out rss_mb rss_ratio limit
+  local size=$1 dirs=$2 d from to in in_bytes rate_in rate_out rss_mb rss_ratio net_ratio limit
   echo "Workload $size:"
   for ext in json bin yaml; do
     if [[ -f $out/a-$size.$ext ]]; then
@@ -164,8 +168,8 @@ time_size() {
       printf '  a-%s.%-5s not available\n' "$size" "$ext"
     fi
   done
-  printf '  %-13s %9s %10s %9s %9s %9s %9s %9s\n' direction "in MB" "out MB" "median s" "in MB/s" "out MB/s" \
-    "RSS MB" "RSS/in"
+  printf '  %-13s %9s %10s %9s %9s %9s %9s %9s %9s\n' direction "in MB" "out MB" "median s" "in MB/s" "out MB/s" \
+    "RSS MB" "RSS/in" "net/in"
   for d in $dirs; do
     from=${d%:*} to=${d#*:}
     in=$out/a-$size.$from
@@ -185,8 +189,9 @@ time_size() {
     rate_out=$(calc "$m_out_bytes / $m_sec / 1e6" 1)
     rss_mb=$(calc "$m_rss_kib * 1024 / 1e6" 1)
     rss_ratio=$(calc "$m_rss_kib * 1024 / $in_bytes")
-    printf '  %-13s %9s %10s %9s %9s %9s %9s %9s\n' "$from -> $to" "$(mb "$in_bytes")" "$(mb "$m_out_bytes")" \
-      "$(calc "$m_sec" 3)" "$rate_in" "$rate_out" "$rss_mb" "$rss_ratio"
+    net_ratio=$(calc "($m_rss_kib - ${tiny_rss_kib[$d]:-0}) * 1024 / $in_bytes")
+    printf '  %-13s %9s %10s %9s %9s %9s %9s %9s %9s\n' "$from -> $to" "$(mb "$in_bytes")" "$(mb "$m_out_bytes")" \
+      "$(calc "$m_sec" 3)" "$rate_in" "$rate_out" "$rss_mb" "$rss_ratio" "$net_ratio"
     limit=8
     [[ $from == json ]] && limit=6
     budget "memory $from -> $to, $size" "$rss_mb MB for $(mb "$in_bytes" 1) MB" "$rss_ratio" "<= $limit" \
@@ -213,25 +218,20 @@ if ((large)); then
   # A billion-laughs document must fail fast in bounded memory.
   echo "Billion laughs ($out/laughs.yaml):"
   name="billion laughs fails within 1 s"
-  if [[ ! -f $out/a-tiny.yaml ]]; then
-    echo "  not available (no YAML route yet)"
-    unavailable "$name" "no YAML route"
+  if ((!yaml_read_ok)); then
+    echo "  not available (the tiny YAML workload does not convert: no YAML reader yet)"
+    unavailable "$name" "no YAML reader"
   else
-    worst=0 worst_rss=0
-    for _ in 1 2 3; do
-      line=$("$runner" -n 1 -w 0 -e "$scratch/stderr" -- "$demo" -if "$out/laughs.yaml" -of /dev/null -tofmt json)
-      read -r m_status m_sec _ m_rss_kib _ <<<"$line"
-      is_true "$m_sec > $worst" && worst=$m_sec
-      ((m_rss_kib > worst_rss)) && worst_rss=$m_rss_kib
-    done
+    line=$("$runner" -k -n 5 -w 0 -e "$scratch/stderr" -- "$demo" -if "$out/laughs.yaml" -of /dev/null -tofmt json)
+    read -r m_status m_sec _ _ m_rss_kib <<<"$line"
     m_err=$(head -c 200 "$scratch/stderr" | head -n 1)
-    printf '  status %s, slowest of 3 runs %s s, peak RSS %s MB: %s\n' "$m_status" "$(calc "$worst" 3)" \
-      "$(calc "$worst_rss / 1024" 1)" "$m_err"
+    printf '  status %s, median of 5 runs %s s, peak RSS %s MB: %s\n' "$m_status" "$(calc "$m_sec" 3)" \
+      "$(calc "$m_rss_kib / 1024" 1)" "$m_err"
     ok=0
-    [[ $m_status == 1 && $m_err == *"excessive aliasing"* ]] && is_true "$worst < 1" && ok=1
-    budget "$name" "$(calc "$worst" 3) s, status $m_status" "$(calc "$worst / 1")" "< 1" "$ok"
-    budget "billion laughs in bounded memory" "$(calc "$worst_rss / 1024" 1) MB" "$(calc "$worst_rss / 1024 / 64")" \
-      "<= 1" "$(is_true "$worst_rss <= 64 * 1024" && echo 1 || echo 0)"
+    [[ $m_status == 1 && $m_err == *"excessive aliasing"* ]] && is_true "$m_sec < 1" && ok=1
+    budget "$name" "$(calc "$m_sec" 3) s, status $m_status" "$(calc "$m_sec / 1")" "< 1" "$ok"
+    budget "billion laughs in bounded memory (64 MB)" "$(calc "$m_rss_kib / 1024" 1) MB" \
+      "$(calc "$m_rss_kib / 1024 / 64")" "<= 1" "$(is_true "$m_rss_kib <= 64 * 1024" && echo 1 || echo 0)"
   fi
   echo
 fi

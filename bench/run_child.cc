@@ -4,13 +4,14 @@
 // Linked static and kept small, because a spawned child starts out with the
 // spawning process's high-water mark and this sets the floor of every figure.
 //
-//   run_child [-n RUNS] [-w WARMUPS] [-o OUT] [-e ERR] -- PROG ARG...
+//   run_child [-k] [-n RUNS] [-w WARMUPS] [-o OUT] [-e ERR] -- PROG ARG...
 //
 // Standard input is /dev/null; standard output and error go to OUT and ERR
 // (default /dev/null). Prints one line:
 //   STATUS MEDIAN_SECONDS MIN_SECONDS MEDIAN_MAXRSS_KIB MAX_MAXRSS_KIB
-// where STATUS is the first non-zero exit status (128+N for signal N), else 0;
-// the runs stop at the first failure.
+// where STATUS is the first non-zero exit status (128+N for signal N), else 0.
+// The runs stop at the first failure, unless -k (keep going) is given, for
+// timing a run that is meant to fail.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -77,7 +78,7 @@ T Median(std::vector<T> v) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: run_child [-n RUNS] [-w WARMUPS] [-o OUT] [-e ERR] -- PROG ARG...\n");
+  std::fprintf(stderr, "usage: run_child [-k] [-n RUNS] [-w WARMUPS] [-o OUT] [-e ERR] -- PROG ARG...\n");
   return 2;
 }
 
@@ -85,6 +86,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
   int runs = 5, warmups = 1;
+  bool keep_going = false;
   const char* out = "/dev/null";
   const char* err = "/dev/null";
   int i = 1;
@@ -93,6 +95,10 @@ int main(int argc, char** argv) {
     if (arg == "--") {
       ++i;
       break;
+    }
+    if (arg == "-k") {
+      keep_going = true;
+      continue;
     }
     if (i + 1 >= argc) return Usage();
     if (arg == "-n") {
@@ -116,17 +122,12 @@ int main(int argc, char** argv) {
   for (int r = 0; r < warmups + runs; ++r) {
     Sample s;
     if (!RunOnce(child, out, err, &s)) return 1;
-    if (s.status != 0) {
-      first_failure = s.status;
-      if (r >= warmups) {
-        seconds.push_back(s.seconds);
-        rss.push_back(s.maxrss_kib);
-      }
-      break;
+    if (s.status != 0 && first_failure == 0) first_failure = s.status;
+    if (r >= warmups) {
+      seconds.push_back(s.seconds);
+      rss.push_back(s.maxrss_kib);
     }
-    if (r < warmups) continue;
-    seconds.push_back(s.seconds);
-    rss.push_back(s.maxrss_kib);
+    if (s.status != 0 && !keep_going) break;
   }
   if (seconds.empty()) {
     std::printf("%d 0 0 0 0\n", first_failure);
