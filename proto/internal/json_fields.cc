@@ -89,6 +89,7 @@ class Cache {
       f.fd = fd;
       f.kind = KindOf(fd, &f.unsupported);
       f.repeated = fd->is_repeated();
+      f.presence = fd->has_presence();
       if (const auto* oneof = fd->real_containing_oneof()) {
         f.oneof = oneof->index();
         f.first_in_oneof = oneof->field(0) == fd;

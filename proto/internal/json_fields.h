@@ -24,6 +24,9 @@ struct JsonField {
   const google::protobuf::FieldDescriptor* fd = nullptr;
   JsonFieldKind kind = JsonFieldKind::kUnsupported;
   bool repeated = false;
+  // Explicit presence: HasField decides, not the value (messages, oneof
+  // members, proto3 optional).
+  bool presence = false;
   // Index of the (non-synthetic) oneof holding the field, or -1.
   int oneof = -1;
   // The writer puts a oneof's set member at the place of its first field.

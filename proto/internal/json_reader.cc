@@ -39,6 +39,23 @@ class SeenSet {
   std::vector<std::uint64_t> big_;
 };
 
+// One message being read: what its object has had so far, and where it hangs.
+struct Frame {
+  Frame(const JsonMessage* t, Message* m, const JsonField* v)
+      : table(t), msg(m), refl(m->GetReflection()), via(v),
+        fields(static_cast<int>(t->fields.size())), oneofs(t->oneof_count) {}
+
+  const JsonMessage* table;
+  Message* msg;
+  const Reflection* refl;
+  // The parent's field that holds msg; null for the top-level message.
+  const JsonField* via;
+  SeenSet fields;
+  SeenSet oneofs;
+};
+
+// The reader keeps the open messages on an explicit stack, so nesting costs
+// heap, not call stack.
 class Reader {
  public:
   explicit Reader(std::string_view text) : lex_(text) {}
@@ -51,7 +68,12 @@ class Reader {
       return tok.kind == TokenKind::kEnd ? SyntaxError(tok.offset, "unexpected token ") : UnexpectedToken(tok);
     }
     if (t.special_form) return Unsupported(tok.offset, t);
-    if (!ReadObject(t, &m, 1)) return false;
+    stack_.reserve(16);
+    stack_.emplace_back(&t, &m, nullptr);
+    if (!ReadObjects()) {
+      DropIncomplete();
+      return false;
+    }
     if (!Next(tok)) return false;
     return tok.kind == TokenKind::kEnd || UnexpectedToken(tok);
   }
@@ -59,125 +81,195 @@ class Reader {
   const std::string& error() const { return error_; }
 
  private:
-  // Reads the members of an object whose "{" was just read, through its "}".
-  bool ReadObject(const JsonMessage& t, Message* m, int depth) {
-    const Reflection* r = m->GetReflection();
-    SeenSet seen(static_cast<int>(t.fields.size()));
-    SeenSet seen_oneofs(t.oneof_count);
+  enum class Step {
+    kMember,       // tok should be a member name
+    kAfterMember,  // a member was read: a comma or the end of the object follows
+    kClosed,       // the top message's object was closed
+    kElement,      // tok should open an element of element_field_
+  };
+
+  // Reads from just after the top-level "{" through its "}".
+  bool ReadObjects() {
     Token tok;
     if (!Next(tok)) return false;
-    if (tok.kind == TokenKind::kEndObject) return true;
+    Step step = tok.kind == TokenKind::kEndObject ? Step::kClosed : Step::kMember;
     for (;;) {
-      if (tok.kind != TokenKind::kString) return UnexpectedToken(tok);
-      const std::size_t name_at = tok.offset;
-      const std::string_view name = tok.raw;
-      const std::size_t colon_at = lex_.SkipWhitespace();
-      if (colon_at == lex_.input().size()) return UnexpectedEof();
-      if (lex_.input()[colon_at] != ':') return MissingColon(colon_at);
-      lex_.ConsumeIf(':');
-      // A name in square brackets would be an extension; none is declared.
-      const bool extension = tok.text.size() >= 2 && tok.text.front() == '[' && tok.text.back() == ']';
-      const JsonField* f = extension ? nullptr : t.Find(tok.text);
-      if (f == nullptr) return ContentError(name_at, "unknown field " + std::string(name));
-      if (seen.TestAndSet(static_cast<int>(f - t.fields.data()))) {
-        return ContentError(name_at, "duplicate field " + std::string(name));
-      }
-      if (f->kind == JsonFieldKind::kUnsupported) {
-        return ContentError(name_at, "field " + f->fd->full_name() + " has unsupported type " + f->unsupported);
-      }
-      Token value;
-      const bool lexed = lex_.Next(value);
-      if (!lexed || value.kind != TokenKind::kNull) {
-        // The oneof test comes before the value is looked at.
-        if (f->oneof >= 0 && !f->repeated && seen_oneofs.TestAndSet(f->oneof)) {
-          return ContentError(name_at, "error parsing " + std::string(name) + ", oneof " +
-                                           f->fd->containing_oneof()->full_name() + " is already set");
+      switch (step) {
+        case Step::kMember:
+          if (!ReadMember(tok, step)) return false;
+          break;
+        case Step::kAfterMember:
+          if (!Next(tok)) return false;
+          if (tok.kind == TokenKind::kEndObject) {
+            step = Step::kClosed;
+          } else if (tok.kind != TokenKind::kComma) {
+            return UnexpectedToken(tok);
+          } else {
+            if (!Next(tok)) return false;
+            step = Step::kMember;
+          }
+          break;
+        case Step::kElement: {
+          if (tok.kind != TokenKind::kBeginObject) return UnexpectedToken(tok);
+          Frame& f = stack_.back();
+          if (!CanOpen(*element_field_, tok.offset)) return false;
+          stack_.emplace_back(element_field_->message, f.refl->AddMessage(f.msg, element_field_->fd), element_field_);
+          if (!Next(tok)) return false;
+          step = tok.kind == TokenKind::kEndObject ? Step::kClosed : Step::kMember;
+          break;
         }
-        if (!lexed) return LexFailure();
-        if (!(f->repeated ? ReadList(*f, m, r, value, depth) : ReadSingular(*f, m, r, value, depth))) return false;
+        case Step::kClosed: {
+          const JsonField* via = stack_.back().via;
+          stack_.pop_back();
+          if (stack_.empty()) return true;
+          if (!via->repeated) {
+            step = Step::kAfterMember;
+            break;
+          }
+          if (!Next(tok)) return false;
+          if (tok.kind == TokenKind::kEndArray) {
+            step = Step::kAfterMember;
+          } else if (tok.kind != TokenKind::kComma) {
+            return UnexpectedToken(tok);
+          } else {
+            if (!Next(tok)) return false;
+            element_field_ = via;
+            step = Step::kElement;
+          }
+          break;
+        }
       }
-      if (!Next(tok)) return false;
-      if (tok.kind == TokenKind::kEndObject) return true;
-      if (tok.kind != TokenKind::kComma) return UnexpectedToken(tok);
-      if (!Next(tok)) return false;
     }
   }
 
-  bool ReadSingular(const JsonField& f, Message* m, const Reflection* r, const Token& value, int depth) {
-    switch (f.kind) {
+  // One member of the top message's object, `tok` being its name. A message
+  // value opens a frame and leaves tok at its first token.
+  bool ReadMember(Token& tok, Step& step) {
+    if (tok.kind != TokenKind::kString) return UnexpectedToken(tok);
+    Frame& f = stack_.back();
+    const std::size_t name_at = tok.offset;
+    const std::string_view name = tok.raw;
+    const std::size_t colon_at = lex_.SkipWhitespace();
+    if (colon_at == lex_.input().size()) return UnexpectedEof();
+    if (lex_.input()[colon_at] != ':') return MissingColon(colon_at);
+    lex_.ConsumeIf(':');
+    // A name in square brackets would be an extension; none is declared.
+    const bool extension = tok.text.size() >= 2 && tok.text.front() == '[' && tok.text.back() == ']';
+    const JsonField* field = extension ? nullptr : f.table->Find(tok.text);
+    if (field == nullptr) return ContentError(name_at, "unknown field " + std::string(name));
+    if (f.fields.TestAndSet(static_cast<int>(field - f.table->fields.data()))) {
+      return ContentError(name_at, "duplicate field " + std::string(name));
+    }
+    if (field->kind == JsonFieldKind::kUnsupported) {
+      return ContentError(name_at,
+                          "field " + field->fd->full_name() + " has unsupported type " + field->unsupported);
+    }
+    Token value;
+    const bool lexed = lex_.Next(value);
+    step = Step::kAfterMember;
+    if (lexed && value.kind == TokenKind::kNull) return true;
+    // The oneof test comes before the value is looked at.
+    if (field->oneof >= 0 && !field->repeated && f.oneofs.TestAndSet(field->oneof)) {
+      return ContentError(name_at, "error parsing " + std::string(name) + ", oneof " +
+                                       field->fd->containing_oneof()->full_name() + " is already set");
+    }
+    if (!lexed) return LexFailure();
+    if (field->repeated) {
+      if (value.kind != TokenKind::kBeginArray) return UnexpectedToken(value);
+      if (!Next(tok)) return false;
+      if (tok.kind == TokenKind::kEndArray) return true;
+      if (field->kind == JsonFieldKind::kMessage) {
+        element_field_ = field;
+        step = Step::kElement;
+        return true;
+      }
+      return ReadScalarList(*field, f, tok);
+    }
+    if (field->kind == JsonFieldKind::kMessage) {
+      if (value.kind != TokenKind::kBeginObject) return UnexpectedToken(value);
+      if (!CanOpen(*field, value.offset)) return false;
+      stack_.emplace_back(field->message, f.refl->MutableMessage(f.msg, field->fd), field);
+      if (!Next(tok)) return false;
+      step = tok.kind == TokenKind::kEndObject ? Step::kClosed : Step::kMember;
+      return true;
+    }
+    return ReadScalar(*field, f, value);
+  }
+
+  // Whether a message of `field` may open here.
+  bool CanOpen(const JsonField& field, std::size_t at) {
+    if (stack_.size() >= static_cast<std::size_t>(kJsonMaxDepth)) {
+      return ContentError(at, "message nesting exceeds the limit of " + std::to_string(kJsonMaxDepth));
+    }
+    if (field.message->special_form) return Unsupported(at, *field.message);
+    return true;
+  }
+
+  // After a fault, the messages still open are incomplete: each is removed
+  // from its parent, deepest first.
+  void DropIncomplete() {
+    for (std::size_t i = stack_.size(); i-- > 1;) {
+      const Frame& parent = stack_[i - 1];
+      const JsonField* via = stack_[i].via;
+      if (via->repeated) {
+        parent.refl->RemoveLast(parent.msg, via->fd);
+      } else {
+        parent.refl->ClearField(parent.msg, via->fd);
+      }
+    }
+    stack_.clear();
+  }
+
+  bool ReadScalar(const JsonField& field, Frame& f, const Token& value) {
+    switch (field.kind) {
       case JsonFieldKind::kString:
         if (value.kind != TokenKind::kString) return InvalidValue("string", value);
-        r->SetString(m, f.fd, std::string(value.text));
+        f.refl->SetString(f.msg, field.fd, std::string(value.text));
         return true;
       case JsonFieldKind::kBool:
         if (value.kind != TokenKind::kTrue && value.kind != TokenKind::kFalse) return InvalidValue("bool", value);
-        r->SetBool(m, f.fd, value.kind == TokenKind::kTrue);
+        f.refl->SetBool(f.msg, field.fd, value.kind == TokenKind::kTrue);
         return true;
       case JsonFieldKind::kInt32: {
         std::int32_t v;
         if (!Int32Of(value, &v)) return InvalidValue("int32", value);
-        r->SetInt32(m, f.fd, v);
+        f.refl->SetInt32(f.msg, field.fd, v);
         return true;
       }
-      case JsonFieldKind::kMessage: {
-        if (value.kind != TokenKind::kBeginObject) return UnexpectedToken(value);
-        if (depth >= kJsonMaxDepth) return TooDeep(value.offset);
-        if (f.message->special_form) return Unsupported(value.offset, *f.message);
-        // The sub-message is kept only once it is complete.
-        if (!ReadObject(*f.message, r->MutableMessage(m, f.fd), depth + 1)) {
-          r->ClearField(m, f.fd);
-          return false;
-        }
-        return true;
-      }
-      case JsonFieldKind::kUnsupported: break;
+      case JsonFieldKind::kMessage:
+      case JsonFieldKind::kUnsupported:
+        break;
     }
     return false;
   }
 
-  bool ReadList(const JsonField& f, Message* m, const Reflection* r, const Token& open, int depth) {
-    if (open.kind != TokenKind::kBeginArray) return UnexpectedToken(open);
-    Token tok;
-    if (!Next(tok)) return false;
-    if (tok.kind == TokenKind::kEndArray) return true;
+  // The elements of a scalar list from the first one (in tok) through "]".
+  bool ReadScalarList(const JsonField& field, Frame& f, Token& tok) {
     for (;;) {
-      if (!ReadElement(f, m, r, tok, depth)) return false;
+      switch (field.kind) {
+        case JsonFieldKind::kString:
+          if (tok.kind != TokenKind::kString) return InvalidValue("string", tok);
+          f.refl->AddString(f.msg, field.fd, std::string(tok.text));
+          break;
+        case JsonFieldKind::kBool:
+          if (tok.kind != TokenKind::kTrue && tok.kind != TokenKind::kFalse) return InvalidValue("bool", tok);
+          f.refl->AddBool(f.msg, field.fd, tok.kind == TokenKind::kTrue);
+          break;
+        case JsonFieldKind::kInt32: {
+          std::int32_t v;
+          if (!Int32Of(tok, &v)) return InvalidValue("int32", tok);
+          f.refl->AddInt32(f.msg, field.fd, v);
+          break;
+        }
+        case JsonFieldKind::kMessage:
+        case JsonFieldKind::kUnsupported:
+          return false;
+      }
       if (!Next(tok)) return false;
       if (tok.kind == TokenKind::kEndArray) return true;
       if (tok.kind != TokenKind::kComma) return UnexpectedToken(tok);
       if (!Next(tok)) return false;
     }
-  }
-
-  bool ReadElement(const JsonField& f, Message* m, const Reflection* r, const Token& value, int depth) {
-    switch (f.kind) {
-      case JsonFieldKind::kString:
-        if (value.kind != TokenKind::kString) return InvalidValue("string", value);
-        r->AddString(m, f.fd, std::string(value.text));
-        return true;
-      case JsonFieldKind::kBool:
-        if (value.kind != TokenKind::kTrue && value.kind != TokenKind::kFalse) return InvalidValue("bool", value);
-        r->AddBool(m, f.fd, value.kind == TokenKind::kTrue);
-        return true;
-      case JsonFieldKind::kInt32: {
-        std::int32_t v;
-        if (!Int32Of(value, &v)) return InvalidValue("int32", value);
-        r->AddInt32(m, f.fd, v);
-        return true;
-      }
-      case JsonFieldKind::kMessage: {
-        if (value.kind != TokenKind::kBeginObject) return UnexpectedToken(value);
-        if (depth >= kJsonMaxDepth) return TooDeep(value.offset);
-        if (f.message->special_form) return Unsupported(value.offset, *f.message);
-        if (!ReadObject(*f.message, r->AddMessage(m, f.fd), depth + 1)) {
-          r->RemoveLast(m, f.fd);
-          return false;
-        }
-        return true;
-      }
-      case JsonFieldKind::kUnsupported: break;
-    }
-    return false;
   }
 
   // A number, or a string holding exactly one number (no white space around
@@ -225,10 +317,6 @@ class Reader {
     return SyntaxError(at, "unexpected character " + c + ", missing \":\" after field name");
   }
 
-  bool TooDeep(std::size_t at) {
-    return ContentError(at, "message nesting exceeds the limit of " + std::to_string(kJsonMaxDepth));
-  }
-
   bool Unsupported(std::size_t at, const JsonMessage& t) {
     return ContentError(at, "message type " + t.descriptor->full_name() + " is not supported");
   }
@@ -255,6 +343,8 @@ class Reader {
   }
 
   json::Lexer lex_;
+  std::vector<Frame> stack_;
+  const JsonField* element_field_ = nullptr;
   std::string error_;
 };
 
