@@ -4,6 +4,9 @@
 //
 //   codec_bench [--workload=tiny|1m|64m|1g] [Google Benchmark flags]
 //
+// Each figure is the median of 5 repetitions unless --benchmark_repetitions
+// says otherwise.
+//
 // Units not built yet (the generic JSON reader, the YAML reader and writer)
 // are left out at compile time; codecs that still return an error are
 // reported as not available.
@@ -409,8 +412,12 @@ void PrintBudgets(const BudgetReporter& r, const Workload& w) {
 
 int main(int argc, char** argv) {
   std::string_view size_name = "64m";
-  std::vector<char*> args;
-  for (int i = 0; i < argc; ++i) {
+  // Medians of five by default, as in the whole-program figures; flags given
+  // on the command line come later and win.
+  static char kRepetitions[] = "--benchmark_repetitions=5";
+  static char kAggregatesOnly[] = "--benchmark_report_aggregates_only=true";
+  std::vector<char*> args = {argv[0], kRepetitions, kAggregatesOnly};
+  for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg.substr(0, 11) == "--workload=") {
       size_name = arg.substr(11);
