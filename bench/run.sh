@@ -76,6 +76,18 @@ is_true() { awk "BEGIN { exit !($1) }"; }
 mb() { calc "$1 / 1e6" "${2:-2}"; }
 size_of() { stat -c %s "$1"; }
 
+# A direction that gives an error is not available yet; one that dies of a
+# signal is a fault and counts as a failed budget.
+not_working() {  # LABEL NAME
+  if ((m_status > 128)); then
+    printf '  %-14s CRASHED (signal %s)\n' "$1" "$((m_status - 128))"
+    budgets+=("$(printf '  %-44s CRASHED (signal %s)  FAIL' "$2" "$((m_status - 128))")")
+    fails=$((fails + 1))
+  else
+    printf '  %-14s not available (status %s: %s)\n' "$1" "$m_status" "$m_err"
+  fi
+}
+
 # measure IN FMT RUNS: one run writing a real file (its size, and a check that
 # the direction works; it also warms the page cache), then RUNS timed runs
 # writing to /dev/null. Sets m_status m_err m_sec m_rss_kib m_out_bytes.
@@ -132,7 +144,7 @@ for d in $directions; do
   fi
   measure "$in" "$to" "$startup_runs"
   if ((m_status != 0)); then
-    printf '  %-14s not available (status %s: %s)\n' "$from -> $to" "$m_status" "$m_err"
+    not_working "$from -> $to" "$from -> $to, tiny"
     unavailable "$name" "status $m_status"
     continue
   fi
@@ -180,7 +192,7 @@ time_size() {
     fi
     measure "$in" "$to" "$runs"
     if ((m_status != 0)); then
-      printf '  %-13s not available (status %s: %s)\n' "$from -> $to" "$m_status" "$m_err"
+      not_working "$from -> $to" "$from -> $to, $size"
       direction_unavailable "$d" "$size" "status $m_status"
       continue
     fi
