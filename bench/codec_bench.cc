@@ -76,16 +76,27 @@ Workload* g_workload = nullptr;
 
 void BuildWorkload(Workload& w, const bench::WorkloadSize& size) {
   w.name = std::string(size.name);
-  bench::BuildWorkload(size.json_bytes, w.msg);
-  std::string error;
-  base::Result<std::string> bin = pb::Objet2Bytes(w.msg, pb::EncodingTypeBinaryPB);
-  base::Result<std::string> json = pb::Objet2Bytes(w.msg, pb::EncodingTypeJSON);
-  if (!bin || !json) {
-    std::fprintf(stderr, "codec_bench: cannot encode the workload: %s\n",
-                 (!bin ? bin.error() : json.error()).text().c_str());
+  {
+    foo::bar::A built;
+    bench::BuildWorkload(size.json_bytes, built);
+    base::Result<std::string> bin = pb::Objet2Bytes(built, pb::EncodingTypeBinaryPB);
+    if (!bin) {
+      std::fprintf(stderr, "codec_bench: cannot encode the workload: %s\n", bin.error().text().c_str());
+      std::exit(1);
+    }
+    w.bin = std::move(*bin);
+  }
+  // The writers get a decoded message, laid out in memory as the program's
+  // is; the generator's own interleaves its lists.
+  if (!w.msg.ParseFromString(w.bin)) {
+    std::fprintf(stderr, "codec_bench: the runtime cannot parse the workload\n");
     std::exit(1);
   }
-  w.bin = std::move(*bin);
+  base::Result<std::string> json = pb::Objet2Bytes(w.msg, pb::EncodingTypeJSON);
+  if (!json) {
+    std::fprintf(stderr, "codec_bench: cannot encode the workload: %s\n", json.error().text().c_str());
+    std::exit(1);
+  }
   w.json = std::move(*json);
   base::Result<std::string> yaml = pb::Objet2Bytes(w.msg, pb::EncodingTypeYaml);
   if (yaml) {
