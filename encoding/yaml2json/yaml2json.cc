@@ -1,10 +1,107 @@
 #include "encoding/yaml2json/yaml2json.h"
 
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "json/writer.h"
+#include "tree/time_format.h"
+#include "yaml/reader.h"
+
 namespace yaml2json {
+namespace {
 
-// Interim: the YAML route is not built yet.
-base::Result<std::string> Yaml2JSON(std::string_view) { return base::Error("yaml input is not supported yet"); }
+// The text that a user would write for a scalar key, so that a mapping such
+// as {1: a, true: b, ~: c} can still become a JSON object: 1, true, null,
+// numbers as JSON shows them (1.5, 1e+21), .inf/-.inf/.nan, RFC 3339 times.
+// Collections have no such text.
+std::optional<std::string> KeyText(const tree::Value& key) {
+  using Kind = tree::Value::Kind;
+  std::string s;
+  switch (key.kind()) {
+    case Kind::kText:
+      return key.as_text();
+    case Kind::kNull:
+      return std::string("null");
+    case Kind::kBool:
+      return std::string(key.as_bool() ? "true" : "false");
+    case Kind::kInt:
+      return std::to_string(key.as_int());
+    case Kind::kUint:
+      return std::to_string(key.as_uint());
+    case Kind::kDouble: {
+      double d = key.as_double();
+      if (std::isnan(d)) return std::string(".nan");
+      if (std::isinf(d)) return std::string(d > 0 ? ".inf" : "-.inf");
+      json::AppendNumber(s, d);
+      return s;
+    }
+    case Kind::kTime:
+      tree::AppendRfc3339(s, key.as_time());
+      return s;
+    case Kind::kList:
+    case Kind::kTextMap:
+    case Kind::kAnyMap:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
 
-tree::Value y2jConvert(tree::Value i) { return i; }
+// The keys of `m` as texts, or nothing when some key has no text or two keys
+// give the same text (1 and "1", or a !!binary key and the text it decodes
+// to): such a mapping stays any-keyed, and the JSON writer then fails on it
+// rather than dropping one of the entries.
+std::optional<std::vector<std::string>> KeyTexts(const tree::AnyMap& m) {
+  std::vector<std::string> texts;
+  texts.reserve(m.size());
+  for (const auto& entry : m) {
+    std::optional<std::string> t = KeyText(entry.first);
+    if (!t) return std::nullopt;
+    texts.push_back(std::move(*t));
+  }
+  std::vector<const std::string*> sorted;
+  sorted.reserve(texts.size());
+  for (const std::string& t : texts) sorted.push_back(&t);
+  std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return *a < *b; });
+  for (std::size_t k = 0; k + 1 < sorted.size(); ++k)
+    if (*sorted[k] == *sorted[k + 1]) return std::nullopt;
+  return texts;
+}
+
+}  // namespace
+
+base::Result<std::string> Yaml2JSON(std::string_view buf) {
+  base::Result<tree::Value> tree = yaml::Read(buf);
+  if (!tree) return tree.error();
+  tree::Value converted = y2jConvert(std::move(*tree));
+  return json::Write(converted);
+}
+
+tree::Value y2jConvert(tree::Value i) {
+  // A work list instead of recursion, as in j2yConvert: a value is rebuilt
+  // before the children of its new storage are queued.
+  std::vector<tree::Value*> todo{&i};
+  while (!todo.empty()) {
+    tree::Value* v = todo.back();
+    todo.pop_back();
+    if (v->is(tree::Value::Kind::kList)) {
+      for (tree::Value& e : v->as_list()) todo.push_back(&e);
+    } else if (v->is(tree::Value::Kind::kAnyMap)) {
+      tree::AnyMap& from = v->as_any_map();
+      std::optional<std::vector<std::string>> keys = KeyTexts(from);
+      if (!keys) continue;
+      tree::TextMap to;
+      to.reserve(from.size());
+      for (std::size_t k = 0; k < from.size(); ++k) to.emplace_back(std::move((*keys)[k]), std::move(from[k].second));
+      *v = tree::Value(std::move(to));
+      for (auto& entry : v->as_text_map()) todo.push_back(&entry.second);
+    }
+    // A text-keyed mapping is left as it is, its values unvisited; scalars too.
+  }
+  return i;
+}
 
 }  // namespace yaml2json

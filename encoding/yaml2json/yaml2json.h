@@ -11,12 +11,18 @@
 
 namespace yaml2json {
 
-// One JSON text for the first YAML document in `buf`, or the reader's or the
-// writer's error.
+// One JSON text for the first YAML document in `buf` (null for a stream
+// without one), or the YAML reader's or the generic JSON writer's error
+// (json/writer.h) and no text.
 base::Result<std::string> Yaml2JSON(std::string_view buf);
 
-// Turns any-keyed mappings reached through lists and any-keyed mappings into
-// text-keyed ones; text-keyed mappings are left as they are.
+// Turns any-keyed mappings reached from the top through lists and any-keyed
+// mappings into text-keyed ones; a text-keyed mapping is left as it is and
+// its values are not visited. A key that is not text takes the text a user
+// would write for it: null, true, 1, 1.5, 1e+21, .inf, the RFC 3339 time.
+// A mapping whose keys cannot all become distinct texts (1 and "1", or a
+// collection as a key) stays any-keyed, so the JSON writer reports it rather
+// than an entry being lost.
 tree::Value y2jConvert(tree::Value i);
 
 }  // namespace yaml2json
