@@ -5,9 +5,10 @@
 // a note (and any older file of that name removed), so a half-built codec
 // never leaves a stale workload behind.
 //
-//   gen_workload [--out DIR] [tiny] [1m] [64m] [1g] [laughs]
+//   gen_workload [--out DIR] [--forms bin,json,yaml] [tiny] [1m] [64m] [1g] [laughs]
 //
-// Without sizes it writes tiny, 1m and 64m into bench/out.
+// Without sizes it writes tiny, 1m and 64m into bench/out; --forms limits the
+// encodings written (the 1g YAML takes many GB to make and no run reads it).
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -46,7 +47,18 @@ std::string BillionLaughs() {
   return doc;
 }
 
-int Generate(const std::filesystem::path& dir, const bench::WorkloadSize& size) {
+// Whether the comma-separated `list` holds `item`.
+bool Listed(std::string_view list, std::string_view item) {
+  while (!list.empty()) {
+    std::size_t comma = list.find(',');
+    if (list.substr(0, comma) == item) return true;
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+int Generate(const std::filesystem::path& dir, const bench::WorkloadSize& size, std::string_view forms) {
   foo::bar::A a;
   bench::BuildWorkload(size.json_bytes, a);
   struct Form {
@@ -56,6 +68,7 @@ int Generate(const std::filesystem::path& dir, const bench::WorkloadSize& size) 
   constexpr Form kForms[] = {{"bin", pb::EncodingTypeBinaryPB}, {"json", pb::EncodingTypeJSON}, {"yaml", pb::EncodingTypeYaml}};
   int status = 0;
   for (const Form& form : kForms) {
+    if (!Listed(forms, form.ext)) continue;
     std::filesystem::path path = dir / ("a-" + std::string(size.name) + "." + std::string(form.ext));
     base::Result<std::string> bytes = pb::Objet2Bytes(a, form.type);
     if (!bytes) {
@@ -78,14 +91,17 @@ int Generate(const std::filesystem::path& dir, const bench::WorkloadSize& size) 
 int main(int argc, char** argv) {
   std::filesystem::path dir = "bench/out";
   std::vector<std::string_view> names;
+  std::string_view forms = "bin,json,yaml";
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--out" && i + 1 < argc) {
       dir = argv[++i];
+    } else if (arg == "--forms" && i + 1 < argc) {
+      forms = argv[++i];
     } else if (arg == "laughs" || bench::FindWorkloadSize(arg)) {
       names.push_back(arg);
     } else {
-      std::fprintf(stderr, "usage: %s [--out DIR] [tiny] [1m] [64m] [1g] [laughs]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--out DIR] [--forms bin,json,yaml] [tiny] [1m] [64m] [1g] [laughs]\n", argv[0]);
       return 2;
     }
   }
@@ -109,7 +125,7 @@ int main(int argc, char** argv) {
       std::printf("%-24s %12zu bytes\n", path.filename().c_str(), doc.size());
       continue;
     }
-    if (Generate(dir, *bench::FindWorkloadSize(name)) != 0) status = 1;
+    if (Generate(dir, *bench::FindWorkloadSize(name), forms) != 0) status = 1;
   }
   return status;
 }

@@ -118,10 +118,11 @@ echo "runs:    median of $runs (start-up: median of $startup_runs); MB = 10^6 by
 echo
 
 if ((!reuse)); then
-  gen_sizes="tiny $sizes"
-  ((large)) && gen_sizes="$gen_sizes 1g laughs"
   echo "Writing workloads into $out:"
-  "$gen" --out "$out" $(tr ' ' '\n' <<<"$gen_sizes" | awk '!seen[$0]++')
+  "$gen" --out "$out" $(tr ' ' '\n' <<<"tiny $sizes" | grep -vx 1g | awk 'NF && !seen[$0]++')
+  # Only the JSON and binary forms of 1g are read, and its YAML would take many GB to make.
+  ((large)) && "$gen" --out "$out" --forms bin,json 1g laughs
+  rm -f "$out/a-1g.yaml"
   echo
 fi
 
@@ -129,6 +130,7 @@ fi
 # static program, each spawned by run_child the same way.
 yaml_read_ok=0
 declare -A tiny_rss_kib  # per direction: the program's fixed memory, for the net column
+declare -A seen_ratio    # per direction: RSS over input on the last size timed
 echo "Start-up (tiny input; median of $startup_runs runs, spawn to reaped exit):"
 line=$("$runner" -n "$startup_runs" -w 3 -- "$empty")
 read -r _ empty_sec _ empty_rss _ <<<"$line"
@@ -171,7 +173,7 @@ direction_unavailable() {  # FROM:TO SIZE WHY
 
 # time_size SIZE DIRECTIONS
 time_size() {
-  local size=$1 dirs=$2 d from to in in_bytes rate_in rate_out rss_mb rss_ratio net_ratio limit
+  local size=$1 dirs=$2 d from to in in_bytes rate_in rate_out rss_mb rss_ratio net_ratio limit need_kib avail_kib
   echo "Workload $size:"
   for ext in json bin yaml; do
     if [[ -f $out/a-$size.$ext ]]; then
@@ -190,13 +192,26 @@ time_size() {
       direction_unavailable "$d" "$size" "no $from workload"
       continue
     fi
+    in_bytes=$(size_of "$in")
+    # The machine is shared: skip a run that would take more than half of the
+    # free memory, by the ratio this direction showed on a smaller size (else
+    # by its budget).
+    limit=8
+    [[ $from == json ]] && limit=6
+    need_kib=$(calc "${seen_ratio[$d]:-$limit} * $in_bytes * 1.1 / 1024" 0)
+    avail_kib=$(awk '/^MemAvailable:/ { print $2 }' /proc/meminfo)
+    if ((need_kib > avail_kib / 2)); then
+      printf '  %-13s skipped: would need about %s GB (%sx the input), %s GB free\n' "$from -> $to" \
+        "$(calc "$need_kib / 1048576" 1)" "${seen_ratio[$d]:-$limit}" "$(calc "$avail_kib / 1048576" 1)"
+      direction_unavailable "$d" "$size" "skipped: about $(calc "$need_kib / 1048576" 1) GB needed"
+      continue
+    fi
     measure "$in" "$to" "$runs"
     if ((m_status != 0)); then
       not_working "$from -> $to" "$from -> $to, $size"
       direction_unavailable "$d" "$size" "status $m_status"
       continue
     fi
-    in_bytes=$(size_of "$in")
     rate_in=$(calc "$in_bytes / $m_sec / 1e6" 1)
     rate_out=$(calc "$m_out_bytes / $m_sec / 1e6" 1)
     rss_mb=$(calc "$m_rss_kib * 1024 / 1e6" 1)
@@ -204,8 +219,7 @@ time_size() {
     net_ratio=$(calc "($m_rss_kib - ${tiny_rss_kib[$d]:-0}) * 1024 / $in_bytes")
     printf '  %-13s %9s %10s %9s %9s %9s %9s %9s %9s\n' "$from -> $to" "$(mb "$in_bytes")" "$(mb "$m_out_bytes")" \
       "$(calc "$m_sec" 3)" "$rate_in" "$rate_out" "$rss_mb" "$rss_ratio" "$net_ratio"
-    limit=8
-    [[ $from == json ]] && limit=6
+    seen_ratio[$d]=$rss_ratio
     budget "memory $from -> $to, $size" "$rss_mb MB for $(mb "$in_bytes" 1) MB" "$rss_ratio" "<= $limit" \
       "$(is_true "$rss_ratio <= $limit" && echo 1 || echo 0)"
     case $d in
