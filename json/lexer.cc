@@ -301,7 +301,7 @@ bool Lexer::LexString(Token& tok) {
   const auto* end = base + input_.size();
   const auto* p = base + start + 1;
   for (;;) {
-    while (p < end && kStringClass[*p] == 0) ++p;
+    p += PlainStringRun(p, end);
     if (p == end) return Fail(ErrorKind::kUnexpectedEof, input_.size());
     const unsigned char c = *p;
     if (c == '"') {
@@ -331,7 +331,7 @@ bool Lexer::LexStringSlow(Token& tok, std::size_t start, std::size_t plain_end) 
   const auto* p = base + plain_end;
   for (;;) {
     const auto* run = p;
-    while (p < end && kStringClass[*p] == 0) ++p;
+    p += PlainStringRun(p, end);
     buffer_.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
     if (p == end) return Fail(ErrorKind::kUnexpectedEof, input_.size());
     const unsigned char c = *p;

@@ -94,8 +94,26 @@ class Cache {
         f.oneof = oneof->index();
         f.first_in_oneof = oneof->field(0) == fd;
       }
-      AppendJsonString(f.member, fd->json_name());
-      f.member.push_back(':');
+      if (f.oneof >= 0) {
+        f.write = f.first_in_oneof ? JsonWriteKind::kOneof : JsonWriteKind::kOtherInOneof;
+      } else if (f.repeated) {
+        f.write = JsonWriteKind::kList;
+      } else if (!f.presence && f.kind == JsonFieldKind::kString) {
+        f.write = JsonWriteKind::kImplicitString;
+      } else if (!f.presence && f.kind == JsonFieldKind::kBool) {
+        f.write = JsonWriteKind::kImplicitBool;
+      } else if (!f.presence && f.kind == JsonFieldKind::kInt32) {
+        f.write = JsonWriteKind::kImplicitInt32;
+      } else {
+        f.write = JsonWriteKind::kPresent;
+      }
+      std::string head;
+      AppendJsonString(head, fd->json_name());
+      head.push_back(':');
+      f.head[0] = head;
+      f.head[1] = "," + head;
+      f.head[2] = ", " + head;
+      for (std::string& h : f.head) h.reserve(h.size() + 32);
     }
     // The lookup tries every JSON name before any schema name.
     if (d->field_count() <= static_cast<int>(kLinearLookupMax)) {

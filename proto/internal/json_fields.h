@@ -18,6 +18,17 @@ namespace proto::internal {
 
 enum class JsonFieldKind : std::uint8_t { kString, kBool, kInt32, kMessage, kUnsupported };
 
+// What the writer does with a field, decided once per field.
+enum class JsonWriteKind : std::uint8_t {
+  kOneof,          // the first field of a oneof: the set member, if any, goes here
+  kOtherInOneof,   // a later field of a oneof: nothing here
+  kImplicitString, // implicit presence: written when not empty
+  kImplicitBool,   // written when true
+  kImplicitInt32,  // written when not zero
+  kPresent,        // explicit presence (a message, proto3 optional): written when set
+  kList,           // a repeated field: written when not empty
+};
+
 struct JsonMessage;
 
 struct JsonField {
@@ -31,8 +42,11 @@ struct JsonField {
   int oneof = -1;
   // The writer puts a oneof's set member at the place of its first field.
   bool first_in_oneof = false;
-  // The writer's member head: the JSON name as a JSON string, and a colon.
-  std::string member;
+  JsonWriteKind write = JsonWriteKind::kPresent;
+  // The writer's member heads: the JSON name as a JSON string and a colon,
+  // alone, behind ",", and behind ", ". Each has 32 bytes of spare capacity,
+  // so the writer may copy a short head with one fixed-size copy.
+  std::string head[3];
   // kMessage: the sub-message's table.
   const JsonMessage* message = nullptr;
   // kUnsupported: the type's name, for the error text.

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "json/lexer.h"
 #include "proto/build_bit.h"
 #include "proto/internal/json_fields.h"
 
@@ -20,14 +22,6 @@ using google::protobuf::Reflection;
 // Nesting beyond this is refused rather than risking the stack; the readers
 // of this program never build deeper messages.
 constexpr int kMaxDepth = 10000;
-
-// 0: written as it is; 1: needs a look (quote, backslash, control, non-ASCII).
-constexpr std::array<std::uint8_t, 256> MakeEscapeClass() {
-  std::array<std::uint8_t, 256> t{};
-  for (int c = 0; c < 256; ++c) t[c] = (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) ? 1 : 0;
-  return t;
-}
-constexpr std::array<std::uint8_t, 256> kEscapeClass = MakeEscapeClass();
 
 // Length of the well-formed UTF-8 sequence at p (lead byte >= 0x80), or 0.
 inline std::size_t Utf8Length(const unsigned char* p, const unsigned char* end) {
@@ -67,6 +61,14 @@ class Output {
     std::memcpy(p, s.data(), s.size());
     cur_ = p + s.size();
   }
+  // A short text whose buffer has at least 32 readable bytes (see
+  // JsonField::head) goes over as one fixed-size copy.
+  void AppendPadded(const std::string& s) {
+    if (s.size() > 32) return Append(s);
+    char* p = Room(32);
+    std::memcpy(p, s.data(), 32);
+    cur_ = p + s.size();
+  }
   void Push(char c) {
     Room(1);
     *cur_++ = c;
@@ -91,20 +93,49 @@ class Output {
 
 // Escapes bytes [p, limit) of a string (a UTF-8 sequence that starts before
 // limit is taken whole, up to `end`) to `out`, which has room for six bytes
-// per input byte plus four. Returns the output end, or null on invalid UTF-8.
+// per input byte plus eight. Returns the output end, or null on invalid UTF-8.
 char* EscapeRun(const unsigned char*& p, const unsigned char* limit, const unsigned char* end, char* out) {
   static constexpr char kHex[] = "0123456789abcdef";
+  const unsigned char* const begin = p;
   while (p < limit) {
-    const unsigned char c = *p;
-    if (kEscapeClass[c] == 0) {
-      *out++ = static_cast<char>(c);
-      ++p;
-      continue;
+    // Plain bytes go over a word at a time; the room covers the overshoot.
+    const std::size_t left = static_cast<std::size_t>(limit - p);
+    std::size_t plain;
+    if (std::endian::native == std::endian::little && left >= 8) {
+      std::uint64_t x;
+      std::memcpy(&x, p, 8);
+      std::memcpy(out, &x, 8);
+      const std::uint64_t flags = json::StringSpecialBytes(x);
+      plain = flags == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(flags)) >> 3;
+    } else if (std::endian::native == std::endian::little && limit - begin >= 8) {
+      // The last bytes: the word that ends at limit, shifted so that they
+      // come first.
+      std::uint64_t x;
+      std::memcpy(&x, limit - 8, 8);
+      x >>= 8 * (8 - left);
+      std::memcpy(out, &x, 8);
+      const std::uint64_t flags = json::StringSpecialBytes(x) & ((std::uint64_t{1} << (8 * left)) - 1);
+      plain = flags == 0 ? left : static_cast<std::size_t>(std::countr_zero(flags)) >> 3;
+    } else {
+      plain = json::PlainStringRun(p, limit);
+      std::memcpy(out, p, plain);
     }
+    out += plain;
+    p += plain;
+    if (p == limit) break;
+    if (plain == 8) continue;
+    const unsigned char c = *p;
     if (c >= 0x80) {
       const std::size_t len = Utf8Length(p, end);
       if (len == 0) return nullptr;
-      std::memcpy(out, p, len);
+      // A fixed-size copy where four bytes are there to read; the room allows it.
+      if (end - p >= 4) {
+        std::memcpy(out, p, 4);
+      } else {
+        out[0] = static_cast<char>(p[0]);
+        out[1] = static_cast<char>(p[1]);
+        if (len == 3) out[2] = static_cast<char>(p[2]);
+      }
       out += len;
       p += len;
       continue;
@@ -140,7 +171,7 @@ bool AppendQuoted(Output& out, std::string_view s) {
   out.Push('"');
   while (p < end) {
     const auto* limit = end - p > static_cast<std::ptrdiff_t>(kEscapeChunk) ? p + kEscapeChunk : end;
-    char* w = out.Room(6 * static_cast<std::size_t>(limit - p) + 4);
+    char* w = out.Room(6 * static_cast<std::size_t>(limit - p) + 8);
     w = EscapeRun(p, limit, end, w);
     if (w == nullptr) return false;
     out.Commit(w);
@@ -149,15 +180,27 @@ bool AppendQuoted(Output& out, std::string_view s) {
   return true;
 }
 
+// The elements of a repeated message field, read in place: one reflection
+// call for the whole list instead of one per element.
+const google::protobuf::RepeatedPtrField<Message>& MessageList(const Reflection* r, const Message& m,
+                                                              const FieldDescriptor* fd) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  return r->GetRepeatedPtrField<Message>(m, fd);
+#pragma GCC diagnostic pop
+}
+
 // One message being written, and where its member loop stands.
 struct WriteFrame {
   const JsonMessage* table;
   const Message* msg;
   const Reflection* refl;
-  std::size_t next = 0;   // the next field to look at
-  bool first = true;      // no member written yet
-  // A repeated message field being written: its field, next element, size.
+  std::size_t next = 0;  // the next field to look at
+  bool first = true;     // no member written yet
+  // A repeated message field being written: its field, elements, the next
+  // element and the count.
   const JsonField* list = nullptr;
+  const google::protobuf::RepeatedPtrField<Message>* items = nullptr;
   int index = 0;
   int size = 0;
 };
@@ -166,7 +209,7 @@ struct WriteFrame {
 // heap, not call stack.
 class Writer {
  public:
-  explicit Writer(bool comma_space) : comma_(comma_space ? ", " : ",") {}
+  explicit Writer(bool comma_space) : head_(comma_space ? 2 : 1) {}
 
   bool Write(const JsonMessage& t, const Message& m) {
     stack_.reserve(16);
@@ -175,8 +218,8 @@ class Writer {
       WriteFrame& f = stack_.back();
       if (f.list != nullptr) {
         if (f.index < f.size) {
-          if (f.index > 0) out_.Append(comma_);
-          const Message& e = f.refl->GetRepeatedMessage(*f.msg, f.list->fd, f.index++);
+          if (f.index > 0) Comma();
+          const Message& e = f.items->Get(f.index++);
           if (!Open(*f.list->message, e)) return false;
         } else {
           out_.Push(']');
@@ -214,91 +257,89 @@ class Writer {
     const Message& m = *f.msg;
     const Reflection* r = f.refl;
     const JsonField* field = &f.table->fields[f.next++];
-    if (field->oneof >= 0) {
-      if (!field->first_in_oneof) return true;
-      const FieldDescriptor* set = r->GetOneofFieldDescriptor(m, field->fd->containing_oneof());
-      if (set == nullptr) return true;
-      field = &f.table->fields[set->index()];
-    } else if (field->repeated) {
-      const int n = r->FieldSize(m, field->fd);
-      if (n == 0) return true;
-      Separate(*field, f.first);
-      if (field->kind == JsonFieldKind::kMessage) {
-        out_.Push('[');
-        f.list = field;
-        f.index = 0;
-        f.size = n;
+    switch (field->write) {
+      case JsonWriteKind::kOtherInOneof:
         return true;
-      }
-      return WriteList(*field, m, r, n);
-    } else if (!field->presence && field->kind != JsonFieldKind::kUnsupported) {
-      // Implicit presence: the value itself says whether it is populated.
-      return WriteImplicit(*field, m, r, f.first);
-    } else if (!r->HasField(m, field->fd)) {
-      return true;
-    }
-    Separate(*field, f.first);
-    if (field->kind == JsonFieldKind::kMessage) return Open(*field->message, r->GetMessage(m, field->fd));
-    return WriteSingular(*field, m, r);
-  }
-
-  void Separate(const JsonField& f, bool& first) {
-    if (!first) out_.Append(comma_);
-    first = false;
-    out_.Append(f.member);
-  }
-
-  bool WriteImplicit(const JsonField& f, const Message& m, const Reflection* r, bool& first) {
-    switch (f.kind) {
-      case JsonFieldKind::kString: {
-        const std::string& s = r->GetStringReference(m, f.fd, &scratch_);
+      case JsonWriteKind::kImplicitString: {
+        const std::string& s = r->GetStringReference(m, field->fd, &scratch_);
         if (s.empty()) return true;
-        Separate(f, first);
-        return WriteString(f, s);
+        Head(*field, f.first);
+        return WriteString(*field, s);
       }
-      case JsonFieldKind::kBool:
-        if (!r->GetBool(m, f.fd)) return true;
-        Separate(f, first);
+      case JsonWriteKind::kImplicitBool:
+        if (!r->GetBool(m, field->fd)) return true;
+        Head(*field, f.first);
         out_.Append("true");
         return true;
-      case JsonFieldKind::kInt32: {
-        const std::int32_t v = r->GetInt32(m, f.fd);
+      case JsonWriteKind::kImplicitInt32: {
+        const std::int32_t v = r->GetInt32(m, field->fd);
         if (v == 0) return true;
-        Separate(f, first);
+        Head(*field, f.first);
         WriteInt(v);
         return true;
       }
-      case JsonFieldKind::kMessage:
-      case JsonFieldKind::kUnsupported:
+      case JsonWriteKind::kList: {
+        const int n = r->FieldSize(m, field->fd);
+        if (n == 0) return true;
+        if (field->kind == JsonFieldKind::kUnsupported) return Unsupported(*field);
+        Head(*field, f.first);
+        if (field->kind == JsonFieldKind::kMessage) {
+          out_.Push('[');
+          f.list = field;
+          f.items = &MessageList(r, m, field->fd);
+          f.index = 0;
+          f.size = n;
+          return true;
+        }
+        return WriteList(*field, m, r, n);
+      }
+      case JsonWriteKind::kOneof: {
+        const FieldDescriptor* set = r->GetOneofFieldDescriptor(m, field->fd->containing_oneof());
+        if (set == nullptr) return true;
+        field = &f.table->fields[set->index()];
         break;
+      }
+      case JsonWriteKind::kPresent:
+        if (!r->HasField(m, field->fd)) return true;
+        break;
+    }
+    if (field->kind == JsonFieldKind::kUnsupported) return Unsupported(*field);
+    Head(*field, f.first);
+    switch (field->kind) {
+      case JsonFieldKind::kString: return WriteString(*field, r->GetStringReference(m, field->fd, &scratch_));
+      case JsonFieldKind::kBool: out_.Append(r->GetBool(m, field->fd) ? "true" : "false"); return true;
+      case JsonFieldKind::kInt32: WriteInt(r->GetInt32(m, field->fd)); return true;
+      case JsonFieldKind::kMessage: return Open(*field->message, r->GetMessage(m, field->fd));
+      case JsonFieldKind::kUnsupported: break;
     }
     return false;
   }
 
-  bool WriteSingular(const JsonField& f, const Message& m, const Reflection* r) {
-    switch (f.kind) {
-      case JsonFieldKind::kString: return WriteString(f, r->GetStringReference(m, f.fd, &scratch_));
-      case JsonFieldKind::kBool: out_.Append(r->GetBool(m, f.fd) ? "true" : "false"); return true;
-      case JsonFieldKind::kInt32: WriteInt(r->GetInt32(m, f.fd)); return true;
-      case JsonFieldKind::kUnsupported: return Unsupported(f);
-      case JsonFieldKind::kMessage: break;
-    }
-    return false;
+  void Comma() {
+    out_.Push(',');
+    if (head_ == 2) out_.Push(' ');
+  }
+
+  // The member's name and colon, behind a separator unless it is the first.
+  void Head(const JsonField& f, bool& first) {
+    out_.AppendPadded(f.head[first ? 0 : head_]);
+    first = false;
   }
 
   // A list of scalars.
   bool WriteList(const JsonField& f, const Message& m, const Reflection* r, int n) {
     out_.Push('[');
     for (int i = 0; i < n; ++i) {
-      if (i > 0) out_.Append(comma_);
+      if (i > 0) Comma();
       switch (f.kind) {
         case JsonFieldKind::kString:
           if (!WriteString(f, r->GetRepeatedStringReference(m, f.fd, i, &scratch_))) return false;
           break;
         case JsonFieldKind::kBool: out_.Append(r->GetRepeatedBool(m, f.fd, i) ? "true" : "false"); break;
         case JsonFieldKind::kInt32: WriteInt(r->GetRepeatedInt32(m, f.fd, i)); break;
-        case JsonFieldKind::kUnsupported: return Unsupported(f);
-        case JsonFieldKind::kMessage: return false;
+        case JsonFieldKind::kMessage:
+        case JsonFieldKind::kUnsupported:
+          return false;
       }
     }
     out_.Push(']');
@@ -324,7 +365,7 @@ class Writer {
     return false;
   }
 
-  std::string_view comma_;
+  int head_;  // the head that follows a comma: 1 for ",", 2 for ", "
   std::vector<WriteFrame> stack_;
   Output out_;
   std::string error_;
@@ -335,7 +376,7 @@ class Writer {
 
 bool AppendJsonString(std::string& out, std::string_view s) {
   const std::size_t old = out.size();
-  out.resize(old + 6 * s.size() + 6);
+  out.resize(old + 6 * s.size() + 10);
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   char* w = out.data() + old;
   *w++ = '"';
