@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -11,6 +10,7 @@
 
 #include "base/utf8.h"
 #include "proto/build_bit.h"
+#include "proto/internal/wire_format.h"
 #include "proto/internal/wire_table.h"
 
 namespace proto::internal {
@@ -20,18 +20,6 @@ using google::protobuf::FieldDescriptor;
 using google::protobuf::Message;
 using google::protobuf::Reflection;
 using google::protobuf::UnknownFieldSet;
-
-// The decoder's failures; the texts are in ToError.
-enum class Fault {
-  kNone,
-  kEof,
-  kInvalidUtf8,
-  kVarintOverflow,
-  kInvalidFieldNumber,
-  kReservedWireType,
-  kMismatchedEndGroup,
-  kTooDeep,
-};
 
 base::Error ToError(Fault fault) {
   auto prefixed = [](std::string_view text) { return base::Error(std::string(ErrorPrefix()).append(text)); };
@@ -46,67 +34,6 @@ base::Error ToError(Fault fault) {
     case Fault::kTooDeep: return prefixed("exceeded maximum recursion depth");
   }
   return base::Error("unexpected EOF");
-}
-
-// Field numbers: a message's fields go up to 2^29 - 1; inside a group the
-// wire format allows up to 2^31 - 1.
-constexpr std::uint64_t kMaxFieldNumber = (std::uint64_t{1} << 29) - 1;
-constexpr std::uint64_t kMaxGroupFieldNumber = (std::uint64_t{1} << 31) - 1;
-
-constexpr int kVarint = 0;
-constexpr int kFixed64 = 1;
-constexpr int kLengthDelimited = 2;
-constexpr int kStartGroup = 3;
-constexpr int kEndGroup = 4;
-constexpr int kFixed32 = 5;
-
-// A varint of at most 10 bytes, ending before `limit`. Longer forms than
-// needed are accepted; the tenth byte may only be 0 or 1 (bit 63).
-inline Fault ReadVarint(const std::uint8_t*& p, const std::uint8_t* limit, std::uint64_t* out) {
-  std::uint64_t value = 0;
-  for (int i = 0; i < 9; ++i) {
-    if (p == limit) return Fault::kEof;
-    std::uint8_t b = *p++;
-    value |= static_cast<std::uint64_t>(b & 0x7F) << (7 * i);
-    if (b < 0x80) {
-      *out = value;
-      return Fault::kNone;
-    }
-  }
-  if (p == limit) return Fault::kEof;
-  std::uint8_t last = *p++;
-  if (last > 1) return Fault::kVarintOverflow;
-  *out = value | (static_cast<std::uint64_t>(last) << 63);
-  return Fault::kNone;
-}
-
-inline Fault ReadFixed32(const std::uint8_t*& p, const std::uint8_t* limit, std::uint32_t* out) {
-  if (limit - p < 4) return Fault::kEof;
-  std::memcpy(out, p, 4);
-  if constexpr (std::endian::native == std::endian::big) *out = __builtin_bswap32(*out);
-  p += 4;
-  return Fault::kNone;
-}
-
-inline Fault ReadFixed64(const std::uint8_t*& p, const std::uint8_t* limit, std::uint64_t* out) {
-  if (limit - p < 8) return Fault::kEof;
-  std::memcpy(out, p, 8);
-  if constexpr (std::endian::native == std::endian::big) *out = __builtin_bswap64(*out);
-  p += 8;
-  return Fault::kNone;
-}
-
-// A length prefix and the bytes it announces, which must end before `limit`.
-inline Fault ReadLength(const std::uint8_t*& p, const std::uint8_t* limit, std::size_t* len) {
-  std::uint64_t n;
-  if (p != limit && *p < 0x80) {
-    n = *p++;
-  } else if (Fault f = ReadVarint(p, limit, &n); f != Fault::kNone) {
-    return f;
-  }
-  if (n > static_cast<std::uint64_t>(limit - p)) return Fault::kEof;
-  *len = static_cast<std::size_t>(n);
-  return Fault::kNone;
 }
 
 inline std::int32_t ZigZag32(std::uint32_t v) {
@@ -268,11 +195,7 @@ Fault Decoder::Run(const std::uint8_t* p, const std::uint8_t* end, Message& root
     }
 
     std::uint64_t tag;
-    if (*p < 0x80) {
-      tag = *p++;
-    } else if (Fault e = ReadVarint(p, f.limit, &tag); e != Fault::kNone) {
-      return e;
-    }
+    if (Fault e = ReadVarint(p, f.limit, &tag); e != Fault::kNone) return e;
     const std::uint64_t number = tag >> 3;
     const int wire_type = static_cast<int>(tag & 7);
     if (number == 0 || number > (f.msg != nullptr ? kMaxFieldNumber : kMaxGroupFieldNumber))
@@ -306,7 +229,9 @@ Fault Decoder::PushMessage(const FieldInfo& fi, const std::uint8_t* limit, std::
   // than the one set replaces it (the runtime clears the oneof first).
   Message* sub = fi.repeated ? f.reflection->AddMessage(f.msg, fi.field) : f.reflection->MutableMessage(f.msg, fi.field);
   const FieldTable* table = &tables_.Sub(fi);
-  stack_.push_back(Frame{limit, sub, sub->GetReflection(), table, nullptr, end_group});
+  // Every message made through one field of one type is of one class.
+  if (fi.sub_reflection == nullptr) fi.sub_reflection = sub->GetReflection();
+  stack_.push_back(Frame{limit, sub, fi.sub_reflection, table, nullptr, end_group});
   return Fault::kNone;
 }
 
@@ -344,11 +269,7 @@ Fault Decoder::ReadField(const FieldInfo& fi, const std::uint8_t*& p) {
     case FieldKind::kBool:
     case FieldKind::kEnum: {
       std::uint64_t v;
-      if (p != f.limit && *p < 0x80) {
-        v = *p++;
-      } else if (Fault e = ReadVarint(p, f.limit, &v); e != Fault::kNone) {
-        return e;
-      }
+      if (Fault e = ReadVarint(p, f.limit, &v); e != Fault::kNone) return e;
       StoreVarint(fi, f.msg, f.reflection, v);
       return Fault::kNone;
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <google/protobuf/descriptor.h>
+#include <google/protobuf/message.h>
 
 namespace proto::internal {
 
@@ -47,6 +48,8 @@ struct FieldInfo {
   bool is_map = false;
   // Table of the field's message type, filled on first use by TableCache.
   mutable const FieldTable* sub = nullptr;
+  // Reflection of the messages the decoder made through this field.
+  mutable const google::protobuf::Reflection* sub_reflection = nullptr;
 };
 
 struct FieldTable {

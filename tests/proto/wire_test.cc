@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "demo/demo.pb.h"
 #include "proto/build_bit.h"
@@ -314,9 +315,16 @@ TEST(WireDecode, BoundsNestedGroupsInsideMessages) {
 }
 
 TEST(WireDecode, BoundsRecursiveMessages) {
-  // Inner.child nested 100,000 times: 2A 80 .. (length) per level.
+  // Inner.child nested 100,000 times: tag 2A and the length of the rest, per
+  // level, the innermost child empty.
+  constexpr int kLevels = 100000;
+  std::vector<std::size_t> body(kLevels, 0);  // body[i]: length inside level i
+  for (int i = kLevels - 2; i >= 0; --i) body[i] = 1 + wiretest::Varint(body[i + 1]).size() + body[i + 1];
   std::string s;
-  for (int i = 0; i < 100000; ++i) s = LengthDelimited(0x2A, s);
+  for (int i = 0; i < kLevels; ++i) {
+    s.push_back('\x2A');
+    s += wiretest::Varint(body[i]);
+  }
   demo::test::Inner inner;
   base::Result<void> r = proto::DecodeBinary(s, inner);
   ASSERT_FALSE(r);

@@ -1,0 +1,90 @@
+// The low-level pieces of the Protocol Buffers wire format that the decoder
+// and the encoder's UTF-8 scan share: wire types, field number limits and the
+// bounded readers of varints, fixed-width values and length prefixes.
+// Internal to proto/wire.
+#ifndef PROTO_INTERNAL_WIRE_FORMAT_H_
+#define PROTO_INTERNAL_WIRE_FORMAT_H_
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace proto::internal {
+
+// What stopped a reader; the decoder turns these into its error texts.
+enum class Fault {
+  kNone,
+  kEof,
+  kInvalidUtf8,
+  kVarintOverflow,
+  kInvalidFieldNumber,
+  kReservedWireType,
+  kMismatchedEndGroup,
+  kTooDeep,
+};
+
+inline constexpr int kVarint = 0;
+inline constexpr int kFixed64 = 1;
+inline constexpr int kLengthDelimited = 2;
+inline constexpr int kStartGroup = 3;
+inline constexpr int kEndGroup = 4;
+inline constexpr int kFixed32 = 5;
+
+// Field numbers: a message's fields go up to 2^29 - 1; inside a group the
+// wire format allows up to 2^31 - 1.
+inline constexpr std::uint64_t kMaxFieldNumber = (std::uint64_t{1} << 29) - 1;
+inline constexpr std::uint64_t kMaxGroupFieldNumber = (std::uint64_t{1} << 31) - 1;
+
+// A varint of at most 10 bytes, ending before `limit`. Longer forms than
+// needed are accepted; the tenth byte may only be 0 or 1 (bit 63).
+inline Fault ReadVarint(const std::uint8_t*& p, const std::uint8_t* limit, std::uint64_t* out) {
+  if (p != limit && *p < 0x80) {
+    *out = *p++;
+    return Fault::kNone;
+  }
+  std::uint64_t value = 0;
+  for (int i = 0; i < 9; ++i) {
+    if (p == limit) return Fault::kEof;
+    std::uint8_t b = *p++;
+    value |= static_cast<std::uint64_t>(b & 0x7F) << (7 * i);
+    if (b < 0x80) {
+      *out = value;
+      return Fault::kNone;
+    }
+  }
+  if (p == limit) return Fault::kEof;
+  std::uint8_t last = *p++;
+  if (last > 1) return Fault::kVarintOverflow;
+  *out = value | (static_cast<std::uint64_t>(last) << 63);
+  return Fault::kNone;
+}
+
+inline Fault ReadFixed32(const std::uint8_t*& p, const std::uint8_t* limit, std::uint32_t* out) {
+  if (limit - p < 4) return Fault::kEof;
+  std::memcpy(out, p, 4);
+  if constexpr (std::endian::native == std::endian::big) *out = __builtin_bswap32(*out);
+  p += 4;
+  return Fault::kNone;
+}
+
+inline Fault ReadFixed64(const std::uint8_t*& p, const std::uint8_t* limit, std::uint64_t* out) {
+  if (limit - p < 8) return Fault::kEof;
+  std::memcpy(out, p, 8);
+  if constexpr (std::endian::native == std::endian::big) *out = __builtin_bswap64(*out);
+  p += 8;
+  return Fault::kNone;
+}
+
+// A length prefix, whose bytes must all lie before `limit`.
+inline Fault ReadLength(const std::uint8_t*& p, const std::uint8_t* limit, std::size_t* len) {
+  std::uint64_t n;
+  if (Fault f = ReadVarint(p, limit, &n); f != Fault::kNone) return f;
+  if (n > static_cast<std::uint64_t>(limit - p)) return Fault::kEof;
+  *len = static_cast<std::size_t>(n);
+  return Fault::kNone;
+}
+
+}  // namespace proto::internal
+
+#endif  // PROTO_INTERNAL_WIRE_FORMAT_H_

@@ -1,0 +1,104 @@
+#include "proto/internal/wire_scan.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "base/utf8.h"
+#include "proto/internal/wire_format.h"
+#include "proto/internal/wire_table.h"
+
+namespace proto::internal {
+namespace {
+
+// One level of the scan: a message ended by its length (end_group 0) or by
+// its end marker, or a group of unknown data (no table).
+struct Level {
+  const std::uint8_t* limit;
+  const FieldTable* table;
+  std::uint64_t end_group;
+};
+
+}  // namespace
+
+// The bytes come from the runtime's serializer, so they are well-formed; the
+// readers are bounded all the same and the scan stops at anything it cannot
+// read. A record in unknown data with the number and wire type of a string
+// field is checked too: it would read back as that field. The levels are kept
+// on the heap, so no nesting can exhaust the stack.
+bool EncodedStringsValid(std::string_view bytes, const google::protobuf::Descriptor* type) {
+  TableCache tables;
+  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  std::vector<Level> stack;
+  stack.push_back({p + bytes.size(), &tables.Get(type), 0});
+  for (;;) {
+    const Level& level = stack.back();
+    if (p == level.limit) {
+      if (stack.size() == 1) return true;
+      stack.pop_back();
+      continue;
+    }
+    std::uint64_t tag;
+    if (ReadVarint(p, level.limit, &tag) != Fault::kNone) return true;
+    const std::uint64_t number = tag >> 3;
+    const int wire_type = static_cast<int>(tag & 7);
+    if (wire_type == kEndGroup) {
+      if (stack.size() == 1 || number != level.end_group) return true;
+      stack.pop_back();
+      continue;
+    }
+    if (level.table != nullptr) {
+      const FieldInfo* fi = level.table->Find(number);
+      if (fi != nullptr && wire_type == fi->wire_type) {
+        if (fi->kind == FieldKind::kString) {
+          std::size_t len;
+          if (ReadLength(p, level.limit, &len) != Fault::kNone) return true;
+          if (!base::IsValidUtf8(std::string_view(reinterpret_cast<const char*>(p), len))) return false;
+          p += len;
+          continue;
+        }
+        if (fi->kind == FieldKind::kMessage) {
+          std::size_t len;
+          if (ReadLength(p, level.limit, &len) != Fault::kNone) return true;
+          stack.push_back({p + len, &tables.Sub(*fi), 0});
+          continue;
+        }
+        if (fi->kind == FieldKind::kGroup) {
+          stack.push_back({level.limit, &tables.Sub(*fi), number});
+          continue;
+        }
+      }
+    }
+    Fault fault = Fault::kNone;
+    switch (wire_type) {
+      case kVarint: {
+        std::uint64_t v;
+        fault = ReadVarint(p, level.limit, &v);
+        break;
+      }
+      case kFixed64: {
+        std::uint64_t v;
+        fault = ReadFixed64(p, level.limit, &v);
+        break;
+      }
+      case kLengthDelimited: {
+        std::size_t len;
+        fault = ReadLength(p, level.limit, &len);
+        if (fault == Fault::kNone) p += len;
+        break;
+      }
+      case kStartGroup:
+        stack.push_back({level.limit, nullptr, number});
+        break;
+      case kFixed32: {
+        std::uint32_t v;
+        fault = ReadFixed32(p, level.limit, &v);
+        break;
+      }
+      default:
+        return true;
+    }
+    if (fault != Fault::kNone) return true;
+  }
+}
+
+}  // namespace proto::internal
