@@ -11,11 +11,15 @@
 
 namespace json2yaml {
 
-// YAML text for the one JSON text in `buf`, or the reader's error.
+// YAML text for the one JSON text in `buf` (white space around it allowed),
+// or the generic JSON reader's error (json/reader.h) and no text.
 base::Result<std::string> JSON2Yaml(std::string_view buf);
 
-// Rebuilds text-keyed mappings as any-keyed ones and visits lists; writes
-// "j2yConvert : Unmatched type <nil>" to standard error for each null.
+// Rebuilds every text-keyed mapping as an any-keyed one, visiting lists and
+// mapping values; booleans, doubles and texts stay as they are. Every other
+// kind stays too, after the line "j2yConvert : Unmatched type %v\n" on fd 2,
+// %v being "<nil>" for null (the only such kind the JSON reader gives), else
+// "std::int64_t", "std::uint64_t", "tree::Time" or "tree::AnyMap".
 tree::Value j2yConvert(tree::Value i);
 
 }  // namespace json2yaml

@@ -91,5 +91,60 @@ TEST(Y2jConvert, LeavesMappingsWhoseKeysCannotAllBecomeDistinctTexts) {
   }
 }
 
+TEST(Yaml2JSON, WritesJsonOfTheFirstDocument) {
+  struct Case {
+    std::string_view name, yaml, json;
+  };
+  constexpr Case cases[] = {
+      {"members sorted by bytes", "b: 1\na: 2\nB: 3\n", R"({"B":3,"a":2,"b":1})"},
+      {"empty stream", "", "null"},
+      {"comments only", "# a\n\n  # b\n", "null"},
+      {"document marker only", "---\n", "null"},
+      {"document without content", "--- # x\n...\n", "null"},
+      {"two documents", "abc: first\n---\nabc: second\n", R"({"abc":"first"})"},
+      {"JSON text as flow YAML", R"({"def":{"member1":"m","member3":[{"name":"n","valid":true}]},"abc":"x"})",
+       R"({"abc":"x","def":{"member1":"m","member3":[{"name":"n","valid":true}]}})"},
+      {"numbers", "[8080.0, 1e3, 0x1F90, 010, 1e+06, -0.0, 18446744073709551615, 1.5e-7]",
+       "[8080,1000,8080,8,1000000,-0,18446744073709551615,1.5e-7]"},
+      {"timestamps", "[2001-12-14, 2001-12-14 21:59:43.10, 2001-12-14t21:59:43.10-05:00]",
+       R"(["2001-12-14T00:00:00Z","2001-12-14T21:59:43.1Z","2001-12-14T21:59:43.1-05:00"])"},
+      {"texts", "[yes, \"123\", '<&>', \"\\u2028\\t\", ~]", R"(["yes","123","\u003c\u0026\u003e","\u2028\t",null])"},
+      {"top-level merge", "base: &b {x: 1}\n<<: *b\ny: 2\n", R"({"base":{"x":1},"x":1,"y":2})"},
+      {"top-level keys that are not text", "1: a\ntrue: b\n~: c\n1.5: d\n2001-12-14: e\n",
+       R"({"1":"a","1.5":"d","2001-12-14T00:00:00Z":"e","null":"c","true":"b"})"},
+      {"mappings in a top-level list", "- 1: a\n- {b: {c: d}}\n", R"([{"1":"a"},{"b":{"c":"d"}}])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::Result<std::string> got = Yaml2JSON(c.yaml);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(*got, c.json);
+  }
+}
+
+TEST(Yaml2JSON, PassesErrorsOn) {
+  struct Case {
+    std::string_view name, yaml, error;
+  };
+  constexpr Case cases[] = {
+      {"infinity", "port: .inf\n", "json: unsupported value: +Inf"},
+      {"negative infinity", "[-.inf]", "json: unsupported value: -Inf"},
+      {"nan", "a: {b: .nan}\n", "json: unsupported value: NaN"},
+      {"merge below a text-keyed mapping", "base: &b {x: 1}\ndef:\n    <<: *b\n",
+       "json: unsupported type: tree::AnyMap"},
+      {"number key below a text-keyed mapping", "def:\n    1: x\n", "json: unsupported type: tree::AnyMap"},
+      // Distinct as written, so the reader keeps both; both name the key 1.
+      {"keys 01 and \"1\" at the top", "01: a\n\"1\": b\n", "json: unsupported type: tree::AnyMap"},
+      {"duplicate key", "abc: 1\nabc: 2\n",
+       "yaml: unmarshal errors:\n  line 2: mapping key \"abc\" already defined at line 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::Result<std::string> got = Yaml2JSON(c.yaml);
+    ASSERT_FALSE(got) << *got;
+    EXPECT_EQ(got.error().text(), c.error);
+  }
+}
+
 }  // namespace
 }  // namespace yaml2json
