@@ -16,6 +16,7 @@
 #include "base/result.h"
 #include "tree/dump.h"
 #include "tree/value.h"
+#include "yaml/reader.h"
 #include "yaml/resolver.h"
 
 namespace yaml {
@@ -210,12 +211,21 @@ std::string Escaped(std::string_view s) {
   return out;
 }
 
-// Writes `v`, reads the text back with libyaml, and expects the same tree.
-void ExpectReadsBack(const Value& v) {
+// Writes `v`, reads the text back with libyaml's events and (unless the tree
+// holds what the converter's own reader refuses: keys that are collections,
+// or keys whose written texts collide) with that reader, and expects the same
+// tree from both.
+enum class Readers { kBoth, kLibyamlOnly };
+void ExpectReadsBack(const Value& v, Readers readers = Readers::kBoth) {
   const std::string text = Write(v);
+  const std::string want = tree::Dump(Normalize(v));
   base::Result<Value> back = ReadBack(text);
   ASSERT_TRUE(back) << back.error() << "\n" << Escaped(text);
-  EXPECT_EQ(tree::Dump(Normalize(*back)), tree::Dump(Normalize(v))) << Escaped(text);
+  EXPECT_EQ(tree::Dump(Normalize(*back)), want) << Escaped(text);
+  if (readers == Readers::kLibyamlOnly) return;
+  base::Result<Value> read = Read(text);
+  ASSERT_TRUE(read) << read.error() << "\n" << Escaped(text);
+  EXPECT_EQ(tree::Dump(Normalize(*read)), want) << Escaped(text);
 }
 
 // ---------------------------------------------------------------------------
@@ -250,6 +260,7 @@ struct LayoutCase {
   std::string_view name;
   Value tree;
   std::string yaml;
+  Readers readers = Readers::kBoth;
 };
 
 TEST(YamlWriter, LaysOutCollections) {
@@ -274,7 +285,7 @@ TEST(YamlWriter, LaysOutCollections) {
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Write(c.tree), c.yaml);
-    ExpectReadsBack(c.tree);
+    ExpectReadsBack(c.tree, c.readers);
   }
 }
 
@@ -328,7 +339,8 @@ TEST(YamlWriter, SortsKeysOfOtherKindsByTheirText) {
       {Text("3"), "t"},
   });
   EXPECT_EQ(Write(m), "1.5: d\n3: c\n\"3\": t\nb: e\nnull: a\ntrue: b\n");
-  ExpectReadsBack(m);
+  // Duplicates by their written text for the converter's reader: 3 and "3".
+  ExpectReadsBack(m, Readers::kLibyamlOnly);
 }
 
 TEST(YamlWriter, QuotesTheMergeKey) {
@@ -353,15 +365,16 @@ TEST(YamlWriter, WritesExplicitKeys) {
       {"first in an item mapping", Items({Map({{"a\nb", 1.0}, {"c", 2.0}})}),
        "- ? |-\n    a\n    b\n  : 1\n  c: 2\n"},
       {"with the indicator, keys in column 2", Items({Map({{" a\nb", 1.0}})}), "- ? |4-\n       a\n      b\n  : 1\n"},
-      {"a list as key", AnyMapOf({{Items({1.0, 2.0}), "v"}}), "?\n    - 1\n    - 2\n: v\n"},
+      // Collections as keys: YAML, but not for the converter's reader.
+      {"a list as key", AnyMapOf({{Items({1.0, 2.0}), "v"}}), "?\n    - 1\n    - 2\n: v\n", Readers::kLibyamlOnly},
       {"a mapping as key, a list as value", AnyMapOf({{Map({{"a", 1.0}}), Items({"x"})}}),
-       "?\n    a: 1\n:\n    - x\n"},
-      {"an empty list as key", AnyMapOf({{Items({}), "v"}}), "? []\n: v\n"},
+       "?\n    a: 1\n:\n    - x\n", Readers::kLibyamlOnly},
+      {"an empty list as key", AnyMapOf({{Items({}), "v"}}), "? []\n: v\n", Readers::kLibyamlOnly},
   };
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Write(c.tree), c.yaml);
-    ExpectReadsBack(c.tree);
+    ExpectReadsBack(c.tree, c.readers);
   }
 }
 
@@ -605,7 +618,7 @@ TEST(YamlWriter, PlacesLiteralBlockLines) {
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Write(c.tree), c.yaml);
-    ExpectReadsBack(c.tree);
+    ExpectReadsBack(c.tree, c.readers);
   }
 }
 
@@ -638,7 +651,7 @@ TEST(YamlWriter, ReadsBackTrickyTextsEverywhere) {
     ExpectReadsBack(Map({{s, t}, {"z", Items({t, Items({t})})}}));
     ExpectReadsBack(Map({{"d", Map({{"l", Items({Map({{s, t}, {"a", t}}), t})}, {s, Map({{s, t}})}})}}));
     ExpectReadsBack(Items({Map({{s, Items({t})}}), Items({Items({Map({{"k", t}, {s, t}})})})}));
-    ExpectReadsBack(AnyMapOf({{Items({t}), Map({{s, t}})}, {Map({{s, t}}), t}}));
+    ExpectReadsBack(AnyMapOf({{Items({t}), Map({{s, t}})}, {Map({{s, t}}), t}}), Readers::kLibyamlOnly);
   }
 }
 
