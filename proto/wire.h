@@ -1,6 +1,6 @@
 // The Protocol Buffers binary wire form over the runtime's Reflection: a
 // decoder of our own (exact acceptance rules and error texts) and an encoder
-// that checks UTF-8 and then lets the runtime's serializer write the bytes.
+// that lets the runtime's serializer write the bytes and checks UTF-8.
 // Works on any google::protobuf::Message.
 #ifndef PROTO_WIRE_H_
 #define PROTO_WIRE_H_
@@ -14,11 +14,21 @@
 
 namespace proto {
 
-// Clears `msg`, then reads `data` into it. On failure `msg` holds what was
-// read before the fault.
+// Clears `msg`, then reads `data` into it: a singular field takes the last
+// value, a list grows, a message read twice is merged, a oneof member other
+// than the one set replaces it; records the message does not take as fields
+// go to its unknown fields. Fails with "unexpected EOF", "string field
+// contains invalid UTF-8", or ErrorPrefix() followed by "variable length
+// integer overflow", "invalid field number", "cannot parse reserved wire
+// type", "mismatching end group marker" or "exceeded maximum recursion depth"
+// (more than 10,000 levels of messages and groups). On failure `msg` holds
+// what was read before the fault.
 base::Result<void> DecodeBinary(std::string_view data, google::protobuf::Message& msg);
 
-// The wire bytes of `msg`; fails with "string field contains invalid UTF-8".
+// The wire bytes of `msg` (fields by number, then its unknown fields); fails
+// with "string field contains invalid UTF-8", or with ErrorPrefix() and
+// "message too large to encode" at 2 GiB and beyond. Fills the size caches of
+// every message in the tree.
 base::Result<std::string> EncodeBinary(const google::protobuf::Message& msg);
 
 }  // namespace proto

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <google/protobuf/unknown_field_set.h>
@@ -162,6 +163,47 @@ void DropReplacedMapEntries(Message* msg, const Reflection* r, const FieldTable&
   }
 }
 
+// True when a message of `type`, at any depth, can hold a map field.
+bool MayHoldMaps(const google::protobuf::Descriptor* type) {
+  std::vector<const google::protobuf::Descriptor*> todo{type};
+  std::unordered_set<const google::protobuf::Descriptor*> seen{type};
+  while (!todo.empty()) {
+    const google::protobuf::Descriptor* d = todo.back();
+    todo.pop_back();
+    for (int i = 0; i < d->field_count(); ++i) {
+      const FieldDescriptor* fd = d->field(i);
+      if (fd->is_map()) return true;
+      if (const google::protobuf::Descriptor* sub = fd->message_type(); sub && seen.insert(sub).second)
+        todo.push_back(sub);
+    }
+  }
+  return false;
+}
+
+// Runs DropReplacedMapEntries over every message of the tree once, after the
+// whole input is read: doing it as each message ends would cost a pass over
+// a map for every record merged into its message.
+void DropReplacedMapEntriesEverywhere(Message& root, TableCache& tables) {
+  std::vector<Message*> todo{&root};
+  while (!todo.empty()) {
+    Message* msg = todo.back();
+    todo.pop_back();
+    const Reflection* r = msg->GetReflection();
+    const FieldTable& table = tables.Get(msg->GetDescriptor());
+    if (table.has_maps) DropReplacedMapEntries(msg, r, table);
+    for (std::uint32_t i : table.string_or_message) {
+      const FieldInfo& fi = table.fields[i];
+      if (fi.kind != FieldKind::kMessage && fi.kind != FieldKind::kGroup) continue;
+      if (!fi.repeated) {
+        if (r->HasField(*msg, fi.field)) todo.push_back(r->MutableMessage(msg, fi.field));
+        continue;
+      }
+      const int n = r->FieldSize(*msg, fi.field);
+      for (int k = 0; k < n; ++k) todo.push_back(r->MutableRepeatedMessage(msg, fi.field, k));
+    }
+  }
+}
+
 class Decoder {
  public:
   Fault Run(const std::uint8_t* p, const std::uint8_t* end, Message& root);
@@ -171,11 +213,6 @@ class Decoder {
   Fault ReadPacked(const FieldInfo& fi, const std::uint8_t*& p);
   Fault ReadUnknown(std::uint64_t number, int wire_type, const std::uint8_t*& p);
   Fault PushMessage(const FieldInfo& fi, const std::uint8_t* limit, std::uint32_t end_group);
-  void Pop() {
-    const Frame& f = stack_.back();
-    if (f.msg != nullptr && f.table->has_maps) DropReplacedMapEntries(f.msg, f.reflection, *f.table);
-    stack_.pop_back();
-  }
 
   TableCache tables_;
   std::vector<Frame> stack_;
@@ -188,9 +225,11 @@ Fault Decoder::Run(const std::uint8_t* p, const std::uint8_t* end, Message& root
     Frame& f = stack_.back();
     if (p == f.limit) {
       if (f.end_group != 0) return Fault::kEof;  // the bytes end before the group's end marker
-      const bool done = stack_.size() == 1;
-      Pop();
-      if (done) return Fault::kNone;
+      if (stack_.size() == 1) {
+        if (MayHoldMaps(root.GetDescriptor())) DropReplacedMapEntriesEverywhere(root, tables_);
+        return Fault::kNone;
+      }
+      stack_.pop_back();
       continue;
     }
 
@@ -202,7 +241,7 @@ Fault Decoder::Run(const std::uint8_t* p, const std::uint8_t* end, Message& root
       return Fault::kInvalidFieldNumber;
     if (wire_type == kEndGroup) {
       if (number != f.end_group) return Fault::kMismatchedEndGroup;
-      Pop();
+      stack_.pop_back();
       continue;
     }
 

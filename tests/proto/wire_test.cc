@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <google/protobuf/descriptor.pb.h>
+#include <google/protobuf/dynamic_message.h>
 #include <google/protobuf/text_format.h>
 #include <google/protobuf/unknown_field_set.h>
 #include <google/protobuf/util/message_differencer.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -436,6 +439,18 @@ TEST(WireEncode, RejectsInvalidUtf8AtAnyDepth) {
   }
 }
 
+// The check runs on the written bytes: an unknown record that would read back
+// as a string field is checked like one; other unknown bytes are not.
+TEST(WireEncode, ChecksUnknownRecordsThatReadBackAsStrings) {
+  foo::bar::A a;
+  a.GetReflection()->MutableUnknownFields(&a)->AddLengthDelimited(19, "\xFF");
+  EXPECT_TRUE(proto::EncodeBinary(a));
+  a.GetReflection()->MutableUnknownFields(&a)->AddLengthDelimited(2, "\xFF");
+  base::Result<std::string> out = proto::EncodeBinary(a);
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().text(), "string field contains invalid UTF-8");
+}
+
 TEST(WireEncode, WalksDeepMessagesWithoutRecursion) {
   // The encoder's UTF-8 walk keeps its levels on the heap: a deep chain of
   // Inner.child is checked to its bottom. 10,000 levels are within the
@@ -477,6 +492,64 @@ TEST(WireDecode, ReadsOtherKindsLikeTheRuntime) {
     diff.ReportDifferencesToString(&report);
     EXPECT_TRUE(diff.Compare(got, want)) << report;
     EXPECT_EQ(ToHex(*proto::EncodeBinary(got)), ToHex(want.SerializeAsString()));
+  }
+}
+
+TEST(WireDecode, KeepsTheLastMapEntryOfEachKey) {
+  std::string in;
+  for (int i = 0; i < 30000; ++i) {
+    demo::test::Unsupported one;
+    (*one.mutable_dict())[std::string(1, static_cast<char>('a' + i % 3))] = std::to_string(i);
+    in += one.SerializeAsString();
+  }
+  demo::test::Unsupported got;
+  ASSERT_TRUE(proto::DecodeBinary(in, got));
+  const google::protobuf::FieldDescriptor* dict = got.GetDescriptor()->FindFieldByName("dict");
+  EXPECT_EQ(got.GetReflection()->FieldSize(got, dict), 3);
+  EXPECT_EQ(got.dict().at("a"), "29997");
+  EXPECT_EQ(got.dict().at("b"), "29998");
+  EXPECT_EQ(got.dict().at("c"), "29999");
+}
+
+// Groups as fields and closed enums exist only in proto2 schemas: one is built
+// at run time and read through a dynamic message, against the runtime's parse.
+TEST(WireDecode, ReadsProto2GroupsAndClosedEnumsLikeTheRuntime) {
+  google::protobuf::FileDescriptorProto file = FromText<google::protobuf::FileDescriptorProto>(R"(
+      name: "groups.proto" package: "gt" syntax: "proto2"
+      message_type {
+        name: "M"
+        field { name: "g" number: 1 label: LABEL_OPTIONAL type: TYPE_GROUP type_name: ".gt.M.G" }
+        field { name: "rg" number: 2 label: LABEL_REPEATED type: TYPE_GROUP type_name: ".gt.M.RG" }
+        field { name: "e" number: 3 label: LABEL_OPTIONAL type: TYPE_ENUM type_name: ".gt.E" }
+        field { name: "re" number: 4 label: LABEL_REPEATED type: TYPE_ENUM type_name: ".gt.E" options { packed: true } }
+        nested_type { name: "G" field { name: "a" number: 5 label: LABEL_OPTIONAL type: TYPE_INT32 } }
+        nested_type { name: "RG" field { name: "b" number: 6 label: LABEL_OPTIONAL type: TYPE_STRING } }
+      }
+      enum_type { name: "E" value { name: "ZERO" number: 0 } value { name: "ONE" number: 1 } })");
+  google::protobuf::DescriptorPool pool;
+  const google::protobuf::FileDescriptor* fd = pool.BuildFile(file);
+  ASSERT_NE(fd, nullptr);
+  google::protobuf::DynamicMessageFactory factory(&pool);
+  const Message* prototype = factory.GetPrototype(fd->FindMessageTypeByName("M"));
+
+  // g {a: 5} twice (merged), rg twice, e 1 then 7 (not in E), re packed [1, 7, 0].
+  const std::string in = FromHex("0B 28 05 0C 0B 28 06 9B 01 9C 01 0C 13 32 01 78 14 13 14 18 01 18 07 22 03 01 07 00");
+  std::unique_ptr<Message> want(prototype->New()), got(prototype->New());
+  ASSERT_TRUE(want->ParseFromString(in));
+  base::Result<void> r = proto::DecodeBinary(in, *got);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(MessageDifferencer::Equals(*got, *want)) << got->ShortDebugString() << " / " << want->ShortDebugString();
+  EXPECT_EQ(ToHex(*proto::EncodeBinary(*got)), ToHex(want->SerializeAsString()));
+
+  // A proto2 string is checked as well: every string field must be UTF-8.
+  for (auto [bad, error] : {std::pair<std::string_view, std::string>{"0B 28 05 14", std::string(proto::ErrorPrefix()) +
+                                                                                      "mismatching end group marker"},
+                            {"0B 28 05", "unexpected EOF"},
+                            {"13 32 01 FF 14", "string field contains invalid UTF-8"}}) {
+    SCOPED_TRACE(bad);
+    r = proto::DecodeBinary(FromHex(bad), *got);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), error);
   }
 }
 
