@@ -139,7 +139,11 @@ class Cache {
 const JsonField* JsonMessage::Find(std::string_view name) const {
   if (!names.empty() || json_index.empty()) {
     for (const auto& [n, i] : names) {
-      if (n == name) return &fields[i];
+      // Names are short: a plain loop beats a call to memcmp.
+      if (n.size() != name.size()) continue;
+      std::size_t k = 0;
+      while (k < n.size() && n[k] == name[k]) ++k;
+      if (k == n.size()) return &fields[i];
     }
     return nullptr;
   }

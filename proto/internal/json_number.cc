@@ -11,6 +11,19 @@ inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool ParseJsonInt32(std::string_view s, std::int32_t* out) {
   const std::size_t n = s.size();
+  // The common form first: an optional minus and up to nine digits, no
+  // leading zero, so no overflow is possible.
+  {
+    std::size_t i = (n > 0 && s[0] == '-') ? 1 : 0;
+    if (n > i && n - i <= 9 && s[i] >= '1' && s[i] <= '9') {
+      std::int32_t v = 0;
+      for (; i < n && IsDigit(s[i]); ++i) v = v * 10 + (s[i] - '0');
+      if (i == n) {
+        *out = s[0] == '-' ? -v : v;
+        return true;
+      }
+    }
+  }
   std::size_t i = 0;
   const bool negative = i < n && s[i] == '-';
   if (negative) ++i;

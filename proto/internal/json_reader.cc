@@ -41,9 +41,8 @@ class SeenSet {
 
 // One message being read: what its object has had so far, and where it hangs.
 struct Frame {
-  Frame(const JsonMessage* t, Message* m, const JsonField* v)
-      : table(t), msg(m), refl(m->GetReflection()), via(v),
-        fields(static_cast<int>(t->fields.size())), oneofs(t->oneof_count) {}
+  Frame(const JsonMessage* t, Message* m, const Reflection* r, const JsonField* v)
+      : table(t), msg(m), refl(r), via(v), fields(static_cast<int>(t->fields.size())), oneofs(t->oneof_count) {}
 
   const JsonMessage* table;
   Message* msg;
@@ -52,6 +51,9 @@ struct Frame {
   const JsonField* via;
   SeenSet fields;
   SeenSet oneofs;
+  // The reflection of the elements of the message list being read: they all
+  // come from AddMessage on one field, so they share their class.
+  const Reflection* element_refl = nullptr;
 };
 
 // The reader keeps the open messages on an explicit stack, so nesting costs
@@ -69,7 +71,7 @@ class Reader {
     }
     if (t.special_form) return Unsupported(tok.offset, t);
     stack_.reserve(16);
-    stack_.emplace_back(&t, &m, nullptr);
+    stack_.emplace_back(&t, &m, m.GetReflection(), nullptr);
     if (!ReadObjects()) {
       DropIncomplete();
       return false;
@@ -99,6 +101,16 @@ class Reader {
           if (!ReadMember(tok, step)) return false;
           break;
         case Step::kAfterMember:
+          // The usual separators first, without a full token.
+          if (lex_.ConsumeIf(',')) {
+            if (!Next(tok)) return false;
+            step = Step::kMember;
+            break;
+          }
+          if (lex_.ConsumeIf('}')) {
+            step = Step::kClosed;
+            break;
+          }
           if (!Next(tok)) return false;
           if (tok.kind == TokenKind::kEndObject) {
             step = Step::kClosed;
@@ -113,7 +125,9 @@ class Reader {
           if (tok.kind != TokenKind::kBeginObject) return UnexpectedToken(tok);
           Frame& f = stack_.back();
           if (!CanOpen(*element_field_, tok.offset)) return false;
-          stack_.emplace_back(element_field_->message, f.refl->AddMessage(f.msg, element_field_->fd), element_field_);
+          Message* e = f.refl->AddMessage(f.msg, element_field_->fd);
+          if (f.element_refl == nullptr) f.element_refl = e->GetReflection();
+          stack_.emplace_back(element_field_->message, e, f.element_refl, element_field_);
           if (!Next(tok)) return false;
           step = tok.kind == TokenKind::kEndObject ? Step::kClosed : Step::kMember;
           break;
@@ -123,6 +137,16 @@ class Reader {
           stack_.pop_back();
           if (stack_.empty()) return true;
           if (!via->repeated) {
+            step = Step::kAfterMember;
+            break;
+          }
+          if (lex_.ConsumeIf(',')) {
+            if (!Next(tok)) return false;
+            element_field_ = via;
+            step = Step::kElement;
+            break;
+          }
+          if (lex_.ConsumeIf(']')) {
             step = Step::kAfterMember;
             break;
           }
@@ -151,8 +175,7 @@ class Reader {
     const std::string_view name = tok.raw;
     const std::size_t colon_at = lex_.SkipWhitespace();
     if (colon_at == lex_.input().size()) return UnexpectedEof();
-    if (lex_.input()[colon_at] != ':') return MissingColon(colon_at);
-    lex_.ConsumeIf(':');
+    if (!lex_.ConsumeIf(':')) return MissingColon(colon_at);
     // A name in square brackets would be an extension; none is declared.
     const bool extension = tok.text.size() >= 2 && tok.text.front() == '[' && tok.text.back() == ']';
     const JsonField* field = extension ? nullptr : f.table->Find(tok.text);
@@ -180,6 +203,7 @@ class Reader {
       if (tok.kind == TokenKind::kEndArray) return true;
       if (field->kind == JsonFieldKind::kMessage) {
         element_field_ = field;
+        f.element_refl = nullptr;
         step = Step::kElement;
         return true;
       }
@@ -188,7 +212,8 @@ class Reader {
     if (field->kind == JsonFieldKind::kMessage) {
       if (value.kind != TokenKind::kBeginObject) return UnexpectedToken(value);
       if (!CanOpen(*field, value.offset)) return false;
-      stack_.emplace_back(field->message, f.refl->MutableMessage(f.msg, field->fd), field);
+      Message* sub = f.refl->MutableMessage(f.msg, field->fd);
+      stack_.emplace_back(field->message, sub, sub->GetReflection(), field);
       if (!Next(tok)) return false;
       step = tok.kind == TokenKind::kEndObject ? Step::kClosed : Step::kMember;
       return true;
