@@ -201,9 +201,9 @@ time_size() {
     need_kib=$(calc "${seen_ratio[$d]:-$limit} * $in_bytes * 1.1 / 1024" 0)
     avail_kib=$(awk '/^MemAvailable:/ { print $2 }' /proc/meminfo)
     if ((need_kib > avail_kib / 2)); then
-      printf '  %-13s skipped: would need about %s GB (%sx the input), %s GB free\n' "$from -> $to" \
+      printf '  %-13s skipped: would need about %s GiB (%sx the input), %s GiB free\n' "$from -> $to" \
         "$(calc "$need_kib / 1048576" 1)" "${seen_ratio[$d]:-$limit}" "$(calc "$avail_kib / 1048576" 1)"
-      direction_unavailable "$d" "$size" "skipped: about $(calc "$need_kib / 1048576" 1) GB needed"
+      direction_unavailable "$d" "$size" "skipped: about $(calc "$need_kib / 1048576" 1) GiB needed"
       continue
     fi
     measure "$in" "$to" "$runs"
