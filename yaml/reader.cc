@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -74,7 +73,9 @@ class Parser {
 
 class Event {
  public:
-  Event() { std::memset(&e_, 0, sizeof e_); }
+  // yaml_parser_parse clears the whole event itself; until then only the
+  // type matters to yaml_event_delete.
+  Event() { e_.type = YAML_NO_EVENT; }
   ~Event() { yaml_event_delete(&e_); }
   Event(const Event&) = delete;
   Event& operator=(const Event&) = delete;
@@ -197,9 +198,28 @@ struct Anchor {
 
 struct Frame {
   enum class Type { kList, kMap, kSkip };
+
+  // Frames are reused from one collection to the next, so that their buffers
+  // keep their capacity: a typical record has many small mappings.
+  void Reset(Type t, bool map_event) {
+    type = t;
+    is_map = map_event;
+    list.clear();
+    if (t == Type::kList) list.reserve(list_hint);
+    map.Reset(t == Type::kMap);
+    expect_key = true;
+    collided = false;
+    key = tree::Value();
+    key_merge = false;
+    anchor.clear();
+    anchor_id = 0;
+    child_height = 0;
+  }
+
   Type type = Type::kList;
   bool is_map = false;  // for a skipped collection: what it was
   tree::List list;
+  std::size_t list_hint = 0;
   MapBuilder map;
   bool expect_key = true;
   bool collided = false;  // a duplicate key was found: read no further
@@ -284,8 +304,8 @@ class Reader {
   // Inside a mapping that stopped at a duplicate key, or in what it holds,
   // nodes are not read any more; only the keys of that mapping are checked.
   bool Skipping() const {
-    if (stack_.empty()) return false;
-    const Frame& f = stack_.back();
+    if (depth_ == 0) return false;
+    const Frame& f = frames_[depth_ - 1];
     return f.type == Frame::Type::kSkip || f.collided;
   }
 
@@ -411,7 +431,7 @@ class Reader {
     n.pos = e.start_mark.index;
     n.height = a.height;
     if (Skipping()) return Deliver(std::move(n));
-    if (stack_.size() + a.height > static_cast<std::size_t>(kMaxDepth))
+    if (depth_ + a.height > static_cast<std::size_t>(kMaxDepth))
       return Fail(std::string(kMaxDepthText) + std::to_string(kMaxDepth));
     // Counted before the copy is made, so a billion laughs stops while small.
     RETURN_IF_ERROR(Count(a.readings, true));
@@ -458,12 +478,12 @@ class Reader {
 
   base::Result<void> Open(const yaml_event_t& e, bool is_map, std::string_view anchor) {
     RETURN_IF_ERROR(Count(1, false));
-    if (stack_.size() >= static_cast<std::size_t>(kMaxDepth))
+    if (depth_ >= static_cast<std::size_t>(kMaxDepth))
       return Fail(std::string(kMaxDepthText) + std::to_string(kMaxDepth));
     const bool skip = Skipping();
-    Frame& f = stack_.emplace_back();
-    f.type = skip ? Frame::Type::kSkip : is_map ? Frame::Type::kMap : Frame::Type::kList;
-    f.is_map = is_map;
+    if (depth_ == frames_.size()) frames_.emplace_back();
+    Frame& f = frames_[depth_++];
+    f.Reset(skip ? Frame::Type::kSkip : is_map ? Frame::Type::kMap : Frame::Type::kList, is_map);
     f.readings_at_start = readings_ - 1;
     f.errors_mark = duplicates_.size();
     f.line = static_cast<std::uint32_t>(e.start_mark.line + 1);
@@ -478,15 +498,15 @@ class Reader {
   }
 
   base::Result<void> Close() {
-    Frame f = std::move(stack_.back());
-    stack_.pop_back();
+    // The frame stays in place, unused, while its node is delivered.
+    Frame& f = frames_[--depth_];
     Node n;
     n.collection = true;
     n.height = f.child_height + 1;
     n.line = f.line;
     n.pos = f.pos;
     if (f.type == Frame::Type::kList) {
-      n.value = tree::Value(std::move(f.list));
+      n.value = tree::Value(internal::TakeSized(f.list, &f.list_hint));
     } else if (f.type == Frame::Type::kMap && !f.collided) {
       n.value = f.map.Finish();
     } else {
@@ -523,11 +543,11 @@ class Reader {
 
   // Places a finished node into the collection on top of the stack.
   base::Result<void> Deliver(Node&& n) {
-    if (stack_.empty()) {
+    if (depth_ == 0) {
       root_ = std::move(n.value);
       return {};
     }
-    Frame& f = stack_.back();
+    Frame& f = frames_[depth_ - 1];
     f.child_height = std::max(f.child_height, n.height);
     switch (f.type) {
       case Frame::Type::kSkip:
@@ -595,7 +615,8 @@ class Reader {
   }
 
   std::string_view in_;
-  std::vector<Frame> stack_;
+  std::vector<Frame> frames_;  // frames_[0, depth_) are open
+  std::size_t depth_ = 0;
   tree::Value root_;
   std::unordered_map<std::string, Anchor> anchors_;
   std::uint64_t anchor_ids_ = 0;

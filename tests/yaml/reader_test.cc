@@ -241,7 +241,7 @@ TEST(YamlReader, AliasCopiesAreIndependent) {
   ASSERT_TRUE(got) << got.error();
   tree::TextMap& m = got->as_text_map();
   ASSERT_EQ(m.size(), 2u);
-  m[0].second.as_list().push_back(tree::Value(true));
+  m[0].second.as_list().emplace_back(true);
   EXPECT_EQ(tree::Dump(m[1].second), "list[int(1)]");
 }
 

@@ -216,8 +216,21 @@ void MapBuilder::MergeFrom(const tree::Value& from, std::vector<tree::Value>* di
 }
 
 tree::Value MapBuilder::Finish() {
-  if (any_keyed_) return tree::Value(std::move(any_));
-  return tree::Value(std::move(text_));
+  if (any_keyed_) return tree::Value(TakeSized(any_, &hint_));
+  return tree::Value(TakeSized(text_, &hint_));
+}
+
+void MapBuilder::Reset(bool reserve) {
+  text_.clear();
+  any_.clear();
+  if (reserve) text_.reserve(hint_);
+  any_keyed_ = false;
+  check_every_key_ = false;
+  if (entry_index_built_) entry_index_.Clear();
+  entry_index_built_ = false;
+  written_.clear();
+  if (written_index_built_) written_index_.Clear();
+  written_index_built_ = false;
 }
 
 }  // namespace yaml::internal

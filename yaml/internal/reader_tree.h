@@ -17,11 +17,29 @@ namespace yaml::internal {
 // A copy of `v` made with a work list rather than recursion.
 tree::Value DeepCopy(const tree::Value& v);
 
+// Frames are reused, and each collection starts with room for as many
+// elements as the last one in its place had (up to kMaxHint): records repeat
+// their shapes, so most collections take one allocation of the right size and
+// are moved out whole.
+inline constexpr std::size_t kMaxHint = 64;
+
+template <typename T>
+std::vector<T> TakeSized(std::vector<T>& building, std::size_t* hint) {
+  *hint = building.size() < kMaxHint ? building.size() : kMaxHint;
+  std::vector<T> out = std::move(building);
+  building = std::vector<T>();
+  return out;
+}
+
 // A set of entry indices in open addressing, keyed by hashes that the caller
 // computes; equality is the caller's too, so entries can live elsewhere.
 class IndexTable {
  public:
   void Insert(std::uint64_t hash, std::uint32_t index);
+  void Clear() {
+    slots_.clear();
+    size_ = 0;
+  }
 
   // Calls fn(index) for each index inserted with `hash`, oldest first, until
   // fn returns true; returns whether one did.
@@ -65,7 +83,8 @@ class MapBuilder {
   // key it collides with, in the order they were written.
   template <typename Fn>
   void AddWrittenKey(WrittenKey key, Fn on_collision) {
-    const std::uint64_t h = WrittenHash(key);
+    // Small mappings are searched in full; hashes only serve the index.
+    const std::uint64_t h = written_index_built_ ? WrittenHash(key) : 0;
     if (written_index_built_) {
       // The table returns equal-hash slots oldest first; collect them all.
       written_index_.Find(h, [&](std::uint32_t i) {
@@ -102,6 +121,9 @@ class MapBuilder {
   void MergeFrom(const tree::Value& from, std::vector<tree::Value>* discard);
 
   tree::Value Finish();
+  // Empties the builder for another mapping, with room for as many entries
+  // as the last one had when `reserve`.
+  void Reset(bool reserve);
 
  private:
   static constexpr std::size_t kLinearLimit = 8;
@@ -121,6 +143,7 @@ class MapBuilder {
   std::vector<WrittenKey> written_;
   IndexTable written_index_;
   bool written_index_built_ = false;
+  std::size_t hint_ = 0;
 };
 
 }  // namespace yaml::internal
