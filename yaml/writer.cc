@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -72,11 +73,27 @@ bool NeedsEscape(char32_t cp) {
   return cp < 0xA0 || cp == 0xFEFF || cp >= 0xFFFE || (cp >= 0xD800 && cp < 0xE000);
 }
 
+// True when none of the eight bytes at `p` matters to any rule: all are in
+// 0x21-0x7E and none is a colon.
+bool EightPlainBytes(const unsigned char* p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  const std::uint64_t below = (w - kOnes * 0x21) & ~w;  // a byte below 0x21
+  const std::uint64_t above = (w + kOnes) | w;          // a byte of 0x7F or more
+  const std::uint64_t x = w ^ (kOnes * ':');
+  const std::uint64_t colon = (x - kOnes) & ~x;
+  return ((below | above | colon) & kHigh) == 0;
+}
+
 TextScan Scan(std::string_view s) {
   TextScan t;
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
   for (std::size_t i = 0; i < n;) {
+    while (i + 8 <= n && EightPlainBytes(p + i)) i += 8;
+    if (i == n) break;
     const unsigned char c = p[i];
     if (c < 0x80) {
       if (const std::uint8_t cls = kAsciiClass[c]) {
@@ -155,17 +172,24 @@ bool IsBase60(std::string_view s) {
 // True when `s` written plain would not read back as the same text.
 bool PlainReadsAsOther(std::string_view s) {
   if (s.empty()) return true;
-  if (IsBoolWord(s) || IsBase60(s)) return true;
   // A plain scalar resolves to another kind only when it begins with one of
   // these characters, and the letter-led ones are all words of at most five
   // letters: asking the resolver about every other text would only cost time.
   switch (s[0]) {
-    case 'n': case 'N': case 't': case 'T': case 'f': case 'F':  // NOLINT
+    case 'y': case 'Y': case 'o': case 'O':  // NOLINT
+      return IsBoolWord(s);
+    case 'n': case 'N':  // NOLINT
+      if (IsBoolWord(s)) return true;
+      [[fallthrough]];
+    case 't': case 'T': case 'f': case 'F':  // NOLINT
       if (s.size() > 5) return false;
       break;
-    case '~': case '.': case '+': case '-':  // NOLINT
+    case '+': case '-':  // NOLINT
     case '0': case '1': case '2': case '3': case '4':  // NOLINT
     case '5': case '6': case '7': case '8': case '9':  // NOLINT
+      if (IsBase60(s)) return true;
+      break;
+    case '~': case '.':  // NOLINT
       break;
     default:
       return false;
@@ -363,6 +387,12 @@ void AppendDouble(std::string& out, double d) {
     out += d > 0 ? ".inf" : "-.inf";
     return;
   }
+  // Whole numbers below 10^6 (most of them in records) need no digit search.
+  if (d > -1e6 && d < 1e6 && d == static_cast<double>(static_cast<std::int32_t>(d)) && (d != 0 || !std::signbit(d))) {
+    char buf[12];
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, static_cast<std::int32_t>(d)).ptr);
+    return;
+  }
   char buf[40];
   char* end = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific).ptr;
   const char* e = std::find(buf, end, 'e');
@@ -455,6 +485,26 @@ void AppendScalarWord(std::string& out, const Value& v) {
     case Kind::kList: out += "[]"; return;
     case Kind::kTextMap:
     case Kind::kAnyMap: out += "{}"; return;
+  }
+}
+
+// Asks for the memory a value's text or entries live in: a large tree is
+// written faster when those reads overlap with other work.
+void Prefetch(const Value& v) {
+  switch (v.kind()) {
+    case Kind::kText: __builtin_prefetch(v.as_text().data()); break;
+    case Kind::kList: __builtin_prefetch(v.as_list().data()); break;
+    case Kind::kTextMap: __builtin_prefetch(v.as_text_map().data()); break;
+    case Kind::kAnyMap: __builtin_prefetch(v.as_any_map().data()); break;
+    default: break;
+  }
+}
+
+void PrefetchEntries(const Value& v) {
+  if (v.is(Kind::kAnyMap)) {
+    for (const auto& e : v.as_any_map()) Prefetch(e.second);
+  } else if (v.is(Kind::kTextMap)) {
+    for (const auto& e : v.as_text_map()) Prefetch(e.second);
   }
 }
 
@@ -581,6 +631,7 @@ void Writer::Open(const Value& v, Place place, std::uint32_t column) {
 // Appends the entry indices of `map` to order_, sorted by key.
 void Writer::SortEntries(const Value& map) {
   keys_.clear();
+  PrefetchEntries(map);  // read soon, after the sort
   if (map.is(Kind::kTextMap)) {
     const tree::TextMap& m = map.as_text_map();
     for (std::size_t i = 0; i < m.size(); ++i) {
@@ -642,7 +693,11 @@ void Writer::Step() {
   // Node and TextKey may open a collection, which moves the frames: f is not
   // used after them.
   if (f.node->is(Kind::kList)) {
-    const Value& item = f.node->as_list()[f.next++];
+    const tree::List& list = f.node->as_list();
+    // Two items ahead the item's own memory, one ahead what its entries hold.
+    if (f.next + 2 < f.size) Prefetch(list[f.next + 2]);
+    if (f.next + 1 < f.size) PrefetchEntries(list[f.next + 1]);
+    const Value& item = list[f.next++];
     out_ += '-';
     Node(item, Place::kItem, column);
     return;
