@@ -21,8 +21,8 @@ namespace {
 using tree::Value;
 using Kind = tree::Value::Kind;
 
-// Keys longer than this go in the explicit "? " form, as YAML 1.1 limits
-// implicit keys to 1024 characters and readers commonly to far fewer.
+// Longer keys go in the explicit "? " form, well inside the 1024 characters
+// that YAML allows an implicit key.
 constexpr std::size_t kMaxImplicitKeyBytes = 128;
 
 // Indentation step: a collection that is the value of an entry goes to the

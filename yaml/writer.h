@@ -11,10 +11,11 @@
 namespace yaml {
 
 // The YAML text of `v`: one document without markers, in UTF-8 with line
-// feeds, ending with a line feed, with mappings sorted by key. Every kind of
-// the tree is written so that it reads back as the same value: a text that is
-// not valid UTF-8 as a !!binary scalar, a key that is a collection in the
-// explicit "? " form. Never fails; the tree's depth costs heap, not stack.
+// feeds, ending with a line feed, block style, mappings sorted by key. What is
+// written reads back as `v` (a whole-number double as the integer of the same
+// value); a text that is not valid UTF-8 goes as a !!binary scalar of its
+// bytes, and a key that is a collection in the explicit "? " form. Never
+// fails; the tree's depth costs heap, not stack.
 std::string Write(const tree::Value& v);
 
 }  // namespace yaml
