@@ -11,15 +11,6 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-// Byte classes for the string scanner: 0 plain ASCII, 1 needs a closer look
-// (quotation mark, backslash, control character, non-ASCII lead byte).
-constexpr std::array<std::uint8_t, 256> MakeStringClass() {
-  std::array<std::uint8_t, 256> t{};
-  for (int c = 0; c < 256; ++c) t[c] = (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) ? 1 : 0;
-  return t;
-}
-constexpr std::array<std::uint8_t, 256> kStringClass = MakeStringClass();
-
 constexpr std::array<bool, 256> MakeNonDelimiter() {
   std::array<bool, 256> t{};
   for (int c = 0; c < 256; ++c) {
@@ -30,7 +21,6 @@ constexpr std::array<bool, 256> MakeNonDelimiter() {
 }
 constexpr std::array<bool, 256> kNonDelimiter = MakeNonDelimiter();
 
-inline bool IsSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 inline bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 int HexValue(unsigned char c) {
@@ -175,21 +165,6 @@ LineColumn Locate(std::string_view input, std::size_t offset) {
   }
   lc.column = chars + 1;
   return lc;
-}
-
-std::size_t Lexer::SkipWhitespace() {
-  const std::size_t n = input_.size();
-  while (pos_ < n && IsSpace(static_cast<unsigned char>(input_[pos_]))) ++pos_;
-  return pos_;
-}
-
-bool Lexer::ConsumeIf(char c) {
-  SkipWhitespace();
-  if (pos_ < input_.size() && input_[pos_] == c) {
-    ++pos_;
-    return true;
-  }
-  return false;
 }
 
 bool Lexer::Fail(ErrorKind kind, std::size_t offset, std::string detail) {

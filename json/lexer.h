@@ -140,12 +140,50 @@ class Lexer {
   // error() then describes; every later call fails the same way.
   bool Next(Token& tok);
 
+  // The same as Next, quicker when the token starts with `hint`: '"' (a
+  // string), '{' or '[', or '0' (a number: a digit or a minus sign); 0 for
+  // no hint. The reader knows what usually comes next; a wrong hint costs
+  // nothing.
+  bool Next(Token& tok, char hint) {
+    if (!ok()) return false;
+    SkipWhitespace();
+    if (hint != 0 && pos_ < input_.size()) {
+      const char c = input_[pos_];
+      if (hint == '0' ? ((c >= '0' && c <= '9') || c == '-') : c == hint) {
+        tok.offset = pos_;
+        tok.text = {};
+        if (hint == '"') return LexString(tok);
+        if (hint == '0') return LexNumber(tok);
+        tok.kind = hint == '{' ? TokenKind::kBeginObject : TokenKind::kBeginArray;
+        tok.raw = input_.substr(pos_, 1);
+        ++pos_;
+        return true;
+      }
+    }
+    return Next(tok);
+  }
+
   // Skips white space and returns the offset reached (the input size at the
   // end). The next token, if any, starts there.
-  std::size_t SkipWhitespace();
+  std::size_t SkipWhitespace() {
+    const std::size_t n = input_.size();
+    while (pos_ < n) {
+      const char c = input_[pos_];
+      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') break;
+      ++pos_;
+    }
+    return pos_;
+  }
 
   // Skips white space; when the next byte is `c`, consumes it and returns true.
-  bool ConsumeIf(char c);
+  bool ConsumeIf(char c) {
+    SkipWhitespace();
+    if (pos_ < input_.size() && input_[pos_] == c) {
+      ++pos_;
+      return true;
+    }
+    return false;
+  }
 
   bool ok() const { return error_.kind == ErrorKind::kNone; }
   const LexError& error() const { return error_; }

@@ -93,7 +93,7 @@ class Reader {
   // Reads from just after the top-level "{" through its "}".
   bool ReadObjects() {
     Token tok;
-    if (!Next(tok)) return false;
+    if (!Next(tok, '"')) return false;
     Step step = tok.kind == TokenKind::kEndObject ? Step::kClosed : Step::kMember;
     for (;;) {
       switch (step) {
@@ -103,7 +103,7 @@ class Reader {
         case Step::kAfterMember:
           // The usual separators first, without a full token.
           if (lex_.ConsumeIf(',')) {
-            if (!Next(tok)) return false;
+            if (!Next(tok, '"')) return false;
             step = Step::kMember;
             break;
           }
@@ -128,7 +128,7 @@ class Reader {
           Message* e = f.refl->AddMessage(f.msg, element_field_->fd);
           if (f.element_refl == nullptr) f.element_refl = e->GetReflection();
           stack_.emplace_back(element_field_->message, e, f.element_refl, element_field_);
-          if (!Next(tok)) return false;
+          if (!Next(tok, '"')) return false;
           step = tok.kind == TokenKind::kEndObject ? Step::kClosed : Step::kMember;
           break;
         }
@@ -141,7 +141,7 @@ class Reader {
             break;
           }
           if (lex_.ConsumeIf(',')) {
-            if (!Next(tok)) return false;
+            if (!Next(tok, '{')) return false;
             element_field_ = via;
             step = Step::kElement;
             break;
@@ -188,7 +188,7 @@ class Reader {
                           "field " + field->fd->full_name() + " has unsupported type " + field->unsupported);
     }
     Token value;
-    const bool lexed = lex_.Next(value);
+    const bool lexed = lex_.Next(value, field->repeated ? '[' : field->hint);
     step = Step::kAfterMember;
     if (lexed && value.kind == TokenKind::kNull) return true;
     // The oneof test comes before the value is looked at.
@@ -199,7 +199,7 @@ class Reader {
     if (!lexed) return LexFailure();
     if (field->repeated) {
       if (value.kind != TokenKind::kBeginArray) return UnexpectedToken(value);
-      if (!Next(tok)) return false;
+      if (!Next(tok, field->hint)) return false;
       if (tok.kind == TokenKind::kEndArray) return true;
       if (field->kind == JsonFieldKind::kMessage) {
         element_field_ = field;
@@ -214,7 +214,7 @@ class Reader {
       if (!CanOpen(*field, value.offset)) return false;
       Message* sub = f.refl->MutableMessage(f.msg, field->fd);
       stack_.emplace_back(field->message, sub, sub->GetReflection(), field);
-      if (!Next(tok)) return false;
+      if (!Next(tok, '"')) return false;
       step = tok.kind == TokenKind::kEndObject ? Step::kClosed : Step::kMember;
       return true;
     }
@@ -293,7 +293,7 @@ class Reader {
       if (!Next(tok)) return false;
       if (tok.kind == TokenKind::kEndArray) return true;
       if (tok.kind != TokenKind::kComma) return UnexpectedToken(tok);
-      if (!Next(tok)) return false;
+      if (!Next(tok, field.hint)) return false;
     }
   }
 
@@ -305,6 +305,7 @@ class Reader {
   }
 
   bool Next(Token& tok) { return lex_.Next(tok) || LexFailure(); }
+  bool Next(Token& tok, char hint) { return lex_.Next(tok, hint) || LexFailure(); }
 
   bool LexFailure() {
     const json::LexError& e = lex_.error();
