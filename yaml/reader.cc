@@ -41,7 +41,10 @@ constexpr std::string_view kTagPrefix = "tag:yaml.org,2002:";
 
 // Aliases may expand to a share of all node readings that falls from 0.99 up
 // to kShareFrom readings linearly to 0.10 at kShareTo and beyond, once a
-// document has more than kMinAliasReadings and kMinReadings.
+// document has more than kMinAliasReadings and kMinReadings. A scalar counts
+// one reading per started kReadingBytes of its text, so that aliases of one
+// long text cannot multiply memory unchecked either.
+constexpr std::uint64_t kReadingBytes = 64;
 constexpr std::uint64_t kMinAliasReadings = 100;
 constexpr std::uint64_t kMinReadings = 1000;
 constexpr std::uint64_t kShareFrom = 400'000;
@@ -325,8 +328,9 @@ class Reader {
   }
 
   base::Result<void> ReadScalar(const yaml_event_t& e) {
-    RETURN_IF_ERROR(Count(1, false));
     const auto& s = e.data.scalar;
+    const std::uint64_t weight = s.length > kReadingBytes ? (s.length + kReadingBytes - 1) / kReadingBytes : 1;
+    RETURN_IF_ERROR(Count(weight, false));
     Node n;
     n.text = std::string_view(reinterpret_cast<const char*>(s.value), s.length);
     n.line = static_cast<std::uint32_t>(e.start_mark.line + 1);
@@ -411,6 +415,7 @@ class Reader {
       a.open = false;
       a.reads_text = n.reads_text;
       a.scalar = n.value;
+      a.readings = weight;
       a.text = std::string(n.text);
     }
     return Deliver(std::move(n));

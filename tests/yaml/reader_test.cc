@@ -425,6 +425,17 @@ TEST(YamlReader, LimitsAliasing) {
   EXPECT_TRUE(tiny) << tiny.error();
 }
 
+// Long texts count by their length, so that few aliases of a long text cannot
+// multiply memory either: 900 copies of 64 KB would be 58 MB from 64 KB.
+TEST(YamlReader, LimitsAliasesOfLongTexts) {
+  const std::string text(65536, 'x');
+  base::Result<tree::Value> few = Read("a: &a " + text + "\nb: [" + Repeat("*a, ", 4) + "*a]\n");
+  EXPECT_TRUE(few) << few.error();
+  base::Result<tree::Value> many = Read("a: &a " + text + "\nb: [" + Repeat("*a, ", 899) + "*a]\n");
+  ASSERT_FALSE(many);
+  EXPECT_EQ(many.error().text(), "yaml: document contains excessive aliasing");
+}
+
 TEST(YamlReader, StopsABillionLaughs) {
   std::string doc = "a: &a [lol, lol, lol, lol, lol, lol, lol, lol, lol]\n";
   for (char c = 'b'; c <= 'z'; ++c) {
