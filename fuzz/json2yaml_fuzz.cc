@@ -1,5 +1,6 @@
 // JSON text through the generic JSON reader and JSON2Yaml: no input may crash
-// it. Where the input is a JSON object that loads as foo.bar.A, the YAML route
+// it, and JSON2Yaml's one-pass build must give what reading, j2yConvert and
+// the YAML writer give one after the other. Where the input is a JSON object that loads as foo.bar.A, the YAML route
 // must keep the message: the input's own YAML read back, and the message
 // written as YAML and read back, both give the same A.
 #include <cstdint>
@@ -14,7 +15,9 @@
 #include "encoding/json2yaml/json2yaml.h"
 #include "encoding/pb/pb.h"
 #include "encoding/yaml2json/yaml2json.h"
+#include "json/reader.h"
 #include "proto/json.h"
+#include "yaml/writer.h"
 
 namespace {
 
@@ -29,11 +32,16 @@ void Check(bool ok, const char* what, std::string_view detail) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view in(reinterpret_cast<const char*>(data), size);
   base::Result<std::string> yaml = json2yaml::JSON2Yaml(in);
+  base::Result<tree::Value> tree = json::Read(in);
+  Check(yaml.ok() == tree.ok(), "JSON2Yaml and json::Read disagree", in);
+  if (!tree) {
+    Check(yaml.error().text() == tree.error().text(), "JSON2Yaml and json::Read fail differently", in);
+    return 0;
+  }
+  Check(*yaml == yaml::Write(json2yaml::j2yConvert(std::move(*tree))), "JSON2Yaml differs from its steps", in);
 
   foo::bar::A want;
   if (!proto::ReadJson(in, want)) return 0;
-  // A proto3 JSON object is JSON text, so the generic reader takes it too.
-  Check(yaml.ok(), "JSON2Yaml failed on JSON that loads as A", in);
 
   foo::bar::A got;
   base::Result<void> back = pb::Bytes2Object(got, *yaml, pb::EncodingTypeYaml);

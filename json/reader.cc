@@ -19,6 +19,11 @@ constexpr char kOutOfRange[] = " is out of range";
 
 using Member = std::pair<std::string, tree::Value>;
 
+// From this many items or members on, a container that starts at the bottom
+// of its scratch stack takes over that stack's storage (its spare capacity is
+// mostly untouched pages) instead of copying out of it.
+constexpr std::size_t kHandOverSize = 4096;
+
 // True when `s` is a number that the lexer accepts, followed by nothing.
 bool IsCompleteNumber(std::string_view s) {
   Lexer lex(s);
@@ -63,9 +68,37 @@ bool Overflows(std::string_view num) {
   return order >= 0;
 }
 
+// Nulls in `v`, counted without recursion.
+std::size_t CountNulls(const tree::Value& v) {
+  std::size_t n = 0;
+  std::vector<const tree::Value*> todo{&v};
+  while (!todo.empty()) {
+    const tree::Value* at = todo.back();
+    todo.pop_back();
+    switch (at->kind()) {
+      case tree::Value::Kind::kNull:
+        ++n;
+        break;
+      case tree::Value::Kind::kList:
+        for (const tree::Value& e : at->as_list()) todo.push_back(&e);
+        break;
+      case tree::Value::Kind::kTextMap:
+        for (const auto& e : at->as_text_map()) todo.push_back(&e.second);
+        break;
+      case tree::Value::Kind::kAnyMap:
+        for (const auto& e : at->as_any_map()) todo.push_back(&e.second);
+        break;
+      default:
+        break;
+    }
+  }
+  return n;
+}
+
 class Reader {
  public:
-  explicit Reader(std::string_view text) : text_(text), lex_(text) {}
+  // With `nulls` set, objects are built any-keyed and nulls are counted.
+  Reader(std::string_view text, std::size_t* nulls) : text_(text), lex_(text), nulls_(nulls) {}
 
   base::Result<tree::Value> Run();
 
@@ -96,6 +129,7 @@ class Reader {
   std::vector<Frame> frames_;
   std::vector<tree::Value> items_;  // items of the open arrays, innermost last
   std::vector<Member> members_;     // members of the open objects, innermost last
+  std::size_t* nulls_;              // null: text-keyed objects, nothing counted
 };
 
 base::Error Reader::LexFailure() const {
@@ -123,6 +157,13 @@ base::Result<tree::Value> Reader::Number(const Token& tok) const {
 }
 
 tree::Value Reader::CloseArray(std::size_t start) {
+  if (start == 0 && items_.size() >= kHandOverSize) {
+    // A large outermost array takes the scratch storage itself rather than a
+    // copy of it, so its items are never held twice.
+    tree::List list = std::move(items_);
+    items_ = {};
+    return tree::Value(std::move(list));
+  }
   tree::List list(std::make_move_iterator(items_.begin() + static_cast<std::ptrdiff_t>(start)),
                   std::make_move_iterator(items_.end()));
   items_.resize(start);
@@ -157,7 +198,25 @@ tree::Value Reader::CloseObject(std::size_t start) {
         }
     }
   }
+  if (nulls_ != nullptr) {
+    // Text keys become text values, as j2yConvert makes them. The nulls of a
+    // dropped member are no longer in the tree, so they no longer count.
+    if (!drop.empty())
+      for (std::size_t i = 0; i < n; ++i)
+        if (drop[i]) *nulls_ -= CountNulls(first[i].second);
+    tree::AnyMap any;
+    any.reserve(drop.empty() ? n : static_cast<std::size_t>(std::count(drop.begin(), drop.end(), false)));
+    for (std::size_t i = 0; i < n; ++i)
+      if (drop.empty() || !drop[i]) any.emplace_back(tree::Value(std::move(first[i].first)), std::move(first[i].second));
+    members_.resize(start);
+    return tree::Value(std::move(any));
+  }
   tree::TextMap map;
+  if (drop.empty() && start == 0 && n >= kHandOverSize) {
+    map = std::move(members_);
+    members_ = {};
+    return tree::Value(std::move(map));
+  }
   if (drop.empty()) {
     map.assign(std::make_move_iterator(first), std::make_move_iterator(members_.end()));
   } else {
@@ -180,6 +239,7 @@ base::Result<tree::Value> Reader::Run() {
     switch (tok.kind) {
       case TokenKind::kNull:
         done = tree::Value();
+        if (nulls_ != nullptr) ++*nulls_;
         break;
       case TokenKind::kTrue:
         done = tree::Value(true);
@@ -206,7 +266,7 @@ base::Result<tree::Value> Reader::Run() {
         // An empty container closes at once; otherwise read its first entry.
         if (lex_.ConsumeIf(object ? '}' : ']')) {
           frames_.pop_back();
-          done = object ? tree::Value(tree::TextMap{}) : tree::Value(tree::List{});
+          done = !object ? tree::Value(tree::List{}) : nulls_ ? tree::Value(tree::AnyMap{}) : tree::Value(tree::TextMap{});
           break;
         }
         have_value = false;
@@ -259,6 +319,11 @@ base::Result<tree::Value> Reader::Run() {
 
 }  // namespace
 
-base::Result<tree::Value> Read(std::string_view text) { return Reader(text).Run(); }
+base::Result<tree::Value> Read(std::string_view text) { return Reader(text, nullptr).Run(); }
+
+base::Result<tree::Value> ReadAnyKeyed(std::string_view text, std::size_t* nulls) {
+  *nulls = 0;
+  return Reader(text, nulls).Run();
+}
 
 }  // namespace json

@@ -7,6 +7,7 @@
 #ifndef JSON_READER_H_
 #define JSON_READER_H_
 
+#include <cstddef>
 #include <string_view>
 
 #include "base/result.h"
@@ -26,6 +27,12 @@ inline constexpr int kMaxDepth = 10000;
 //   "number N is out of range at line L, column C" (beyond the double range;
 //   numbers too small for a double read as a zero of their sign)
 base::Result<tree::Value> Read(std::string_view text);
+
+// Read with every object built straight away as an any-keyed mapping whose
+// keys are text values, and the nulls counted into *nulls: the tree that
+// j2yConvert makes of Read's tree (less its diagnostic lines), without ever
+// holding both trees at once. JSON2Yaml's reader.
+base::Result<tree::Value> ReadAnyKeyed(std::string_view text, std::size_t* nulls);
 
 }  // namespace json
 

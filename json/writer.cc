@@ -36,12 +36,15 @@ void AppendInteger(std::string& out, T v) {
   out.append(buf, end);
 }
 
-// One open collection and the position of its next child. Members of a
-// text-keyed mapping are visited in key order through `sorted`.
+using Entry = std::pair<std::string, tree::Value>;
+
+// One open collection and the position of its next child. The members of a
+// text-keyed mapping are visited in key order through `order`, where the
+// mapping's pointers start at `base`; the open mappings share that stack.
 struct Frame {
   const tree::Value* v;
-  std::size_t next = 0;
-  std::vector<const std::pair<std::string, tree::Value>*> sorted;
+  std::size_t next;
+  std::size_t base;
 };
 
 }  // namespace
@@ -149,7 +152,8 @@ namespace {
 
 // Writes a scalar, or the opening bracket of a collection (pushing its
 // frame). Fails for the values JSON cannot hold.
-base::Result<void> Begin(std::string& out, const tree::Value& v, std::vector<Frame>& stack) {
+base::Result<void> Begin(std::string& out, const tree::Value& v, std::vector<Frame>& stack,
+                         std::vector<const Entry*>& order) {
   using Kind = tree::Value::Kind;
   switch (v.kind()) {
     case Kind::kNull:
@@ -181,17 +185,18 @@ base::Result<void> Begin(std::string& out, const tree::Value& v, std::vector<Fra
       return {};
     case Kind::kList:
       out.push_back('[');
-      stack.push_back(Frame{&v, 0, {}});
+      stack.push_back(Frame{&v, 0, 0});
       return {};
     case Kind::kTextMap: {
       out.push_back('{');
-      Frame f{&v, 0, {}};
-      const tree::TextMap& m = v.as_text_map();
-      f.sorted.reserve(m.size());
-      for (const auto& entry : m) f.sorted.push_back(&entry);
-      // std::string compares as unsigned bytes (char_traits<char>).
-      std::sort(f.sorted.begin(), f.sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
-      stack.push_back(std::move(f));
+      const std::size_t base = order.size();
+      for (const Entry& entry : v.as_text_map()) order.push_back(&entry);
+      // std::string compares as unsigned bytes (char_traits<char>). Readers
+      // mostly keep the order of the text, which is often sorted already.
+      auto less = [](const Entry* a, const Entry* b) { return a->first < b->first; };
+      auto first = order.begin() + static_cast<std::ptrdiff_t>(base);
+      if (!std::is_sorted(first, order.end(), less)) std::sort(first, order.end(), less);
+      stack.push_back(Frame{&v, 0, base});
       return {};
     }
     case Kind::kAnyMap:
@@ -205,7 +210,8 @@ base::Result<void> Begin(std::string& out, const tree::Value& v, std::vector<Fra
 base::Result<std::string> Write(const tree::Value& root) {
   std::string out;
   std::vector<Frame> stack;
-  RETURN_IF_ERROR(Begin(out, root, stack));
+  std::vector<const Entry*> order;
+  RETURN_IF_ERROR(Begin(out, root, stack, order));
   while (!stack.empty()) {
     Frame& f = stack.back();
     const tree::Value* child;
@@ -219,18 +225,19 @@ base::Result<std::string> Write(const tree::Value& root) {
       if (f.next > 0) out.push_back(',');
       child = &l[f.next++];
     } else {
-      if (f.next == f.sorted.size()) {
+      if (f.next == f.v->as_text_map().size()) {
         out.push_back('}');
+        order.resize(f.base);
         stack.pop_back();
         continue;
       }
       if (f.next > 0) out.push_back(',');
-      const auto* entry = f.sorted[f.next++];
+      const Entry* entry = order[f.base + f.next++];
       AppendString(out, entry->first);
       out.push_back(':');
       child = &entry->second;
     }
-    RETURN_IF_ERROR(Begin(out, *child, stack));  // may reallocate the stack: f is not used after this
+    RETURN_IF_ERROR(Begin(out, *child, stack, order));  // may reallocate the stacks: f is not used after this
   }
   return out;
 }

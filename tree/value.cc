@@ -16,22 +16,45 @@ bool IsNonEmptyCollection(const Value& v) {
   }
 }
 
-// Moves every non-empty collection directly inside `v` to `out`, leaving
-// empty ones behind, so destroying `v` afterwards recurses no further.
-void StealNested(Value& v, List& out) {
+// True when `v` is a collection holding a non-empty collection.
+bool HasNested(const Value& v) {
   switch (v.kind()) {
     case Value::Kind::kList:
-      for (Value& e : v.as_list())
-        if (IsNonEmptyCollection(e)) out.push_back(std::move(e));
+      for (const Value& e : v.as_list())
+        if (IsNonEmptyCollection(e)) return true;
+      return false;
+    case Value::Kind::kTextMap:
+      for (const auto& [k, e] : v.as_text_map())
+        if (IsNonEmptyCollection(e)) return true;
+      return false;
+    case Value::Kind::kAnyMap:
+      for (const auto& [k, e] : v.as_any_map())
+        if (IsNonEmptyCollection(k) || IsNonEmptyCollection(e)) return true;
+      return false;
+    default:
+      return false;
+  }
+}
+
+// Moves to `out` every value directly inside `v` that holds a non-empty
+// collection. The others (scalars, and collections of scalars only) are
+// destroyed with `v` one call level down, so a long list of small mappings
+// never lands on the work list.
+void StealNested(Value& v, List& out) {
+  auto take = [&out](Value& e) {
+    if (HasNested(e)) out.push_back(std::move(e));
+  };
+  switch (v.kind()) {
+    case Value::Kind::kList:
+      for (Value& e : v.as_list()) take(e);
       break;
     case Value::Kind::kTextMap:
-      for (auto& [k, e] : v.as_text_map())
-        if (IsNonEmptyCollection(e)) out.push_back(std::move(e));
+      for (auto& [k, e] : v.as_text_map()) take(e);
       break;
     case Value::Kind::kAnyMap:
       for (auto& [k, e] : v.as_any_map()) {
-        if (IsNonEmptyCollection(k)) out.push_back(std::move(k));
-        if (IsNonEmptyCollection(e)) out.push_back(std::move(e));
+        take(k);
+        take(e);
       }
       break;
     default:
@@ -41,26 +64,9 @@ void StealNested(Value& v, List& out) {
 
 }  // namespace
 
-bool Value::HasNestedCollection() const {
-  // Leaves (scalars, and collections of scalars only) are by far the most
-  // common: they take the plain destructor without any allocation.
-  switch (kind()) {
-    case Kind::kList:
-      for (const Value& e : as_list())
-        if (IsNonEmptyCollection(e)) return true;
-      return false;
-    case Kind::kTextMap:
-      for (const auto& [k, e] : as_text_map())
-        if (IsNonEmptyCollection(e)) return true;
-      return false;
-    case Kind::kAnyMap:
-      for (const auto& [k, e] : as_any_map())
-        if (IsNonEmptyCollection(k) || IsNonEmptyCollection(e)) return true;
-      return false;
-    default:
-      return false;
-  }
-}
+// Leaves (scalars, and collections of scalars only) are by far the most
+// common: they take the plain destructor without any allocation.
+bool Value::HasNestedCollection() const { return HasNested(*this); }
 
 void Value::ReleaseNested() noexcept {
   List pending;

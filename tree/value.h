@@ -5,6 +5,7 @@
 #ifndef TREE_VALUE_H_
 #define TREE_VALUE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -51,7 +52,7 @@ class Value {
   // Destruction walks nested collections with a work list instead of the
   // call stack, so a tree as deep as a reader allows cannot overflow it.
   ~Value() {
-    if (HasNestedCollection()) ReleaseNested();
+    if (v_.index() >= static_cast<std::size_t>(Kind::kList) && HasNestedCollection()) ReleaseNested();
   }
   Value(const Value&) = default;
   Value(Value&&) noexcept = default;

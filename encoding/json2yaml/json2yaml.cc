@@ -50,10 +50,15 @@ void WriteUnmatched(tree::Value::Kind kind) {
 }  // namespace
 
 base::Result<std::string> JSON2Yaml(std::string_view buf) {
-  base::Result<tree::Value> tree = json::Read(buf);
+  // The generic reader's tree taken through j2yConvert, built in one pass:
+  // holding the text-keyed tree and its any-keyed rebuild side by side would
+  // cost about twice the memory of either. The lines j2yConvert would write,
+  // one per null, follow the reading as they would follow the conversion.
+  std::size_t nulls = 0;
+  base::Result<tree::Value> tree = json::ReadAnyKeyed(buf, &nulls);
   if (!tree) return tree.error();
-  tree::Value converted = j2yConvert(std::move(*tree));
-  return yaml::Write(converted);
+  for (std::size_t k = 0; k < nulls; ++k) WriteUnmatched(tree::Value::Kind::kNull);
+  return yaml::Write(*tree);
 }
 
 tree::Value j2yConvert(tree::Value i) {

@@ -9,6 +9,7 @@
 
 #include "json/reader.h"
 #include "tree/dump.h"
+#include "yaml/writer.h"
 
 namespace json2yaml {
 namespace {
@@ -127,6 +128,29 @@ TEST(JSON2Yaml, WritesNullsAfterOneDiagnosticLineEach) {
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(*got, "a: null\nb:\n    - null\n");
   EXPECT_EQ(err, "j2yConvert : Unmatched type <nil>\nj2yConvert : Unmatched type <nil>\n");
+}
+
+// JSON2Yaml builds the converted tree in one pass; it must give what the
+// reader, j2yConvert and the writer give one after the other, lines included.
+TEST(JSON2Yaml, MatchesReadThenConvertThenWrite) {
+  constexpr std::string_view kInputs[] = {
+      "null",
+      "[]",
+      R"({"a":{"b":[null,{"c":null,"c":1}]},"":{},"d":[[],{}]})",
+      R"([{"k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,"k9":9,"k1":null}])",
+  };
+  for (std::string_view json : kInputs) {
+    SCOPED_TRACE(json);
+    base::Result<std::string> fused = base::Error("not run");
+    std::string fused_err = CaptureFd2([&] { fused = JSON2Yaml(json); });
+    base::Result<tree::Value> read = json::Read(json);
+    ASSERT_TRUE(read) << read.error();
+    tree::Value converted;
+    std::string err = CaptureFd2([&] { converted = j2yConvert(std::move(*read)); });
+    ASSERT_TRUE(fused) << fused.error();
+    EXPECT_EQ(*fused, yaml::Write(converted));
+    EXPECT_EQ(fused_err, err);
+  }
 }
 
 TEST(JSON2Yaml, PassesTheReadersErrorOn) {
