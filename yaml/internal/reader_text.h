@@ -12,7 +12,8 @@ namespace yaml::internal {
 
 // Decodes standard Base64 (RFC 4648 alphabet, '=' padding to a multiple of
 // four characters) into *out. Line feeds and carriage returns are skipped
-// wherever they stand. False for anything else.
+// wherever they stand, since !!binary data is commonly wrapped over the lines
+// of a literal block; spaces and every other character are errors.
 bool DecodeBase64(std::string_view in, std::string* out);
 
 // Appends `s` between double quotes with backslash escapes: \" \\ \a \b \f
