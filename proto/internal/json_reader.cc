@@ -1,6 +1,7 @@
 #include "proto/internal/json_reader.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,33 @@ using google::protobuf::Message;
 using google::protobuf::Reflection;
 using json::Token;
 using json::TokenKind;
+
+// Error texts. Each starts with ErrorPrefix(); a positioned one then has the
+// syntax form or none, "(line L:C): " and its message.
+constexpr std::string_view kSyntaxForm = "syntax error ";
+constexpr std::string_view kUnexpectedEof = "unexpected EOF";
+constexpr std::string_view kUnexpectedToken = "unexpected token ";   // the token as written
+constexpr std::string_view kInvalidColon = "invalid value :";        // a colon begins no value
+constexpr std::string_view kUnexpectedCharacter = "unexpected character ";  // the character, then:
+constexpr std::string_view kMissingColon = ", missing \":\" after field name";
+constexpr std::string_view kUnknownField = "unknown field ";         // the name as written
+constexpr std::string_view kDuplicateField = "duplicate field ";     // the name as written
+constexpr std::string_view kErrorParsing = "error parsing ";         // name, kOneof, oneof, kAlreadySet
+constexpr std::string_view kOneof = ", oneof ";
+constexpr std::string_view kAlreadySet = " is already set";
+constexpr std::string_view kInvalidValueFor = "invalid value for ";  // kind, kType, the value as written
+constexpr std::string_view kType = " type: ";
+constexpr std::string_view kTooDeep = "message nesting exceeds the limit of ";
+constexpr std::string_view kField = "field ";                        // full name, kUnsupportedType, type
+constexpr std::string_view kUnsupportedType = " has unsupported type ";
+constexpr std::string_view kMessageType = "message type ";           // full name, kNotSupported
+constexpr std::string_view kNotSupported = " is not supported";
+
+std::string Cat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view p : parts) out.append(p);
+  return out;
+}
 
 // Which fields (or oneofs) of one object already had a member.
 class SeenSet {
@@ -67,7 +95,7 @@ class Reader {
     if (!Next(tok)) return false;
     // An empty text gives the empty token at its end.
     if (tok.kind != TokenKind::kBeginObject) {
-      return tok.kind == TokenKind::kEnd ? SyntaxError(tok.offset, "unexpected token ") : UnexpectedToken(tok);
+      return tok.kind == TokenKind::kEnd ? SyntaxError(tok.offset, kUnexpectedToken) : UnexpectedToken(tok);
     }
     if (t.special_form) return Unsupported(tok.offset, t);
     stack_.reserve(16);
@@ -179,13 +207,12 @@ class Reader {
     // A name in square brackets would be an extension; none is declared.
     const bool extension = tok.text.size() >= 2 && tok.text.front() == '[' && tok.text.back() == ']';
     const JsonField* field = extension ? nullptr : f.table->Find(tok.text);
-    if (field == nullptr) return ContentError(name_at, "unknown field " + std::string(name));
+    if (field == nullptr) return ContentError(name_at, Cat({kUnknownField, name}));
     if (f.fields.TestAndSet(static_cast<int>(field - f.table->fields.data()))) {
-      return ContentError(name_at, "duplicate field " + std::string(name));
+      return ContentError(name_at, Cat({kDuplicateField, name}));
     }
     if (field->kind == JsonFieldKind::kUnsupported) {
-      return ContentError(name_at,
-                          "field " + field->fd->full_name() + " has unsupported type " + field->unsupported);
+      return ContentError(name_at, Cat({kField, field->fd->full_name(), kUnsupportedType, field->unsupported}));
     }
     Token value;
     const bool lexed = lex_.Next(value, field->repeated ? '[' : field->hint);
@@ -193,8 +220,8 @@ class Reader {
     if (lexed && value.kind == TokenKind::kNull) return true;
     // The oneof test comes before the value is looked at.
     if (field->oneof >= 0 && !field->repeated && f.oneofs.TestAndSet(field->oneof)) {
-      return ContentError(name_at, "error parsing " + std::string(name) + ", oneof " +
-                                       field->fd->containing_oneof()->full_name() + " is already set");
+      return ContentError(name_at,
+                          Cat({kErrorParsing, name, kOneof, field->fd->containing_oneof()->full_name(), kAlreadySet}));
     }
     if (!lexed) return LexFailure();
     if (field->repeated) {
@@ -224,7 +251,7 @@ class Reader {
   // Whether a message of `field` may open here.
   bool CanOpen(const JsonField& field, std::size_t at) {
     if (stack_.size() >= static_cast<std::size_t>(kJsonMaxDepth)) {
-      return ContentError(at, "message nesting exceeds the limit of " + std::to_string(kJsonMaxDepth));
+      return ContentError(at, Cat({kTooDeep, std::to_string(kJsonMaxDepth)}));
     }
     if (field.message->special_form) return Unsupported(at, *field.message);
     return true;
@@ -317,8 +344,8 @@ class Reader {
   bool UnexpectedToken(const Token& tok) {
     if (tok.kind == TokenKind::kEnd) return UnexpectedEof();
     // A colon begins no value.
-    if (tok.kind == TokenKind::kColon) return SyntaxError(tok.offset, "invalid value :");
-    return SyntaxError(tok.offset, "unexpected token " + std::string(tok.raw));
+    if (tok.kind == TokenKind::kColon) return SyntaxError(tok.offset, kInvalidColon);
+    return SyntaxError(tok.offset, Cat({kUnexpectedToken, tok.raw}));
   }
 
   // A value token of the wrong JSON kind for a scalar field; a token that
@@ -332,27 +359,26 @@ class Reader {
       case TokenKind::kEnd:
         return UnexpectedToken(tok);
       default:
-        return ContentError(tok.offset, std::string("invalid value for ") + kind + " type: " + std::string(tok.raw));
+        return ContentError(tok.offset, Cat({kInvalidValueFor, kind, kType, tok.raw}));
     }
   }
 
   bool MissingColon(std::size_t at) {
     char32_t cp;
     std::size_t n = base::DecodeUtf8(lex_.input(), at, &cp);
-    const std::string c(lex_.input().substr(at, n == 0 ? 1 : n));
-    return SyntaxError(at, "unexpected character " + c + ", missing \":\" after field name");
+    return SyntaxError(at, Cat({kUnexpectedCharacter, lex_.input().substr(at, n == 0 ? 1 : n), kMissingColon}));
   }
 
   bool Unsupported(std::size_t at, const JsonMessage& t) {
-    return ContentError(at, "message type " + t.descriptor->full_name() + " is not supported");
+    return ContentError(at, Cat({kMessageType, t.descriptor->full_name(), kNotSupported}));
   }
 
   bool UnexpectedEof() {
-    error_.assign(ErrorPrefix()).append("unexpected EOF");
+    error_.assign(ErrorPrefix()).append(kUnexpectedEof);
     return false;
   }
 
-  bool SyntaxError(std::size_t at, std::string_view message) { return Positioned("syntax error ", at, message); }
+  bool SyntaxError(std::size_t at, std::string_view message) { return Positioned(kSyntaxForm, at, message); }
   bool ContentError(std::size_t at, std::string_view message) { return Positioned("", at, message); }
 
   bool Positioned(std::string_view form, std::size_t at, std::string_view message) {

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "json/lexer.h"
@@ -18,6 +19,15 @@ namespace {
 using google::protobuf::FieldDescriptor;
 using google::protobuf::Message;
 using google::protobuf::Reflection;
+
+// Error texts, each behind ErrorPrefix().
+constexpr std::string_view kField = "field ";                          // full name, then one of:
+constexpr std::string_view kInvalidUtf8 = " contains invalid UTF-8";
+constexpr std::string_view kUnsupportedType = " has unsupported type ";  // and the type
+constexpr std::string_view kTooDeep = "message nesting exceeds the limit of ";  // limit, kAt, full name
+constexpr std::string_view kAt = " at ";
+constexpr std::string_view kMessageType = "message type ";             // full name, kNotSupported
+constexpr std::string_view kNotSupported = " is not supported";
 
 // Nesting beyond this is refused rather than risking the stack; the readers
 // of this program never build deeper messages.
@@ -243,8 +253,7 @@ class Writer {
  private:
   bool Open(const JsonMessage& t, const Message& m) {
     if (stack_.size() >= static_cast<std::size_t>(kMaxDepth)) {
-      return Fail("message nesting exceeds the limit of " + std::to_string(kMaxDepth) + " at " +
-                  t.descriptor->full_name());
+      return Fail({kTooDeep, std::to_string(kMaxDepth), kAt, t.descriptor->full_name()});
     }
     out_.Push('{');
     stack_.push_back(WriteFrame{&t, &m, m.GetReflection()});
@@ -348,7 +357,7 @@ class Writer {
 
   bool WriteString(const JsonField& f, const std::string& s) {
     if (AppendQuoted(out_, s)) return true;
-    return Fail("field " + f.fd->full_name() + " contains invalid UTF-8");
+    return Fail({kField, f.fd->full_name(), kInvalidUtf8});
   }
 
   void WriteInt(std::int32_t v) {
@@ -357,11 +366,12 @@ class Writer {
   }
 
   bool Unsupported(const JsonField& f) {
-    return Fail("field " + f.fd->full_name() + " has unsupported type " + f.unsupported);
+    return Fail({kField, f.fd->full_name(), kUnsupportedType, f.unsupported});
   }
 
-  bool Fail(const std::string& message) {
-    error_.assign(ErrorPrefix()).append(message);
+  bool Fail(std::initializer_list<std::string_view> parts) {
+    error_.assign(ErrorPrefix());
+    for (std::string_view p : parts) error_.append(p);
     return false;
   }
 
@@ -393,8 +403,8 @@ bool AppendJsonString(std::string& out, std::string_view s) {
 base::Result<std::string> WriteJsonMessage(const Message& msg) {
   const JsonMessage& table = JsonMessageFor(msg.GetDescriptor());
   if (table.special_form) {
-    return base::Error(std::string(ErrorPrefix()) + "message type " + table.descriptor->full_name() +
-                       " is not supported");
+    return base::Error(std::string(ErrorPrefix()).append(kMessageType).append(table.descriptor->full_name()).append(
+        kNotSupported));
   }
   Writer w(BuildBit() == 1);
   if (!w.Write(table, msg)) return base::Error(w.error());

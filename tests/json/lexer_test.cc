@@ -46,13 +46,14 @@ const char* KindName(TokenKind k) {
 }
 
 // All tokens as "kind@offset" (strings and numbers with their text), then
-// either "end" or "error@offset: message".
-std::string Dump(std::string_view input) {
+// either "end" or "error@offset: message". A hint, if given, goes with every
+// call; it must not change what comes out.
+std::string Dump(std::string_view input, int hint = -1) {
   Lexer lex(input);
   Token tok;
   std::string out;
   while (true) {
-    if (!lex.Next(tok)) {
+    if (!(hint < 0 ? lex.Next(tok) : lex.Next(tok, static_cast<char>(hint)))) {
       out.append("error@").append(std::to_string(lex.error().offset)).append(": ");
       out.append(lex.error().Message());
       return out;
@@ -146,6 +147,15 @@ TEST(JsonLexer, GivesTokensOrTheFirstError) {
   for (const LexCase& c : kLexCases) {
     SCOPED_TRACE(Escaped(c.input));
     EXPECT_EQ(Escaped(Dump(c.input)), Escaped(c.tokens));
+  }
+}
+
+TEST(JsonLexer, GivesTheSameTokensWhateverTheHint) {
+  for (const LexCase& c : kLexCases) {
+    SCOPED_TRACE(Escaped(c.input));
+    for (int hint : {0, int{'"'}, int{'{'}, int{'['}, int{'0'}}) {
+      EXPECT_EQ(Escaped(Dump(c.input, hint)), Escaped(c.tokens)) << hint;
+    }
   }
 }
 

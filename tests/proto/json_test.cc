@@ -13,6 +13,7 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
 #include <google/protobuf/text_format.h>
+#include <google/protobuf/timestamp.pb.h>
 #include <google/protobuf/util/json_util.h>
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
@@ -409,6 +410,18 @@ TEST_P(ProtoJson, RefusesUnsupportedKindsWhenWriting) {
   got = proto::WriteJson(u);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().text(), Want("{{PREFIX}}field demo.test.Unsupported.dict has unsupported type map"));
+}
+
+// Well-known types have JSON forms of their own, not supported yet: refused
+// rather than written as plain objects.
+TEST_P(ProtoJson, RefusesWellKnownTypes) {
+  google::protobuf::Timestamp ts;
+  base::Result<std::string> got = proto::WriteJson(ts);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().text(), Want("{{PREFIX}}message type google.protobuf.Timestamp is not supported"));
+  base::Result<void> read = proto::ReadJson(" {}", ts);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().text(), Want("{{PREFIX}}(line 1:2): message type google.protobuf.Timestamp is not supported"));
 }
 
 // Every character below U+0080, and a few above, through the writer.
