@@ -141,15 +141,17 @@ class Lexer {
   bool Next(Token& tok);
 
   // The same as Next, quicker when the token starts with `hint`: '"' (a
-  // string), '{' or '[', or '0' (a number: a digit or a minus sign); 0 for
-  // no hint. The reader knows what usually comes next; a wrong hint costs
+  // string), '{' or '[', or '0' (a number: a digit or a minus sign); any
+  // other hint, 0 say, is none. The reader knows what usually comes next; a wrong hint costs
   // nothing.
   bool Next(Token& tok, char hint) {
     if (!ok()) return false;
     SkipWhitespace();
     if (hint != 0 && pos_ < input_.size()) {
       const char c = input_[pos_];
-      if (hint == '0' ? ((c >= '0' && c <= '9') || c == '-') : c == hint) {
+      const bool hit = hint == '0' ? ((c >= '0' && c <= '9') || c == '-')
+                                   : c == hint && (hint == '"' || hint == '{' || hint == '[');
+      if (hit) {
         tok.offset = pos_;
         tok.text = {};
         if (hint == '"') return LexString(tok);
