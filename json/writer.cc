@@ -95,6 +95,9 @@ void AppendNumber(std::string& out, double d) {
   }
 }
 
+namespace {
+
+// `s` in quotation marks with its escapes.
 void AppendString(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
@@ -147,8 +150,6 @@ void AppendString(std::string& out, std::string_view s) {
   }
   out.push_back('"');
 }
-
-namespace {
 
 // Writes a scalar, or the opening bracket of a collection (pushing its
 // frame). Fails for the values JSON cannot hold.

@@ -10,7 +10,6 @@
 #define JSON_WRITER_H_
 
 #include <string>
-#include <string_view>
 
 #include "base/result.h"
 #include "tree/value.h"
@@ -26,9 +25,6 @@ base::Result<std::string> Write(const tree::Value& v);
 // The number form of the writer, for callers that need a double as JSON
 // would show it (the bridge names non-text keys with it). `d` must be finite.
 void AppendNumber(std::string& out, double d);
-
-// The string form of the writer: `s` in quotation marks with its escapes.
-void AppendString(std::string& out, std::string_view s);
 
 }  // namespace json
 
