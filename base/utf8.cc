@@ -62,8 +62,8 @@ bool IsValidUtf8(std::string_view s) {
       ++i;
       continue;
     }
-    char32_t cp;
-    std::size_t len = DecodeUtf8(s, i, &cp);
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    std::size_t len = Utf8SequenceLength(p + i, p + n);
     if (len == 0) return false;
     i += len;
   }

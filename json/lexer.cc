@@ -41,28 +41,6 @@ int Hex4(const char* p) {
   return v;
 }
 
-// Length of the well-formed UTF-8 sequence at p (lead byte >= 0x80), or 0.
-inline std::size_t Utf8Length(const unsigned char* p, const unsigned char* end) {
-  const unsigned char b0 = p[0];
-  const std::size_t left = static_cast<std::size_t>(end - p);
-  // Second-byte ranges exclude overlong forms, surrogates and values above
-  // U+10FFFF (RFC 3629, section 4).
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    return (left >= 2 && (p[1] & 0xC0) == 0x80) ? 2 : 0;
-  }
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (left < 3) return 0;
-    unsigned char lo = b0 == 0xE0 ? 0xA0 : 0x80, hi = b0 == 0xED ? 0x9F : 0xBF;
-    return (p[1] >= lo && p[1] <= hi && (p[2] & 0xC0) == 0x80) ? 3 : 0;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (left < 4) return 0;
-    unsigned char lo = b0 == 0xF0 ? 0x90 : 0x80, hi = b0 == 0xF4 ? 0x8F : 0xBF;
-    return (p[1] >= lo && p[1] <= hi && (p[2] & 0xC0) == 0x80 && (p[3] & 0xC0) == 0x80) ? 4 : 0;
-  }
-  return 0;
-}
-
 void AppendHex(std::string& out, std::uint32_t v, int digits) {
   for (int i = digits - 1; i >= 0; --i) out.push_back(kHexDigits[(v >> (4 * i)) & 0xF]);
 }
@@ -159,7 +137,7 @@ LineColumn Locate(std::string_view input, std::size_t offset) {
   const auto* end = reinterpret_cast<const unsigned char*>(input.data()) + offset;
   int chars = 0;
   while (p < end) {
-    std::size_t n = *p < 0x80 ? 1 : Utf8Length(p, end);
+    std::size_t n = *p < 0x80 ? 1 : base::Utf8SequenceLength(p, end);
     p += n == 0 ? 1 : n;
     ++chars;
   }
@@ -288,7 +266,7 @@ bool Lexer::LexString(Token& tok) {
       return true;
     }
     if (c >= 0x80) {
-      std::size_t len = Utf8Length(p, end);
+      std::size_t len = base::Utf8SequenceLength(p, end);
       if (len == 0) return Fail(ErrorKind::kInvalidUtf8, start);
       p += len;
       continue;
@@ -319,7 +297,7 @@ bool Lexer::LexStringSlow(Token& tok, std::size_t start, std::size_t plain_end) 
       return true;
     }
     if (c >= 0x80) {
-      std::size_t len = Utf8Length(p, end);
+      std::size_t len = base::Utf8SequenceLength(p, end);
       if (len == 0) return Fail(ErrorKind::kInvalidUtf8, start);
       buffer_.append(reinterpret_cast<const char*>(p), len);
       p += len;

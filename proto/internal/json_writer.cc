@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "base/utf8.h"
 #include "json/lexer.h"
 #include "proto/build_bit.h"
 #include "proto/internal/json_fields.h"
@@ -32,26 +33,6 @@ constexpr std::string_view kNotSupported = " is not supported";
 // Nesting beyond this is refused rather than risking the stack; the readers
 // of this program never build deeper messages.
 constexpr int kMaxDepth = 10000;
-
-// Length of the well-formed UTF-8 sequence at p (lead byte >= 0x80), or 0.
-inline std::size_t Utf8Length(const unsigned char* p, const unsigned char* end) {
-  const unsigned char b0 = p[0];
-  const std::size_t left = static_cast<std::size_t>(end - p);
-  // Second-byte ranges exclude overlong forms, surrogates and values above
-  // U+10FFFF (RFC 3629, section 4).
-  if (b0 >= 0xC2 && b0 <= 0xDF) return (left >= 2 && (p[1] & 0xC0) == 0x80) ? 2 : 0;
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (left < 3) return 0;
-    unsigned char lo = b0 == 0xE0 ? 0xA0 : 0x80, hi = b0 == 0xED ? 0x9F : 0xBF;
-    return (p[1] >= lo && p[1] <= hi && (p[2] & 0xC0) == 0x80) ? 3 : 0;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (left < 4) return 0;
-    unsigned char lo = b0 == 0xF0 ? 0x90 : 0x80, hi = b0 == 0xF4 ? 0x8F : 0xBF;
-    return (p[1] >= lo && p[1] <= hi && (p[2] & 0xC0) == 0x80 && (p[3] & 0xC0) == 0x80) ? 4 : 0;
-  }
-  return 0;
-}
 
 // The growing output: callers ask for room, write through the pointer and
 // commit, so the hot paths avoid a capacity check per byte.
@@ -136,7 +117,7 @@ char* EscapeRun(const unsigned char*& p, const unsigned char* limit, const unsig
     if (plain == 8) continue;
     const unsigned char c = *p;
     if (c >= 0x80) {
-      const std::size_t len = Utf8Length(p, end);
+      const std::size_t len = base::Utf8SequenceLength(p, end);
       if (len == 0) return nullptr;
       // A fixed-size copy where four bytes are there to read; the room allows it.
       if (end - p >= 4) {
