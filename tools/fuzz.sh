@@ -19,19 +19,22 @@ cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 fail=0
 for t in "${targets[@]}"; do
   scratch=$(mktemp -d)
+  mkdir -p "$scratch/corpus" "$scratch/findings"
   opts=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1)
   [ -f "fuzz/$t.dict" ] && opts+=(-dict="fuzz/$t.dict")
   corpus=()
   [ -d "fuzz/corpus/$t" ] && corpus+=("fuzz/corpus/$t")
   echo "== $t for ${seconds}s"
-  ASAN_OPTIONS=detect_leaks=1 "$build/fuzz/$t" "${opts[@]}" -artifact_prefix="$scratch/" "$scratch" "${corpus[@]}" \
-    > "$scratch.log" 2>&1 || true
-  grep -E 'stat::number_of_executed_units|ERROR|SUMMARY' "$scratch.log" || true
-  if ls "$scratch"/crash-* "$scratch"/leak-* "$scratch"/timeout-* "$scratch"/oom-* >/dev/null 2>&1; then
-    echo "$t: finding kept in $scratch (log $scratch.log)"
+  status=0
+  ASAN_OPTIONS=detect_leaks=1 "$build/fuzz/$t" "${opts[@]}" -artifact_prefix="$scratch/findings/" \
+    "$scratch/corpus" "${corpus[@]}" > "$scratch/log" 2>&1 || status=$?
+  grep -a -E 'stat::number_of_executed_units|ERROR|SUMMARY' "$scratch/log" || true
+  findings=("$scratch"/findings/*)
+  if [ "$status" -ne 0 ] || [ ${#findings[@]} -gt 0 ]; then
+    echo "$t: exit status $status, findings and log kept in $scratch"
     fail=1
   else
-    rm -rf "$scratch" "$scratch.log"
+    rm -rf "$scratch"
   fi
 done
 exit "$fail"
