@@ -95,10 +95,7 @@ void AppendNumber(std::string& out, double d) {
   }
 }
 
-namespace {
-
-// `s` in quotation marks with its escapes.
-void AppendString(std::string& out, std::string_view s) {
+void AppendText(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   std::size_t i = 0;
@@ -151,10 +148,7 @@ void AppendString(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
-// Writes a scalar, or the opening bracket of a collection (pushing its
-// frame). Fails for the values JSON cannot hold.
-base::Result<void> Begin(std::string& out, const tree::Value& v, std::vector<Frame>& stack,
-                         std::vector<const Entry*>& order) {
+base::Result<void> AppendScalar(std::string& out, const tree::Value& v) {
   using Kind = tree::Value::Kind;
   switch (v.kind()) {
     case Kind::kNull:
@@ -177,13 +171,29 @@ base::Result<void> Begin(std::string& out, const tree::Value& v, std::vector<Fra
       return {};
     }
     case Kind::kText:
-      AppendString(out, v.as_text());
+      AppendText(out, v.as_text());
       return {};
     case Kind::kTime:
       out.push_back('"');
       tree::AppendRfc3339(out, v.as_time());
       out.push_back('"');
       return {};
+    case Kind::kList:
+    case Kind::kTextMap:
+    case Kind::kAnyMap:
+      break;
+  }
+  return {};
+}
+
+namespace {
+
+// Writes a scalar, or the opening bracket of a collection (pushing its
+// frame). Fails for the values JSON cannot hold.
+base::Result<void> Begin(std::string& out, const tree::Value& v, std::vector<Frame>& stack,
+                         std::vector<const Entry*>& order) {
+  using Kind = tree::Value::Kind;
+  switch (v.kind()) {
     case Kind::kList:
       out.push_back('[');
       stack.push_back(Frame{&v, 0, 0});
@@ -202,8 +212,9 @@ base::Result<void> Begin(std::string& out, const tree::Value& v, std::vector<Fra
     }
     case Kind::kAnyMap:
       return base::Error(std::string(kUnsupportedType) + kAnyMapTypeName);
+    default:
+      return AppendScalar(out, v);
   }
-  return {};
 }
 
 }  // namespace
@@ -234,7 +245,7 @@ base::Result<std::string> Write(const tree::Value& root) {
       }
       if (f.next > 0) out.push_back(',');
       const Entry* entry = order[f.base + f.next++];
-      AppendString(out, entry->first);
+      AppendText(out, entry->first);
       out.push_back(':');
       child = &entry->second;
     }

@@ -10,6 +10,7 @@
 #define JSON_WRITER_H_
 
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 #include "tree/value.h"
@@ -25,6 +26,15 @@ base::Result<std::string> Write(const tree::Value& v);
 // The number form of the writer, for callers that need a double as JSON
 // would show it (the bridge names non-text keys with it). `d` must be finite.
 void AppendNumber(std::string& out, double d);
+
+// The writer's form of one scalar `v` (any kind but the collections),
+// appended to `out`; fails as Write does for a double that is not finite,
+// leaving `out` as it was. For callers that lay out the collections
+// themselves.
+base::Result<void> AppendScalar(std::string& out, const tree::Value& v);
+
+// The writer's form of a text: in quotation marks, with its escapes.
+void AppendText(std::string& out, std::string_view s);
 
 }  // namespace json
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "yaml/events.h"
 #include "yaml/internal/reader_text.h"
 #include "yaml/internal/reader_tree.h"
 #include "yaml/resolver.h"
@@ -56,41 +57,6 @@ base::Error Fail(std::string_view text) {
   std::string s(kPrefix);
   s += text;
   return base::Error(std::move(s));
-}
-
-class Parser {
- public:
-  Parser() { ok_ = yaml_parser_initialize(&p_) != 0; }
-  ~Parser() {
-    if (ok_) yaml_parser_delete(&p_);
-  }
-  Parser(const Parser&) = delete;
-  Parser& operator=(const Parser&) = delete;
-  bool ok() const { return ok_; }
-  yaml_parser_t* get() { return &p_; }
-
- private:
-  yaml_parser_t p_;
-  bool ok_;
-};
-
-class Event {
- public:
-  // yaml_parser_parse clears the whole event itself; until then only the
-  // type matters to yaml_event_delete.
-  Event() { e_.type = YAML_NO_EVENT; }
-  ~Event() { yaml_event_delete(&e_); }
-  Event(const Event&) = delete;
-  Event& operator=(const Event&) = delete;
-  yaml_event_t* get() { return &e_; }
-  const yaml_event_t& operator*() const { return e_; }
-
- private:
-  yaml_event_t e_;
-};
-
-std::string_view View(const yaml_char_t* s) {
-  return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
 }
 
 // The line (from 1) of byte `offset` of the raw input, for errors of
@@ -247,9 +213,8 @@ class Reader {
   explicit Reader(std::string_view in) : in_(in) {}
 
   base::Result<tree::Value> Run() {
-    Parser parser;
+    Parser parser(in_);
     if (!parser.ok()) return Fail(kNoMemory);
-    yaml_parser_set_input_string(parser.get(), reinterpret_cast<const unsigned char*>(in_.data()), in_.size());
     for (;;) {
       Event ev;
       if (!yaml_parser_parse(parser.get(), ev.get())) return SyntaxError(*parser.get(), in_);

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace yaml {
 namespace {
@@ -216,6 +217,11 @@ bool ParseFloat(std::string_view s, double* out) {
   return true;
 }
 
+bool Set(tree::Value* out, tree::Value v) {
+  *out = std::move(v);
+  return true;
+}
+
 // The tries for a text beginning with a digit or a sign, in their order.
 bool ResolveNumeric(std::string_view text, tree::Value* out) {
   tree::Time t;
@@ -254,49 +260,53 @@ bool ResolveNumeric(std::string_view text, tree::Value* out) {
 
 }  // namespace
 
-tree::Value ResolvePlain(std::string_view text) {
+bool ResolveNonText(std::string_view text, tree::Value* out) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
-  if (text.empty()) return tree::Value();
+  if (text.empty()) return Set(out, tree::Value());
   switch (text[0]) {
     case '~':
-      if (text.size() == 1) return tree::Value();
+      if (text.size() == 1) return Set(out, tree::Value());
       break;
     case 'n':
     case 'N':
-      if (text == "null" || text == "Null" || text == "NULL") return tree::Value();
+      if (text == "null" || text == "Null" || text == "NULL") return Set(out, tree::Value());
       break;
     case 't':
     case 'T':
-      if (text == "true" || text == "True" || text == "TRUE") return tree::Value(true);
+      if (text == "true" || text == "True" || text == "TRUE") return Set(out, tree::Value(true));
       break;
     case 'f':
     case 'F':
-      if (text == "false" || text == "False" || text == "FALSE") return tree::Value(false);
+      if (text == "false" || text == "False" || text == "FALSE") return Set(out, tree::Value(false));
       break;
     case '.':
-      if (text == ".inf" || text == ".Inf" || text == ".INF") return tree::Value(kInf);
+      if (text == ".inf" || text == ".Inf" || text == ".INF") return Set(out, tree::Value(kInf));
       if (text == ".nan" || text == ".NaN" || text == ".NAN")
-        return tree::Value(std::numeric_limits<double>::quiet_NaN());
+        return Set(out, tree::Value(std::numeric_limits<double>::quiet_NaN()));
       if (text.size() > 1 && IsDigit(text[1]) && MatchesFloat(text)) {
         double d = 0;
-        if (ParseFloat(text, &d)) return tree::Value(d);
+        if (ParseFloat(text, &d)) return Set(out, tree::Value(d));
       }
       break;
     case '+':
-      if (text == "+.inf" || text == "+.Inf" || text == "+.INF") return tree::Value(kInf);
+      if (text == "+.inf" || text == "+.Inf" || text == "+.INF") return Set(out, tree::Value(kInf));
       [[fallthrough]];
     case '-':
-      if (text == "-.inf" || text == "-.Inf" || text == "-.INF") return tree::Value(-kInf);
+      if (text == "-.inf" || text == "-.Inf" || text == "-.INF") return Set(out, tree::Value(-kInf));
       [[fallthrough]];
     case '0': case '1': case '2': case '3': case '4':  // NOLINT
-    case '5': case '6': case '7': case '8': case '9': {
-      tree::Value v;
-      if (ResolveNumeric(text, &v)) return v;
+    case '5': case '6': case '7': case '8': case '9':
+      if (ResolveNumeric(text, out)) return true;
       break;
-    }
     default:
       break;
   }
+  return false;
+}
+
+tree::Value ResolvePlain(std::string_view text) {
+  tree::Value v;
+  if (ResolveNonText(text, &v)) return v;
   return tree::Value(std::string(text));
 }
 

@@ -16,6 +16,11 @@ namespace yaml {
 // (see IsMergeKey).
 tree::Value ResolvePlain(std::string_view text);
 
+// ResolvePlain for texts that resolve to something other than text: sets *out
+// and returns true. Returns false, leaving *out alone, when `text` resolves
+// to itself, so that callers needing no copy of the text make none.
+bool ResolveNonText(std::string_view text, tree::Value* out);
+
 // True for the plain scalar "<<", which merges when it stands as a key.
 inline bool IsMergeKey(std::string_view text) { return text == "<<"; }
 

@@ -194,7 +194,8 @@ bool PlainReadsAsOther(std::string_view s) {
     default:
       return false;
   }
-  return !ResolvePlain(s).is(Kind::kText);
+  tree::Value resolved;
+  return ResolveNonText(s, &resolved);
 }
 
 // Whether a text can stand plain in a block collection, where indicators,

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "encoding/yaml2json/internal/direct.h"
 #include "json/writer.h"
 #include "tree/time_format.h"
 #include "yaml/reader.h"
@@ -74,6 +75,10 @@ std::optional<std::vector<std::string>> KeyTexts(const tree::AnyMap& m) {
 }  // namespace
 
 base::Result<std::string> Yaml2JSON(std::string_view buf) {
+  // Records rarely use anchors, tags or non-text keys: those take the direct
+  // path, which holds no tree. What it leaves, errors included, is read again
+  // through the tree.
+  if (std::optional<std::string> direct = internal::DirectJSON(buf)) return std::move(*direct);
   base::Result<tree::Value> tree = yaml::Read(buf);
   if (!tree) return tree.error();
   tree::Value converted = y2jConvert(std::move(*tree));

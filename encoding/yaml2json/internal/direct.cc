@@ -1,0 +1,200 @@
+#include "encoding/yaml2json/internal/direct.h"
+
+#include <yaml.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include "json/writer.h"
+#include "tree/value.h"
+#include "yaml/events.h"
+#include "yaml/reader.h"
+#include "yaml/resolver.h"
+
+namespace yaml2json::internal {
+namespace {
+
+// One member of an open mapping: its key among the frame's key bytes, and
+// its text "key":value in the output.
+struct Entry {
+  std::size_t key_begin, key_end;
+  std::size_t begin, end;
+};
+
+// An open collection. Its JSON is written to the output as the events come;
+// a mapping whose keys did not come in byte order is put in order when it
+// closes (json::Write sorts members by the bytes of their keys).
+struct Frame {
+  bool map = false;
+  bool expect_key = true;
+  bool sorted = true;     // keys so far strictly increasing, hence also unique
+  std::size_t start = 0;  // the opening bracket's offset in the output
+  std::size_t elements = 0;
+  std::string keys;
+  std::vector<Entry> entries;
+
+  std::string_view Key(const Entry& e) const {
+    return std::string_view(keys).substr(e.key_begin, e.key_end - e.key_begin);
+  }
+};
+
+class Direct {
+ public:
+  explicit Direct(std::string_view in) : in_(in) {}
+
+  // Each step returns false for what the direct path leaves to the tree route.
+  std::optional<std::string> Run() {
+    yaml::Parser parser(in_);
+    if (!parser.ok()) return std::nullopt;
+    // The JSON of a record is about as long as its YAML: one allocation,
+    // whose untouched end costs address space only.
+    out_.reserve(in_.size());
+    for (;;) {
+      yaml::Event ev;
+      if (!yaml_parser_parse(parser.get(), ev.get())) return std::nullopt;
+      const yaml_event_t& e = *ev;
+      bool ok = true;
+      switch (e.type) {
+        case YAML_NO_EVENT:
+        case YAML_STREAM_START_EVENT:
+          break;
+        case YAML_DOCUMENT_START_EVENT: {
+          const yaml_version_directive_t* v = e.data.document_start.version_directive;
+          ok = !v || (v->major == 1 && v->minor == 1);
+          break;
+        }
+        case YAML_DOCUMENT_END_EVENT:
+        case YAML_STREAM_END_EVENT:
+          if (!have_root_) out_ = "null";
+          return std::move(out_);
+        case YAML_ALIAS_EVENT:
+          return std::nullopt;
+        case YAML_SCALAR_EVENT:
+          ok = Scalar(e);
+          break;
+        case YAML_SEQUENCE_START_EVENT:
+          ok = !e.data.sequence_start.anchor && Open(false);
+          break;
+        case YAML_MAPPING_START_EVENT:
+          ok = !e.data.mapping_start.anchor && Open(true);
+          break;
+        case YAML_SEQUENCE_END_EVENT:
+        case YAML_MAPPING_END_EVENT:
+          ok = Close();
+          break;
+      }
+      if (!ok) return std::nullopt;
+    }
+  }
+
+ private:
+  Frame* Top() { return depth_ == 0 ? nullptr : &frames_[depth_ - 1]; }
+
+  bool Scalar(const yaml_event_t& e) {
+    const auto& s = e.data.scalar;
+    if (s.anchor || s.tag) return false;
+    const std::string_view text(reinterpret_cast<const char*>(s.value), s.length);
+    const bool plain = s.style == YAML_PLAIN_SCALAR_STYLE;
+    tree::Value resolved;
+    const bool is_text = !plain || !yaml::ResolveNonText(text, &resolved);
+    Frame* f = Top();
+    if (f && f->map && f->expect_key) {
+      if (!is_text || (plain && yaml::IsMergeKey(text))) return false;
+      Key(*f, text);
+      return true;
+    }
+    BeginValue(f);
+    if (is_text) {
+      json::AppendText(out_, text);
+    } else if (!json::AppendScalar(out_, resolved)) {
+      return false;
+    }
+    EndValue(f);
+    return true;
+  }
+
+  void Key(Frame& f, std::string_view key) {
+    const std::size_t begin = f.keys.size();
+    f.keys += key;
+    if (!f.entries.empty()) {
+      if (!(f.Key(f.entries.back()) < f.Key(Entry{begin, f.keys.size(), 0, 0}))) f.sorted = false;
+      out_.push_back(',');
+    }
+    f.entries.push_back(Entry{begin, f.keys.size(), out_.size(), 0});
+    json::AppendText(out_, key);
+    out_.push_back(':');
+    f.expect_key = false;
+  }
+
+  void BeginValue(Frame* f) {
+    if (f && !f->map && f->elements++ > 0) out_.push_back(',');
+  }
+
+  void EndValue(Frame* f) {
+    if (!f) {
+      have_root_ = true;
+    } else if (f->map) {
+      f->entries.back().end = out_.size();
+      f->expect_key = true;
+    }
+  }
+
+  bool Open(bool map) {
+    Frame* parent = Top();
+    if (parent && parent->map && parent->expect_key) return false;  // a collection as a key
+    if (depth_ >= static_cast<std::size_t>(yaml::kMaxDepth)) return false;
+    BeginValue(parent);
+    if (depth_ == frames_.size()) frames_.emplace_back();
+    Frame& f = frames_[depth_++];
+    f.map = map;
+    f.expect_key = true;
+    f.sorted = true;
+    f.start = out_.size();
+    f.elements = 0;
+    f.keys.clear();
+    f.entries.clear();
+    out_.push_back(map ? '{' : '[');
+    return true;
+  }
+
+  bool Close() {
+    Frame& f = frames_[--depth_];
+    if (f.map && !f.sorted && !Sort(f)) return false;
+    out_.push_back(f.map ? '}' : ']');
+    EndValue(Top());
+    return true;
+  }
+
+  // Rewrites the members of `f` in key order; false when two keys are equal
+  // (a duplicate key, which the tree route reports).
+  bool Sort(Frame& f) {
+    order_.clear();
+    for (const Entry& e : f.entries) order_.push_back(&e);
+    std::sort(order_.begin(), order_.end(), [&f](const Entry* a, const Entry* b) { return f.Key(*a) < f.Key(*b); });
+    for (std::size_t k = 1; k < order_.size(); ++k)
+      if (f.Key(*order_[k - 1]) == f.Key(*order_[k])) return false;
+    scratch_.assign(out_, f.start, std::string::npos);
+    out_.resize(f.start + 1);
+    for (std::size_t k = 0; k < order_.size(); ++k) {
+      if (k > 0) out_.push_back(',');
+      out_.append(scratch_, order_[k]->begin - f.start, order_[k]->end - order_[k]->begin);
+    }
+    return true;
+  }
+
+  std::string_view in_;
+  std::string out_;
+  bool have_root_ = false;
+  std::vector<Frame> frames_;  // frames_[0, depth_) are open; the rest keep their buffers
+  std::size_t depth_ = 0;
+  std::vector<const Entry*> order_;
+  std::string scratch_;
+};
+
+}  // namespace
+
+std::optional<std::string> DirectJSON(std::string_view buf) { return Direct(buf).Run(); }
+
+}  // namespace yaml2json::internal
