@@ -1,10 +1,12 @@
 // Fuzz target of the YAML reader and of the YAML route: any input reads into a
 // tree or fails with a "yaml: " text, never a crash. A tree that reads has
 // unique scalar keys in every mapping and no more levels than the limit; what
-// Yaml2JSON makes of the input is one JSON text; loading it as a record into
-// A fails or succeeds, without a crash.
+// Yaml2JSON makes of the input is one JSON text, the same as the tree route
+// (yaml::Read, y2jConvert, json::Write) gives whenever the direct path takes
+// the input; loading it as a record into A fails or succeeds, without a crash.
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,8 +14,10 @@
 
 #include "demo/demo.pb.h"
 #include "encoding/pb/pb.h"
+#include "encoding/yaml2json/internal/direct.h"
 #include "encoding/yaml2json/yaml2json.h"
 #include "json/reader.h"
+#include "json/writer.h"
 #include "tree/value.h"
 #include "yaml/reader.h"
 
@@ -63,6 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   base::Result<std::string> json = yaml2json::Yaml2JSON(in);
   if (json && !json::Read(*json)) std::abort();
+  if (std::optional<std::string> direct = yaml2json::internal::DirectJSON(in)) {
+    base::Result<tree::Value> again = yaml::Read(in);
+    if (!again) std::abort();
+    base::Result<std::string> reference = json::Write(yaml2json::y2jConvert(std::move(*again)));
+    if (!reference || *reference != *direct) std::abort();
+  }
   foo::bar::A a;
   (void)pb::Bytes2Object(a, in, pb::EncodingTypeYaml);
   return 0;
