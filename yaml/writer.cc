@@ -750,4 +750,229 @@ void Writer::TextKey(std::string_view key, const Value& value, std::uint32_t col
 
 std::string Write(const tree::Value& v) { return Writer().Run(v); }
 
+StreamWriter::StreamWriter(std::size_t expected_size) { out_.reserve(expected_size); }
+
+std::string_view StreamWriter::Frame::KeyOf(const Entry& e) const {
+  return std::string_view(keys).substr(e.key_begin, e.key_end - e.key_begin);
+}
+
+// The tree writer's Open, put off until the collection turns out non-empty.
+void StreamWriter::Open(Frame& f) {
+  if (f.opened) return;
+  f.opened = true;
+  switch (static_cast<Place>(f.place)) {
+    case Place::kTop:
+      f.column = 0;
+      break;
+    case Place::kItem:
+      out_ += ' ';
+      f.column = f.outer + 2;
+      f.inline_first = true;
+      break;
+    case Place::kValue:
+      out_ += '\n';
+      f.column = NextStop(f.outer);
+      break;
+  }
+  f.body = out_.size();
+}
+
+void StreamWriter::Lead(std::uint8_t* place, std::uint32_t* column) {
+  if (depth_ == 0) {
+    *place = static_cast<std::uint8_t>(Place::kTop);
+    *column = 0;
+    return;
+  }
+  Frame& f = frames_[depth_ - 1];
+  if (f.map) {
+    *place = static_cast<std::uint8_t>(Place::kValue);  // Key wrote the key and its ":"
+    *column = f.column;
+    return;
+  }
+  Open(f);
+  if (!(f.inline_first && f.items == 0)) out_.append(f.column, ' ');
+  ++f.items;
+  out_ += '-';
+  *place = static_cast<std::uint8_t>(Place::kItem);
+  *column = f.column;
+}
+
+void StreamWriter::Done() {
+  if (depth_ == 0) return;
+  Frame& f = frames_[depth_ - 1];
+  if (f.map) f.entries.back().end = out_.size();
+}
+
+void StreamWriter::Begin(bool map) {
+  std::uint8_t place;
+  std::uint32_t column;
+  Lead(&place, &column);
+  if (depth_ == frames_.size()) frames_.emplace_back();
+  Frame& f = frames_[depth_++];
+  f.map = map;
+  f.opened = false;
+  f.inline_first = false;
+  f.sorted = true;
+  f.place = place;
+  f.outer = column;
+  f.column = 0;
+  f.body = out_.size();
+  f.items = 0;
+  f.keys.clear();
+  f.entries.clear();
+}
+
+void StreamWriter::BeginList() { Begin(false); }
+void StreamWriter::BeginMap() { Begin(true); }
+
+bool StreamWriter::End() {
+  Frame& f = frames_[--depth_];
+  if (!f.opened) {
+    // An empty collection is a word, as in Node.
+    if (static_cast<Place>(f.place) != Place::kTop) out_ += ' ';
+    out_ += f.map ? "{}" : "[]";
+    out_ += '\n';
+  } else if (f.map && !Reorder(f)) {
+    return false;
+  }
+  Done();
+  return true;
+}
+
+void StreamWriter::Key(std::string_view key) {
+  Frame& f = frames_[depth_ - 1];
+  Open(f);
+  if (!(f.inline_first && f.entries.empty())) out_.append(f.column, ' ');
+  const std::size_t key_begin = f.keys.size();
+  f.keys += key;
+  const Entry e{key_begin, f.keys.size(), out_.size(), 0};
+  if (!f.entries.empty() && NaturalCompare(f.KeyOf(f.entries.back()), f.KeyOf(e)) > 0) f.sorted = false;
+  f.entries.push_back(e);
+  // TextKey of the tree writer, up to the value.
+  const TextScan t = Scan(key);
+  const Style style = ChooseStyle(key, t, /*key=*/true);
+  if (key.size() > kMaxImplicitKeyBytes || t.lf || t.other_break) {
+    out_ += "? ";
+    if (style == Style::kLiteral) {
+      AppendLiteral(out_, key, BlockColumn(Place::kValue, f.column, NeedsIndicator(key)));
+    } else {
+      AppendFlowText(out_, key, style);
+      out_ += '\n';
+    }
+    out_.append(f.column, ' ');
+  } else {
+    AppendFlowText(out_, key, style);
+  }
+  out_ += ':';
+}
+
+void StreamWriter::Text(std::string_view s) {
+  std::uint8_t p;
+  std::uint32_t column;
+  Lead(&p, &column);
+  const Place place = static_cast<Place>(p);
+  if (place != Place::kTop) out_ += ' ';
+  const Style style = ChooseStyle(s, Scan(s), /*key=*/false);
+  if (style == Style::kLiteral) {
+    AppendLiteral(out_, s, BlockColumn(place, column, NeedsIndicator(s)));
+  } else {
+    AppendFlowText(out_, s, style);
+    out_ += '\n';
+  }
+  Done();
+}
+
+void StreamWriter::Scalar(const tree::Value& v) {
+  std::uint8_t p;
+  std::uint32_t column;
+  Lead(&p, &column);
+  if (static_cast<Place>(p) != Place::kTop) out_ += ' ';
+  AppendScalarWord(out_, v);
+  out_ += '\n';
+  Done();
+}
+
+// Rewrites the entries of `f` in key order (stable, as the tree writer's
+// sorts are); false when two keys are equal.
+bool StreamWriter::Reorder(Frame& f) {
+  const std::size_t n = f.entries.size();
+  if (n > 1) {
+    // Equal keys: pairwise for small mappings, else next to each other once
+    // sorted by their bytes.
+    if (n <= 8) {
+      for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = i + 1; j < n; ++j)
+          if (f.KeyOf(f.entries[i]) == f.KeyOf(f.entries[j])) return false;
+    } else {
+      std::vector<std::string_view> views;
+      views.reserve(n);
+      for (const Entry& e : f.entries) views.push_back(f.KeyOf(e));
+      std::sort(views.begin(), views.end());
+      if (std::adjacent_find(views.begin(), views.end()) != views.end()) return false;
+    }
+  }
+  if (f.sorted) return true;
+  order_.resize(n);
+  for (std::size_t i = 0; i < n; ++i) order_[i] = i;
+  std::stable_sort(order_.begin(), order_.end(), [&f](std::size_t a, std::size_t b) {
+    return NaturalCompare(f.KeyOf(f.entries[a]), f.KeyOf(f.entries[b])) < 0;
+  });
+  // Every entry, the inline first too, is moved with the indentation before
+  // it; the new first loses its own again at the end.
+  if (f.inline_first) out_.insert(f.body, f.column, ' ');
+  std::vector<std::size_t>& length = lengths_;
+  length.resize(n);
+  for (std::size_t i = 0; i < n; ++i) length[i] = f.entries[i].end - f.entries[i].begin + f.column;
+  if (n <= kRotateLimit) {
+    // Moves each entry to its place by rotating it over the ones before it,
+    // so that no second copy of a large mapping is ever held.
+    current_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) current_[i] = i;
+    std::size_t at = f.body;  // where position k starts
+    for (std::size_t k = 0; k < n; ++k) {
+      std::size_t p = k, middle = at;
+      while (current_[p] != order_[k]) middle += length[current_[p++]];
+      if (p != k) {
+        Rotate(at, middle, middle + length[current_[p]]);
+        const std::size_t moved = current_[p];
+        current_.erase(current_.begin() + static_cast<std::ptrdiff_t>(p));
+        current_.insert(current_.begin() + static_cast<std::ptrdiff_t>(k), moved);
+      }
+      at += length[order_[k]];
+    }
+  } else {
+    std::vector<std::size_t>& start = current_;
+    start.resize(n);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < n; ++i) start[i] = at, at += length[i];
+    scratch_.assign(out_, f.body, std::string::npos);
+    out_.resize(f.body);
+    for (std::size_t k = 0; k < n; ++k) out_.append(scratch_, start[order_[k]], length[order_[k]]);
+  }
+  if (f.inline_first) out_.erase(f.body, f.column);
+  return true;
+}
+
+// Turns out_[first, last) from A B, B starting at `middle`, into B A.
+void StreamWriter::Rotate(std::size_t first, std::size_t middle, std::size_t last) {
+  char* base = out_.data();
+  const std::size_t a = middle - first, b = last - middle;
+  if (std::min(a, b) > kKeepScratch) {
+    // In place, so that moving a large entry costs no copy of it.
+    std::rotate(base + first, base + middle, base + last);
+    return;
+  }
+  if (a <= b) {
+    scratch_.assign(base + first, a);
+    std::memmove(base + first, base + middle, b);
+    std::memcpy(base + first + b, scratch_.data(), a);
+  } else {
+    scratch_.assign(base + middle, b);
+    std::memmove(base + first + b, base + first, a);
+    std::memcpy(base + first, scratch_.data(), b);
+  }
+  // A large scratch is not worth keeping for the small rotations to come.
+  if (scratch_.capacity() > kKeepScratch) std::string().swap(scratch_);
+}
+
 }  // namespace yaml

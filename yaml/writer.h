@@ -4,7 +4,11 @@
 #ifndef YAML_WRITER_H_
 #define YAML_WRITER_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "tree/value.h"
 
@@ -17,6 +21,67 @@ namespace yaml {
 // bytes, and a key that is a collection in the explicit "? " form. Never
 // fails; the tree's depth costs heap, not stack.
 std::string Write(const tree::Value& v);
+
+// Write fed one node at a time, for a caller that reads its input once and
+// holds no tree: the calls describe a tree depth first (Begin..., then for a
+// mapping Key and a value per entry, End), and Finish gives exactly the text
+// that Write gives for that tree, mappings being text-keyed. Entries are
+// written as they come and put in key order when their mapping ends.
+class StreamWriter {
+ public:
+  // `expected_size`: a guess of the text's length, reserved up front.
+  explicit StreamWriter(std::size_t expected_size);
+
+  void BeginList();
+  void BeginMap();
+  // Ends the innermost collection. False, and nothing more may be written,
+  // when two keys of the mapping are equal: a YAML mapping cannot hold both.
+  [[nodiscard]] bool End();
+  // The next entry's key, in a mapping.
+  void Key(std::string_view key);
+  void Text(std::string_view s);
+  // Any scalar but text (and no collection).
+  void Scalar(const tree::Value& v);
+  std::string Finish() { return std::move(out_); }
+
+ private:
+  struct Entry {
+    std::size_t key_begin, key_end;  // in Frame::keys
+    std::size_t begin, end;          // the entry in out_, less its indentation
+  };
+  struct Frame {
+    bool map = false;
+    bool opened = false;        // its first child is written
+    bool inline_first = false;  // that child is on the line of the hyphen before it
+    bool sorted = true;
+    std::uint8_t place = 0;    // where it stands: a Place of the tree writer
+    std::uint32_t outer = 0;   // the column that came with the place
+    std::uint32_t column = 0;  // of its keys or hyphens, once opened
+    std::size_t body = 0;      // where its first child starts in out_
+    std::size_t items = 0;     // a list's items so far
+    std::string keys;
+    std::vector<Entry> entries;
+    std::string_view KeyOf(const Entry& e) const;
+  };
+
+  // Where the next node goes, after writing what leads to it.
+  void Lead(std::uint8_t* place, std::uint32_t* column);
+  void Open(Frame& f);
+  void Begin(bool map);
+  void Done();
+  bool Reorder(Frame& f);
+  void Rotate(std::size_t first, std::size_t middle, std::size_t last);
+
+  // Mappings up to this many entries are reordered in place.
+  static constexpr std::size_t kRotateLimit = 16;
+  static constexpr std::size_t kKeepScratch = std::size_t{1} << 20;
+
+  std::string out_;
+  std::vector<Frame> frames_;  // frames_[0, depth_) are open; the rest keep their buffers
+  std::size_t depth_ = 0;
+  std::vector<std::size_t> order_, lengths_, current_;  // scratch of Reorder
+  std::string scratch_;
+};
 
 }  // namespace yaml
 

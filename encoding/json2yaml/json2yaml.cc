@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "encoding/json2yaml/internal/direct.h"
 #include "json/reader.h"
 #include "yaml/writer.h"
 
@@ -50,11 +52,17 @@ void WriteUnmatched(tree::Value::Kind kind) {
 }  // namespace
 
 base::Result<std::string> JSON2Yaml(std::string_view buf) {
-  // The generic reader's tree taken through j2yConvert, built in one pass:
-  // holding the text-keyed tree and its any-keyed rebuild side by side would
-  // cost about twice the memory of either. The lines j2yConvert would write,
-  // one per null, follow the reading as they would follow the conversion.
+  // Most texts take the direct path, which holds no tree; the lines
+  // j2yConvert would write, one per null, follow the reading as they would
+  // follow the conversion.
   std::size_t nulls = 0;
+  if (std::optional<std::string> direct = internal::DirectYaml(buf, &nulls)) {
+    for (std::size_t k = 0; k < nulls; ++k) WriteUnmatched(tree::Value::Kind::kNull);
+    return std::move(*direct);
+  }
+  // Otherwise the generic reader's tree taken through j2yConvert, built in
+  // one pass: holding the text-keyed tree and its any-keyed rebuild side by
+  // side would cost about twice the memory of either.
   base::Result<tree::Value> tree = json::ReadAnyKeyed(buf, &nulls);
   if (!tree) return tree.error();
   for (std::size_t k = 0; k < nulls; ++k) WriteUnmatched(tree::Value::Kind::kNull);
