@@ -9,23 +9,12 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include "tests/testing/escaped.h"
 
 namespace json {
 namespace {
 
-std::string Escaped(std::string_view s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
-    }
-  }
-  return out;
-}
+using demo_testing::Escaped;
 
 const char* KindName(TokenKind k) {
   switch (k) {

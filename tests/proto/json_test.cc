@@ -21,24 +21,13 @@
 #include "demo/demo.pb.h"
 #include "proto/build_bit.h"
 #include "data/testmsg.pb.h"
+#include "tests/testing/escaped.h"
 
 namespace {
 
 using google::protobuf::Message;
 
-std::string Escaped(std::string_view s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c >= 0x20 && c < 0x7F) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
-    }
-  }
-  return out;
-}
+using demo_testing::Escaped;
 
 // The expected text with {{PREFIX}} and {{COMMA}} filled in for the build bit.
 std::string Fill(std::string_view text, int bit) {

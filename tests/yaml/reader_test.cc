@@ -6,25 +6,14 @@
 #include <string_view>
 
 #include "tree/dump.h"
+#include "tests/testing/escaped.h"
 
 namespace yaml {
 namespace {
 
 using namespace std::string_literals;
 
-std::string Escaped(std::string_view s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c >= 0x20 && c < 0x7f && c != '\\') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
-    }
-  }
-  return out;
-}
+using demo_testing::Escaped;
 
 std::string Repeat(std::string_view unit, int n) {
   std::string s;
