@@ -29,29 +29,29 @@ base::Result<std::string> ReadWholeFile(const std::string& path) {
   std::string data;
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    data.reserve(static_cast<std::size_t>(st.st_size) + 1);
+    data.resize(static_cast<std::size_t>(st.st_size));
   }
-  // Read to the end, whatever fstat said: pipes and growing files included.
-  std::size_t chunk = 1 << 16;
+  // Fill the size fstat gave, then read on to the end in chunks: pipes and
+  // growing files have more (or less) than fstat says, and a regular file is
+  // then read with no reallocation of its whole buffer.
+  std::size_t filled = 0;
+  char chunk[1 << 16];
   for (;;) {
-    std::size_t want = data.capacity() > data.size() ? data.capacity() - data.size() : chunk;
-    if (want < 4096) want = chunk;
-    std::size_t old = data.size();
-    data.resize(old + want);
-    ssize_t got = read(fd, data.data() + old, want);
+    const bool in_place = filled < data.size();
+    char* dst = in_place ? data.data() + filled : chunk;
+    const std::size_t want = in_place ? data.size() - filled : sizeof chunk;
+    ssize_t got = read(fd, dst, want);
     if (got < 0) {
-      if (errno == EINTR) {
-        data.resize(old);
-        continue;
-      }
+      if (errno == EINTR) continue;
       int err = errno;
       close(fd);
       return base::Error(base::ErrnoText("read", path, err));
     }
-    data.resize(old + static_cast<std::size_t>(got));
     if (got == 0) break;
-    if (chunk < (1u << 24)) chunk *= 2;
+    if (!in_place) data.append(chunk, static_cast<std::size_t>(got));
+    filled += static_cast<std::size_t>(got);
   }
+  data.resize(filled);
   close(fd);
   return data;
 }
