@@ -2,7 +2,7 @@
 # Installs what the build needs on Debian (as root), when it is missing.
 set -euo pipefail
 pkgs=(cmake g++ make pkg-config libprotobuf-dev protobuf-compiler libyaml-dev googletest libgtest-dev
-      libbenchmark-dev clang-14 libclang-rt-14-dev perl)
+      libbenchmark-dev clang clang-14 libclang-rt-14-dev perl)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
