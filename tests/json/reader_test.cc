@@ -11,6 +11,7 @@
 
 #include "tree/dump.h"
 #include "tests/testing/escaped.h"
+#include "tests/testing/json_test_suite.h"
 
 namespace json {
 namespace {
@@ -158,14 +159,8 @@ TEST(JsonReader, BoundsTheNestingDepth) {
   }
 }
 
-std::filesystem::path SuiteDir() {
-  const char* src = std::getenv("DEMO_SOURCE_DIR");
-  std::filesystem::path root = src ? src : "../..";
-  return root / ".." / "shared" / "conformance" / "JSONTestSuite" / "test_parsing";
-}
-
 TEST(JsonReader, AcceptsAndRejectsTheJsonTestSuite) {
-  const std::filesystem::path dir = SuiteDir();
+  const std::filesystem::path dir = demo_testing::JsonTestSuiteDir();
   ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
   int seen = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {

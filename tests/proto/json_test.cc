@@ -22,6 +22,7 @@
 #include "proto/build_bit.h"
 #include "data/testmsg.pb.h"
 #include "tests/testing/escaped.h"
+#include "tests/testing/json_test_suite.h"
 
 namespace {
 
@@ -570,9 +571,7 @@ TEST_P(ProtoJson, BoundsTheNestingOfRecursiveMessages) {
 // The proto3 reader takes only objects; over the public suite it must only
 // never crash, and never accept what the grammar rejects.
 TEST_P(ProtoJson, SurvivesTheJsonTestSuite) {
-  const char* src = std::getenv("DEMO_SOURCE_DIR");
-  const std::filesystem::path dir = std::filesystem::path(src ? src : "../..") / ".." / "shared" / "conformance" /
-                                    "JSONTestSuite" / "test_parsing";
+  const std::filesystem::path dir = demo_testing::JsonTestSuiteDir();
   ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
