@@ -1,10 +1,10 @@
 #include "yaml/internal/reader_text.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 
+#include "base/number_text.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "tree/time_format.h"
@@ -24,7 +24,6 @@ constexpr int kMaxRenderDepth = 4;
 void Render(std::string& out, const tree::Value& v, int depth) {
   using Kind = tree::Value::Kind;
   if (out.size() > kMaxRender) return;
-  char buf[32];
   switch (v.kind()) {
     case Kind::kNull:
       out += "null";
@@ -33,10 +32,10 @@ void Render(std::string& out, const tree::Value& v, int depth) {
       out += v.as_bool() ? "true" : "false";
       return;
     case Kind::kInt:
-      out.append(buf, std::to_chars(buf, buf + sizeof buf, v.as_int()).ptr);
+      base::AppendInteger(out, v.as_int());
       return;
     case Kind::kUint:
-      out.append(buf, std::to_chars(buf, buf + sizeof buf, v.as_uint()).ptr);
+      base::AppendInteger(out, v.as_uint());
       return;
     case Kind::kDouble: {
       const double d = v.as_double();
@@ -45,7 +44,7 @@ void Render(std::string& out, const tree::Value& v, int depth) {
       } else if (std::isinf(d)) {
         out += d < 0 ? "-.inf" : ".inf";
       } else {
-        out.append(buf, std::to_chars(buf, buf + sizeof buf, d).ptr);
+        base::AppendShortestDouble(out, d);
       }
       return;
     }
