@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "base/errno_text.h"
+#include "base/unique_fd.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "encoding/json2yaml/json2yaml.h"
@@ -24,8 +25,9 @@ std::string_view LastDotPiece(std::string_view s) {
 }
 
 base::Result<std::string> ReadWholeFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::Error(base::ErrnoText("open", path, errno));
+  base::UniqueFd file = base::UniqueFd::Open(path.c_str(), O_RDONLY);
+  if (!file.valid()) return base::Error(base::ErrnoText("open", path, errno));
+  const int fd = file.get();
   std::string data;
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
@@ -43,16 +45,13 @@ base::Result<std::string> ReadWholeFile(const std::string& path) {
     ssize_t got = read(fd, dst, want);
     if (got < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      close(fd);
-      return base::Error(base::ErrnoText("read", path, err));
+      return base::Error(base::ErrnoText("read", path, errno));
     }
     if (got == 0) break;
     if (!in_place) data.append(chunk, static_cast<std::size_t>(got));
     filled += static_cast<std::size_t>(got);
   }
   data.resize(filled);
-  close(fd);
   return data;
 }
 
