@@ -5,6 +5,7 @@
 
 #include "base/unicode.h"
 #include "base/utf8.h"
+#include "json/string_scan.h"
 
 namespace json {
 namespace {
