@@ -31,11 +31,6 @@ int WriteAll(int fd, std::string_view data) {
 
 void Say(int fd, std::string_view text) { (void)WriteAll(fd, text); }
 
-std::string_view LastDotPiece(std::string_view s) {
-  std::size_t dot = s.rfind('.');
-  return dot == std::string_view::npos ? s : s.substr(dot + 1);
-}
-
 }  // namespace
 
 int RunObjTool(google::protobuf::Message& obj, std::span<const std::string_view> args, std::string_view prog,
@@ -66,7 +61,7 @@ int RunObjTool(google::protobuf::Message& obj, std::span<const std::string_view>
   std::string format = toformat;
   base::UniqueFd file;
   if (!output.empty()) {
-    if (format.empty()) format = std::string(LastDotPiece(output));
+    if (format.empty()) format = std::string(pb::LastDotPiece(output));
     file = base::UniqueFd::Open(output.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
     if (!file.valid()) {
       Say(err_fd, "error " + base::ErrnoText("open", output, errno) + "\n");
