@@ -211,7 +211,8 @@ TEST_F(OutOfMemoryTest, EveryRouteFailsCleanlyAtEveryLimit) {
           continue;
         }
         EXPECT_TRUE(o.Exited(1)) << o.Describe();
-        if (o.err == "error Loading file: out of memory\n" || o.err == "error Loading file: yaml: cannot allocate memory\n") {
+        if (o.err == "error Loading file: out of memory\n" ||
+            o.err == "error Loading file: yaml: cannot allocate memory\n") {
           failed_to_load = true;
         } else {
           EXPECT_EQ(o.err, "error Marshalling: out of memory\n");
