@@ -6,6 +6,7 @@
 #include "base/quote.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
+#include "json/string_scan.h"
 
 namespace json {
 namespace {
