@@ -129,6 +129,13 @@ constexpr ErrorCase kErrorCases[] = {
     {"raw tab in string", "[\"a\tb\"]", "invalid character '\\t' in string at line 1, column 2"},
     {"bad escape", R"("\x")", R"(invalid escape code "\\x" in string at line 1, column 1)"},
     {"lone surrogate", R"(["\ud800abcdef"])", R"(invalid escape code "abcdef" in string at line 1, column 2)"},
+    // Issue 11: a text that goes on past a bad escape is not a cut one, and a
+    // character after a backslash is shown whole.
+    {"short u-escape", R"({"abc":"\u1"})", R"(invalid escape code "\\u1\"}" in string at line 1, column 8)"},
+    {"lone low surrogate", R"({"abc":"\udc00"})", R"(invalid escape code "\"}" in string at line 1, column 8)"},
+    {"lone low surrogate name", R"({"\uDFAA":0})", R"(invalid escape code "\":0}" in string at line 1, column 2)"},
+    {"lone high surrogate", R"(["\ud800"])", R"(invalid escape code "\"]" in string at line 1, column 2)"},
+    {"non-ASCII after backslash", R"({"abc":"\é"})", R"(invalid escape code "\\é" in string at line 1, column 8)"},
 };
 
 TEST(JsonReader, ReportsErrors) {

@@ -251,7 +251,15 @@ const Case kReadWriteCases[] = {
     {kA, R"({"abc":"\ud800\u0041"})", R"({{PREFIX}}syntax error (line 1:8): invalid escape code "\\u0041" in string)"},
     {kA, R"({"abc":"\udc00\udc00"})", R"({{PREFIX}}syntax error (line 1:8): invalid escape code "\\udc00" in string)"},
     {kA, R"({"abc":"\ud800xxxxxx"})", R"({{PREFIX}}syntax error (line 1:8): invalid escape code "xxxxxx" in string)"},
-    {kA, R"({"abc":"\ud800"})", "{{PREFIX}}unexpected EOF"},
+    // Escapes cut short inside a text that goes on, and a character after a
+    // backslash, shown whole (issue 11).
+    {kA, R"({"abc":"\ud800"})", R"({{PREFIX}}syntax error (line 1:8): invalid escape code "\"}" in string)"},
+    {kA, R"({"abc":"\u1"})", R"({{PREFIX}}syntax error (line 1:8): invalid escape code "\\u1\"}" in string)"},
+    {kA, R"({"abc":"\u1"}   )", R"({{PREFIX}}syntax error (line 1:8): invalid escape code "\\u1\"} " in string)"},
+    {kA, R"({"abc":"\udc00"})", R"({{PREFIX}}syntax error (line 1:8): invalid escape code "\"}" in string)"},
+    {kA, R"({"\uDFAA":0})", R"({{PREFIX}}syntax error (line 1:2): invalid escape code "\":0}" in string)"},
+    {kA, R"({"abc":"\é"})", R"({{PREFIX}}syntax error (line 1:8): invalid escape code "\\é" in string)"},
+    {kA, R"({"abc":"\u12)", "{{PREFIX}}unexpected EOF"},
     {kA, "{\"abc\":\"\xff\"}", "{{PREFIX}}syntax error (line 1:8): invalid UTF-8 in string"},
     {kA, "{\"abc\":\"\xed\xa0\x80\"}", "{{PREFIX}}syntax error (line 1:8): invalid UTF-8 in string"},
     {kA, "{\"\xc3\xa9\xff\":1}", "{{PREFIX}}syntax error (line 1:2): invalid UTF-8 in string"},
