@@ -14,7 +14,7 @@
 #include "base/utf8.h"
 #include "demo/demo.pb.h"
 #include "proto/wire.h"
-#include "tests/proto/wire_test_util.h"
+#include "tests/testing/wire_hex.h"
 
 namespace {
 
@@ -153,7 +153,7 @@ void CrossCheck(std::uint64_t seed, int rounds) {
     M original;
     gen.Fill(original, 0);
     const std::string bytes = original.SerializeAsString();
-    SCOPED_TRACE("round " + std::to_string(i) + ": " + wiretest::ToHex(bytes.substr(0, 200)));
+    SCOPED_TRACE("round " + std::to_string(i) + ": " + demo_testing::ToHex(bytes.substr(0, 200)));
 
     M theirs;
     ASSERT_TRUE(theirs.ParseFromString(bytes));
@@ -163,7 +163,7 @@ void CrossCheck(std::uint64_t seed, int rounds) {
     ASSERT_TRUE(MessageDifferencer::Equals(ours, theirs));
     base::Result<std::string> out = proto::EncodeBinary(ours);
     ASSERT_TRUE(out) << out.error();
-    ASSERT_EQ(wiretest::ToHex(*out), wiretest::ToHex(bytes));
+    ASSERT_EQ(demo_testing::ToHex(*out), demo_testing::ToHex(bytes));
   }
   // The generator must have reached the deep chains it aims at.
   EXPECT_GT(gen.deep_chains(), rounds / 20);
