@@ -524,21 +524,18 @@ TEST_P(ProtoJson, BoundsTheNestingOfRecursiveMessages) {
 // The proto3 reader takes only objects; over the public suite it must only
 // never crash, and never accept what the grammar rejects.
 TEST_P(ProtoJson, SurvivesTheJsonTestSuite) {
-  const std::filesystem::path dir = demo_testing::JsonTestSuiteDir();
-  ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    foo::bar::A a;
-    base::Result<void> got = proto::ReadJson(data, a);
-    if (name.starts_with("n_")) {
-      EXPECT_FALSE(got) << name;
-    }
-    if (!got) {
-      EXPECT_TRUE(got.error().text().starts_with(Want("{{PREFIX}}"))) << name;
-    }
-  }
+  const std::string prefix = Want("{{PREFIX}}");
+  demo_testing::WalkJsonTestSuite(
+      [&](const std::string& data, std::string& detail) {
+        foo::bar::A a;
+        base::Result<void> got = proto::ReadJson(data, a);
+        if (!got) {
+          detail = got.error().text();
+          EXPECT_TRUE(detail.starts_with(prefix)) << detail;
+        }
+        return got.ok();
+      },
+      demo_testing::SuiteCheckKind::kRejectOnly);
 }
 
 }  // namespace
