@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "base/buffer.h"
 #include "base/errno_text.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
@@ -23,23 +24,22 @@ std::string_view LastDotPiece(std::string_view s) {
   return dot == std::string_view::npos ? s : s.substr(dot + 1);
 }
 
-base::Result<std::string> ReadWholeFile(const std::string& path) {
+// Reads the whole file into uninitialised memory. A regular file is read into
+// one block of the size fstat gives plus a byte, so that its end is seen with
+// no growth; past that (pipes, terminals, files that grow) in chunks.
+base::Result<base::Buffer> ReadWholeFile(const std::string& path) {
+  constexpr std::size_t kChunk = std::size_t{1} << 16;
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return base::Error(base::ErrnoText("open", path, errno));
-  std::string data;
+  std::size_t expected = 0;
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    data.resize(static_cast<std::size_t>(st.st_size));
+    expected = static_cast<std::size_t>(st.st_size) + 1;
   }
-  // Fill the size fstat gave, then read on to the end in chunks: pipes and
-  // growing files have more (or less) than fstat says, and a regular file is
-  // then read with no reallocation of its whole buffer.
-  std::size_t filled = 0;
-  char chunk[1 << 16];
+  base::Buffer data;
   for (;;) {
-    const bool in_place = filled < data.size();
-    char* dst = in_place ? data.data() + filled : chunk;
-    const std::size_t want = in_place ? data.size() - filled : sizeof chunk;
+    const std::size_t want = data.size() < expected ? expected - data.size() : kChunk;
+    char* dst = data.Room(want);
     ssize_t got = read(fd, dst, want);
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -48,10 +48,8 @@ base::Result<std::string> ReadWholeFile(const std::string& path) {
       return base::Error(base::ErrnoText("read", path, err));
     }
     if (got == 0) break;
-    if (!in_place) data.append(chunk, static_cast<std::size_t>(got));
-    filled += static_cast<std::size_t>(got);
+    data.Commit(dst + got);
   }
-  data.resize(filled);
   close(fd);
   return data;
 }
@@ -81,9 +79,9 @@ EncodingType EncodingTypeFromString(std::string_view str) {
 
 base::Result<void> Load(const std::string& filename, google::protobuf::Message& obj) {
   std::string_view ext = LastDotPiece(filename);
-  base::Result<std::string> data = ReadWholeFile(filename);
+  base::Result<base::Buffer> data = ReadWholeFile(filename);
   if (!data) return data.error();
-  return Bytes2Object(obj, *data, EncodingTypeFromString(ext));
+  return Bytes2Object(obj, data->view(), EncodingTypeFromString(ext));
 }
 
 base::Result<void> Bytes2Object(google::protobuf::Message& obj, std::string_view data, EncodingType intype) {
