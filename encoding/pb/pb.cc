@@ -1,6 +1,7 @@
 #include "encoding/pb/pb.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,35 +25,81 @@ std::string_view LastDotPiece(std::string_view s) {
   return dot == std::string_view::npos ? s : s.substr(dot + 1);
 }
 
-// Reads the whole file into uninitialised memory. A regular file is read into
-// one block of the size fstat gives plus a byte, so that its end is seen with
-// no growth; past that (pipes, terminals, files that grow) in chunks.
-base::Result<base::Buffer> ReadWholeFile(const std::string& path) {
-  constexpr std::size_t kChunk = std::size_t{1} << 16;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::Error(base::ErrnoText("open", path, errno));
-  std::size_t expected = 0;
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    expected = static_cast<std::size_t>(st.st_size) + 1;
+// The whole input file: the page cache's own pages mapped where the file is
+// regular and keeps its size, else the bytes read into uninitialised memory.
+class InputFile {
+ public:
+  InputFile() = default;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile() {
+    if (mapped_ != nullptr) munmap(mapped_, mapped_size_);
   }
-  base::Buffer data;
-  for (;;) {
-    const std::size_t want = data.size() < expected ? expected - data.size() : kChunk;
-    char* dst = data.Room(want);
-    ssize_t got = read(fd, dst, want);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      close(fd);
-      return base::Error(base::ErrnoText("read", path, err));
+
+  std::string_view bytes() const {
+    return mapped_ != nullptr ? std::string_view(static_cast<const char*>(mapped_), mapped_size_) : read_.view();
+  }
+
+  base::Result<void> Open(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return base::Error(base::ErrnoText("open", path, errno));
+    struct stat st;
+    std::size_t expected = 0;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      expected = static_cast<std::size_t>(st.st_size);
+      if (Map(fd, expected)) {
+        close(fd);
+        return {};
+      }
     }
-    if (got == 0) break;
-    data.Commit(dst + got);
+    base::Result<void> read = ReadAll(fd, path, expected);
+    close(fd);
+    return read;
   }
-  close(fd);
-  return data;
-}
+
+ private:
+  // Maps a regular file of `size` bytes with its pages entered up front. A
+  // file that changed size meanwhile is read instead: mapped bytes past its
+  // end could not be read, and bytes past `size` would be missed.
+  bool Map(int fd, std::size_t size) {
+    void* p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (p == MAP_FAILED) return false;
+    struct stat st;
+    char more;
+    if (fstat(fd, &st) != 0 || static_cast<std::size_t>(st.st_size) != size ||
+        pread(fd, &more, 1, static_cast<off_t>(size)) != 0) {
+      munmap(p, size);
+      return false;
+    }
+    madvise(p, size, MADV_HUGEPAGE);
+    mapped_ = p;
+    mapped_size_ = size;
+    return true;
+  }
+
+  // Reads to the end: into one block of the expected size plus a byte, so
+  // that the end of a regular file is seen with no growth, then in chunks
+  // (pipes, terminals, files that grow).
+  base::Result<void> ReadAll(int fd, const std::string& path, std::size_t expected) {
+    constexpr std::size_t kChunk = std::size_t{1} << 16;
+    if (expected > 0) ++expected;
+    for (;;) {
+      const std::size_t want = read_.size() < expected ? expected - read_.size() : kChunk;
+      char* dst = read_.Room(want);
+      ssize_t got = read(fd, dst, want);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return base::Error(base::ErrnoText("read", path, errno));
+      }
+      if (got == 0) return {};
+      read_.Commit(dst + got);
+    }
+  }
+
+  void* mapped_ = nullptr;
+  std::size_t mapped_size_ = 0;
+  base::Buffer read_;
+};
 
 }  // namespace
 
@@ -79,9 +126,9 @@ EncodingType EncodingTypeFromString(std::string_view str) {
 
 base::Result<void> Load(const std::string& filename, google::protobuf::Message& obj) {
   std::string_view ext = LastDotPiece(filename);
-  base::Result<base::Buffer> data = ReadWholeFile(filename);
-  if (!data) return data.error();
-  return Bytes2Object(obj, data->view(), EncodingTypeFromString(ext));
+  InputFile file;
+  if (base::Result<void> opened = file.Open(filename); !opened) return opened;
+  return Bytes2Object(obj, file.bytes(), EncodingTypeFromString(ext));
 }
 
 base::Result<void> Bytes2Object(google::protobuf::Message& obj, std::string_view data, EncodingType intype) {
