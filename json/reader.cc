@@ -1,12 +1,12 @@
 #include "json/reader.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/number_text.h"
 #include "json/lexer.h"
 
 namespace json {
@@ -37,35 +37,6 @@ bool IsCutValue(std::string_view rest) {
   for (std::string_view word : {"true", "false", "null"})
     if (rest.size() < word.size() && word.substr(0, rest.size()) == rest) return true;
   return !rest.empty() && IsCompleteNumber(std::string(rest) + "0");
-}
-
-// Order of magnitude of a JSON number that from_chars found out of range:
-// at least 0 means it overflowed, below 0 that it underflowed.
-bool Overflows(std::string_view num) {
-  std::size_t i = num[0] == '-' ? 1 : 0;
-  long long order = -1;
-  bool seen_nonzero = false;
-  long long int_digits = 0, leading_frac_zeros = 0;
-  for (; i < num.size() && num[i] >= '0' && num[i] <= '9'; ++i) {
-    if (num[i] != '0') seen_nonzero = true;
-    if (seen_nonzero) ++int_digits;
-  }
-  if (i < num.size() && num[i] == '.') {
-    for (++i; i < num.size() && num[i] >= '0' && num[i] <= '9'; ++i) {
-      if (num[i] != '0') seen_nonzero = true;
-      if (!seen_nonzero) ++leading_frac_zeros;
-    }
-  }
-  order = int_digits > 0 ? int_digits - 1 : -leading_frac_zeros - 1;
-  if (i < num.size() && (num[i] == 'e' || num[i] == 'E')) {
-    ++i;
-    bool neg = num[i] == '-';
-    if (num[i] == '-' || num[i] == '+') ++i;
-    long long e = 0;
-    for (; i < num.size(); ++i) e = std::min(e * 10 + (num[i] - '0'), 1LL << 40);  // saturate
-    order += neg ? -e : e;
-  }
-  return order >= 0;
 }
 
 // Nulls in `v`, counted without recursion.
@@ -142,17 +113,12 @@ base::Error Reader::LexFailure() const {
 }
 
 base::Result<tree::Value> Reader::Number(const Token& tok) const {
+  // A number too small for a double reads as the nearest one, a zero of its
+  // sign, while one too large has no double.
   double d = 0;
-  const char* first = tok.text.data();
-  const char* last = first + tok.text.size();
-  auto [ptr, ec] = std::from_chars(first, last, d);
-  if (ec == std::errc::result_out_of_range) {
-    // from_chars says out of range both ways; a number too small for a double
-    // reads as the nearest one, a zero, while one too large has no double.
-    if (Overflows(tok.text)) return ErrorAt("number " + std::string(tok.raw) + kOutOfRange, tok.offset);
-    d = tok.text[0] == '-' ? -0.0 : 0.0;
+  if (base::ReadDouble(tok.text, &d) == base::DoubleRead::kOverflow) {
+    return ErrorAt("number " + std::string(tok.raw) + kOutOfRange, tok.offset);
   }
-  (void)ptr;
   return tree::Value(d);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/errno_text.h"
+#include "base/unique_fd.h"
 #include "encoding/pb/pb.h"
 #include "objtool/flags.h"
 
@@ -63,11 +64,11 @@ int RunObjTool(google::protobuf::Message& obj, std::span<const std::string_view>
   }
 
   std::string format = toformat;
-  int file_fd = -1;
+  base::UniqueFd file;
   if (!output.empty()) {
     if (format.empty()) format = std::string(LastDotPiece(output));
-    file_fd = open(output.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (file_fd < 0) {
+    file = base::UniqueFd::Open(output.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+    if (!file.valid()) {
       Say(err_fd, "error " + base::ErrnoText("open", output, errno) + "\n");
       return 1;
     }
@@ -82,12 +83,11 @@ int RunObjTool(google::protobuf::Message& obj, std::span<const std::string_view>
     Say(err_fd, "error Marshalling: " + out.error().text() + "\n");
     return 1;
   }
-  if (int err = WriteAll(file_fd >= 0 ? file_fd : out_fd, *out); err != 0) {
-    Say(err_fd, "error saving file: " + base::ErrnoText("write", file_fd >= 0 ? output : "/dev/stdout", err) + "\n");
+  if (int err = WriteAll(file.valid() ? file.get() : out_fd, *out); err != 0) {
+    Say(err_fd, "error saving file: " + base::ErrnoText("write", file.valid() ? output : "/dev/stdout", err) + "\n");
     return 1;
   }
-  if (file_fd >= 0) close(file_fd);  // a failed close is not reported
-  return 0;
+  return 0;  // the file closes here; a failed close is not reported
 }
 
 void MainObjTool(google::protobuf::Message& obj, int argc, char** argv) {

@@ -1,13 +1,13 @@
 #include "tree/dump.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/number_text.h"
 #include "base/utf8.h"
 #include "tree/time_format.h"
 
@@ -64,18 +64,7 @@ void AppendDouble(std::string& out, double d) {
     out += d < 0 ? "-inf" : "inf";
     return;
   }
-  char buf[32];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
-  (void)ec;
-  out.append(buf, end);
-}
-
-template <typename T>
-void AppendInteger(std::string& out, T v) {
-  char buf[24];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  (void)ec;
-  out.append(buf, end);
+  base::AppendShortestDouble(out, d);
 }
 
 // One open collection: which of its children comes next, in dump order.
@@ -119,12 +108,12 @@ bool AppendHead(std::string& out, const Value& v) {
       return false;
     case Value::Kind::kInt:
       out += "int(";
-      AppendInteger(out, v.as_int());
+      base::AppendInteger(out, v.as_int());
       out += ")";
       return false;
     case Value::Kind::kUint:
       out += "uint(";
-      AppendInteger(out, v.as_uint());
+      base::AppendInteger(out, v.as_uint());
       out += ")";
       return false;
     case Value::Kind::kDouble:

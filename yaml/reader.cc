@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/base64.h"
 #include "yaml/events.h"
 #include "yaml/internal/reader_text.h"
 #include "yaml/internal/reader_tree.h"
@@ -327,7 +328,7 @@ class Reader {
         break;
       case Tag::kBinary: {
         std::string bytes;
-        if (!internal::DecodeBase64(n.text, &bytes)) return Fail(kBadBase64);
+        if (!base::DecodeBase64Lines(n.text, &bytes)) return Fail(kBadBase64);
         n.value = tree::Value(std::move(bytes));
         break;
       }

@@ -8,6 +8,8 @@
 #include <system_error>
 #include <utility>
 
+#include "base/number_text.h"
+
 namespace yaml {
 namespace {
 
@@ -169,52 +171,11 @@ bool MatchesFloat(std::string_view s) {
   return i == s.size();
 }
 
-// For a text that matches the float pattern but is out of a double's range:
-// true when its magnitude is at least 1 (an overflow), false when below (an
-// underflow). std::from_chars reports both alike.
-bool IsOverflow(std::string_view s) {
-  std::size_t i = 0;
-  if (s[i] == '-' || s[i] == '+') ++i;
-  while (i < s.size() && s[i] == '0') ++i;
-  std::int64_t lead = 0;  // decimal exponent of the first non-zero digit
-  bool nonzero_int = false;
-  while (i < s.size() && IsDigit(s[i])) ++i, ++lead, nonzero_int = true;
-  if (nonzero_int) {
-    --lead;
-    if (i < s.size() && s[i] == '.') ++i;
-    while (i < s.size() && IsDigit(s[i])) ++i;
-  } else {
-    lead = -1;
-    if (i < s.size() && s[i] == '.') ++i;
-    while (i < s.size() && s[i] == '0') ++i, --lead;
-    while (i < s.size() && IsDigit(s[i])) ++i;
-  }
-  std::int64_t exp = 0;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    const bool neg = s[i] == '-';
-    if (s[i] == '-' || s[i] == '+') ++i;
-    for (; i < s.size(); ++i)
-      if (exp < 1'000'000'000) exp = exp * 10 + (s[i] - '0');
-    if (neg) exp = -exp;
-  }
-  return lead + exp >= 0;
-}
-
 // A double for a text of the float pattern, or false when it is too large.
 // A value too small for a double becomes the nearest one: zero of its sign.
 bool ParseFloat(std::string_view s, double* out) {
-  std::string_view digits = s[0] == '+' ? s.substr(1) : s;  // from_chars takes no '+'
-  double d = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), d);
-  if (ec == std::errc::result_out_of_range) {
-    if (IsOverflow(s)) return false;
-    d = s[0] == '-' ? -0.0 : 0.0;
-  } else if (ec != std::errc() || end != digits.data() + digits.size()) {
-    return false;
-  }
-  *out = d;
-  return true;
+  const base::DoubleRead r = base::ReadDouble(s, out);
+  return r == base::DoubleRead::kOk || r == base::DoubleRead::kUnderflow;
 }
 
 bool Set(tree::Value* out, tree::Value v) {

@@ -9,6 +9,7 @@
 
 #include "base/buffer.h"
 #include "base/errno_text.h"
+#include "base/unique_fd.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "encoding/json2yaml/json2yaml.h"
@@ -41,20 +42,16 @@ class InputFile {
   }
 
   base::Result<void> Open(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return base::Error(base::ErrnoText("open", path, errno));
+    base::UniqueFd file = base::UniqueFd::Open(path.c_str(), O_RDONLY);
+    if (!file.valid()) return base::Error(base::ErrnoText("open", path, errno));
+    const int fd = file.get();
     struct stat st;
     std::size_t expected = 0;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
       expected = static_cast<std::size_t>(st.st_size);
-      if (Map(fd, expected)) {
-        close(fd);
-        return {};
-      }
+      if (Map(fd, expected)) return {};
     }
-    base::Result<void> read = ReadAll(fd, path, expected);
-    close(fd);
-    return read;
+    return ReadAll(fd, path, expected);
   }
 
  private:

@@ -1,5 +1,5 @@
-// Text helpers of the YAML reader: Base64 for !!binary scalars, and the
-// renderings of keys inside its error texts.
+// Text helpers of the YAML reader: the renderings of keys inside its error
+// texts.
 #ifndef YAML_INTERNAL_READER_TEXT_H_
 #define YAML_INTERNAL_READER_TEXT_H_
 
@@ -9,12 +9,6 @@
 #include "tree/value.h"
 
 namespace yaml::internal {
-
-// Decodes standard Base64 (RFC 4648 alphabet, '=' padding to a multiple of
-// four characters) into *out. Line feeds and carriage returns are skipped
-// wherever they stand, since !!binary data is commonly wrapped over the lines
-// of a literal block; spaces and every other character are errors.
-bool DecodeBase64(std::string_view in, std::string* out);
 
 // Appends `s` between double quotes with backslash escapes: \" \\ \a \b \f
 // \n \r \t \v; other non-printable characters as \xhh (below U+0080 and for
