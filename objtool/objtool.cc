@@ -78,12 +78,15 @@ int RunObjTool(google::protobuf::Message& obj, std::span<const std::string_view>
     format = "bin";
   }
 
-  base::Result<std::string> out = pb::Objet2Bytes(obj, pb::EncodingTypeFromString(format));
-  if (!out) {
-    Say(err_fd, "error Marshalling: " + out.error().text() + "\n");
+  // Load's decoders checked every string of obj, and nothing changed it since.
+  base::Buffer out;
+  base::Result<void> encoded =
+      pb::Objet2Bytes(obj, pb::EncodingTypeFromString(format), out, proto::StringsFrom::kDecoder);
+  if (!encoded) {
+    Say(err_fd, "error Marshalling: " + encoded.error().text() + "\n");
     return 1;
   }
-  if (int err = WriteAll(file.valid() ? file.get() : out_fd, *out); err != 0) {
+  if (int err = WriteAll(file.valid() ? file.get() : out_fd, out); err != 0) {
     Say(err_fd, "error saving file: " + base::ErrnoText("write", file.valid() ? output : "/dev/stdout", err) + "\n");
     return 1;
   }

@@ -143,19 +143,30 @@ base::Result<void> Bytes2Object(google::protobuf::Message& obj, std::string_view
   return base::Error("Bytes2Object: Unknown source type " + std::to_string(static_cast<int>(intype)));
 }
 
-base::Result<std::string> Objet2Bytes(const google::protobuf::Message& obj, EncodingType outtype) {
+base::Result<void> Objet2Bytes(const google::protobuf::Message& obj, EncodingType outtype, base::Buffer& out,
+                               proto::StringsFrom strings) {
   switch (outtype) {
     case EncodingTypeJSON:
-      return proto::WriteJson(obj);
+      return proto::WriteJson(obj, out);
     case EncodingTypeYaml: {
       base::Result<std::string> json = proto::WriteJson(obj);
       if (!json) return json.error();
-      return json2yaml::JSON2Yaml(*json);
+      base::Result<std::string> yaml = json2yaml::JSON2Yaml(*json);
+      if (!yaml) return yaml.error();
+      out.Clear();
+      out.Append(*yaml);
+      return {};
     }
     case EncodingTypeBinaryPB:
-      return proto::EncodeBinary(obj);
+      return proto::EncodeBinary(obj, out, strings);
   }
   return base::Error("Objet2Bytes: Unknown destination type " + std::to_string(static_cast<int>(outtype)));
+}
+
+base::Result<std::string> Objet2Bytes(const google::protobuf::Message& obj, EncodingType outtype) {
+  base::Buffer out;
+  if (base::Result<void> r = Objet2Bytes(obj, outtype, out); !r) return r.error();
+  return out.ToString();
 }
 
 }  // namespace pb
