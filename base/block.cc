@@ -9,32 +9,21 @@
 namespace base {
 namespace {
 
-constexpr std::size_t kHugePage = kMappedBlockSize;
-
 // Larger sizes would overflow the rounding below; no machine has the memory.
 constexpr std::size_t kMaxMapped = SIZE_MAX / 2;
+constexpr std::size_t kPage = 4096;
 
 bool Mapped(std::size_t size) { return size >= kMappedBlockSize; }
 
-std::size_t MappedLength(std::size_t size) { return (size + kHugePage - 1) & ~(kHugePage - 1); }
+std::size_t MappedLength(std::size_t size) { return (size + kPage - 1) & ~(kPage - 1); }
 
-// A private anonymous mapping of `length` bytes (a multiple of kHugePage) that
-// starts on a huge-page boundary, so that the kernel can back all of it with
-// huge pages and a later move keeps them whole. Where the kernel offers huge
-// pages only on request, madvise asks; where it has none, it fails and the
-// mapping stays on ordinary pages.
-void* MapAligned(std::size_t length) {
-  const std::size_t span = length + kHugePage;
-  void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) return nullptr;
-  const auto start = reinterpret_cast<std::uintptr_t>(raw);
-  const std::uintptr_t aligned = (start + kHugePage - 1) & ~(std::uintptr_t{kHugePage} - 1);
-  if (aligned > start) munmap(raw, aligned - start);
-  const std::uintptr_t end = start + span;
-  if (end > aligned + length) munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
-  void* block = reinterpret_cast<void*>(aligned);
-  madvise(block, length, MADV_HUGEPAGE);
-  return block;
+// Huge pages are not asked for (madvise MADV_HUGEPAGE): where the kernel
+// takes them from memory its host has reclaimed, as in the virtual machines
+// this was measured on, a first touch costs several times that of small pages,
+// and a whole-program run came out slower and far less steady with them.
+void* Map(std::size_t length) {
+  void* block = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return block == MAP_FAILED ? nullptr : block;
 }
 
 void* ResizeMapped(void* block, std::size_t old_length, std::size_t new_length) {
@@ -43,28 +32,19 @@ void* ResizeMapped(void* block, std::size_t old_length, std::size_t new_length) 
     munmap(static_cast<char*>(block) + new_length, old_length - new_length);
     return block;
   }
-  void* grown = mremap(block, old_length, new_length, 0);
-  if (grown != MAP_FAILED) return grown;
-  // Move the pages to an aligned place of the new length: mremap moves page
-  // tables, not bytes, and replaces the reservation made for it.
-  void* dst = MapAligned(new_length);
-  if (dst == nullptr) return nullptr;
-  void* moved = mremap(block, old_length, new_length, MREMAP_MAYMOVE | MREMAP_FIXED, dst);
-  if (moved == MAP_FAILED) {
-    munmap(dst, new_length);
-    return nullptr;
-  }
-  return moved;
+  // mremap moves page tables, not bytes.
+  void* moved = mremap(block, old_length, new_length, MREMAP_MAYMOVE);
+  return moved == MAP_FAILED ? nullptr : moved;
 }
 
 }  // namespace
 
-std::size_t BlockCapacity(std::size_t size) { return Mapped(size) ? MappedLength(size) : size; }
+std::size_t BlockCapacity(std::size_t size) { return Mapped(size) && size <= kMaxMapped ? MappedLength(size) : size; }
 
 void* AllocateBlock(std::size_t size) {
   if (!Mapped(size)) return std::malloc(size);
   if (size > kMaxMapped) return nullptr;
-  return MapAligned(MappedLength(size));
+  return Map(MappedLength(size));
 }
 
 void* ResizeBlock(void* block, std::size_t old_size, std::size_t new_size) {
@@ -73,7 +53,7 @@ void* ResizeBlock(void* block, std::size_t old_size, std::size_t new_size) {
   if (new_size > kMaxMapped) return nullptr;
   if (Mapped(old_size) && Mapped(new_size)) return ResizeMapped(block, MappedLength(old_size), MappedLength(new_size));
   // Crossing the threshold changes the kind of block: one copy of the part
-  // kept, which is at most a huge page.
+  // kept, which is under kMappedBlockSize.
   void* moved = AllocateBlock(new_size);
   if (moved == nullptr) return nullptr;
   std::memcpy(moved, block, old_size < new_size ? old_size : new_size);

@@ -24,8 +24,8 @@ void* ArenaBlock(std::size_t size) {
 
 int main(int argc, char** argv) {
   // The message lives on an arena of large blocks: a decoded message is made
-  // of millions of small objects, and taking them from a few huge-page blocks
-  // saves most of the page faults and the bookkeeping of the heap.
+  // of millions of small objects, and taking them from a few mapped blocks
+  // saves the heap's bookkeeping for each and the memory it costs.
   google::protobuf::ArenaOptions options;
   options.start_block_size = std::size_t{64} << 10;
   options.max_block_size = std::size_t{32} << 20;

@@ -68,7 +68,6 @@ class InputFile {
       munmap(p, size);
       return false;
     }
-    madvise(p, size, MADV_HUGEPAGE);
     mapped_ = p;
     mapped_size_ = size;
     return true;

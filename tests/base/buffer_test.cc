@@ -1,13 +1,11 @@
 // The growing buffer and the blocks under it: bytes survive every kind of
-// growth, across the size from which blocks are mapped, and mapped blocks sit
-// on huge-page boundaries.
+// growth, across the size from which blocks are mapped.
 #include "base/buffer.h"
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -60,22 +58,19 @@ TEST(Block, ResizeKeepsBytesAcrossEveryKindOfBlock) {
   }
 }
 
-TEST(Block, MappedBlocksStartOnHugePageBoundaries) {
-  std::vector<std::pair<void*, std::size_t>> blocks;
-  for (std::size_t size : {kMapped, kMapped + 1, 7 * kMapped + 3}) {
+TEST(Block, CapacityKeepsTheKindOfBlock) {
+  for (std::size_t size : {std::size_t{100}, kMapped - 1, kMapped, kMapped + 1, 7 * kMapped + 3}) {
+    SCOPED_TRACE(size);
+    const std::size_t cap = BlockCapacity(size);
+    EXPECT_GE(cap, size);
+    EXPECT_EQ(BlockCapacity(cap), cap);
+    // A block asked for with its capacity is freed with it: the two sizes
+    // must name the same kind of block, or the free would go astray.
     void* b = AllocateBlock(size);
     ASSERT_NE(b, nullptr);
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b) % kMapped, 0u) << size;
-    EXPECT_EQ(BlockCapacity(size) % kMapped, 0u);
-    EXPECT_GE(BlockCapacity(size), size);
-    blocks.emplace_back(b, size);
+    static_cast<char*>(b)[cap - 1] = 'x';
+    FreeBlock(b, cap);
   }
-  void* moved = ResizeBlock(blocks[0].first, blocks[0].second, 9 * kMapped);
-  ASSERT_NE(moved, nullptr);
-  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(moved) % kMapped, 0u);
-  blocks[0] = {moved, 9 * kMapped};
-  for (auto [b, size] : blocks) FreeBlock(b, size);
-  EXPECT_EQ(BlockCapacity(100), 100u);
 }
 
 TEST(Block, RefusesSizesNoMachineHas) {
