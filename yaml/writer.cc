@@ -10,6 +10,7 @@
 
 #include "base/base64.h"
 #include "base/number_text.h"
+#include "base/quote.h"
 #include "base/utf8.h"
 #include "tree/time_format.h"
 #include "yaml/key_order.h"
@@ -237,12 +238,6 @@ Style ChooseStyle(std::string_view s, const TextScan& t, bool key) {
 // ---------------------------------------------------------------------------
 // Writing scalars.
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
-void AppendHex(std::string& out, char32_t cp, int digits) {
-  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kHex[(cp >> shift) & 0xF];
-}
-
 void AppendEscape(std::string& out, char32_t cp) {
   out += '\\';
   switch (cp) {
@@ -264,13 +259,13 @@ void AppendEscape(std::string& out, char32_t cp) {
   }
   if (cp <= 0xFF) {
     out += 'x';
-    AppendHex(out, cp, 2);
+    base::AppendHex(out, cp, 2, true);
   } else if (cp <= 0xFFFF) {
     out += 'u';
-    AppendHex(out, cp, 4);
+    base::AppendHex(out, cp, 4, true);
   } else {
     out += 'U';
-    AppendHex(out, cp, 8);
+    base::AppendHex(out, cp, 8, true);
   }
 }
 

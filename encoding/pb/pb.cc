@@ -9,6 +9,7 @@
 
 #include "base/buffer.h"
 #include "base/errno_text.h"
+#include "base/out_of_memory.h"
 #include "base/unique_fd.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
@@ -20,10 +21,12 @@
 namespace pb {
 namespace {
 
-// Text after the last ".", the whole text without one, empty after a final ".".
-std::string_view LastDotPiece(std::string_view s) {
-  std::size_t dot = s.rfind('.');
-  return dot == std::string_view::npos ? s : s.substr(dot + 1);
+// Error texts; the unknown types are followed by the value in decimal.
+constexpr std::string_view kUnknownSource = "Bytes2Object: Unknown source type ";
+constexpr std::string_view kUnknownDestination = "Objet2Bytes: Unknown destination type ";
+
+base::Error UnknownType(std::string_view text, EncodingType type) {
+  return base::Error(std::string(text) + std::to_string(static_cast<int>(type)));
 }
 
 // The whole input file: the page cache's own pages mapped where the file is
@@ -120,52 +123,68 @@ EncodingType EncodingTypeFromString(std::string_view str) {
   return EncodingTypeBinaryPB;
 }
 
+std::string_view LastDotPiece(std::string_view name) {
+  std::size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? name : name.substr(dot + 1);
+}
+
+// The operations below run through CatchOutOfMemory: the runtime and
+// our own decoders and writers report allocation failure by std::bad_alloc.
+
 base::Result<void> Load(const std::string& filename, google::protobuf::Message& obj) {
-  std::string_view ext = LastDotPiece(filename);
-  InputFile file;
-  if (base::Result<void> opened = file.Open(filename); !opened) return opened;
-  return Bytes2Object(obj, file.bytes(), EncodingTypeFromString(ext));
+  return base::CatchOutOfMemory([&]() -> base::Result<void> {
+    std::string_view ext = LastDotPiece(filename);
+    InputFile file;
+    if (base::Result<void> opened = file.Open(filename); !opened) return opened;
+    return Bytes2Object(obj, file.bytes(), EncodingTypeFromString(ext));
+  });
 }
 
 base::Result<void> Bytes2Object(google::protobuf::Message& obj, std::string_view data, EncodingType intype) {
-  switch (intype) {
-    case EncodingTypeJSON:
-      return proto::ReadJson(data, obj);
-    case EncodingTypeYaml: {
-      base::Result<std::string> json = yaml2json::Yaml2JSON(data);
-      if (!json) return json.error();
-      return proto::ReadJson(*json, obj);
+  return base::CatchOutOfMemory([&]() -> base::Result<void> {
+    switch (intype) {
+      case EncodingTypeJSON:
+        return proto::ReadJson(data, obj);
+      case EncodingTypeYaml: {
+        base::Result<std::string> json = yaml2json::Yaml2JSON(data);
+        if (!json) return json.error();
+        return proto::ReadJson(*json, obj);
+      }
+      case EncodingTypeBinaryPB:
+        return proto::DecodeBinary(data, obj);
     }
-    case EncodingTypeBinaryPB:
-      return proto::DecodeBinary(data, obj);
-  }
-  return base::Error("Bytes2Object: Unknown source type " + std::to_string(static_cast<int>(intype)));
+    return UnknownType(kUnknownSource, intype);
+  });
 }
 
 base::Result<void> Objet2Bytes(const google::protobuf::Message& obj, EncodingType outtype, base::Buffer& out,
                                proto::StringsFrom strings) {
-  switch (outtype) {
-    case EncodingTypeJSON:
-      return proto::WriteJson(obj, out);
-    case EncodingTypeYaml: {
-      base::Result<std::string> json = proto::WriteJson(obj);
-      if (!json) return json.error();
-      base::Result<std::string> yaml = json2yaml::JSON2Yaml(*json);
-      if (!yaml) return yaml.error();
-      out.Clear();
-      out.Append(*yaml);
-      return {};
+  return base::CatchOutOfMemory([&]() -> base::Result<void> {
+    switch (outtype) {
+      case EncodingTypeJSON:
+        return proto::WriteJson(obj, out);
+      case EncodingTypeYaml: {
+        base::Result<std::string> json = proto::WriteJson(obj);
+        if (!json) return json.error();
+        base::Result<std::string> yaml = json2yaml::JSON2Yaml(*json);
+        if (!yaml) return yaml.error();
+        out.Clear();
+        out.Append(*yaml);
+        return {};
+      }
+      case EncodingTypeBinaryPB:
+        return proto::EncodeBinary(obj, out, strings);
     }
-    case EncodingTypeBinaryPB:
-      return proto::EncodeBinary(obj, out, strings);
-  }
-  return base::Error("Objet2Bytes: Unknown destination type " + std::to_string(static_cast<int>(outtype)));
+    return UnknownType(kUnknownDestination, outtype);
+  });
 }
 
 base::Result<std::string> Objet2Bytes(const google::protobuf::Message& obj, EncodingType outtype) {
-  base::Buffer out;
-  if (base::Result<void> r = Objet2Bytes(obj, outtype, out); !r) return r.error();
-  return out.ToString();
+  return base::CatchOutOfMemory([&]() -> base::Result<std::string> {
+    base::Buffer out;
+    if (base::Result<void> r = Objet2Bytes(obj, outtype, out); !r) return r.error();
+    return out.ToString();
+  });
 }
 
 }  // namespace pb

@@ -14,6 +14,7 @@
 
 #include "demo/demo.pb.h"
 #include "data/testmsg.pb.h"
+#include "tests/testing/temp_dir.h"
 
 namespace objtool {
 namespace {
@@ -22,13 +23,7 @@ namespace fs = std::filesystem;
 
 class ObjToolTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/demo-objtool-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    std::ofstream(dir_ / "a.json") << R"({"abc":"x"})";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { dir_.Write("a.json", R"({"abc":"x"})"); }
 
   // Runs the tool over `obj` with `out_fd` as standard output; stderr is collected.
   int Run(std::vector<std::string> argv, int out_fd, google::protobuf::Message& obj) {
@@ -45,7 +40,7 @@ class ObjToolTest : public testing::Test {
     return Run(std::move(argv), out_fd, obj);
   }
 
-  fs::path dir_;
+  demo_testing::TempDir dir_;
   std::string stderr_;
 };
 
@@ -60,7 +55,7 @@ TEST_F(ObjToolTest, CreatesOutputWithModeUnderUmask) {
 }
 
 TEST_F(ObjToolTest, KeepsModeOfExistingOutput) {
-  std::ofstream(dir_ / "o.bin") << "much longer old content";
+  dir_.Write("o.bin", "much longer old content");
   ASSERT_EQ(chmod((dir_ / "o.bin").c_str(), 0600), 0);
   ASSERT_EQ(Run({"-if", (dir_ / "a.json").string(), "-of", (dir_ / "o.bin").string()}, STDOUT_FILENO), 0);
   struct stat st;
@@ -88,7 +83,7 @@ std::size_t OpenDescriptors() {
 }
 
 TEST_F(ObjToolTest, ClosesTheOutputFileOnEveryFailure) {
-  std::ofstream(dir_ / "i64.bin") << "\x10\x01";
+  dir_.Write("i64.bin", "\x10\x01");
   demo::test::Unsupported unsupported;  // its int64 field has no JSON form yet
   struct Case {
     std::string name;
