@@ -15,6 +15,7 @@
 
 #include "demo/demo.pb.h"
 #include "pbconv/convert.h"
+#include "pbconv/schema.h"
 #include "tests/testing/escaped.h"
 
 namespace {
@@ -64,7 +65,7 @@ struct StreamRun {
 };
 
 StreamRun RunStream(const std::string& input, EncodingType from, EncodingType to, int jobs, std::size_t batch,
-              std::uint64_t seed = 1) {
+                    std::uint64_t seed = 1, const Message& prototype = foo::bar::A::default_instance()) {
   Feeder feeder(input, seed);
   pbconv::StreamOptions o;
   o.convert.from = from;
@@ -73,7 +74,7 @@ StreamRun RunStream(const std::string& input, EncodingType from, EncodingType to
   o.batch_bytes = batch;
   o.name = "in";
   StreamRun r;
-  r.result = pbconv::ConvertStream(feeder.fd(), foo::bar::A::default_instance(), o, [&](std::string_view b) {
+  r.result = pbconv::ConvertStream(feeder.fd(), prototype, o, [&](std::string_view b) {
     r.out.append(b);
     return base::Result<void>();
   });
@@ -190,6 +191,26 @@ TEST(ConvertStream, MatchesOneAtATimeInEveryDirection) {
           }
         }
       }
+    }
+  }
+}
+
+TEST(ConvertStream, DynamicMessagesOfTheSchemaCompiledAtRunTime) {
+  // What pbconv does: messages of foo.bar.A compiled from demo.proto at run
+  // time, converted on several threads, give the generated code's bytes.
+  pbconv::SchemaSource source;
+  source.proto_paths = {DEMO_SOURCE_DIR};
+  source.protos = {"demo/demo.proto"};
+  source.type = "foo.bar.A";
+  base::Result<pbconv::Schema> schema = pbconv::LoadSchema(source);
+  ASSERT_TRUE(schema) << schema.error();
+  for (EncodingType from : kEncodings) {
+    for (EncodingType to : kEncodings) {
+      SCOPED_TRACE(std::to_string(from) + "->" + std::to_string(to));
+      const Streams s = MakeStreams(150, from, to, 40 + from * 3 + to);
+      StreamRun r = RunStream(s.input, from, to, 4, 256, 1, *schema->prototype);
+      ASSERT_TRUE(r.result) << r.result.error();
+      EXPECT_EQ(r.out, s.expected);
     }
   }
 }
