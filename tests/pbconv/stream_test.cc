@@ -4,6 +4,7 @@
 #include "pbconv/stream.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <random>
@@ -32,6 +33,8 @@ constexpr EncodingType kEncodings[] = {pb::EncodingTypeJSON, pb::EncodingTypeYam
 class Feeder {
  public:
   Feeder(std::string data, std::uint64_t seed) : data_(std::move(data)) {
+    // A reader that stops at a bad record closes the pipe under the writer.
+    signal(SIGPIPE, SIG_IGN);
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
     read_fd_ = fds[0];
