@@ -3,13 +3,13 @@
 #include <array>
 #include <cstring>
 
+#include "base/quote.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
+#include "json/string_scan.h"
 
 namespace json {
 namespace {
-
-constexpr char kHexDigits[] = "0123456789abcdef";
 
 constexpr std::array<bool, 256> MakeNonDelimiter() {
   std::array<bool, 256> t{};
@@ -39,72 +39,6 @@ int Hex4(const char* p) {
     v = v * 16 + d;
   }
   return v;
-}
-
-void AppendHex(std::string& out, std::uint32_t v, int digits) {
-  for (int i = digits - 1; i >= 0; --i) out.push_back(kHexDigits[(v >> (4 * i)) & 0xF]);
-}
-
-// Appends one character in escaped form for a quoted error detail: the quote
-// character and backslash get a backslash, printable characters stay, the
-// usual control escapes, then \xHH, \uHHHH or \UHHHHHHHH.
-void AppendEscapedChar(std::string& out, char32_t c, char quote) {
-  if (c == static_cast<char32_t>(quote) || c == '\\') {
-    out.push_back('\\');
-    out.push_back(static_cast<char>(c));
-    return;
-  }
-  if (base::IsPrint(c)) {
-    base::AppendUtf8(out, c);
-    return;
-  }
-  switch (c) {
-    case '\a': out += "\\a"; return;
-    case '\b': out += "\\b"; return;
-    case '\f': out += "\\f"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
-    case '\v': out += "\\v"; return;
-    default: break;
-  }
-  if (c < 0x20 || c == 0x7F) {
-    out += "\\x";
-    AppendHex(out, c, 2);
-  } else if (c < 0x10000) {
-    out += "\\u";
-    AppendHex(out, c, 4);
-  } else {
-    out += "\\U";
-    AppendHex(out, c, 8);
-  }
-}
-
-// `bytes` in double quotes, escaped character by character; a byte that is
-// not valid UTF-8 becomes \xHH.
-std::string QuoteBytes(std::string_view bytes) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < bytes.size();) {
-    char32_t cp;
-    std::size_t n = base::DecodeUtf8(bytes, i, &cp);
-    if (n == 0) {
-      out += "\\x";
-      AppendHex(out, static_cast<unsigned char>(bytes[i]), 2);
-      ++i;
-      continue;
-    }
-    AppendEscapedChar(out, cp, '"');
-    i += n;
-  }
-  out.push_back('"');
-  return out;
-}
-
-std::string QuoteChar(char32_t c) {
-  std::string out = "'";
-  AppendEscapedChar(out, c, '\'');
-  out.push_back('\'');
-  return out;
 }
 
 }  // namespace
@@ -271,7 +205,7 @@ bool Lexer::LexString(Token& tok) {
       p += len;
       continue;
     }
-    if (c < 0x20) return Fail(ErrorKind::kInvalidCharacter, start, QuoteChar(c));
+    if (c < 0x20) return Fail(ErrorKind::kInvalidCharacter, start, base::QuotedChar(c));
     return LexStringSlow(tok, start, static_cast<std::size_t>(p - base));
   }
 }
@@ -303,11 +237,11 @@ bool Lexer::LexStringSlow(Token& tok, std::size_t start, std::size_t plain_end) 
       p += len;
       continue;
     }
-    if (c < 0x20) return Fail(ErrorKind::kInvalidCharacter, start, QuoteChar(c));
+    if (c < 0x20) return Fail(ErrorKind::kInvalidCharacter, start, base::QuotedChar(c));
     // A backslash.
     if (end - p < 2) return Fail(ErrorKind::kUnexpectedEof, input_.size());
     const auto escape = [&](std::size_t len) {
-      return QuoteBytes(std::string_view(reinterpret_cast<const char*>(p), len));
+      return base::Quoted(std::string_view(reinterpret_cast<const char*>(p), len));
     };
     switch (p[1]) {
       case '"': buffer_.push_back('"'); break;

@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
+#include "base/base64.h"
+#include "base/number_text.h"
+#include "base/quote.h"
 #include "base/utf8.h"
 #include "tree/time_format.h"
 #include "yaml/key_order.h"
@@ -237,12 +238,6 @@ Style ChooseStyle(std::string_view s, const TextScan& t, bool key) {
 // ---------------------------------------------------------------------------
 // Writing scalars.
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
-void AppendHex(std::string& out, char32_t cp, int digits) {
-  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kHex[(cp >> shift) & 0xF];
-}
-
 void AppendEscape(std::string& out, char32_t cp) {
   out += '\\';
   switch (cp) {
@@ -264,13 +259,13 @@ void AppendEscape(std::string& out, char32_t cp) {
   }
   if (cp <= 0xFF) {
     out += 'x';
-    AppendHex(out, cp, 2);
+    base::AppendHex(out, cp, 2, true);
   } else if (cp <= 0xFFFF) {
     out += 'u';
-    AppendHex(out, cp, 4);
+    base::AppendHex(out, cp, 4, true);
   } else {
     out += 'U';
-    AppendHex(out, cp, 8);
+    base::AppendHex(out, cp, 8, true);
   }
 }
 
@@ -345,25 +340,8 @@ void AppendLiteral(std::string& out, std::string_view s, std::uint32_t column) {
 // Bytes that are not UTF-8 cannot stand in a YAML text: they go as Base64
 // (RFC 4648, with padding) under the !!binary tag, which reads back as them.
 void AppendBinary(std::string& out, std::string_view s) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   out += "!!binary ";
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const std::size_t n = s.size();
-  std::size_t i = 0;
-  for (; i + 3 <= n; i += 3) {
-    const std::uint32_t v = (p[i] << 16) | (p[i + 1] << 8) | p[i + 2];
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  if (i < n) {
-    const std::uint32_t v = (p[i] << 16) | (i + 1 < n ? p[i + 1] << 8 : 0);
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += i + 1 < n ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
+  base::AppendBase64(out, s);
 }
 
 // A text in a style other than the literal block, on the current line.
@@ -375,62 +353,6 @@ void AppendFlowText(std::string& out, std::string_view s, Style style) {
     case Style::kDouble:
     case Style::kLiteral: AppendDoubleQuoted(out, s); return;
   }
-}
-
-// Shortest round-trip digits; exponent form (mantissa, e, sign, two or more
-// exponent digits) when the decimal exponent is below -4 or at least 6.
-void AppendDouble(std::string& out, double d) {
-  if (std::isnan(d)) {
-    out += ".nan";
-    return;
-  }
-  if (std::isinf(d)) {
-    out += d > 0 ? ".inf" : "-.inf";
-    return;
-  }
-  // Whole numbers below 10^6 (most of them in records) need no digit search.
-  if (d > -1e6 && d < 1e6 && d == static_cast<double>(static_cast<std::int32_t>(d)) && (d != 0 || !std::signbit(d))) {
-    char buf[12];
-    out.append(buf, std::to_chars(buf, buf + sizeof buf, static_cast<std::int32_t>(d)).ptr);
-    return;
-  }
-  char buf[40];
-  char* end = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific).ptr;
-  const char* e = std::find(buf, end, 'e');
-  int exp = 0;
-  std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exp);
-  if (exp < -4 || exp >= 6) {
-    out.append(buf, end);
-    return;
-  }
-  const char* m = buf;
-  if (*m == '-') out += *m++;
-  char digits[20];
-  std::size_t nd = 0;
-  for (; m < e; ++m) {
-    if (*m != '.') digits[nd++] = *m;
-  }
-  if (exp < 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-exp - 1), '0');
-    out.append(digits, nd);
-    return;
-  }
-  const std::size_t whole = static_cast<std::size_t>(exp) + 1;
-  if (nd <= whole) {
-    out.append(digits, nd);
-    out.append(whole - nd, '0');
-  } else {
-    out.append(digits, whole);
-    out += '.';
-    out.append(digits + whole, nd - whole);
-  }
-}
-
-template <typename Int>
-void AppendInt(std::string& out, Int v) {
-  char buf[24];
-  out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
 }
 
 // A point in time as a plain YAML timestamp (RFC 3339). An offset that the
@@ -478,9 +400,9 @@ void AppendScalarWord(std::string& out, const Value& v) {
   switch (v.kind()) {
     case Kind::kNull: out += "null"; return;
     case Kind::kBool: out += v.as_bool() ? "true" : "false"; return;
-    case Kind::kInt: AppendInt(out, v.as_int()); return;
-    case Kind::kUint: AppendInt(out, v.as_uint()); return;
-    case Kind::kDouble: AppendDouble(out, v.as_double()); return;
+    case Kind::kInt: base::AppendInteger(out, v.as_int()); return;
+    case Kind::kUint: base::AppendInteger(out, v.as_uint()); return;
+    case Kind::kDouble: base::AppendYamlDouble(out, v.as_double()); return;
     case Kind::kTime: AppendTime(out, v.as_time()); return;
     case Kind::kText: AppendDoubleQuoted(out, v.as_text()); return;  // not reached: texts have their styles
     case Kind::kList: out += "[]"; return;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,12 +39,12 @@ const char* KindName(TokenKind k) {
 // All tokens as "kind@offset" (strings and numbers with their text), then
 // either "end" or "error@offset: message". A hint, if given, goes with every
 // call; it must not change what comes out.
-std::string Dump(std::string_view input, int hint = -1) {
+std::string Dump(std::string_view input, std::optional<Hint> hint = std::nullopt) {
   Lexer lex(input);
   Token tok;
   std::string out;
   while (true) {
-    if (!(hint < 0 ? lex.Next(tok) : lex.Next(tok, static_cast<char>(hint)))) {
+    if (!(hint ? lex.Next(tok, *hint) : lex.Next(tok))) {
       out.append("error@").append(std::to_string(lex.error().offset)).append(": ");
       out.append(lex.error().Message());
       return out;
@@ -143,8 +144,8 @@ TEST(JsonLexer, GivesTokensOrTheFirstError) {
 TEST(JsonLexer, GivesTheSameTokensWhateverTheHint) {
   for (const LexCase& c : kLexCases) {
     SCOPED_TRACE(Escaped(c.input));
-    for (int hint : {0, int{'"'}, int{'{'}, int{'['}, int{'0'}}) {
-      EXPECT_EQ(Escaped(Dump(c.input, hint)), Escaped(c.tokens)) << hint;
+    for (Hint hint : {Hint::kNone, Hint::kString, Hint::kNumber, Hint::kBeginObject, Hint::kBeginArray}) {
+      EXPECT_EQ(Escaped(Dump(c.input, hint)), Escaped(c.tokens)) << static_cast<int>(hint);
     }
   }
 }
@@ -239,22 +240,6 @@ TEST(JsonLexer, ChecksEveryTwoByteString) {
         ASSERT_FALSE(got) << a << " " << b;
         ASSERT_EQ(lex.error().kind, ErrorKind::kInvalidUtf8) << a << " " << b;
       }
-    }
-  }
-}
-
-// The word-at-a-time scan stops exactly at the first byte that needs a look,
-// wherever it sits in a word.
-TEST(JsonLexer, FindsThePlainRunOfEveryByteAtEveryPlace) {
-  for (int b = 0; b < 256; ++b) {
-    const bool special = b < 0x20 || b == '"' || b == '\\' || b >= 0x80;
-    for (std::size_t at = 0; at < 20; ++at) {
-      std::string s(20, 'a');
-      s[at] = static_cast<char>(b);
-      if (at + 1 < s.size()) s[at + 1] = '"';  // a later stop must not hide it
-      const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-      const std::size_t want = special ? at : (at + 1 < s.size() ? at + 1 : s.size());
-      ASSERT_EQ(PlainStringRun(p, p + s.size()), want) << b << " at " << at;
     }
   }
 }

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "demo/demo.pb.h"
+#include "data/testmsg.pb.h"
+#include "tests/testing/temp_dir.h"
 
 namespace objtool {
 namespace {
@@ -21,27 +23,24 @@ namespace fs = std::filesystem;
 
 class ObjToolTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/demo-objtool-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    std::ofstream(dir_ / "a.json") << R"({"abc":"x"})";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { dir_.Write("a.json", R"({"abc":"x"})"); }
 
-  // Runs the tool with `out_fd` as standard output; stderr is collected.
-  int Run(std::vector<std::string> argv, int out_fd) {
+  // Runs the tool over `obj` with `out_fd` as standard output; stderr is collected.
+  int Run(std::vector<std::string> argv, int out_fd, google::protobuf::Message& obj) {
     std::vector<std::string_view> args(argv.begin(), argv.end());
     int err_fd = open((dir_ / "stderr").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-    foo::bar::A obj;
     int status = RunObjTool(obj, args, "demo", out_fd, err_fd);
     close(err_fd);
     std::ifstream in(dir_ / "stderr");
     stderr_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return status;
   }
+  int Run(std::vector<std::string> argv, int out_fd) {
+    foo::bar::A obj;
+    return Run(std::move(argv), out_fd, obj);
+  }
 
-  fs::path dir_;
+  demo_testing::TempDir dir_;
   std::string stderr_;
 };
 
@@ -56,7 +55,7 @@ TEST_F(ObjToolTest, CreatesOutputWithModeUnderUmask) {
 }
 
 TEST_F(ObjToolTest, KeepsModeOfExistingOutput) {
-  std::ofstream(dir_ / "o.bin") << "much longer old content";
+  dir_.Write("o.bin", "much longer old content");
   ASSERT_EQ(chmod((dir_ / "o.bin").c_str(), 0600), 0);
   ASSERT_EQ(Run({"-if", (dir_ / "a.json").string(), "-of", (dir_ / "o.bin").string()}, STDOUT_FILENO), 0);
   struct stat st;
@@ -74,6 +73,39 @@ TEST_F(ObjToolTest, ReportsWriteFailures) {
 
   EXPECT_EQ(Run({"-if", (dir_ / "a.json").string(), "-of", "/dev/full"}, STDOUT_FILENO), 1);
   EXPECT_EQ(stderr_, "error saving file: write /dev/full: no space left on device\n");
+}
+
+// The descriptors this process holds now.
+std::size_t OpenDescriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const fs::directory_entry& e : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+TEST_F(ObjToolTest, ClosesTheOutputFileOnEveryFailure) {
+  dir_.Write("i64.bin", "\x10\x01");
+  demo::test::Unsupported unsupported;  // its int64 field has no JSON form yet
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    google::protobuf::Message* obj;
+    std::string stderr_start;
+  };
+  foo::bar::A a;
+  const Case cases[] = {
+      {"write fails", {"-if", (dir_ / "a.json").string(), "-of", "/dev/full", "-tofmt", "bin"}, &a, "error saving file: "},
+      {"encoding fails",
+       {"-if", (dir_ / "i64.bin").string(), "-of", (dir_ / "o.json").string()},
+       &unsupported,
+       "error Marshalling: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = OpenDescriptors();
+    EXPECT_EQ(Run(c.args, STDOUT_FILENO, *c.obj), 1);
+    EXPECT_EQ(stderr_.substr(0, c.stderr_start.size()), c.stderr_start) << stderr_;
+    EXPECT_EQ(OpenDescriptors(), before);
+  }
 }
 
 TEST_F(ObjToolTest, ReportsBrokenPipeWhenTheSignalIsIgnored) {

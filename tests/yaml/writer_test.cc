@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/base64.h"
 #include "base/result.h"
 #include "tree/dump.h"
 #include "tree/value.h"
@@ -43,29 +44,6 @@ Value Text(std::string_view s) { return Value(std::string(s)); }
 // ---------------------------------------------------------------------------
 // Reading back: libyaml's event parser, and the resolver for plain scalars, as
 // a YAML 1.1 reader reads the text. Only what the writer can write is handled.
-
-std::string DecodeBase64(std::string_view s, bool* ok) {
-  std::string out;
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (char c : s) {
-    int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '+') v = 62;
-    else if (c == '/') v = 63;
-    else if (c == '=') break;
-    else { *ok = false; return out; }
-    acc = (acc << 6) | static_cast<std::uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((acc >> bits) & 0xFF);
-    }
-  }
-  return out;
-}
 
 struct Parser {
   yaml_parser_t p;
@@ -140,9 +118,8 @@ base::Result<Value> ReadBack(const std::string& text) {
         const std::string_view tag = s.tag ? reinterpret_cast<const char*>(s.tag) : "";
         const bool is_key = !stack.empty() && stack.back().node.is(Kind::kAnyMap) && !stack.back().has_key;
         if (tag == "tag:yaml.org,2002:binary") {
-          bool ok = true;
-          std::string bytes = DecodeBase64(value, &ok);
-          if (!ok) return base::Error("bad base64");
+          std::string bytes;
+          if (!base::DecodeBase64Lines(value, &bytes)) return base::Error("bad base64");
           add(Value(std::move(bytes)));
         } else if (!tag.empty()) {
           return base::Error("unexpected tag " + std::string(tag));
