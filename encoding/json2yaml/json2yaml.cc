@@ -52,21 +52,20 @@ void WriteUnmatched(tree::Value::Kind kind) {
 
 // The conversion itself; JSON2Yaml runs it through CatchOutOfMemory.
 base::Result<std::string> Convert(std::string_view buf) {
-  // Most texts take the direct path, which holds no tree; the lines
-  // j2yConvert would write, one per null, follow the reading as they would
-  // follow the conversion.
+  // The streaming path holds no tree; the lines j2yConvert would write, one
+  // per null, follow the reading as they would follow the conversion.
   std::size_t nulls = 0;
-  if (std::optional<std::string> direct = internal::DirectYaml(buf, &nulls)) {
+  base::Result<std::optional<std::string>> direct = internal::DirectYaml(buf, &nulls);
+  if (!direct) return direct.error();
+  if (*direct) {
     for (std::size_t k = 0; k < nulls; ++k) WriteUnmatched(tree::Value::Kind::kNull);
-    return std::move(*direct);
+    return std::move(**direct);
   }
-  // Otherwise the generic reader's tree taken through j2yConvert, built in
-  // one pass: holding the text-keyed tree and its any-keyed rebuild side by
-  // side would cost about twice the memory of either.
-  base::Result<tree::Value> tree = json::ReadAnyKeyed(buf, &nulls);
+  // An object repeats a name: the steps one after the other, where the last
+  // member wins. j2yConvert rebuilds one mapping at a time, in place.
+  base::Result<tree::Value> tree = json::Read(buf);
   if (!tree) return tree.error();
-  for (std::size_t k = 0; k < nulls; ++k) WriteUnmatched(tree::Value::Kind::kNull);
-  return yaml::Write(*tree);
+  return yaml::Write(j2yConvert(std::move(*tree)));
 }
 
 }  // namespace
