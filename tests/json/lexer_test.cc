@@ -320,22 +320,7 @@ bool Validate(std::string_view input) {
 }
 
 TEST(JsonLexer, AcceptsAndRejectsTheJsonTestSuite) {
-  const std::filesystem::path dir = demo_testing::JsonTestSuiteDir();
-  ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
-  int seen = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const bool accepted = Validate(data);
-    if (name.starts_with("y_")) {
-      EXPECT_TRUE(accepted) << name;
-    } else if (name.starts_with("n_")) {
-      EXPECT_FALSE(accepted) << name;
-    }
-    ++seen;
-  }
-  EXPECT_GT(seen, 300);
+  demo_testing::WalkJsonTestSuite([](const std::string& data, std::string&) { return Validate(data); });
 }
 
 TEST(JsonLexer, HandlesDeepNestingWithoutRecursion) {

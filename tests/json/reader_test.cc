@@ -151,22 +151,11 @@ TEST(JsonReader, BoundsTheNestingDepth) {
 }
 
 TEST(JsonReader, AcceptsAndRejectsTheJsonTestSuite) {
-  const std::filesystem::path dir = demo_testing::JsonTestSuiteDir();
-  ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
-  int seen = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    base::Result<tree::Value> got = Read(data);  // i_ cases: either way, but no crash
-    if (name.starts_with("y_")) {
-      EXPECT_TRUE(got) << name << ": " << got.error();
-    } else if (name.starts_with("n_")) {
-      EXPECT_FALSE(got) << name << ": " << tree::Dump(*got);
-    }
-    ++seen;
-  }
-  EXPECT_GT(seen, 300);
+  demo_testing::WalkJsonTestSuite([](const std::string& data, std::string& detail) {
+    base::Result<tree::Value> got = Read(data);
+    detail = got ? tree::Dump(*got) : got.error().text();
+    return got.ok();
+  });
 }
 
 }  // namespace
