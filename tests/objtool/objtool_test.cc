@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <google/protobuf/timestamp.pb.h>
 #include <gtest/gtest.h>
 
 #include "demo/demo.pb.h"
@@ -88,8 +89,9 @@ std::size_t OpenDescriptors() {
 }
 
 TEST_F(ObjToolTest, ClosesTheOutputFileOnEveryFailure) {
-  std::ofstream(dir_ / "i64.bin") << "\x10\x01";
-  demo::test::Unsupported unsupported;  // its int64 field has no JSON form yet
+  // A Timestamp whose seconds lie beyond year 9999 has no JSON form.
+  std::ofstream(dir_ / "late.bin") << "\x08\xff\xff\xff\xff\xff\xff\xff\xff\x7f";
+  google::protobuf::Timestamp late;
   struct Case {
     std::string name;
     std::vector<std::string> args;
@@ -100,8 +102,8 @@ TEST_F(ObjToolTest, ClosesTheOutputFileOnEveryFailure) {
   const Case cases[] = {
       {"write fails", {"-if", (dir_ / "a.json").string(), "-of", "/dev/full", "-tofmt", "bin"}, &a, "error saving file: "},
       {"encoding fails",
-       {"-if", (dir_ / "i64.bin").string(), "-of", (dir_ / "o.json").string()},
-       &unsupported,
+       {"-if", (dir_ / "late.bin").string(), "-of", (dir_ / "o.json").string()},
+       &late,
        "error Marshalling: "},
   };
   for (const Case& c : cases) {
