@@ -219,22 +219,21 @@ class Writer {
       MapEntry& e = f.entries[static_cast<std::size_t>(i)];
       e.entry = &items.Get(i);
       e.key = Access::Get(*e.entry, e.entry->GetReflection(), key.fd, kind, -1, &scratch_);
-      if (kind == AccessKind::kString) {
-        e.text.assign(e.key.s);
-      }
-    }
-    for (MapEntry& e : f.entries) {
-      if (kind == AccessKind::kString) e.key.s = e.text;
+      if (kind == AccessKind::kString) e.text.assign(e.key.s);
     }
     std::sort(f.entries.begin(), f.entries.end(), [kind](const MapEntry& a, const MapEntry& b) {
       switch (kind) {
         case AccessKind::kUint32:
         case AccessKind::kUint64: return a.key.u < b.key.u;
         case AccessKind::kBool: return a.key.b < b.key.b;
-        case AccessKind::kString: return a.key.s < b.key.s;
+        case AccessKind::kString: return a.text < b.text;
         default: return a.key.i < b.key.i;
       }
     });
+    // Views into the texts only once they have stopped moving.
+    if (kind == AccessKind::kString) {
+      for (MapEntry& e : f.entries) e.key.s = e.text;
+    }
     out_.Push('{');
     f.list = &field;
     f.index = 0;

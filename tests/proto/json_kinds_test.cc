@@ -1,6 +1,8 @@
 // The proto3 JSON codec on every field kind: rule tables with exact error
 // texts, and agreement with the runtime's own JSON utilities on a fixture of
 // every kind.
+#include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -173,5 +175,195 @@ TEST_F(JsonKinds, WritesExtensionsByBracketedNameAfterTheFields) {
             R"("[demo.kinds2.extgroup]":{"a":5},"[demo.kinds2.ext_timestamp]":"1970-01-01T00:00:02Z",)"
             R"("[demo.kinds2.Scope.nested_ext]":{"s":"n"},"[demo.kinds2.Scope.nested_doubles]":["NaN",-0]})");
 }
+
+constexpr std::string_view k3 = "demo.kinds.AllKinds3";
+constexpr std::string_view k2 = "demo.kinds2.AllKinds2";
+
+struct Case {
+  std::string_view type, json, want;  // want: the JSON written back, or the exact error
+};
+
+std::unique_ptr<Message> NewMessage(std::string_view type) {
+  const auto* d = google::protobuf::DescriptorPool::generated_pool()->FindMessageTypeByName(std::string(type));
+  EXPECT_NE(d, nullptr) << type;
+  return std::unique_ptr<Message>(google::protobuf::MessageFactory::generated_factory()->GetPrototype(d)->New());
+}
+
+std::string ReadThenWrite(std::string_view type, std::string_view json, const proto::ReadJsonOptions& options = {}) {
+  auto msg = NewMessage(type);
+  base::Result<void> read = proto::ReadJson(json, *msg, options);
+  if (!read) return read.error().text();
+  base::Result<std::string> written = proto::WriteJson(*msg);
+  if (!written) return "write failed: " + written.error().text();
+  return *written;
+}
+
+void Check(const Case* begin, const Case* end, const proto::ReadJsonOptions& options = {}) {
+  for (const Case* c = begin; c != end; ++c) {
+    SCOPED_TRACE(std::string(c->type) + " " + Escaped(c->json));
+    EXPECT_EQ(Escaped(ReadThenWrite(c->type, c->json, options)), Escaped(c->want));
+  }
+}
+
+constexpr Case kScalarCases[] = {
+    // 64-bit integers: strings on writing, numbers or strings on reading, exact.
+    {k3, R"({"fInt64":"9007199254740993"})", R"({"fInt64":"9007199254740993"})"},
+    {k3, R"({"fInt64":9007199254740993})", R"({"fInt64":"9007199254740993"})"},
+    {k3, R"({"fInt64":"-9223372036854775808","fSfixed64":9223372036854775807})",
+     R"({"fInt64":"-9223372036854775808","fSfixed64":"9223372036854775807"})"},
+    {k3, R"({"fInt64":"-9223372036854775809"})",
+     R"(proto: (line 1:11): invalid value for int64 type: "-9223372036854775809")"},
+    {k3, R"({"fUint64":18446744073709551615})", R"({"fUint64":"18446744073709551615"})"},
+    {k3, R"({"fUint64":18446744073709551616})", "proto: (line 1:12): invalid value for uint64 type: 18446744073709551616"},
+    {k3, R"({"fFixed64":-1})", "proto: (line 1:13): invalid value for fixed64 type: -1"},
+    {k3, R"({"fSint64":1e18,"fUint64":"1.8e19"})", R"({"fUint64":"18000000000000000000","fSint64":"1000000000000000000"})"},
+    {k3, R"({"fInt64":1.5})", "proto: (line 1:11): invalid value for int64 type: 1.5"},
+    {k3, R"({"fInt64":" 1"})", R"(proto: (line 1:11): invalid value for int64 type: " 1")"},
+    {k3, R"({"fInt64":true})", "proto: (line 1:11): invalid value for int64 type: true"},
+    // 32-bit integers: numbers, each kind in its own range.
+    {k3, R"({"fUint32":"4294967295","fFixed32":4294967295,"fSint32":-2147483648,"fSfixed32":-1})",
+     R"({"fUint32":4294967295,"fSint32":-2147483648,"fFixed32":4294967295,"fSfixed32":-1})"},
+    {k3, R"({"fUint32":4294967296})", "proto: (line 1:12): invalid value for uint32 type: 4294967296"},
+    {k3, R"({"fFixed32":-1})", "proto: (line 1:13): invalid value for fixed32 type: -1"},
+    {k3, R"({"fSint32":2147483648})", "proto: (line 1:12): invalid value for sint32 type: 2147483648"},
+    {k3, R"({"fSfixed32":1e10})", "proto: (line 1:14): invalid value for sfixed32 type: 1e10"},
+    // Floating point: shortest digits, float at float precision; NaN and the
+    // infinities as strings; beyond float range is an error.
+    {k3, R"({"fFloat":0.1,"fDouble":0.1})", R"({"fFloat":0.1,"fDouble":0.1})"},
+    {k3, R"({"fFloat":3.4028235e38})", R"({"fFloat":3.4028235e+38})"},
+    {k3, R"({"fFloat":3.5e38})", "proto: (line 1:11): invalid value for float type: 3.5e38"},
+    {k3, R"({"fFloat":-1e39})", "proto: (line 1:11): invalid value for float type: -1e39"},
+    {k3, R"({"fDouble":1e400})", "proto: (line 1:12): invalid value for double type: 1e400"},
+    {k3, R"({"fFloat":"NaN","fDouble":"-Infinity","rDouble":["Infinity",1e-7,"2.5"]})",
+     R"({"fFloat":"NaN","fDouble":"-Infinity","rDouble":["Infinity",1e-7,2.5]})"},
+    {k3, R"({"fDouble":"nan"})", R"(proto: (line 1:12): invalid value for double type: "nan")"},
+    {k3, R"({"fDouble":"1e400"})", R"(proto: (line 1:12): invalid value for double type: "1e400")"},
+    {k3, R"({"fDouble":true})", "proto: (line 1:12): invalid value for double type: true"},
+    // -0.0 differs from 0.0 in its bits, as in the binary form: populated.
+    {k3, R"({"fDouble":-0,"fFloat":-0.0})", R"({"fFloat":-0,"fDouble":-0})"},
+    {k3, R"({"fDouble":0,"fFloat":1e-50})", "{}"},
+    // Bytes: standard Base64 with padding on writing; either alphabet, padding
+    // optional, on reading.
+    {k3, R"({"fBytes":"-_8","rBytes":["+/8=",""]})", R"({"fBytes":"+/8=","rBytes":["+/8=",""]})"},
+    {k3, R"({"fBytes":"A"})", R"(proto: (line 1:11): invalid value for bytes type: "A")"},
+    {k3, R"({"fBytes":1})", "proto: (line 1:11): invalid value for bytes type: 1"},
+    // Enums: by name, the number when unnamed; names exactly.
+    {k3, R"({"fEnum":"GREEN","rEnum":[1,"CRIMSON",7,-1]})", R"({"fEnum":"GREEN","rEnum":["RED","RED",7,"BLUE"]})"},
+    {k3, R"({"fEnum":"green"})", R"(proto: (line 1:10): invalid value for enum type: "green")"},
+    {k3, R"({"fEnum":1.5})", "proto: (line 1:10): invalid value for enum type: 1.5"},
+    {k3, R"({"fEnum":"1"})", R"(proto: (line 1:10): invalid value for enum type: "1")"},
+    {k3, R"({"fEnum":0,"oEnum":0})", R"({"oEnum":"COLOR_UNSPECIFIED"})"},
+    {k2, R"({"fEnum":-3,"rEnum":[1]})", R"({"fEnum":"CLOSED_NEG","rEnum":["CLOSED_ONE"]})"},
+    {k2, R"({"fEnum":5})", "proto: (line 1:10): invalid value for enum type: 5"},
+    {k2, R"({"mapInt32ClosedEnum":{"1":3}})", "proto: (line 1:28): invalid value for enum type: 3"},
+    // Explicit presence: written when set, even at the default.
+    {k3, R"({"oInt64":"0","oBytes":"","oMessage":{},"oneofUint64":"0"})",
+     R"({"oInt64":"0","oBytes":"","oMessage":{},"oneofUint64":"0"})"},
+    {k2, R"({"fInt32":-7,"fString":"dflt","fBool":false})", R"({"fInt32":-7,"fBool":false,"fString":"dflt"})"},
+    {k3, R"({"oneofInt32":1,"oneofEnum":null,"oneofString":"x"})",
+     R"(proto: (line 1:34): error parsing "oneofString", oneof demo.kinds.AllKinds3.choice is already set)"},
+    {k3, R"({"fBool":"true"})", R"(proto: (line 1:10): invalid value for bool type: "true")"},
+};
+
+TEST_F(JsonKinds, ReadsAndWritesScalarKinds) { Check(std::begin(kScalarCases), std::end(kScalarCases)); }
+
+constexpr Case kMapCases[] = {
+    // Keys sorted: numerically, false before true, strings by bytes.
+    {k3, R"({"mapInt32Int32":{"2":1,"-10":2,"-9":3}})", R"({"mapInt32Int32":{"-10":2,"-9":3,"2":1}})"},
+    {k3, R"({"mapUint64Enum":{"18446744073709551615":"RED","9":0}})",
+     R"({"mapUint64Enum":{"9":"COLOR_UNSPECIFIED","18446744073709551615":"RED"}})"},
+    {k3, R"({"mapBoolBool":{"true":true,"false":false}})", R"({"mapBoolBool":{"false":false,"true":true}})"},
+    {k3, R"({"mapStringString":{"é":"","b":"","a":"","":""}})",
+     "{\"mapStringString\":{\"\":\"\",\"a\":\"\",\"b\":\"\",\"\xc3\xa9\":\"\"}}"},
+    {k3, R"({"mapStringMessage":{"b":{},"a":{"a":1}},"mapInt64Self":{"-1":{"mapBoolMessage":{"true":{}}}}})",
+     R"({"mapStringMessage":{"a":{"a":1},"b":{}},"mapInt64Self":{"-1":{"mapBoolMessage":{"true":{}}}}})"},
+    {k3, R"({"mapStringValue":{"a":null,"b":[{}]},"mapStringTimestamp":{"t":"1970-01-01T00:00:00Z"}})",
+     R"({"mapStringValue":{"a":null,"b":[{}]},"mapStringTimestamp":{"t":"1970-01-01T00:00:00Z"}})"},
+    {k3, R"({"mapInt32Int32":{}})", "{}"},
+    // A key must parse as the key kind; no key twice; no null value.
+    {k3, R"({"mapInt32Int32":{"1":1, "1":2}})", R"(proto: (line 1:26): duplicate map key "1")"},
+    {k3, R"({"mapInt32Int32":{"01":1}})", R"(proto: (line 1:19): invalid value for int32 type: "01")"},
+    {k3, R"({"mapInt32Int32":{"2147483648":1}})", R"(proto: (line 1:19): invalid value for int32 type: "2147483648")"},
+    {k3, R"({"mapBoolBool":{"1":true}})", R"(proto: (line 1:17): invalid value for bool type: "1")"},
+    {k3, R"({"mapInt32Int32":{"1":null}})", "proto: (line 1:23): invalid value for int32 type: null"},
+    {k3, R"({"mapStringMessage":{"a":null}})", "proto: (line 1:26): invalid value for message type: null"},
+    {k3, R"({"mapInt32Int32":{"1":"x"}})", R"(proto: (line 1:23): invalid value for int32 type: "x")"},
+    {k3, R"({"mapInt32Int32":[]})", "proto: syntax error (line 1:18): unexpected token ["},
+    {k3, R"({"mapInt32Int32":{"1":1,}})", "proto: syntax error (line 1:25): unexpected token }"},
+    {k3, R"({"mapInt32Int32":{"1" 1}})", R"(proto: syntax error (line 1:23): unexpected character 1, missing ":" after field name)"},
+    {k3, R"({"mapInt32Int32":{"1":1)", "proto: unexpected EOF"},
+};
+
+TEST_F(JsonKinds, ReadsAndWritesMaps) { Check(std::begin(kMapCases), std::end(kMapCases)); }
+
+constexpr Case kWellKnownCases[] = {
+    // Timestamp: RFC 3339, written in UTC with 0, 3, 6 or 9 fraction digits.
+    {k3, R"({"wTimestamp":"1970-01-01T00:00:00+01:30","rwTimestamp":["2000-02-29T12:00:00.1Z","1999-12-31T23:59:59.123456789-00:00"]})",
+     R"({"wTimestamp":"1969-12-31T22:30:00Z","rwTimestamp":["2000-02-29T12:00:00.100Z","1999-12-31T23:59:59.123456789Z"]})"},
+    {k3, R"({"wTimestamp":"0001-01-01T00:00:00Z","rwTimestamp":["9999-12-31T23:59:59.999999Z"]})",
+     R"({"wTimestamp":"0001-01-01T00:00:00Z","rwTimestamp":["9999-12-31T23:59:59.999999Z"]})"},
+    {k3, R"({"wTimestamp":"0001-01-01T00:00:00+00:01"})",
+     R"(proto: (line 1:15): invalid value for google.protobuf.Timestamp type: "0001-01-01T00:00:00+00:01")"},
+    {k3, R"({"wTimestamp":"1970-01-01 00:00:00Z"})",
+     R"(proto: (line 1:15): invalid value for google.protobuf.Timestamp type: "1970-01-01 00:00:00Z")"},
+    {k3, R"({"wTimestamp":"2001-02-29T00:00:00Z"})",
+     R"(proto: (line 1:15): invalid value for google.protobuf.Timestamp type: "2001-02-29T00:00:00Z")"},
+    {k3, R"({"wTimestamp":"1970-01-01T00:00:00.0000000001Z"})",
+     R"(proto: (line 1:15): invalid value for google.protobuf.Timestamp type: "1970-01-01T00:00:00.0000000001Z")"},
+    {k3, R"({"wTimestamp":0})", "proto: (line 1:15): invalid value for google.protobuf.Timestamp type: 0"},
+    // Duration: seconds with 0, 3, 6 or 9 fraction digits and "s".
+    {k3, R"({"wDuration":"1.5s","rwDuration":["-0.000001s","0s","-315576000000.999999999s"]})",
+     R"({"wDuration":"1.500s","rwDuration":["-0.000001s","0s","-315576000000.999999999s"]})"},
+    {k3, R"({"wDuration":"315576000001s"})",
+     R"(proto: (line 1:14): invalid value for google.protobuf.Duration type: "315576000001s")"},
+    {k3, R"({"wDuration":"1"})", R"(proto: (line 1:14): invalid value for google.protobuf.Duration type: "1")"},
+    {k3, R"({"wDuration":"+1s"})", R"(proto: (line 1:14): invalid value for google.protobuf.Duration type: "+1s")"},
+    // FieldMask: lowerCamel paths joined by commas.
+    {k3, R"({"wFieldMask":"fInt32,child.fMessage.inner","rwFieldMask":["",""]})",
+     R"({"wFieldMask":"fInt32,child.fMessage.inner","rwFieldMask":["",""]})"},
+    {k3, R"({"wFieldMask":"f_int32"})", R"(proto: (line 1:15): invalid value for google.protobuf.FieldMask type: "f_int32")"},
+    {k3, R"({"wFieldMask":"a,,b"})", R"(proto: (line 1:15): invalid value for google.protobuf.FieldMask type: "a,,b")"},
+    // Struct, Value, ListValue: any JSON value; null is a value here.
+    {k3, R"({"wValue":{"b":[1,"x",true,null,{}],"a":{}},"wStruct":{},"wListValue":[[]]})",
+     R"({"wListValue":[[]],"wStruct":{},"wValue":{"a":{},"b":[1,"x",true,null,{}]}})"},
+    {k3, R"({"wValue":null,"rwValue":[null,-0.5]})", R"({"wValue":null,"rwValue":[null,-0.5]})"},
+    {k3, R"({"wStruct":{"a":1,"a":2}})", R"(proto: (line 1:19): duplicate map key "a")"},
+    {k3, R"({"wStruct":[]})", "proto: (line 1:12): invalid value for google.protobuf.Struct type: ["},
+    {k3, R"({"wListValue":{}})", "proto: (line 1:15): invalid value for google.protobuf.ListValue type: {"},
+    {k3, R"({"wValue":1e400})", "proto: (line 1:11): invalid value for google.protobuf.Value type: 1e400"},
+    {k3, R"({"wValue":[1,]})", "proto: syntax error (line 1:14): unexpected token ]"},
+    {k3, R"({"wValue":{"a" 1}})", R"(proto: syntax error (line 1:16): unexpected character 1, missing ":" after field name)"},
+    {k3, R"({"wStruct":{"a":[})", "proto: syntax error (line 1:18): unexpected token }"},
+    {k3, R"({"wStruct":{"a":[)", "proto: unexpected EOF"},
+    // Wrappers: the bare value; Empty: an empty object; NullValue: null.
+    {k3, R"({"wInt64Value":"5","wBoolValue":false,"wStringValue":"","wBytesValue":"","wFloatValue":"NaN","wInt32Value":null})",
+     R"({"wFloatValue":"NaN","wInt64Value":"5","wBoolValue":false,"wStringValue":"","wBytesValue":""})"},
+    {k3, R"({"wUint32Value":-1})", "proto: (line 1:17): invalid value for uint32 type: -1"},
+    {k3, R"({"rwInt32Value":[1,null]})", "proto: syntax error (line 1:20): unexpected token null"},
+    {k3, R"({"wEmpty":{},"rwEmpty":[{}]})", R"({"wEmpty":{},"rwEmpty":[{}]})"},
+    {k3, R"({"wNullValue":null,"oneofNullValue":null,"rwNullValue":[null,"NULL_VALUE"]})",
+     R"({"oneofNullValue":null,"rwNullValue":[null,null]})"},
+    // Any: "@type" first, wherever it was read; a well-known payload as "value".
+    {k3, R"({"wAny":{"a":1,"@type":"type.googleapis.com/demo.kinds.Nested","tags":[]}})",
+     R"({"wAny":{"@type":"type.googleapis.com/demo.kinds.Nested","a":1}})"},
+    {k3, R"({"wAny":{"@type":"x.com/google.protobuf.Timestamp","value":"1970-01-01T00:00:01Z"},"rwAny":[{}]})",
+     R"({"wAny":{"@type":"x.com/google.protobuf.Timestamp","value":"1970-01-01T00:00:01Z"},"rwAny":[{}]})"},
+    {k3, R"({"wAny":{"@type":"a/google.protobuf.Any","value":{"@type":"a/google.protobuf.Struct","value":{"k":[]}}}})",
+     R"({"wAny":{"@type":"a/google.protobuf.Any","value":{"@type":"a/google.protobuf.Struct","value":{"k":[]}}}})"},
+    {k3, R"({"wAny":{"@type":"a/demo.kinds.AllKinds3","wAny":{"@type":"a/demo.kinds.Nested","color":"RED"}}})",
+     R"({"wAny":{"@type":"a/demo.kinds.AllKinds3","wAny":{"@type":"a/demo.kinds.Nested","color":"RED"}}})"},
+    {k3, R"({"wAny":{"@type":"type.googleapis.com/no.Such"}})",
+     R"(proto: (line 1:18): unable to resolve "type.googleapis.com/no.Such": not found)"},
+    {k3, R"({"wAny":{"@type":"no slash"}})", R"(proto: (line 1:18): unable to resolve "no slash": not found)"},
+    {k3, R"({"wAny":{"a":1}})", R"(proto: (line 1:9): missing "@type" field)"},
+    {k3, R"({"wAny":{"@type":"a/demo.kinds.Nested","b":1}})", R"(proto: (line 1:40): unknown field "b")"},
+    {k3, R"({"wAny":{"@type":"a/demo.kinds.Nested","@type":"a/demo.kinds.Nested"}})",
+     R"(proto: (line 1:40): duplicate field "@type")"},
+    {k3, R"({"wAny":{"@type":"a/google.protobuf.Duration","seconds":1}})", R"(proto: (line 1:47): unknown field "seconds")"},
+    {k3, R"({"wAny":{"@type":"a/google.protobuf.Duration","value":"x"}})",
+     R"(proto: (line 1:55): invalid value for google.protobuf.Duration type: "x")"},
+};
+
+TEST_F(JsonKinds, ReadsAndWritesWellKnownTypes) { Check(std::begin(kWellKnownCases), std::end(kWellKnownCases)); }
 
 }  // namespace
