@@ -2,6 +2,7 @@
 // texts, and agreement with the runtime's own JSON utilities on a fixture of
 // every kind.
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -365,5 +366,114 @@ constexpr Case kWellKnownCases[] = {
 };
 
 TEST_F(JsonKinds, ReadsAndWritesWellKnownTypes) { Check(std::begin(kWellKnownCases), std::end(kWellKnownCases)); }
+
+constexpr Case kExtensionCases[] = {
+    {k2, R"({"[demo.kinds2.ext_enum]":"CLOSED_TWO","fInt32":1,"[demo.kinds2.Scope.nested_ext]":{}})",
+     R"({"fInt32":1,"[demo.kinds2.ext_enum]":"CLOSED_TWO","[demo.kinds2.Scope.nested_ext]":{}})"},
+    // A MessageSet item goes by its type's name, or by the extension's.
+    {k2, R"({"messageSet":{"[demo.kinds2.OtherSetItem.message_set_extension]":{"color":"CLOSED_ONE"}}})",
+     R"({"messageSet":{"[demo.kinds2.OtherSetItem]":{"color":"CLOSED_ONE"}}})"},
+    {k2, R"({"[demo.kinds2.nope]":1})", R"(proto: (line 1:2): unknown field "[demo.kinds2.nope]")"},
+    {k2, R"({"child":{"[demo.kinds2.SetItem]":{}}})", R"(proto: (line 1:11): unknown field "[demo.kinds2.SetItem]")"},
+    {k3, R"({"[demo.kinds2.ext_int32]":1})", R"(proto: (line 1:2): unknown field "[demo.kinds2.ext_int32]")"},
+    {k2, R"({"[demo.kinds2.ext_int32]":1,"[demo.kinds2.ext_int32]":null})",
+     R"(proto: (line 1:30): duplicate field "[demo.kinds2.ext_int32]")"},
+    // Groups by their field's name; required fields are not checked.
+    {k2, R"({"optionalgroup":{"a":1},"repeatedgroup":[{}],"requiredHolder":{}})",
+     R"({"optionalgroup":{"a":1},"repeatedgroup":[{}],"requiredHolder":{}})"},
+    {k2, R"({"OptionalGroup":{}})", R"(proto: (line 1:2): unknown field "OptionalGroup")"},
+};
+
+TEST_F(JsonKinds, ReadsAndWritesExtensionsAndGroups) {
+  Check(std::begin(kExtensionCases), std::end(kExtensionCases));
+}
+
+// With unknown members discarded, a member that names no field is skipped
+// with its whole value, and an enum name the enum lacks leaves the field
+// unset; the grammar is still checked.
+constexpr Case kDiscardCases[] = {
+    {k3, R"({"nope":{"x":[1,{"y":null}],"z":"\u00e9"},"fInt32":1,"[a.b]":[]})", R"({"fInt32":1})"},
+    {k3, R"({"fEnum":"NOPE","rEnum":["NOPE","RED"],"mapStringEnum":{"a":"NOPE","b":"GREEN"}})",
+     R"({"rEnum":["RED"],"mapStringEnum":{"b":"GREEN"}})"},
+    {k3, R"({"wAny":{"@type":"a/demo.kinds.Nested","nope":1}})", R"({"wAny":{"@type":"a/demo.kinds.Nested"}})"},
+    {k3, R"({"nope":[1 2]})", "proto: syntax error (line 1:12): unexpected token 2"},
+    {k3, R"({"nope":{"a":1,}})", "proto: syntax error (line 1:16): unexpected token }"},
+    {k3, R"({"nope":{"a" 1}})", R"(proto: syntax error (line 1:14): unexpected character 1, missing ":" after field name)"},
+    {k3, R"({"nope":[)", "proto: unexpected EOF"},
+    {k3, R"({"nope":}})", "proto: syntax error (line 1:9): unexpected token }"},
+    {k3, R"({"fEnum":5.5})", "proto: (line 1:10): invalid value for enum type: 5.5"},
+    {k3, R"({"fInt32":1,"fInt32":2})", R"(proto: (line 1:13): duplicate field "fInt32")"},
+};
+
+TEST_F(JsonKinds, DiscardsUnknownMembersWhenAsked) {
+  proto::ReadJsonOptions discard;
+  discard.discard_unknown = true;
+  Check(std::begin(kDiscardCases), std::end(kDiscardCases), discard);
+  // Off by default.
+  EXPECT_EQ(ReadThenWrite(k3, R"({"fInt32":1,"nope":2})"), R"(proto: (line 1:13): unknown field "nope")");
+  EXPECT_EQ(ReadThenWrite(k3, R"({"fEnum":"NOPE"})"), R"(proto: (line 1:10): invalid value for enum type: "NOPE")");
+}
+
+// A well-known type at the top takes its own JSON form both ways.
+TEST_F(JsonKinds, ReadsAndWritesWellKnownTypesAtTheTop) {
+  const Case cases[] = {
+      {"google.protobuf.Timestamp", R"( "1970-01-01T00:00:00.5Z" )", R"("1970-01-01T00:00:00.500Z")"},
+      {"google.protobuf.Value", "[1,{}]", "[1,{}]"},
+      {"google.protobuf.Int64Value", "1", R"("1")"},
+      {"google.protobuf.Any", R"({"@type":"a/google.protobuf.Empty"})", R"({"@type":"a/google.protobuf.Empty"})"},
+      {"google.protobuf.Duration", "", "proto: syntax error (line 1:1): unexpected token "},
+      {"google.protobuf.Duration", R"("1s" 1)", "proto: syntax error (line 1:6): unexpected token 1"},
+  };
+  Check(std::begin(cases), std::end(cases));
+}
+
+// What the writer refuses: values that the JSON form cannot carry.
+TEST_F(JsonKinds, RefusesValuesWithoutAJsonForm) {
+  auto fails = [](const Message& m) {
+    base::Result<std::string> got = proto::WriteJson(m);
+    return got ? "wrote " + *got : got.error().text();
+  };
+  AllKinds3 m;
+  m.mutable_w_timestamp()->set_seconds(253402300800);
+  EXPECT_EQ(fails(m), "proto: google.protobuf.Timestamp: invalid value (seconds 253402300800, nanos 0)");
+  m.mutable_w_timestamp()->set_seconds(0);
+  m.mutable_w_timestamp()->set_nanos(-1);
+  EXPECT_EQ(fails(m), "proto: google.protobuf.Timestamp: invalid value (seconds 0, nanos -1)");
+  m.Clear();
+  m.mutable_w_duration()->set_seconds(1);
+  m.mutable_w_duration()->set_nanos(-1);
+  EXPECT_EQ(fails(m), "proto: google.protobuf.Duration: invalid value (seconds 1, nanos -1)");
+  m.Clear();
+  m.mutable_w_field_mask()->add_paths("a_b");
+  m.mutable_w_field_mask()->add_paths("a_1");
+  EXPECT_EQ(fails(m), R"(proto: google.protobuf.FieldMask: invalid value path "a_1")");
+  m.Clear();
+  m.mutable_w_field_mask()->add_paths("aB");
+  EXPECT_EQ(fails(m), R"(proto: google.protobuf.FieldMask: invalid value path "aB")");
+  m.Clear();
+  m.mutable_w_value()->mutable_list_value()->add_values()->set_number_value(std::numeric_limits<double>::infinity());
+  EXPECT_EQ(fails(m), "proto: google.protobuf.Value: invalid value number Infinity");
+  m.Clear();
+  (*m.mutable_w_struct()->mutable_fields())["k"];
+  EXPECT_EQ(fails(m), "proto: google.protobuf.Value: no kind is set");
+  m.Clear();
+  m.mutable_w_any()->set_type_url("type.googleapis.com/no.Such");
+  EXPECT_EQ(fails(m), R"(proto: unable to resolve "type.googleapis.com/no.Such": not found)");
+  m.mutable_w_any()->set_type_url("type.googleapis.com/demo.kinds.Nested");
+  m.mutable_w_any()->set_value("\xff");
+  EXPECT_EQ(fails(m), "proto: google.protobuf.Any: cannot parse the value of demo.kinds.Nested");
+  m.Clear();
+  (*m.mutable_map_string_string())["\xff"] = "";
+  EXPECT_EQ(fails(m), "proto: field demo.kinds.AllKinds3.map_string_string contains invalid UTF-8");
+  m.Clear();
+  (*m.mutable_map_string_string())["k"] = "\xff";
+  EXPECT_EQ(fails(m), "proto: field demo.kinds.AllKinds3.map_string_string contains invalid UTF-8");
+  m.Clear();
+  m.mutable_w_value()->set_string_value("\xff");
+  EXPECT_EQ(fails(m), "proto: field google.protobuf.Value.string_value contains invalid UTF-8");
+  m.Clear();
+  m.set_f_bytes("\xff");  // bytes are not text
+  EXPECT_EQ(fails(m), R"(wrote {"fBytes":"/w=="})");
+}
 
 }  // namespace
