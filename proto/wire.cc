@@ -5,6 +5,7 @@
 
 #include "proto/build_bit.h"
 #include "proto/internal/wire_decoder.h"
+#include "proto/internal/wire_format.h"
 #include "proto/internal/wire_scan.h"
 
 namespace proto {
@@ -25,7 +26,7 @@ base::Result<std::string> EncodeBinary(const google::protobuf::Message& msg) {
   // The string fields are checked on the written bytes, in the order they were
   // written: by field number, at any depth.
   if (!internal::EncodedStringsValid(out, msg.GetDescriptor()))
-    return base::Error("string field contains invalid UTF-8");
+    return base::Error(std::string(internal::kInvalidUtf8String));
   return out;
 }
 
