@@ -34,12 +34,17 @@
 
 #include <google/protobuf/message.h>
 
+#include "base/buffer.h"
 #include "base/result.h"
 
 namespace proto {
 
 // One line of JSON text for `msg`.
 base::Result<std::string> WriteJson(const google::protobuf::Message& msg);
+
+// The same text into `out`, replacing what it held. On failure the contents
+// of `out` are unspecified.
+base::Result<void> WriteJson(const google::protobuf::Message& msg, base::Buffer& out);
 
 struct ReadJsonOptions {
   // Skip members that name no field, whole value and all, and enum names that

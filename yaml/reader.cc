@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/base64.h"
+#include "base/quote.h"
 #include "yaml/events.h"
 #include "yaml/internal/reader_text.h"
 #include "yaml/internal/reader_tree.h"
@@ -553,7 +554,7 @@ class Reader {
         f.collided = true;
       }
       std::string s = "line " + std::to_string(n.line) + ": mapping key ";
-      internal::AppendQuoted(s, n.text);
+      base::AppendQuoted(s, n.text);
       s += " already defined at line " + std::to_string(earlier.line);
       duplicates_.push_back({earlier.pos, n.pos, std::move(s)});
     });

@@ -226,7 +226,18 @@ const JsonField* JsonMessage::Find(std::string_view name) const {
   return nullptr;
 }
 
-const JsonMessage& JsonMessageFor(const Descriptor* d) { return TheCache().Get(d); }
+const JsonMessage& JsonMessageFor(const Descriptor* d) {
+  // Threads converting a stream of one type would otherwise meet at the
+  // cache's lock once a record; tables never move, so each thread may keep
+  // the last one it was given.
+  thread_local const Descriptor* last_descriptor = nullptr;
+  thread_local const JsonMessage* last_table = nullptr;
+  if (d != last_descriptor) {
+    last_table = &TheCache().Get(d);
+    last_descriptor = d;
+  }
+  return *last_table;
+}
 
 const JsonField& JsonExtensionFor(const FieldDescriptor* fd) { return TheCache().Extension(fd); }
 

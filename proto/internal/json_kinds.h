@@ -19,8 +19,10 @@
 namespace proto::internal {
 
 // What the lexer should expect first in a value.
-using LexHint = char;
-inline constexpr LexHint kHintNone = 0, kHintString = '"', kHintNumber = '0', kHintObject = '{', kHintArray = '[';
+using LexHint = json::Hint;
+inline constexpr LexHint kHintNone = json::Hint::kNone, kHintString = json::Hint::kString,
+                         kHintNumber = json::Hint::kNumber, kHintObject = json::Hint::kBeginObject,
+                         kHintArray = json::Hint::kBeginArray;
 
 // Which accessor of the message reaches a value.
 enum class AccessKind : std::uint8_t { kInt32, kInt64, kUint32, kUint64, kFloat, kDouble, kBool, kEnum, kString, kMessage };

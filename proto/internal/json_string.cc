@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "base/utf8.h"
-#include "json/lexer.h"
+#include "json/string_scan.h"
 
 namespace proto::internal {
 

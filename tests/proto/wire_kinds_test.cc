@@ -9,15 +9,15 @@
 #include "data/all_kinds_proto2.pb.h"
 #include "proto/json.h"
 #include "proto/wire.h"
-#include "tests/proto/wire_test_util.h"
+#include "tests/testing/wire_hex.h"
 
 namespace {
 
 using demo::kinds2::AllKinds2;
 using demo::kinds2::MessageSetHolder;
 using demo::kinds2::SetItem;
-using wiretest::FromHex;
-using wiretest::ToHex;
+using demo_testing::FromHex;
+using demo_testing::ToHex;
 
 struct Case {
   std::string_view name, in, out;  // hex
