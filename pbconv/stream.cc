@@ -9,6 +9,8 @@
 #include <thread>
 #include <utility>
 
+#include <google/protobuf/dynamic_message.h>
+
 #include "base/errno_text.h"
 #include "pbconv/io.h"
 
@@ -313,8 +315,19 @@ namespace {
 // framing; stops at the first bad record with its text in `*error`.
 class BatchConverter {
  public:
-  BatchConverter(const google::protobuf::Message& prototype, const StreamOptions& options)
-      : msg_(prototype.New()), options_(options) {}
+  BatchConverter(const google::protobuf::Message& prototype, const StreamOptions& options) : options_(options) {
+    // A dynamic type gets a factory of its own in each worker: the decoders
+    // reach the factory (and its lock) whenever a record needs a new
+    // sub-message, which is most records, since clearing a proto3 message
+    // frees its sub-messages.
+    const google::protobuf::Descriptor* type = prototype.GetDescriptor();
+    if (type->file()->pool() == google::protobuf::DescriptorPool::generated_pool()) {
+      msg_.reset(prototype.New());
+    } else {
+      factory_ = std::make_unique<google::protobuf::DynamicMessageFactory>();
+      msg_.reset(factory_->GetPrototype(type)->New());
+    }
+  }
 
   bool Run(const std::string& in, const std::vector<RecordRef>& records, std::string* out, std::string* error) {
     for (const RecordRef& r : records) {
@@ -346,6 +359,7 @@ class BatchConverter {
   }
 
  private:
+  std::unique_ptr<google::protobuf::DynamicMessageFactory> factory_;  // outlives msg_
   std::unique_ptr<google::protobuf::Message> msg_;
   const StreamOptions& options_;
   std::string scratch_;
