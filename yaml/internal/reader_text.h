@@ -1,8 +1,10 @@
-// Text helpers of the YAML reader: the renderings of keys inside its error
-// texts.
+// Text helpers of the YAML reader: filling its error texts, and the
+// renderings of keys inside them.
 #ifndef YAML_INTERNAL_READER_TEXT_H_
 #define YAML_INTERNAL_READER_TEXT_H_
 
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -10,16 +12,22 @@
 
 namespace yaml::internal {
 
+// `pattern` with each "{}" replaced by the next of `args`, in order.
+std::string Fill(std::string_view pattern, std::initializer_list<std::string_view> args);
+
+// Decimal digits of `v`, for Fill.
+std::string Decimal(std::uint64_t v);
+
 // Appends `s` between double quotes with backslash escapes: \" \\ \a \b \f
 // \n \r \t \v; other non-printable characters as \xhh (below U+0080 and for
 // bytes that are not valid UTF-8), \uhhhh or \Uhhhhhhhh. Printable characters
 // stay as they are.
 void AppendQuoted(std::string& out, std::string_view s);
 
-// A short flow rendering of a key that is a collection, for "invalid map key":
-// texts quoted as above, at most a few levels and a few hundred bytes, with
-// "..." for the rest.
-std::string RenderKey(const tree::Value& v);
+// A short flow rendering of a collection inside an error text (a key that is
+// a collection, a collection whose tag does not fit): texts quoted as above,
+// at most a few levels and a few hundred bytes, with "..." for the rest.
+std::string RenderCollection(const tree::Value& v);
 
 }  // namespace yaml::internal
 
