@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/number_text.h"
 #include "json/lexer.h"
+#include "tree/repeated_keys.h"
 
 namespace json {
 namespace {
@@ -100,6 +102,7 @@ class Reader {
   std::vector<Frame> frames_;
   std::vector<tree::Value> items_;  // items of the open arrays, innermost last
   std::vector<Member> members_;     // members of the open objects, innermost last
+  std::vector<std::size_t> order_;  // scratch of CloseObject
   std::size_t* nulls_;              // null: text-keyed objects, nothing counted
 };
 
@@ -139,31 +142,15 @@ tree::Value Reader::CloseArray(std::size_t start) {
 tree::Value Reader::CloseObject(std::size_t start) {
   auto first = members_.begin() + static_cast<std::ptrdiff_t>(start);
   const std::size_t n = members_.size() - start;
-  // A repeated name keeps its last member. Find the earlier ones in
-  // O(n log n): sort positions by name, stably, and drop all but the last of
-  // each run of equal names. Small objects are checked pairwise.
+  // A repeated name keeps its last member.
   std::vector<bool> drop;
-  if (n > 1) {
-    if (n <= 8) {
-      for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t j = i + 1; j < n; ++j)
-          if (first[i].first == first[j].first) {
-            if (drop.empty()) drop.assign(n, false);
-            drop[i] = true;
-            break;
-          }
-    } else {
-      std::vector<std::size_t> order(n);
-      for (std::size_t i = 0; i < n; ++i) order[i] = i;
-      std::stable_sort(order.begin(), order.end(),
-                       [&](std::size_t a, std::size_t b) { return first[a].first < first[b].first; });
-      for (std::size_t k = 0; k + 1 < n; ++k)
-        if (first[order[k]].first == first[order[k + 1]].first) {
-          if (drop.empty()) drop.assign(n, false);
-          drop[order[k]] = true;
-        }
-    }
-  }
+  tree::ForEachRepeatedKey(
+      n, [first](std::size_t i) { return std::string_view(first[i].first); }, order_,
+      [&](std::span<const std::size_t> run) {
+        if (drop.empty()) drop.assign(n, false);
+        for (std::size_t k = 0; k + 1 < run.size(); ++k) drop[run[k]] = true;
+        return true;
+      });
   if (nulls_ != nullptr) {
     // Text keys become text values, as j2yConvert makes them. The nulls of a
     // dropped member are no longer in the tree, so they no longer count.

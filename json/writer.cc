@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/number_text.h"
+#include "base/quote.h"
 #include "base/utf8.h"
 #include "tree/time_format.h"
 
@@ -46,7 +47,6 @@ void AppendNumber(std::string& out, double d) {
 }
 
 void AppendText(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   std::size_t i = 0;
   while (i < s.size()) {
@@ -89,8 +89,7 @@ void AppendText(std::string& out, std::string_view s) {
         break;
       default:  // other control characters, <, >, &
         out += "\\u00";
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 15]);
+        base::AppendHex(out, c, 2);
         break;
     }
     ++i;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/number_text.h"
+#include "base/quote.h"
 #include "base/utf8.h"
 #include "tree/time_format.h"
 
@@ -15,7 +16,6 @@ namespace tree {
 namespace {
 
 void AppendQuoted(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   for (std::size_t i = 0; i < s.size();) {
     unsigned char c = static_cast<unsigned char>(s[i]);
@@ -33,8 +33,7 @@ void AppendQuoted(std::string& out, std::string_view s) {
       for (std::size_t k = 0; k < n; ++k) {
         unsigned char b = static_cast<unsigned char>(s[i + k]);
         out += "\\x";
-        out.push_back(kHex[b >> 4]);
-        out.push_back(kHex[b & 15]);
+        base::AppendHex(out, b, 2);
       }
       i += n;
       continue;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/base64.h"
+#include "base/quote.h"
 #include "yaml/events.h"
 #include "yaml/internal/reader_text.h"
 #include "yaml/internal/reader_tree.h"
@@ -286,7 +287,7 @@ base::Result<tree::Value> Reader::Finish() {
   std::uint64_t shown = 0;
   for (const Earlier& e : earlier) {
     DuplicateGroup& g = duplicates_[e.group];
-    if (quoted[e.group].empty()) internal::AppendQuoted(quoted[e.group], g.text);
+    if (quoted[e.group].empty()) base::AppendQuoted(quoted[e.group], g.text);
     const std::string earlier_line = Decimal(g.at[e.index].line);
     for (std::size_t j = e.index + 1; j < g.at.size(); ++j) {
       std::string line = Fill(kDuplicateKey, {Decimal(g.at[j].line), quoted[e.group], earlier_line});

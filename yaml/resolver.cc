@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/civil_date.h"
 #include "base/number_text.h"
 
 namespace yaml {
@@ -30,23 +31,6 @@ bool Expect(std::string_view s, std::size_t* i, char c) {
   return true;
 }
 
-bool IsLeap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int DaysInMonth(std::int64_t y, int m) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
-}
-
-// Days from 1970-01-01 to the proleptic Gregorian date y-m-d.
-std::int64_t DaysFromCivil(std::int64_t y, int m, int d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
 // The timestamp forms: a date alone; date, T or t, time, optional fraction and
 // a zone (Z or ±h:m); date, one space, time and optional fraction, no zone.
 // Month, day, hours, minutes and seconds take one or two digits, the year four.
@@ -58,8 +42,9 @@ bool ParseTimestamp(std::string_view s, tree::Time* out) {
   std::size_t i = 5;
   int month, day;
   if (!ReadSmall(s, &i, &month) || !Expect(s, &i, '-') || !ReadSmall(s, &i, &day)) return false;
-  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) return false;
-  std::int64_t seconds = DaysFromCivil(year, month, day) * 86400;
+  std::int64_t days = 0;
+  if (!base::DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day), &days)) return false;
+  std::int64_t seconds = days * 86400;
   std::int32_t nanos = 0, offset = 0;
   if (i < s.size()) {
     const bool zoned = s[i] == 'T' || s[i] == 't';

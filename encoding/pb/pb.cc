@@ -1,12 +1,15 @@
 #include "encoding/pb/pb.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "base/buffer.h"
 #include "base/errno_text.h"
+#include "base/out_of_memory.h"
 #include "base/unique_fd.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
@@ -18,42 +21,84 @@
 namespace pb {
 namespace {
 
-// Text after the last ".", the whole text without one, empty after a final ".".
-std::string_view LastDotPiece(std::string_view s) {
-  std::size_t dot = s.rfind('.');
-  return dot == std::string_view::npos ? s : s.substr(dot + 1);
+// Error texts; the unknown types are followed by the value in decimal.
+constexpr std::string_view kUnknownSource = "Bytes2Object: Unknown source type ";
+constexpr std::string_view kUnknownDestination = "Objet2Bytes: Unknown destination type ";
+
+base::Error UnknownType(std::string_view text, EncodingType type) {
+  return base::Error(std::string(text) + std::to_string(static_cast<int>(type)));
 }
 
-base::Result<std::string> ReadWholeFile(const std::string& path) {
-  base::UniqueFd file = base::UniqueFd::Open(path.c_str(), O_RDONLY);
-  if (!file.valid()) return base::Error(base::ErrnoText("open", path, errno));
-  const int fd = file.get();
-  std::string data;
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    data.resize(static_cast<std::size_t>(st.st_size));
+// The whole input file: the page cache's own pages mapped where the file is
+// regular and keeps its size, else the bytes read into uninitialised memory.
+class InputFile {
+ public:
+  InputFile() = default;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile() {
+    if (mapped_ != nullptr) munmap(mapped_, mapped_size_);
   }
-  // Fill the size fstat gave, then read on to the end in chunks: pipes and
-  // growing files have more (or less) than fstat says, and a regular file is
-  // then read with no reallocation of its whole buffer.
-  std::size_t filled = 0;
-  char chunk[1 << 16];
-  for (;;) {
-    const bool in_place = filled < data.size();
-    char* dst = in_place ? data.data() + filled : chunk;
-    const std::size_t want = in_place ? data.size() - filled : sizeof chunk;
-    ssize_t got = read(fd, dst, want);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return base::Error(base::ErrnoText("read", path, errno));
+
+  std::string_view bytes() const {
+    return mapped_ != nullptr ? std::string_view(static_cast<const char*>(mapped_), mapped_size_) : read_.view();
+  }
+
+  base::Result<void> Open(const std::string& path) {
+    base::UniqueFd file = base::UniqueFd::Open(path.c_str(), O_RDONLY);
+    if (!file.valid()) return base::Error(base::ErrnoText("open", path, errno));
+    const int fd = file.get();
+    struct stat st;
+    std::size_t expected = 0;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      expected = static_cast<std::size_t>(st.st_size);
+      if (Map(fd, expected)) return {};
     }
-    if (got == 0) break;
-    if (!in_place) data.append(chunk, static_cast<std::size_t>(got));
-    filled += static_cast<std::size_t>(got);
+    return ReadAll(fd, path, expected);
   }
-  data.resize(filled);
-  return data;
-}
+
+ private:
+  // Maps a regular file of `size` bytes with its pages entered up front. A
+  // file that changed size meanwhile is read instead: mapped bytes past its
+  // end could not be read, and bytes past `size` would be missed.
+  bool Map(int fd, std::size_t size) {
+    void* p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (p == MAP_FAILED) return false;
+    struct stat st;
+    char more;
+    if (fstat(fd, &st) != 0 || static_cast<std::size_t>(st.st_size) != size ||
+        pread(fd, &more, 1, static_cast<off_t>(size)) != 0) {
+      munmap(p, size);
+      return false;
+    }
+    mapped_ = p;
+    mapped_size_ = size;
+    return true;
+  }
+
+  // Reads to the end: into one block of the expected size plus a byte, so
+  // that the end of a regular file is seen with no growth, then in chunks
+  // (pipes, terminals, files that grow).
+  base::Result<void> ReadAll(int fd, const std::string& path, std::size_t expected) {
+    constexpr std::size_t kChunk = std::size_t{1} << 16;
+    if (expected > 0) ++expected;
+    for (;;) {
+      const std::size_t want = read_.size() < expected ? expected - read_.size() : kChunk;
+      char* dst = read_.Room(want);
+      ssize_t got = read(fd, dst, want);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return base::Error(base::ErrnoText("read", path, errno));
+      }
+      if (got == 0) return {};
+      read_.Commit(dst + got);
+    }
+  }
+
+  void* mapped_ = nullptr;
+  std::size_t mapped_size_ = 0;
+  base::Buffer read_;
+};
 
 }  // namespace
 
@@ -78,41 +123,68 @@ EncodingType EncodingTypeFromString(std::string_view str) {
   return EncodingTypeBinaryPB;
 }
 
+std::string_view LastDotPiece(std::string_view name) {
+  std::size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? name : name.substr(dot + 1);
+}
+
+// The operations below run through CatchOutOfMemory: the runtime and
+// our own decoders and writers report allocation failure by std::bad_alloc.
+
 base::Result<void> Load(const std::string& filename, google::protobuf::Message& obj) {
-  std::string_view ext = LastDotPiece(filename);
-  base::Result<std::string> data = ReadWholeFile(filename);
-  if (!data) return data.error();
-  return Bytes2Object(obj, *data, EncodingTypeFromString(ext));
+  return base::CatchOutOfMemory([&]() -> base::Result<void> {
+    std::string_view ext = LastDotPiece(filename);
+    InputFile file;
+    if (base::Result<void> opened = file.Open(filename); !opened) return opened;
+    return Bytes2Object(obj, file.bytes(), EncodingTypeFromString(ext));
+  });
 }
 
 base::Result<void> Bytes2Object(google::protobuf::Message& obj, std::string_view data, EncodingType intype) {
-  switch (intype) {
-    case EncodingTypeJSON:
-      return proto::ReadJson(data, obj);
-    case EncodingTypeYaml: {
-      base::Result<std::string> json = yaml2json::Yaml2JSON(data);
-      if (!json) return json.error();
-      return proto::ReadJson(*json, obj);
+  return base::CatchOutOfMemory([&]() -> base::Result<void> {
+    switch (intype) {
+      case EncodingTypeJSON:
+        return proto::ReadJson(data, obj);
+      case EncodingTypeYaml: {
+        base::Result<std::string> json = yaml2json::Yaml2JSON(data);
+        if (!json) return json.error();
+        return proto::ReadJson(*json, obj);
+      }
+      case EncodingTypeBinaryPB:
+        return proto::DecodeBinary(data, obj);
     }
-    case EncodingTypeBinaryPB:
-      return proto::DecodeBinary(data, obj);
-  }
-  return base::Error("Bytes2Object: Unknown source type " + std::to_string(static_cast<int>(intype)));
+    return UnknownType(kUnknownSource, intype);
+  });
+}
+
+base::Result<void> Objet2Bytes(const google::protobuf::Message& obj, EncodingType outtype, base::Buffer& out,
+                               proto::StringsFrom strings) {
+  return base::CatchOutOfMemory([&]() -> base::Result<void> {
+    switch (outtype) {
+      case EncodingTypeJSON:
+        return proto::WriteJson(obj, out);
+      case EncodingTypeYaml: {
+        base::Result<std::string> json = proto::WriteJson(obj);
+        if (!json) return json.error();
+        base::Result<std::string> yaml = json2yaml::JSON2Yaml(*json);
+        if (!yaml) return yaml.error();
+        out.Clear();
+        out.Append(*yaml);
+        return {};
+      }
+      case EncodingTypeBinaryPB:
+        return proto::EncodeBinary(obj, out, strings);
+    }
+    return UnknownType(kUnknownDestination, outtype);
+  });
 }
 
 base::Result<std::string> Objet2Bytes(const google::protobuf::Message& obj, EncodingType outtype) {
-  switch (outtype) {
-    case EncodingTypeJSON:
-      return proto::WriteJson(obj);
-    case EncodingTypeYaml: {
-      base::Result<std::string> json = proto::WriteJson(obj);
-      if (!json) return json.error();
-      return json2yaml::JSON2Yaml(*json);
-    }
-    case EncodingTypeBinaryPB:
-      return proto::EncodeBinary(obj);
-  }
-  return base::Error("Objet2Bytes: Unknown destination type " + std::to_string(static_cast<int>(outtype)));
+  return base::CatchOutOfMemory([&]() -> base::Result<std::string> {
+    base::Buffer out;
+    if (base::Result<void> r = Objet2Bytes(obj, outtype, out); !r) return r.error();
+    return out.ToString();
+  });
 }
 
 }  // namespace pb

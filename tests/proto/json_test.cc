@@ -6,7 +6,6 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -23,6 +22,7 @@
 #include "data/testmsg.pb.h"
 #include "tests/testing/escaped.h"
 #include "tests/testing/json_test_suite.h"
+#include "tests/testing/random_message.h"
 
 namespace {
 
@@ -251,7 +251,15 @@ const Case kReadWriteCases[] = {
     {kA, R"({"abc":"\ud800\u0041"})", R"({{PREFIX}}syntax error (line 1:8): invalid escape code "\\u0041" in string)"},
     {kA, R"({"abc":"\udc00\udc00"})", R"({{PREFIX}}syntax error (line 1:8): invalid escape code "\\udc00" in string)"},
     {kA, R"({"abc":"\ud800xxxxxx"})", R"({{PREFIX}}syntax error (line 1:8): invalid escape code "xxxxxx" in string)"},
-    {kA, R"({"abc":"\ud800"})", "{{PREFIX}}unexpected EOF"},
+    // Escapes cut short inside a text that goes on, and a character after a
+    // backslash, shown whole (issue 11).
+    {kA, R"({"abc":"\ud800"})", R"({{PREFIX}}syntax error (line 1:8): invalid escape code "\"}" in string)"},
+    {kA, R"({"abc":"\u1"})", R"({{PREFIX}}syntax error (line 1:8): invalid escape code "\\u1\"}" in string)"},
+    {kA, R"({"abc":"\u1"}   )", R"({{PREFIX}}syntax error (line 1:8): invalid escape code "\\u1\"} " in string)"},
+    {kA, R"({"abc":"\udc00"})", R"({{PREFIX}}syntax error (line 1:8): invalid escape code "\"}" in string)"},
+    {kA, R"({"\uDFAA":0})", R"({{PREFIX}}syntax error (line 1:2): invalid escape code "\":0}" in string)"},
+    {kA, R"({"abc":"\é"})", R"({{PREFIX}}syntax error (line 1:8): invalid escape code "\\é" in string)"},
+    {kA, R"({"abc":"\u12)", "{{PREFIX}}unexpected EOF"},
     {kA, "{\"abc\":\"\xff\"}", "{{PREFIX}}syntax error (line 1:8): invalid UTF-8 in string"},
     {kA, "{\"abc\":\"\xed\xa0\x80\"}", "{{PREFIX}}syntax error (line 1:8): invalid UTF-8 in string"},
     {kA, "{\"\xc3\xa9\xff\":1}", "{{PREFIX}}syntax error (line 1:2): invalid UTF-8 in string"},
@@ -448,68 +456,13 @@ TEST_P(ProtoJson, EscapesExactlyTheControlsQuoteAndBackslash) {
 
 // Random messages: what we write reads back equal, and the runtime's own
 // parser reads our text to the same message.
-class RandomMessages {
- public:
-  explicit RandomMessages(unsigned seed) : rng_(seed) {}
-
-  void Fill(Message* m, int depth) {
-    const auto* d = m->GetDescriptor();
-    const auto* r = m->GetReflection();
-    for (int i = 0; i < d->field_count(); ++i) {
-      const auto* fd = d->field(i);
-      if (Pick(3) == 0) continue;
-      const int n = fd->is_repeated() ? Pick(4) : 1;
-      for (int k = 0; k < n; ++k) {
-        switch (fd->cpp_type()) {
-          case google::protobuf::FieldDescriptor::CPPTYPE_STRING:
-            fd->is_repeated() ? r->AddString(m, fd, Text()) : r->SetString(m, fd, Text());
-            break;
-          case google::protobuf::FieldDescriptor::CPPTYPE_BOOL:
-            fd->is_repeated() ? r->AddBool(m, fd, Pick(2)) : r->SetBool(m, fd, Pick(2));
-            break;
-          case google::protobuf::FieldDescriptor::CPPTYPE_INT32: {
-            std::int32_t v = Pick(2) ? static_cast<std::int32_t>(rng_()) : Pick(100) - 50;
-            fd->is_repeated() ? r->AddInt32(m, fd, v) : r->SetInt32(m, fd, v);
-            break;
-          }
-          case google::protobuf::FieldDescriptor::CPPTYPE_MESSAGE:
-            if (depth > 3) break;
-            Fill(fd->is_repeated() ? r->AddMessage(m, fd) : r->MutableMessage(m, fd), depth + 1);
-            break;
-          default: break;
-        }
-      }
-    }
-  }
-
- private:
-  int Pick(int n) { return static_cast<int>(rng_() % static_cast<unsigned>(n)); }
-
-  std::string Text() {
-    static const char* const kPieces[] = {"a", "Z", " ", "\"", "\\", "/", "\n", "\t", "\x01", "\x1f", "\x7f",
-                                          "<", ">", "&", "\xc3\xa9", "\xe2\x80\xa8", "\xf0\x9f\x98\x80"};
-    std::string s;
-    const int n = Pick(12);
-    for (int i = 0; i < n; ++i) {
-      if (Pick(20) == 0) {
-        s.push_back('\0');
-      } else {
-        s += kPieces[Pick(static_cast<int>(std::size(kPieces)))];
-      }
-    }
-    return s;
-  }
-
-  std::mt19937 rng_;
-};
-
 TEST_P(ProtoJson, RoundTripsRandomMessages) {
   const std::string_view types[] = {kA, kC, kOuter, kInner};
-  RandomMessages gen(1234 + GetParam());
+  demo_testing::RandomMessage gen(1234 + GetParam());
   for (int round = 0; round < 400; ++round) {
     for (std::string_view type : types) {
       auto msg = NewMessage(type);
-      gen.Fill(msg.get(), 0);
+      gen.Fill(*msg);
       base::Result<std::string> json = proto::WriteJson(*msg);
       ASSERT_TRUE(json) << json.error();
       auto back = NewMessage(type);
@@ -571,21 +524,18 @@ TEST_P(ProtoJson, BoundsTheNestingOfRecursiveMessages) {
 // The proto3 reader takes only objects; over the public suite it must only
 // never crash, and never accept what the grammar rejects.
 TEST_P(ProtoJson, SurvivesTheJsonTestSuite) {
-  const std::filesystem::path dir = demo_testing::JsonTestSuiteDir();
-  ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    foo::bar::A a;
-    base::Result<void> got = proto::ReadJson(data, a);
-    if (name.starts_with("n_")) {
-      EXPECT_FALSE(got) << name;
-    }
-    if (!got) {
-      EXPECT_TRUE(got.error().text().starts_with(Want("{{PREFIX}}"))) << name;
-    }
-  }
+  const std::string prefix = Want("{{PREFIX}}");
+  demo_testing::WalkJsonTestSuite(
+      [&](const std::string& data, std::string& detail) {
+        foo::bar::A a;
+        base::Result<void> got = proto::ReadJson(data, a);
+        if (!got) {
+          detail = got.error().text();
+          EXPECT_TRUE(detail.starts_with(prefix)) << detail;
+        }
+        return got.ok();
+      },
+      demo_testing::SuiteCheckKind::kRejectOnly);
 }
 
 }  // namespace

@@ -5,18 +5,13 @@
 #include <cstdint>
 
 #include "base/number_text.h"
+#include "base/quote.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "tree/time_format.h"
 
 namespace yaml::internal {
 namespace {
-
-constexpr char kHex[] = "0123456789abcdef";
-
-void AppendHex(std::string& out, std::uint32_t v, int digits) {
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out.push_back(kHex[(v >> shift) & 15]);
-}
 
 constexpr std::size_t kMaxRender = 200;
 constexpr int kMaxRenderDepth = 4;
@@ -49,7 +44,7 @@ void Render(std::string& out, const tree::Value& v, int depth) {
       return;
     }
     case Kind::kText:
-      AppendQuoted(out, v.as_text());
+      base::AppendQuoted(out, v.as_text());
       return;
     case Kind::kTime:
       tree::AppendRfc3339(out, v.as_time());
@@ -74,7 +69,7 @@ void Render(std::string& out, const tree::Value& v, int depth) {
     if (list) {
       Render(out, v.as_list()[i], depth + 1);
     } else if (v.is(Kind::kTextMap)) {
-      AppendQuoted(out, v.as_text_map()[i].first);
+      base::AppendQuoted(out, v.as_text_map()[i].first);
       out += ": ";
       Render(out, v.as_text_map()[i].second, depth + 1);
     } else {
@@ -87,46 +82,6 @@ void Render(std::string& out, const tree::Value& v, int depth) {
 }
 
 }  // namespace
-
-void AppendQuoted(std::string& out, std::string_view s) {
-  out.push_back('"');
-  for (std::size_t i = 0; i < s.size();) {
-    char32_t cp;
-    const std::size_t len = base::DecodeUtf8(s, i, &cp);
-    if (len == 0) {
-      out += "\\x";
-      AppendHex(out, static_cast<unsigned char>(s[i]), 2);
-      ++i;
-      continue;
-    }
-    switch (cp) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
-      default:
-        if (base::IsPrint(cp)) {
-          out.append(s.substr(i, len));
-        } else if (cp < 0x80) {
-          out += "\\x";
-          AppendHex(out, cp, 2);
-        } else if (cp < 0x10000) {
-          out += "\\u";
-          AppendHex(out, cp, 4);
-        } else {
-          out += "\\U";
-          AppendHex(out, cp, 8);
-        }
-    }
-    i += len;
-  }
-  out.push_back('"');
-}
 
 std::string Fill(std::string_view pattern, std::initializer_list<std::string_view> args) {
   std::string out;

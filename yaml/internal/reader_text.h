@@ -18,15 +18,10 @@ std::string Fill(std::string_view pattern, std::initializer_list<std::string_vie
 // Decimal digits of `v`, for Fill.
 std::string Decimal(std::uint64_t v);
 
-// Appends `s` between double quotes with backslash escapes: \" \\ \a \b \f
-// \n \r \t \v; other non-printable characters as \xhh (below U+0080 and for
-// bytes that are not valid UTF-8), \uhhhh or \Uhhhhhhhh. Printable characters
-// stay as they are.
-void AppendQuoted(std::string& out, std::string_view s);
-
 // A short flow rendering of a collection inside an error text (a key that is
-// a collection, a collection whose tag does not fit): texts quoted as above,
-// at most a few levels and a few hundred bytes, with "..." for the rest.
+// a collection, a collection whose tag does not fit): texts quoted as
+// base::AppendQuoted does, at most a few levels and a few hundred bytes, with
+// "..." for the rest.
 std::string RenderCollection(const tree::Value& v);
 
 }  // namespace yaml::internal

@@ -86,7 +86,7 @@ class Direct {
  private:
   // A member's name and its colon.
   bool Key(Token& tok) {
-    if (!lex_.Next(tok, '"') || tok.kind != TokenKind::kString) return false;
+    if (!lex_.Next(tok, json::Hint::kString) || tok.kind != TokenKind::kString) return false;
     out_.Key(tok.text);
     return lex_.Next(tok) && tok.kind == TokenKind::kColon;
   }
