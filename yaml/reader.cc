@@ -285,19 +285,24 @@ base::Result<tree::Value> Reader::Finish() {
   std::vector<std::string> quoted(duplicates_.size());
   std::string s(kUnmarshalErrors);
   std::uint64_t shown = 0;
-  for (const Earlier& e : earlier) {
+  bool full = false;
+  for (std::size_t k = 0; k < earlier.size() && !full; ++k) {
+    const Earlier& e = earlier[k];
     DuplicateGroup& g = duplicates_[e.group];
     if (quoted[e.group].empty()) base::AppendQuoted(quoted[e.group], g.text);
     const std::string earlier_line = Decimal(g.at[e.index].line);
     for (std::size_t j = e.index + 1; j < g.at.size(); ++j) {
       std::string line = Fill(kDuplicateKey, {Decimal(g.at[j].line), quoted[e.group], earlier_line});
-      if (shown > 0 && s.size() + kUnmarshalJoin.size() + line.size() > kMaxDuplicateText) goto full;
+      // The first line is shown however long its key.
+      if (shown > 0 && s.size() + kUnmarshalJoin.size() + line.size() > kMaxDuplicateText) {
+        full = true;
+        break;
+      }
       if (shown > 0) s += kUnmarshalJoin;
       s += line;
       ++shown;
     }
   }
-full:
   if (shown < pairs) {
     s += kUnmarshalJoin;
     s += Fill(kMoreDuplicates, {Decimal(pairs - shown)});

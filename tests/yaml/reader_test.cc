@@ -207,6 +207,14 @@ TEST(YamlReader, Merges) {
       {"anchored merge source stays whole", "a:\n  <<: &m {x: 1}\nb: *m\n",
        "map{a:anymap{text(\"x\"):int(1)},b:map{x:int(1)}}"},
       {"quoted << is a key", "'<<': {x: 1}\n", "map{\"<<\":map{x:int(1)}}"},
+      // A source larger than what the mapping holds so far becomes its storage.
+      {"large source over earlier entries", "{a: 0, z: 0, <<: {a: 1, b: 1, c: 1, d: 1, e: 1, f: 1, g: 1, h: 1}, b: 2}",
+       "anymap{text(\"a\"):int(1),text(\"b\"):int(2),text(\"c\"):int(1),text(\"d\"):int(1),text(\"e\"):int(1),"
+       "text(\"f\"):int(1),text(\"g\"):int(1),text(\"h\"):int(1),text(\"z\"):int(0)}"},
+      {"large merged source over earlier entries",
+       "{a: 0, <<: {<<: {a: 1, b: 1, c: 1, d: 1, e: 1, f: 1, g: 1, h: 1}, i: 1}, i: 2, 1: 3}",
+       "anymap{int(1):int(3),text(\"a\"):int(1),text(\"b\"):int(1),text(\"c\"):int(1),text(\"d\"):int(1),"
+       "text(\"e\"):int(1),text(\"f\"):int(1),text(\"g\"):int(1),text(\"h\"):int(1),text(\"i\"):int(2)}"},
   };
   for (const ReadCase& c : cases) ExpectReads(c);
   const ErrorCase errors[] = {
@@ -252,6 +260,22 @@ TEST(YamlReader, MergesNestedMergesWhole) {
   }
   EXPECT_EQ(tree::Dump(*Read(NestedMerges(3, true))),
             R"(anymap{text("k0"):text("v"),text("k1"):text("v"),text("k2"):text("v")})");
+  // With a key written before each merge, the merged one wins at every level,
+  // so the innermost value reaches the top.
+  std::string doc;
+  for (int i = 0; i < kLevels - 1; ++i) doc += "{j: " + std::to_string(i) + ", <<: ";
+  doc += "{j: " + std::to_string(kLevels - 1) + "}";
+  for (int i = kLevels - 2; i >= 0; --i) doc += ", k" + std::to_string(i) + ": v}";
+  base::Result<tree::Value> earlier = Read(doc);
+  ASSERT_TRUE(earlier) << earlier.error();
+  ASSERT_EQ(earlier->as_any_map().size(), static_cast<std::size_t>(kLevels));
+  int js = 0;
+  for (const auto& [k, v] : earlier->as_any_map()) {
+    if (k.as_text() != "j") continue;
+    ++js;
+    EXPECT_EQ(tree::Dump(v), "int(" + std::to_string(kLevels - 1) + ")");
+  }
+  EXPECT_EQ(js, 1);
 }
 
 // Moving entries must not disturb what anchors name: an anchored source is

@@ -266,12 +266,12 @@ void MapBuilder::MergeMoving(tree::Value& from, IndexTable* from_index, std::vec
   } else {
     BuildEntryIndex();
   }
-  for (auto& [k, v] : earlier) {
-    const std::uint64_t h = HashKey(k);
-    if (entry_index_.Find(h, [&](std::uint32_t i) { return any_[i].first == k; })) {
-      discard->push_back(std::move(v));
+  for (auto& entry : earlier) {
+    const std::uint64_t h = HashKey(entry.first);
+    if (entry_index_.Find(h, [&](std::uint32_t i) { return any_[i].first == entry.first; })) {
+      discard->push_back(std::move(entry.second));
     } else {
-      any_.emplace_back(std::move(k), std::move(v));
+      any_.push_back(std::move(entry));
       IndexEntry(h, any_.size() - 1);
     }
   }
