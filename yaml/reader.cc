@@ -132,7 +132,7 @@ const void* DataOf(const tree::Value& v) {
 struct Node {
   tree::Value value;
   bool collection = false;
-  bool reads_text = false;     // as a key: see ReadScalar
+  bool reads_text = false;     // as a key: see Reader::Scalar
   bool merge = false;          // the plain, untagged "<<"
   std::string_view text;       // a scalar (or an alias of one) as written
   std::uint64_t alias_of = 0;  // the anchor definition an alias names
@@ -142,8 +142,9 @@ struct Node {
 };
 
 // A defined anchor. A collection's elements are not copied: they stay where
-// the tree holds them (moving a vector keeps its buffer), and nothing the
-// reader drops is freed before the end (see Reader::graveyard_).
+// the tree holds them (moving a vector keeps its buffer), and nothing that an
+// anchor may point into is freed before the end (see Reader::graveyard_ and
+// Reader::pinned_).
 struct Anchor {
   std::uint64_t id = 0;
   bool open = true;  // still being read: an alias now would name itself
@@ -260,7 +261,7 @@ class Reader {
   std::uint64_t alias_readings_ = 0;
   std::vector<DuplicateGroup> duplicates_;
   // Values the reader replaces or drops: kept to the end, since an anchor may
-  // point into them.
+  // point into them (a merge source that no anchor names is freed at once).
   std::vector<tree::Value> graveyard_;
 };
 
