@@ -7,41 +7,19 @@ namespace base {
 
 std::size_t DecodeUtf8(std::string_view s, std::size_t pos, char32_t* cp) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + pos;
-  const std::size_t left = s.size() - pos;
-  const unsigned char b0 = p[0];
-  *cp = 0xFFFD;
-  if (b0 < 0x80) {
-    *cp = b0;
+  if (p[0] < 0x80) {
+    *cp = p[0];
     return 1;
   }
-  // Second-byte ranges exclude overlong forms, surrogates and values above
-  // U+10FFFF (RFC 3629, section 4).
-  unsigned char lo = 0x80, hi = 0xBF;
-  std::size_t len;
-  char32_t v;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-    v = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    v = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    v = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
+  // The ranges that make a sequence well-formed are Utf8SequenceLength's; here
+  // only the value is put together.
+  const std::size_t len = Utf8SequenceLength(p, p + (s.size() - pos));
+  if (len == 0) {
+    *cp = 0xFFFD;
     return 0;
   }
-  if (left < len) return 0;
-  if (p[1] < lo || p[1] > hi) return 0;
-  v = (v << 6) | (p[1] & 0x3F);
-  for (std::size_t i = 2; i < len; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return 0;
-    v = (v << 6) | (p[i] & 0x3F);
-  }
+  char32_t v = p[0] & (0x7F >> len);
+  for (std::size_t i = 1; i < len; ++i) v = (v << 6) | (p[i] & 0x3F);
   *cp = v;
   return len;
 }

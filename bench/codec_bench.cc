@@ -12,9 +12,8 @@
 // JSON utilities beside ours for scale; its rates are printed after the
 // budgets, with no budget of their own.
 //
-// Units not built yet (the generic JSON reader, the YAML reader and writer)
-// are left out at compile time; codecs that still return an error are
-// reported as not available.
+// A codec that returns an error on the workload is reported as not
+// available, with its error.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <yaml.h>
@@ -38,17 +37,10 @@
 #include "encoding/yaml2json/yaml2json.h"
 #include "proto/json.h"
 #include "proto/wire.h"
-#include "tree/value.h"
-
-#if __has_include("json/reader.h") && __has_include("yaml/writer.h") && DEMO_HAVE_JSON_READER && DEMO_HAVE_YAML_WRITER
 #include "json/reader.h"
-#include "yaml/writer.h"
-#define DEMO_BENCH_YAML_WRITE 1
-#endif
-#if __has_include("yaml/reader.h") && DEMO_HAVE_YAML_READER
+#include "tree/value.h"
 #include "yaml/reader.h"
-#define DEMO_BENCH_YAML_READ 1
-#endif
+#include "yaml/writer.h"
 
 namespace {
 
@@ -147,12 +139,8 @@ void BuildWorkload(Workload& w, const bench::WorkloadSize& size) {
   } else {
     w.yaml_error = yaml.error().text();
   }
-#ifdef DEMO_BENCH_YAML_WRITE
   auto read = json::Read(w.json);
   if (const tree::Value* t = ValueOf(read, &w.tree_error)) w.tree = json2yaml::j2yConvert(*t);
-#else
-  w.tree_error = "json::Read or yaml::Write is not built yet";
-#endif
 }
 
 // Bytes of the input or output that a benchmark's rate is counted in.
@@ -302,19 +290,14 @@ void BM_Yaml2JSON(benchmark::State& state) {
 }
 
 void BM_YamlWrite(benchmark::State& state) {
-#ifdef DEMO_BENCH_YAML_WRITE
   if (!g_workload->tree) {
     state.SkipWithError(("not available: " + g_workload->tree_error).c_str());
     return;
   }
   Produce(state, [] { return yaml::Write(*g_workload->tree); });
-#else
-  state.SkipWithError(("not available: " + g_workload->tree_error).c_str());
-#endif
 }
 
 void BM_YamlRead(benchmark::State& state) {
-#ifdef DEMO_BENCH_YAML_READ
   if (!NeedYaml(state)) return;
   const std::string& yaml = g_workload->yaml;
   std::string error;
@@ -329,9 +312,6 @@ void BM_YamlRead(benchmark::State& state) {
     state.ResumeTiming();
   }
   CountBytes(state, yaml.size());
-#else
-  state.SkipWithError("not available: yaml::Read is not built yet");
-#endif
 }
 
 // libyaml's parser alone: every event of the text, nothing built from them.

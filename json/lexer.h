@@ -12,10 +12,8 @@
 #ifndef JSON_LEXER_H_
 #define JSON_LEXER_H_
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -34,6 +32,15 @@ enum class TokenKind : std::uint8_t {
   kFalse,
   kNull,
   kEnd,  // end of input (only white space was left)
+};
+
+// What a reader expects the next token to be, for Lexer::Next's fast path.
+enum class Hint : std::uint8_t {
+  kNone,
+  kString,
+  kNumber,  // a digit or a minus sign
+  kBeginObject,
+  kBeginArray,
 };
 
 struct Token {
@@ -63,14 +70,18 @@ enum class ErrorKind : std::uint8_t {
   // A string holds a raw character below U+0020. Offset: the opening quote.
   // detail: the character quoted in single quotes and escaped ('\t', '\x01').
   kInvalidCharacter,
-  // A disallowed escape, a u-escape without four hexadecimal digits, or a
-  // surrogate u-escape that is not a high one directly followed by a low one.
-  // Offset: the opening quote. detail: the offending escape (for a bad pair,
-  // the six bytes after the first u-escape) in double quotes, escaped, with
-  // its backslash doubled ("\\x", "\\u12G4").
+  // A disallowed escape, a u-escape whose four characters are not all
+  // hexadecimal digits, or a surrogate u-escape that is not a high one
+  // directly followed by a low one. Offset: the opening quote. detail: the
+  // offending escape in double quotes, escaped, with its backslash doubled
+  // ("\\x", "\\u12G4"): two characters from the backslash, six for a
+  // u-escape, and for a bad pair the six characters after the first u-escape;
+  // fewer where the input ends first. A UTF-8 sequence counts as one
+  // character, so none is split.
   kInvalidEscape,
-  // The input ends inside a string (or inside the six bytes an escape needs).
-  // Offset: the input size.
+  // The input ends inside a string, at a point where the string could still
+  // go on well (after a backslash, or inside a u-escape or a pair of them
+  // that is right so far). Offset: the input size.
   kUnexpectedEof,
 };
 
@@ -94,35 +105,6 @@ struct LineColumn {
 };
 LineColumn Locate(std::string_view input, std::size_t offset);
 
-// In the eight bytes of `x` (in memory order, little-endian), the high bit of
-// each byte that a JSON string cannot hold as it is or that needs a closer
-// look: a quotation mark, backslash, byte below 0x20 or byte from 0x80.
-// Borrows run only upwards from a flagged byte, so the lowest flag is exact.
-inline std::uint64_t StringSpecialBytes(std::uint64_t x) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
-  const std::uint64_t quote = x ^ (kOnes * '"');
-  const std::uint64_t backslash = x ^ (kOnes * '\\');
-  return (((x - kOnes * 0x20) & ~x) | ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | x) & kHigh;
-}
-
-// Length of the longest prefix of [p, end) that a JSON string holds as it is
-// and that needs no closer look (see StringSpecialBytes).
-inline std::size_t PlainStringRun(const unsigned char* p, const unsigned char* end) {
-  const unsigned char* start = p;
-  if constexpr (std::endian::native == std::endian::little) {
-    while (end - p >= 8) {
-      std::uint64_t x;
-      std::memcpy(&x, p, 8);
-      if (const std::uint64_t flags = StringSpecialBytes(x); flags != 0) {
-        return static_cast<std::size_t>(p - start) + (std::countr_zero(flags) >> 3);
-      }
-      p += 8;
-    }
-  }
-  while (p < end && *p >= 0x20 && *p != '"' && *p != '\\' && *p < 0x80) ++p;
-  return static_cast<std::size_t>(p - start);
-}
-
 // True for the characters that may not directly follow a literal or a number:
 // ASCII letters and digits, "+", "-", "." and "_".
 bool IsNonDelimiter(unsigned char c);
@@ -140,26 +122,31 @@ class Lexer {
   // error() then describes; every later call fails the same way.
   bool Next(Token& tok);
 
-  // The same as Next, quicker when the token starts with `hint`: '"' (a
-  // string), '{' or '[', or '0' (a number: a digit or a minus sign); any
-  // other hint, 0 say, is none. The reader knows what usually comes next; a wrong hint costs
-  // nothing.
-  bool Next(Token& tok, char hint) {
+  // The same as Next, quicker when the token is of the kind `hint` names.
+  // The reader knows what usually comes next; a wrong hint costs nothing.
+  bool Next(Token& tok, Hint hint) {
     if (!ok()) return false;
     SkipWhitespace();
-    if (hint != 0 && pos_ < input_.size()) {
+    if (pos_ < input_.size()) {
       const char c = input_[pos_];
-      const bool hit = hint == '0' ? ((c >= '0' && c <= '9') || c == '-')
-                                   : c == hint && (hint == '"' || hint == '{' || hint == '[');
-      if (hit) {
-        tok.offset = pos_;
-        tok.text = {};
-        if (hint == '"') return LexString(tok);
-        if (hint == '0') return LexNumber(tok);
-        tok.kind = hint == '{' ? TokenKind::kBeginObject : TokenKind::kBeginArray;
-        tok.raw = input_.substr(pos_, 1);
-        ++pos_;
-        return true;
+      switch (hint) {
+        case Hint::kNone:
+          break;
+        case Hint::kString:
+          if (c == '"') return LexString(Start(tok));
+          break;
+        case Hint::kNumber:
+          if ((c >= '0' && c <= '9') || c == '-') return LexNumber(Start(tok));
+          break;
+        case Hint::kBeginObject:
+        case Hint::kBeginArray:
+          if (c == (hint == Hint::kBeginObject ? '{' : '[')) {
+            Start(tok).kind = hint == Hint::kBeginObject ? TokenKind::kBeginObject : TokenKind::kBeginArray;
+            tok.raw = input_.substr(pos_, 1);
+            ++pos_;
+            return true;
+          }
+          break;
       }
     }
     return Next(tok);
@@ -194,6 +181,11 @@ class Lexer {
   std::size_t offset() const { return pos_; }
 
  private:
+  Token& Start(Token& tok) const {
+    tok.offset = pos_;
+    tok.text = {};
+    return tok;
+  }
   bool LexString(Token& tok);
   bool LexStringSlow(Token& tok, std::size_t start, std::size_t plain_end);
   bool LexNumber(Token& tok);

@@ -1,13 +1,15 @@
 #include "json/reader.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/number_text.h"
 #include "json/lexer.h"
+#include "tree/repeated_keys.h"
 
 namespace json {
 namespace {
@@ -37,35 +39,6 @@ bool IsCutValue(std::string_view rest) {
   for (std::string_view word : {"true", "false", "null"})
     if (rest.size() < word.size() && word.substr(0, rest.size()) == rest) return true;
   return !rest.empty() && IsCompleteNumber(std::string(rest) + "0");
-}
-
-// Order of magnitude of a JSON number that from_chars found out of range:
-// at least 0 means it overflowed, below 0 that it underflowed.
-bool Overflows(std::string_view num) {
-  std::size_t i = num[0] == '-' ? 1 : 0;
-  long long order = -1;
-  bool seen_nonzero = false;
-  long long int_digits = 0, leading_frac_zeros = 0;
-  for (; i < num.size() && num[i] >= '0' && num[i] <= '9'; ++i) {
-    if (num[i] != '0') seen_nonzero = true;
-    if (seen_nonzero) ++int_digits;
-  }
-  if (i < num.size() && num[i] == '.') {
-    for (++i; i < num.size() && num[i] >= '0' && num[i] <= '9'; ++i) {
-      if (num[i] != '0') seen_nonzero = true;
-      if (!seen_nonzero) ++leading_frac_zeros;
-    }
-  }
-  order = int_digits > 0 ? int_digits - 1 : -leading_frac_zeros - 1;
-  if (i < num.size() && (num[i] == 'e' || num[i] == 'E')) {
-    ++i;
-    bool neg = num[i] == '-';
-    if (num[i] == '-' || num[i] == '+') ++i;
-    long long e = 0;
-    for (; i < num.size(); ++i) e = std::min(e * 10 + (num[i] - '0'), 1LL << 40);  // saturate
-    order += neg ? -e : e;
-  }
-  return order >= 0;
 }
 
 // Nulls in `v`, counted without recursion.
@@ -129,6 +102,7 @@ class Reader {
   std::vector<Frame> frames_;
   std::vector<tree::Value> items_;  // items of the open arrays, innermost last
   std::vector<Member> members_;     // members of the open objects, innermost last
+  std::vector<std::size_t> order_;  // scratch of CloseObject
   std::size_t* nulls_;              // null: text-keyed objects, nothing counted
 };
 
@@ -142,17 +116,12 @@ base::Error Reader::LexFailure() const {
 }
 
 base::Result<tree::Value> Reader::Number(const Token& tok) const {
+  // A number too small for a double reads as the nearest one, a zero of its
+  // sign, while one too large has no double.
   double d = 0;
-  const char* first = tok.text.data();
-  const char* last = first + tok.text.size();
-  auto [ptr, ec] = std::from_chars(first, last, d);
-  if (ec == std::errc::result_out_of_range) {
-    // from_chars says out of range both ways; a number too small for a double
-    // reads as the nearest one, a zero, while one too large has no double.
-    if (Overflows(tok.text)) return ErrorAt("number " + std::string(tok.raw) + kOutOfRange, tok.offset);
-    d = tok.text[0] == '-' ? -0.0 : 0.0;
+  if (base::ReadDouble(tok.text, &d) == base::DoubleRead::kOverflow) {
+    return ErrorAt("number " + std::string(tok.raw) + kOutOfRange, tok.offset);
   }
-  (void)ptr;
   return tree::Value(d);
 }
 
@@ -173,31 +142,15 @@ tree::Value Reader::CloseArray(std::size_t start) {
 tree::Value Reader::CloseObject(std::size_t start) {
   auto first = members_.begin() + static_cast<std::ptrdiff_t>(start);
   const std::size_t n = members_.size() - start;
-  // A repeated name keeps its last member. Find the earlier ones in
-  // O(n log n): sort positions by name, stably, and drop all but the last of
-  // each run of equal names. Small objects are checked pairwise.
+  // A repeated name keeps its last member.
   std::vector<bool> drop;
-  if (n > 1) {
-    if (n <= 8) {
-      for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t j = i + 1; j < n; ++j)
-          if (first[i].first == first[j].first) {
-            if (drop.empty()) drop.assign(n, false);
-            drop[i] = true;
-            break;
-          }
-    } else {
-      std::vector<std::size_t> order(n);
-      for (std::size_t i = 0; i < n; ++i) order[i] = i;
-      std::stable_sort(order.begin(), order.end(),
-                       [&](std::size_t a, std::size_t b) { return first[a].first < first[b].first; });
-      for (std::size_t k = 0; k + 1 < n; ++k)
-        if (first[order[k]].first == first[order[k + 1]].first) {
-          if (drop.empty()) drop.assign(n, false);
-          drop[order[k]] = true;
-        }
-    }
-  }
+  tree::ForEachRepeatedKey(
+      n, [first](std::size_t i) { return std::string_view(first[i].first); }, order_,
+      [&](std::span<const std::size_t> run) {
+        if (drop.empty()) drop.assign(n, false);
+        for (std::size_t k = 0; k + 1 < run.size(); ++k) drop[run[k]] = true;
+        return true;
+      });
   if (nulls_ != nullptr) {
     // Text keys become text values, as j2yConvert makes them. The nulls of a
     // dropped member are no longer in the tree, so they no longer count.

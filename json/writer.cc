@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
+#include "base/number_text.h"
+#include "base/quote.h"
 #include "base/utf8.h"
 #include "tree/time_format.h"
 
@@ -28,14 +29,6 @@ constexpr auto kNeedsCare = [] {
   return t;
 }();
 
-template <typename T>
-void AppendInteger(std::string& out, T v) {
-  char buf[24];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  (void)ec;
-  out.append(buf, end);
-}
-
 using Entry = std::pair<std::string, tree::Value>;
 
 // One open collection and the position of its next child. The members of a
@@ -50,53 +43,10 @@ struct Frame {
 }  // namespace
 
 void AppendNumber(std::string& out, double d) {
-  // Shortest round-trip digits in scientific form, "d.ddde±xx", re-laid out:
-  // plain for 1e-6 <= |d| < 1e21 (and zero), else with the exponent stripped
-  // of leading zeros.
-  char buf[40];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-  (void)ec;
-  std::string_view sci(buf, static_cast<std::size_t>(end - buf));
-  std::size_t e = sci.find('e');
-  std::string_view mant = sci.substr(0, e);
-  int exp = 0;
-  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+'), sci.data() + sci.size(), exp);
-  bool neg = mant[0] == '-';
-  if (neg) mant.remove_prefix(1);
-  char digits[24];
-  std::size_t nd = 0;
-  for (char c : mant)
-    if (c != '.') digits[nd++] = c;
-
-  double mag = std::fabs(d);
-  if (neg) out.push_back('-');
-  if (mag != 0 && (mag < 1e-6 || mag >= 1e21)) {
-    out.push_back(digits[0]);
-    if (nd > 1) {
-      out.push_back('.');
-      out.append(digits + 1, nd - 1);
-    }
-    out.push_back('e');
-    out.push_back(exp < 0 ? '-' : '+');
-    AppendInteger(out, exp < 0 ? -exp : exp);
-    return;
-  }
-  if (exp < 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-exp - 1), '0');
-    out.append(digits, nd);
-  } else if (static_cast<std::size_t>(exp) + 1 >= nd) {
-    out.append(digits, nd);
-    out.append(static_cast<std::size_t>(exp) + 1 - nd, '0');
-  } else {
-    out.append(digits, static_cast<std::size_t>(exp) + 1);
-    out.push_back('.');
-    out.append(digits + exp + 1, nd - static_cast<std::size_t>(exp) - 1);
-  }
+  base::AppendJsonDouble(out, d);
 }
 
 void AppendText(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   std::size_t i = 0;
   while (i < s.size()) {
@@ -139,8 +89,7 @@ void AppendText(std::string& out, std::string_view s) {
         break;
       default:  // other control characters, <, >, &
         out += "\\u00";
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 15]);
+        base::AppendHex(out, c, 2);
         break;
     }
     ++i;
@@ -158,10 +107,10 @@ base::Result<void> AppendScalar(std::string& out, const tree::Value& v) {
       out += v.as_bool() ? "true" : "false";
       return {};
     case Kind::kInt:
-      AppendInteger(out, v.as_int());
+      base::AppendInteger(out, v.as_int());
       return {};
     case Kind::kUint:
-      AppendInteger(out, v.as_uint());
+      base::AppendInteger(out, v.as_uint());
       return {};
     case Kind::kDouble: {
       double d = v.as_double();

@@ -9,11 +9,24 @@
 #include <vector>
 
 #include "base/errno_text.h"
+#include "base/unique_fd.h"
 #include "encoding/pb/pb.h"
 #include "objtool/flags.h"
 
 namespace objtool {
 namespace {
+
+// The tool's own texts. A failure line is its step's words, the error's text
+// and a line break; the notice goes to standard output, the rest to error.
+constexpr std::string_view kLoadFailed = "error Loading file: ";
+constexpr std::string_view kCreateFailed = "error ";
+constexpr std::string_view kEncodeFailed = "error Marshalling: ";
+constexpr std::string_view kWriteFailed = "error saving file: ";
+constexpr std::string_view kUnknownFormat = "unknown output format choosing binary\n";
+// The file-operation words and the name that standard output goes by in them.
+constexpr std::string_view kOpen = "open";
+constexpr std::string_view kWrite = "write";
+constexpr std::string_view kStdoutName = "/dev/stdout";
 
 // Writes all of `data`, continuing after short writes; returns 0 or errno.
 int WriteAll(int fd, std::string_view data) {
@@ -30,9 +43,11 @@ int WriteAll(int fd, std::string_view data) {
 
 void Say(int fd, std::string_view text) { (void)WriteAll(fd, text); }
 
-std::string_view LastDotPiece(std::string_view s) {
-  std::size_t dot = s.rfind('.');
-  return dot == std::string_view::npos ? s : s.substr(dot + 1);
+// Writes the failure line of `step` for `error`.
+void SayFailed(int fd, std::string_view step, std::string_view error) {
+  std::string line(step);
+  line.append(error).push_back('\n');
+  Say(fd, line);
 }
 
 }  // namespace
@@ -58,36 +73,36 @@ int RunObjTool(google::protobuf::Message& obj, std::span<const std::string_view>
   // The input is read whole before the output is created, so -if and -of may
   // name the same file.
   if (base::Result<void> loaded = pb::Load(input, obj); !loaded) {
-    Say(err_fd, "error Loading file: " + loaded.error().text() + "\n");
+    SayFailed(err_fd, kLoadFailed, loaded.error().text());
     return 1;
   }
 
   std::string format = toformat;
-  int file_fd = -1;
+  base::UniqueFd file;
   if (!output.empty()) {
-    if (format.empty()) format = std::string(LastDotPiece(output));
-    file_fd = open(output.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (file_fd < 0) {
-      Say(err_fd, "error " + base::ErrnoText("open", output, errno) + "\n");
+    if (format.empty()) format = std::string(pb::LastDotPiece(output));
+    file = base::UniqueFd::Open(output.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+    if (!file.valid()) {
+      SayFailed(err_fd, kCreateFailed, base::ErrnoText(kOpen, output, errno));
       return 1;
     }
   }
   if (format != "json" && format != "yaml" && format != "bin") {
-    Say(out_fd, "unknown output format choosing binary\n");
+    Say(out_fd, kUnknownFormat);
     format = "bin";
   }
 
   base::Result<std::string> out = pb::Objet2Bytes(obj, pb::EncodingTypeFromString(format));
   if (!out) {
-    Say(err_fd, "error Marshalling: " + out.error().text() + "\n");
+    SayFailed(err_fd, kEncodeFailed, out.error().text());
     return 1;
   }
-  if (int err = WriteAll(file_fd >= 0 ? file_fd : out_fd, *out); err != 0) {
-    Say(err_fd, "error saving file: " + base::ErrnoText("write", file_fd >= 0 ? output : "/dev/stdout", err) + "\n");
+  if (int err = WriteAll(file.valid() ? file.get() : out_fd, *out); err != 0) {
+    const std::string_view path = file.valid() ? std::string_view(output) : kStdoutName;
+    SayFailed(err_fd, kWriteFailed, base::ErrnoText(kWrite, path, err));
     return 1;
   }
-  if (file_fd >= 0) close(file_fd);  // a failed close is not reported
-  return 0;
+  return 0;  // the file closes here; a failed close is not reported
 }
 
 void MainObjTool(google::protobuf::Message& obj, int argc, char** argv) {

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/unique_fd.h"
+
 namespace proto {
 namespace {
 
@@ -53,8 +55,9 @@ int BitFromNotes(const std::vector<unsigned char>& notes) {
 }  // namespace
 
 int DeriveBuildBit(const char* path) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
+  base::UniqueFd file = base::UniqueFd::Open(path, O_RDONLY);
+  if (!file.valid()) return 0;
+  const int fd = file.get();
   int bit = 0;
   Elf64_Ehdr eh;
   if (ReadAt(fd, &eh, sizeof eh, 0) && std::memcmp(eh.e_ident, ELFMAG, SELFMAG) == 0 &&
@@ -73,7 +76,6 @@ int DeriveBuildBit(const char* path) {
       }
     }
   }
-  close(fd);
   return bit;
 }
 

@@ -13,7 +13,8 @@
 
 namespace proto {
 
-// One line of JSON text for `msg`; fails with "field %v contains invalid UTF-8".
+// One line of JSON text for `msg`; fails with "field NAME contains invalid
+// UTF-8", NAME being the field's full name.
 base::Result<std::string> WriteJson(const google::protobuf::Message& msg);
 
 // Clears `msg`, then reads exactly one JSON object from `text` into it.

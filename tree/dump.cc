@@ -1,13 +1,14 @@
 #include "tree/dump.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/number_text.h"
+#include "base/quote.h"
 #include "base/utf8.h"
 #include "tree/time_format.h"
 
@@ -15,7 +16,6 @@ namespace tree {
 namespace {
 
 void AppendQuoted(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   for (std::size_t i = 0; i < s.size();) {
     unsigned char c = static_cast<unsigned char>(s[i]);
@@ -33,8 +33,7 @@ void AppendQuoted(std::string& out, std::string_view s) {
       for (std::size_t k = 0; k < n; ++k) {
         unsigned char b = static_cast<unsigned char>(s[i + k]);
         out += "\\x";
-        out.push_back(kHex[b >> 4]);
-        out.push_back(kHex[b & 15]);
+        base::AppendHex(out, b, 2);
       }
       i += n;
       continue;
@@ -64,18 +63,7 @@ void AppendDouble(std::string& out, double d) {
     out += d < 0 ? "-inf" : "inf";
     return;
   }
-  char buf[32];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
-  (void)ec;
-  out.append(buf, end);
-}
-
-template <typename T>
-void AppendInteger(std::string& out, T v) {
-  char buf[24];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  (void)ec;
-  out.append(buf, end);
+  base::AppendShortestDouble(out, d);
 }
 
 // One open collection: which of its children comes next, in dump order.
@@ -119,12 +107,12 @@ bool AppendHead(std::string& out, const Value& v) {
       return false;
     case Value::Kind::kInt:
       out += "int(";
-      AppendInteger(out, v.as_int());
+      base::AppendInteger(out, v.as_int());
       out += ")";
       return false;
     case Value::Kind::kUint:
       out += "uint(";
-      AppendInteger(out, v.as_uint());
+      base::AppendInteger(out, v.as_uint());
       out += ")";
       return false;
     case Value::Kind::kDouble:

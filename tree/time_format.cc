@@ -1,24 +1,13 @@
 #include "tree/time_format.h"
 
-#include <charconv>
+#include <cstddef>
 #include <cstdint>
+
+#include "base/civil_date.h"
+#include "base/number_text.h"
 
 namespace tree {
 namespace {
-
-// Days since 1970-01-01 to the proleptic Gregorian date (H. Hinnant's
-// civil_from_days), exact over the whole int64 range of days we can reach.
-void CivilFromDays(std::int64_t z, std::int64_t* y, unsigned* m, unsigned* d) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  *d = doy - (153 * mp + 2) / 5 + 1;
-  *m = mp < 10 ? mp + 3 : mp - 9;
-  *y = static_cast<std::int64_t>(yoe) + era * 400 + (*m <= 2);
-}
 
 void AppendTwo(std::string& out, unsigned v) {
   out.push_back(static_cast<char>('0' + v / 10 % 10));
@@ -41,21 +30,19 @@ void AppendRfc3339(std::string& out, const Time& t) {
   }
   std::int64_t days = FloorDiv(local, 86400);
   std::int64_t secs = local - days * 86400;
-  std::int64_t year;
-  unsigned month, day;
-  CivilFromDays(days, &year, &month, &day);
+  const base::CivilDate date = base::CivilFromDays(days);
+  const std::int64_t year = date.year;
 
-  char buf[24];
+  char buf[base::kNumberTextRoom];
   std::uint64_t abs_year = year < 0 ? 0 - static_cast<std::uint64_t>(year) : static_cast<std::uint64_t>(year);
   if (year < 0) out.push_back('-');
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, abs_year);
-  (void)ec;
+  char* end = base::WriteInteger(buf, abs_year);
   for (std::ptrdiff_t n = end - buf; n < 4; ++n) out.push_back('0');
   out.append(buf, end);
   out.push_back('-');
-  AppendTwo(out, month);
+  AppendTwo(out, date.month);
   out.push_back('-');
-  AppendTwo(out, day);
+  AppendTwo(out, date.day);
   out.push_back('T');
   AppendTwo(out, static_cast<unsigned>(secs / 3600));
   out.push_back(':');

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/base64.h"
+#include "base/quote.h"
 #include "yaml/events.h"
 #include "yaml/internal/reader_text.h"
 #include "yaml/internal/reader_tree.h"
@@ -327,7 +329,7 @@ class Reader {
         break;
       case Tag::kBinary: {
         std::string bytes;
-        if (!internal::DecodeBase64(n.text, &bytes)) return Fail(kBadBase64);
+        if (!base::DecodeBase64Lines(n.text, &bytes)) return Fail(kBadBase64);
         n.value = tree::Value(std::move(bytes));
         break;
       }
@@ -552,7 +554,7 @@ class Reader {
         f.collided = true;
       }
       std::string s = "line " + std::to_string(n.line) + ": mapping key ";
-      internal::AppendQuoted(s, n.text);
+      base::AppendQuoted(s, n.text);
       s += " already defined at line " + std::to_string(earlier.line);
       duplicates_.push_back({earlier.pos, n.pos, std::move(s)});
     });

@@ -8,6 +8,9 @@
 #include <system_error>
 #include <utility>
 
+#include "base/civil_date.h"
+#include "base/number_text.h"
+
 namespace yaml {
 namespace {
 
@@ -28,23 +31,6 @@ bool Expect(std::string_view s, std::size_t* i, char c) {
   return true;
 }
 
-bool IsLeap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int DaysInMonth(std::int64_t y, int m) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
-}
-
-// Days from 1970-01-01 to the proleptic Gregorian date y-m-d.
-std::int64_t DaysFromCivil(std::int64_t y, int m, int d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
 // The timestamp forms: a date alone; date, T or t, time, optional fraction and
 // a zone (Z or ±h:m); date, one space, time and optional fraction, no zone.
 // Month, day, hours, minutes and seconds take one or two digits, the year four.
@@ -56,8 +42,9 @@ bool ParseTimestamp(std::string_view s, tree::Time* out) {
   std::size_t i = 5;
   int month, day;
   if (!ReadSmall(s, &i, &month) || !Expect(s, &i, '-') || !ReadSmall(s, &i, &day)) return false;
-  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) return false;
-  std::int64_t seconds = DaysFromCivil(year, month, day) * 86400;
+  std::int64_t days = 0;
+  if (!base::DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day), &days)) return false;
+  std::int64_t seconds = days * 86400;
   std::int32_t nanos = 0, offset = 0;
   if (i < s.size()) {
     const bool zoned = s[i] == 'T' || s[i] == 't';
@@ -169,52 +156,11 @@ bool MatchesFloat(std::string_view s) {
   return i == s.size();
 }
 
-// For a text that matches the float pattern but is out of a double's range:
-// true when its magnitude is at least 1 (an overflow), false when below (an
-// underflow). std::from_chars reports both alike.
-bool IsOverflow(std::string_view s) {
-  std::size_t i = 0;
-  if (s[i] == '-' || s[i] == '+') ++i;
-  while (i < s.size() && s[i] == '0') ++i;
-  std::int64_t lead = 0;  // decimal exponent of the first non-zero digit
-  bool nonzero_int = false;
-  while (i < s.size() && IsDigit(s[i])) ++i, ++lead, nonzero_int = true;
-  if (nonzero_int) {
-    --lead;
-    if (i < s.size() && s[i] == '.') ++i;
-    while (i < s.size() && IsDigit(s[i])) ++i;
-  } else {
-    lead = -1;
-    if (i < s.size() && s[i] == '.') ++i;
-    while (i < s.size() && s[i] == '0') ++i, --lead;
-    while (i < s.size() && IsDigit(s[i])) ++i;
-  }
-  std::int64_t exp = 0;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    const bool neg = s[i] == '-';
-    if (s[i] == '-' || s[i] == '+') ++i;
-    for (; i < s.size(); ++i)
-      if (exp < 1'000'000'000) exp = exp * 10 + (s[i] - '0');
-    if (neg) exp = -exp;
-  }
-  return lead + exp >= 0;
-}
-
 // A double for a text of the float pattern, or false when it is too large.
 // A value too small for a double becomes the nearest one: zero of its sign.
 bool ParseFloat(std::string_view s, double* out) {
-  std::string_view digits = s[0] == '+' ? s.substr(1) : s;  // from_chars takes no '+'
-  double d = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), d);
-  if (ec == std::errc::result_out_of_range) {
-    if (IsOverflow(s)) return false;
-    d = s[0] == '-' ? -0.0 : 0.0;
-  } else if (ec != std::errc() || end != digits.data() + digits.size()) {
-    return false;
-  }
-  *out = d;
-  return true;
+  const base::DoubleRead r = base::ReadDouble(s, out);
+  return r == base::DoubleRead::kOk || r == base::DoubleRead::kUnderflow;
 }
 
 bool Set(tree::Value* out, tree::Value v) {

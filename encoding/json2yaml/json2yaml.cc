@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/out_of_memory.h"
 #include "encoding/json2yaml/internal/direct.h"
 #include "json/reader.h"
 #include "yaml/writer.h"
@@ -49,9 +50,8 @@ void WriteUnmatched(tree::Value::Kind kind) {
   }
 }
 
-}  // namespace
-
-base::Result<std::string> JSON2Yaml(std::string_view buf) {
+// The conversion itself; JSON2Yaml runs it through CatchOutOfMemory.
+base::Result<std::string> Convert(std::string_view buf) {
   // Most texts take the direct path, which holds no tree; the lines
   // j2yConvert would write, one per null, follow the reading as they would
   // follow the conversion.
@@ -67,6 +67,12 @@ base::Result<std::string> JSON2Yaml(std::string_view buf) {
   if (!tree) return tree.error();
   for (std::size_t k = 0; k < nulls; ++k) WriteUnmatched(tree::Value::Kind::kNull);
   return yaml::Write(*tree);
+}
+
+}  // namespace
+
+base::Result<std::string> JSON2Yaml(std::string_view buf) {
+  return base::CatchOutOfMemory([&] { return Convert(buf); });
 }
 
 tree::Value j2yConvert(tree::Value i) {

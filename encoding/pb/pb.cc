@@ -7,6 +7,8 @@
 #include <cerrno>
 
 #include "base/errno_text.h"
+#include "base/out_of_memory.h"
+#include "base/unique_fd.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "encoding/json2yaml/json2yaml.h"
@@ -17,15 +19,18 @@
 namespace pb {
 namespace {
 
-// Text after the last ".", the whole text without one, empty after a final ".".
-std::string_view LastDotPiece(std::string_view s) {
-  std::size_t dot = s.rfind('.');
-  return dot == std::string_view::npos ? s : s.substr(dot + 1);
+// Error texts; the unknown types are followed by the value in decimal.
+constexpr std::string_view kUnknownSource = "Bytes2Object: Unknown source type ";
+constexpr std::string_view kUnknownDestination = "Objet2Bytes: Unknown destination type ";
+
+base::Error UnknownType(std::string_view text, EncodingType type) {
+  return base::Error(std::string(text) + std::to_string(static_cast<int>(type)));
 }
 
 base::Result<std::string> ReadWholeFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::Error(base::ErrnoText("open", path, errno));
+  base::UniqueFd file = base::UniqueFd::Open(path.c_str(), O_RDONLY);
+  if (!file.valid()) return base::Error(base::ErrnoText("open", path, errno));
+  const int fd = file.get();
   std::string data;
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
@@ -43,16 +48,13 @@ base::Result<std::string> ReadWholeFile(const std::string& path) {
     ssize_t got = read(fd, dst, want);
     if (got < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      close(fd);
-      return base::Error(base::ErrnoText("read", path, err));
+      return base::Error(base::ErrnoText("read", path, errno));
     }
     if (got == 0) break;
     if (!in_place) data.append(chunk, static_cast<std::size_t>(got));
     filled += static_cast<std::size_t>(got);
   }
   data.resize(filled);
-  close(fd);
   return data;
 }
 
@@ -79,41 +81,55 @@ EncodingType EncodingTypeFromString(std::string_view str) {
   return EncodingTypeBinaryPB;
 }
 
+std::string_view LastDotPiece(std::string_view name) {
+  std::size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? name : name.substr(dot + 1);
+}
+
+// The three operations below run through CatchOutOfMemory: the runtime and
+// our own decoders and writers report allocation failure by std::bad_alloc.
+
 base::Result<void> Load(const std::string& filename, google::protobuf::Message& obj) {
-  std::string_view ext = LastDotPiece(filename);
-  base::Result<std::string> data = ReadWholeFile(filename);
-  if (!data) return data.error();
-  return Bytes2Object(obj, *data, EncodingTypeFromString(ext));
+  return base::CatchOutOfMemory([&]() -> base::Result<void> {
+    std::string_view ext = LastDotPiece(filename);
+    base::Result<std::string> data = ReadWholeFile(filename);
+    if (!data) return data.error();
+    return Bytes2Object(obj, *data, EncodingTypeFromString(ext));
+  });
 }
 
 base::Result<void> Bytes2Object(google::protobuf::Message& obj, std::string_view data, EncodingType intype) {
-  switch (intype) {
-    case EncodingTypeJSON:
-      return proto::ReadJson(data, obj);
-    case EncodingTypeYaml: {
-      base::Result<std::string> json = yaml2json::Yaml2JSON(data);
-      if (!json) return json.error();
-      return proto::ReadJson(*json, obj);
+  return base::CatchOutOfMemory([&]() -> base::Result<void> {
+    switch (intype) {
+      case EncodingTypeJSON:
+        return proto::ReadJson(data, obj);
+      case EncodingTypeYaml: {
+        base::Result<std::string> json = yaml2json::Yaml2JSON(data);
+        if (!json) return json.error();
+        return proto::ReadJson(*json, obj);
+      }
+      case EncodingTypeBinaryPB:
+        return proto::DecodeBinary(data, obj);
     }
-    case EncodingTypeBinaryPB:
-      return proto::DecodeBinary(data, obj);
-  }
-  return base::Error("Bytes2Object: Unknown source type " + std::to_string(static_cast<int>(intype)));
+    return UnknownType(kUnknownSource, intype);
+  });
 }
 
 base::Result<std::string> Objet2Bytes(const google::protobuf::Message& obj, EncodingType outtype) {
-  switch (outtype) {
-    case EncodingTypeJSON:
-      return proto::WriteJson(obj);
-    case EncodingTypeYaml: {
-      base::Result<std::string> json = proto::WriteJson(obj);
-      if (!json) return json.error();
-      return json2yaml::JSON2Yaml(*json);
+  return base::CatchOutOfMemory([&]() -> base::Result<std::string> {
+    switch (outtype) {
+      case EncodingTypeJSON:
+        return proto::WriteJson(obj);
+      case EncodingTypeYaml: {
+        base::Result<std::string> json = proto::WriteJson(obj);
+        if (!json) return json.error();
+        return json2yaml::JSON2Yaml(*json);
+      }
+      case EncodingTypeBinaryPB:
+        return proto::EncodeBinary(obj);
     }
-    case EncodingTypeBinaryPB:
-      return proto::EncodeBinary(obj);
-  }
-  return base::Error("Objet2Bytes: Unknown destination type " + std::to_string(static_cast<int>(outtype)));
+    return UnknownType(kUnknownDestination, outtype);
+  });
 }
 
 }  // namespace pb

@@ -25,17 +25,24 @@ enum EncodingType : int {
 // else EncodingTypeBinaryPB, comparing after Unicode simple upper-casing.
 EncodingType EncodingTypeFromString(std::string_view str);
 
+// The extension word of a file name: the text after its last ".", the whole
+// name when it has none, empty when it ends in ".". Directory parts count
+// like any other text ("dir.old/data" gives "old/data").
+std::string_view LastDotPiece(std::string_view name);
+
 // Reads the whole file `filename` and decodes it into `obj` by the encoding
 // its last "."-separated piece names. Fails with "open PATH: reason" or
 // "read PATH: reason" (then `obj` is untouched), or with the decoder's error.
+// Here and below, running out of memory fails with "out of memory".
 base::Result<void> Load(const std::string& filename, google::protobuf::Message& obj);
 
 // Clears and fills `obj` from `data`; fails with the decoder's error, or with
-// "Bytes2Object: Unknown source type %d" (then `obj` is untouched).
+// "Bytes2Object: Unknown source type N", N the value in decimal (then `obj`
+// is untouched).
 base::Result<void> Bytes2Object(google::protobuf::Message& obj, std::string_view data, EncodingType intype);
 
 // The bytes of `obj` in `outtype`; fails with the encoder's error, or with
-// "Objet2Bytes: Unknown destination type %d".
+// "Objet2Bytes: Unknown destination type N", N the value in decimal.
 base::Result<std::string> Objet2Bytes(const google::protobuf::Message& obj, EncodingType outtype);
 
 }  // namespace pb

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/out_of_memory.h"
 #include "encoding/yaml2json/internal/direct.h"
 #include "json/writer.h"
 #include "tree/time_format.h"
@@ -72,9 +73,8 @@ std::optional<std::vector<std::string>> KeyTexts(const tree::AnyMap& m) {
   return texts;
 }
 
-}  // namespace
-
-base::Result<std::string> Yaml2JSON(std::string_view buf) {
+// The conversion itself; Yaml2JSON runs it through CatchOutOfMemory.
+base::Result<std::string> Convert(std::string_view buf) {
   // Records rarely use anchors, tags or non-text keys: those take the direct
   // path, which holds no tree. What it leaves, errors included, is read again
   // through the tree.
@@ -83,6 +83,12 @@ base::Result<std::string> Yaml2JSON(std::string_view buf) {
   if (!tree) return tree.error();
   tree::Value converted = y2jConvert(std::move(*tree));
   return json::Write(converted);
+}
+
+}  // namespace
+
+base::Result<std::string> Yaml2JSON(std::string_view buf) {
+  return base::CatchOutOfMemory([&] { return Convert(buf); });
 }
 
 tree::Value y2jConvert(tree::Value i) {

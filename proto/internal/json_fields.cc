@@ -90,10 +90,10 @@ class Cache {
       f.kind = KindOf(fd, &f.unsupported);
       f.repeated = fd->is_repeated();
       f.presence = fd->has_presence();
-      f.hint = f.kind == JsonFieldKind::kString    ? '"'
-               : f.kind == JsonFieldKind::kInt32   ? '0'
-               : f.kind == JsonFieldKind::kMessage ? '{'
-                                                   : '\0';
+      f.hint = f.kind == JsonFieldKind::kString    ? json::Hint::kString
+               : f.kind == JsonFieldKind::kInt32   ? json::Hint::kNumber
+               : f.kind == JsonFieldKind::kMessage ? json::Hint::kBeginObject
+                                                   : json::Hint::kNone;
       if (const auto* oneof = fd->real_containing_oneof()) {
         f.oneof = oneof->index();
         f.first_in_oneof = oneof->field(0) == fd;

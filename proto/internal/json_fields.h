@@ -14,6 +14,8 @@
 
 #include <google/protobuf/descriptor.h>
 
+#include "json/lexer.h"
+
 namespace proto::internal {
 
 enum class JsonFieldKind : std::uint8_t { kString, kBool, kInt32, kMessage, kUnsupported };
@@ -47,9 +49,9 @@ struct JsonField {
   // alone, behind ",", and behind ", ". Each has 32 bytes of spare capacity,
   // so the writer may copy a short head with one fixed-size copy.
   std::string head[3];
-  // The first byte a value (or element) of the field usually has, as a hint
-  // for the lexer: '"', '0' (a number), '{', or 0 for none.
-  char hint = 0;
+  // The token a value (or element) of the field usually is, as a hint for
+  // the lexer.
+  json::Hint hint = json::Hint::kNone;
   // kMessage: the sub-message's table.
   const JsonMessage* message = nullptr;
   // kUnsupported: the type's name, for the error text.

@@ -121,7 +121,7 @@ class Reader {
   // Reads from just after the top-level "{" through its "}".
   bool ReadObjects() {
     Token tok;
-    if (!Next(tok, '"')) return false;
+    if (!Next(tok, json::Hint::kString)) return false;
     Step step = tok.kind == TokenKind::kEndObject ? Step::kClosed : Step::kMember;
     for (;;) {
       switch (step) {
@@ -131,7 +131,7 @@ class Reader {
         case Step::kAfterMember:
           // The usual separators first, without a full token.
           if (lex_.ConsumeIf(',')) {
-            if (!Next(tok, '"')) return false;
+            if (!Next(tok, json::Hint::kString)) return false;
             step = Step::kMember;
             break;
           }
@@ -156,7 +156,7 @@ class Reader {
           Message* e = f.refl->AddMessage(f.msg, element_field_->fd);
           if (f.element_refl == nullptr) f.element_refl = e->GetReflection();
           stack_.emplace_back(element_field_->message, e, f.element_refl, element_field_);
-          if (!Next(tok, '"')) return false;
+          if (!Next(tok, json::Hint::kString)) return false;
           step = tok.kind == TokenKind::kEndObject ? Step::kClosed : Step::kMember;
           break;
         }
@@ -169,7 +169,7 @@ class Reader {
             break;
           }
           if (lex_.ConsumeIf(',')) {
-            if (!Next(tok, '{')) return false;
+            if (!Next(tok, json::Hint::kBeginObject)) return false;
             element_field_ = via;
             step = Step::kElement;
             break;
@@ -215,7 +215,7 @@ class Reader {
       return ContentError(name_at, Cat({kField, field->fd->full_name(), kUnsupportedType, field->unsupported}));
     }
     Token value;
-    const bool lexed = lex_.Next(value, field->repeated ? '[' : field->hint);
+    const bool lexed = lex_.Next(value, field->repeated ? json::Hint::kBeginArray : field->hint);
     step = Step::kAfterMember;
     if (lexed && value.kind == TokenKind::kNull) return true;
     // The oneof test comes before the value is looked at.
@@ -241,7 +241,7 @@ class Reader {
       if (!CanOpen(*field, value.offset)) return false;
       Message* sub = f.refl->MutableMessage(f.msg, field->fd);
       stack_.emplace_back(field->message, sub, sub->GetReflection(), field);
-      if (!Next(tok, '"')) return false;
+      if (!Next(tok, json::Hint::kString)) return false;
       step = tok.kind == TokenKind::kEndObject ? Step::kClosed : Step::kMember;
       return true;
     }
@@ -332,7 +332,7 @@ class Reader {
   }
 
   bool Next(Token& tok) { return lex_.Next(tok) || LexFailure(); }
-  bool Next(Token& tok, char hint) { return lex_.Next(tok, hint) || LexFailure(); }
+  bool Next(Token& tok, json::Hint hint) { return lex_.Next(tok, hint) || LexFailure(); }
 
   bool LexFailure() {
     const json::LexError& e = lex_.error();

@@ -11,6 +11,7 @@
 
 #include "base/utf8.h"
 #include "json/lexer.h"
+#include "json/string_scan.h"
 #include "proto/build_bit.h"
 #include "proto/internal/json_fields.h"
 

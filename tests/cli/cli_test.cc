@@ -16,6 +16,7 @@
 #include "demo/demo.pb.h"
 #include "objtool/objtool.h"
 #include "proto/build_bit.h"
+#include "tests/testing/temp_dir.h"
 
 namespace {
 
@@ -68,9 +69,8 @@ TEST_P(CliCase, MatchesExpectedOutput) {
   for (int bit = 0; bit <= 1; ++bit) {
     SCOPED_TRACE("build bit " + std::to_string(bit));
     proto::SetBuildBitForTesting(bit);
-    char tmpl[] = "/tmp/demo-cli-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const fs::path work(tmpl), run = work / "run";
+    const demo_testing::TempDir work;
+    const fs::path run = work / "run";
     fs::create_directory(run);
     for (const auto& e : fs::directory_iterator(dir)) {
       if (!IsExpectation(e.path().filename().string()))
@@ -104,7 +104,6 @@ TEST_P(CliCase, MatchesExpectedOutput) {
         EXPECT_EQ(ReadFile(run / rel), Fill(ReadFile(e.path()), bit, "demo")) << rel;
       }
     }
-    fs::remove_all(work);
   }
   proto::SetBuildBitForTesting(-1);
 }

@@ -12,9 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/testing/temp_dir.h"
+
 namespace {
 
-namespace fs = std::filesystem;
 
 struct Outcome {
   int wait_status;
@@ -24,11 +25,8 @@ struct Outcome {
 // Runs the executable on a small JSON file, with `out_fd` as its standard
 // output and SIGPIPE set to `disposition`.
 Outcome RunDemo(int out_fd, void (*disposition)(int)) {
-  char tmpl[] = "/tmp/demo-signal-XXXXXX";
-  EXPECT_NE(mkdtemp(tmpl), nullptr);
-  fs::path dir(tmpl);
-  std::ofstream(dir / "a.json") << R"({"abc":"x"})";
-  const std::string input = (dir / "a.json").string(), err_path = (dir / "stderr").string();
+  const demo_testing::TempDir dir;
+  const std::string input = dir.Write("a.json", R"({"abc":"x"})"), err_path = (dir / "stderr").string();
   pid_t pid = fork();
   if (pid == 0) {
     signal(SIGPIPE, disposition);
@@ -42,7 +40,6 @@ Outcome RunDemo(int out_fd, void (*disposition)(int)) {
   waitpid(pid, &o.wait_status, 0);
   std::ifstream in(err_path);
   o.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  fs::remove_all(dir);
   return o;
 }
 

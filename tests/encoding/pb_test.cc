@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "demo/demo.pb.h"
+#include "tests/testing/temp_dir.h"
 
 namespace pb {
 namespace {
@@ -48,19 +49,8 @@ TEST(EncodingTypeFromString, UpperCasesThenCompares) {
 
 class LoadTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/demo-load-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Write(const std::string& name, const std::string& data) {
-    fs::path p = dir_ / name;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << data;
-    return p.string();
-  }
-  fs::path dir_;
+  std::string Write(const std::string& name, const std::string& data) { return dir_.Write(name, data); }
+  demo_testing::TempDir dir_;
 };
 
 TEST_F(LoadTest, PicksTheDecoderByTheLastDotPiece) {

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "demo/demo.pb.h"
+#include "tests/testing/address_limit.h"
+#include "tests/testing/temp_dir.h"
 
 namespace objtool {
 namespace {
@@ -21,13 +23,7 @@ namespace fs = std::filesystem;
 
 class ObjToolTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/demo-objtool-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    std::ofstream(dir_ / "a.json") << R"({"abc":"x"})";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { dir_.Write("a.json", R"({"abc":"x"})"); }
 
   // Runs the tool with `out_fd` as standard output; stderr is collected.
   int Run(std::vector<std::string> argv, int out_fd) {
@@ -41,7 +37,7 @@ class ObjToolTest : public testing::Test {
     return status;
   }
 
-  fs::path dir_;
+  demo_testing::TempDir dir_;
   std::string stderr_;
 };
 
@@ -56,7 +52,7 @@ TEST_F(ObjToolTest, CreatesOutputWithModeUnderUmask) {
 }
 
 TEST_F(ObjToolTest, KeepsModeOfExistingOutput) {
-  std::ofstream(dir_ / "o.bin") << "much longer old content";
+  dir_.Write("o.bin", "much longer old content");
   ASSERT_EQ(chmod((dir_ / "o.bin").c_str(), 0600), 0);
   ASSERT_EQ(Run({"-if", (dir_ / "a.json").string(), "-of", (dir_ / "o.bin").string()}, STDOUT_FILENO), 0);
   struct stat st;
@@ -74,6 +70,45 @@ TEST_F(ObjToolTest, ReportsWriteFailures) {
 
   EXPECT_EQ(Run({"-if", (dir_ / "a.json").string(), "-of", "/dev/full"}, STDOUT_FILENO), 1);
   EXPECT_EQ(stderr_, "error saving file: write /dev/full: no space left on device\n");
+}
+
+// The descriptors this process holds now.
+std::size_t OpenDescriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const fs::directory_entry& e : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+TEST_F(ObjToolTest, ClosesTheOutputFileOnEveryFailure) {
+  // 8 MiB of control characters load in about twice that, but each becomes a
+  // six-byte escape in JSON: with 32 MiB to spare the encoding runs out.
+  foo::bar::A escapes;
+  escapes.set_abc(std::string(8 << 20, '\x01'));
+  const std::string escapes_bin = dir_.Write("escapes.bin", escapes.SerializeAsString());
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::size_t headroom;  // 0: no limit
+    std::string stderr_start;
+  };
+  const Case cases[] = {
+      {"write fails", {"-if", (dir_ / "a.json").string(), "-of", "/dev/full", "-tofmt", "bin"}, 0,
+       "error saving file: "},
+      {"encoding fails", {"-if", escapes_bin, "-of", (dir_ / "o.json").string()}, 32 << 20, "error Marshalling: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.headroom != 0 && !demo_testing::kAddressLimitApplies) continue;
+    // In a child, so that the limit ends with it; the exit status tells.
+    const int wait_status = demo_testing::RunUnderAddressLimit(0, c.headroom ? c.headroom : 1ul << 40, [&] {
+      const std::size_t before = OpenDescriptors();
+      if (Run(c.args, STDOUT_FILENO) != 1) return 2;
+      if (!stderr_.starts_with(c.stderr_start)) return 3;
+      return OpenDescriptors() == before ? 0 : 4;
+    });
+    EXPECT_TRUE(WIFEXITED(wait_status)) << wait_status;
+    EXPECT_EQ(WEXITSTATUS(wait_status), 0) << "2: wrong status, 3: wrong line, 4: a descriptor left open";
+  }
 }
 
 TEST_F(ObjToolTest, ReportsBrokenPipeWhenTheSignalIsIgnored) {

@@ -13,8 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/base64.h"
 #include "base/result.h"
 #include "tree/dump.h"
+#include "tests/testing/escaped.h"
+#include "tests/testing/random_tree.h"
 #include "tree/value.h"
 #include "yaml/reader.h"
 #include "yaml/resolver.h"
@@ -43,29 +46,6 @@ Value Text(std::string_view s) { return Value(std::string(s)); }
 // ---------------------------------------------------------------------------
 // Reading back: libyaml's event parser, and the resolver for plain scalars, as
 // a YAML 1.1 reader reads the text. Only what the writer can write is handled.
-
-std::string DecodeBase64(std::string_view s, bool* ok) {
-  std::string out;
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (char c : s) {
-    int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '+') v = 62;
-    else if (c == '/') v = 63;
-    else if (c == '=') break;
-    else { *ok = false; return out; }
-    acc = (acc << 6) | static_cast<std::uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((acc >> bits) & 0xFF);
-    }
-  }
-  return out;
-}
 
 struct Parser {
   yaml_parser_t p;
@@ -140,9 +120,8 @@ base::Result<Value> ReadBack(const std::string& text) {
         const std::string_view tag = s.tag ? reinterpret_cast<const char*>(s.tag) : "";
         const bool is_key = !stack.empty() && stack.back().node.is(Kind::kAnyMap) && !stack.back().has_key;
         if (tag == "tag:yaml.org,2002:binary") {
-          bool ok = true;
-          std::string bytes = DecodeBase64(value, &ok);
-          if (!ok) return base::Error("bad base64");
+          std::string bytes;
+          if (!base::DecodeBase64Lines(value, &bytes)) return base::Error("bad base64");
           add(Value(std::move(bytes)));
         } else if (!tag.empty()) {
           return base::Error("unexpected tag " + std::string(tag));
@@ -194,22 +173,8 @@ Value Normalize(const Value& v) {
   }
 }
 
-std::string Escaped(std::string_view s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c == '\n') {
-      out += "\\n\n";
-    } else if (c < 0x20 || c >= 0x7F) {
-      static constexpr char kHex[] = "0123456789abcdef";
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
+// YAML texts are shown line by line.
+std::string Escaped(std::string_view s) { return demo_testing::Escaped(s, demo_testing::LineBreakKind::kKeep); }
 
 // Writes `v`, reads the text back with libyaml's events and (unless the tree
 // holds what the converter's own reader refuses: keys that are collections,
@@ -657,57 +622,19 @@ TEST(YamlWriter, ReadsBackTrickyTextsEverywhere) {
 }
 
 // Random trees of tricky texts, numbers, words and collections, four levels deep.
-class TreeMaker {
- public:
-  explicit TreeMaker(std::uint32_t seed) : rng_(seed) {}
-
-  Value Make(int depth) {
-    switch (Pick(depth > 0 ? 8 : 5)) {
-      case 0: return Value();
-      case 1: return Value(Pick(2) == 0);
-      case 2: return Value(kDoubles[Pick(std::size(kDoubles))]);
-      case 3:
-      case 4: return Value(MakeText());
-      case 5: {
-        List l;
-        for (std::size_t n = Pick(4); n > 0; --n) l.push_back(Make(depth - 1));
-        return Value(std::move(l));
-      }
-      default: {
-        AnyMap m;
-        for (std::size_t n = Pick(5); n > 0; --n) {
-          std::string key = MakeText();
-          if (std::none_of(m.begin(), m.end(), [&](const auto& e) { return e.first.as_text() == key; })) {
-            m.emplace_back(Value(std::move(key)), Make(depth - 1));
-          }
-        }
-        return Value(std::move(m));
-      }
-    }
-  }
-
- private:
-  static constexpr double kDoubles[] = {0, 1, -1, 8080, 1e6, 2147483647, -2147483648, 0.5, 1e-5, 1e21, 1.0 / 3};
-  static constexpr std::string_view kPieces[] = {
-      "a",  "Zeta", "0",  "12", " ",  "  ", ":",    "#",    "-",     "?",     "'",    "\"",  "\\",  "\t", "\n",
-      "\r", "!",    "|",  ">",  "%",  "@",  "`",    "{",    "[",     ",",     "&",    "*",   "~",   ".",  "<<",
-      "null", "true", "yes", "1e3", "0x1F", "---", "...", "12:30", "2001-12-14", "\xC3\xA9", "\xE2\x80\xA8",
-      "\xC2\x85", "\xF0\x9F\x98\x80", "\x01", "\x7F", "\xEF\xBB\xBF", "\xFF"};
-
-  std::size_t Pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
-
-  std::string MakeText() {
-    std::string s;
-    for (std::size_t n = Pick(6); n > 0; --n) s += kPieces[Pick(std::size(kPieces))];
-    if (Pick(40) == 0) s += std::string(130, 'L');
-    return s;
-  }
-
-  std::mt19937 rng_;
-};
+constexpr double kRandomDoubles[] = {0, 1, -1, 8080, 1e6, 2147483647, -2147483648, 0.5, 1e-5, 1e21, 1.0 / 3};
+constexpr std::string_view kRandomPieces[] = {
+    "a",  "Zeta", "0",  "12", " ",  "  ", ":",    "#",    "-",     "?",     "'",    "\"",  "\\",  "\t", "\n",
+    "\r", "!",    "|",  ">",  "%",  "@",  "`",    "{",    "[",     ",",     "&",    "*",   "~",   ".",  "<<",
+    "null", "true", "yes", "1e3", "0x1F", "---", "...", "12:30", "2001-12-14", "\xC3\xA9", "\xE2\x80\xA8",
+    "\xC2\x85", "\xF0\x9F\x98\x80", "\x01", "\x7F", "\xEF\xBB\xBF", "\xFF"};
 
 TEST(YamlWriter, ReadsBackRandomTrees) {
-  TreeMaker maker(20240611);
+  demo_testing::RandomTree maker(20240611, {.doubles = kRandomDoubles,
+                                            .pieces = kRandomPieces,
+                                            .max_text_pieces = 6,
+                                            .max_map_entries = 5,
+                                            .long_text_one_in = 40});
   for (int i = 0; i < 3000; ++i) {
     const Value v = maker.Make(4);
     ExpectReadsBack(v);

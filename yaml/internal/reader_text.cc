@@ -1,10 +1,11 @@
 #include "yaml/internal/reader_text.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 
+#include "base/number_text.h"
+#include "base/quote.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "tree/time_format.h"
@@ -12,28 +13,12 @@
 namespace yaml::internal {
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
-
-int Base64Digit(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-void AppendHex(std::string& out, std::uint32_t v, int digits) {
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out.push_back(kHex[(v >> shift) & 15]);
-}
-
 constexpr std::size_t kMaxRender = 200;
 constexpr int kMaxRenderDepth = 4;
 
 void Render(std::string& out, const tree::Value& v, int depth) {
   using Kind = tree::Value::Kind;
   if (out.size() > kMaxRender) return;
-  char buf[32];
   switch (v.kind()) {
     case Kind::kNull:
       out += "null";
@@ -42,10 +27,10 @@ void Render(std::string& out, const tree::Value& v, int depth) {
       out += v.as_bool() ? "true" : "false";
       return;
     case Kind::kInt:
-      out.append(buf, std::to_chars(buf, buf + sizeof buf, v.as_int()).ptr);
+      base::AppendInteger(out, v.as_int());
       return;
     case Kind::kUint:
-      out.append(buf, std::to_chars(buf, buf + sizeof buf, v.as_uint()).ptr);
+      base::AppendInteger(out, v.as_uint());
       return;
     case Kind::kDouble: {
       const double d = v.as_double();
@@ -54,12 +39,12 @@ void Render(std::string& out, const tree::Value& v, int depth) {
       } else if (std::isinf(d)) {
         out += d < 0 ? "-.inf" : ".inf";
       } else {
-        out.append(buf, std::to_chars(buf, buf + sizeof buf, d).ptr);
+        base::AppendShortestDouble(out, d);
       }
       return;
     }
     case Kind::kText:
-      AppendQuoted(out, v.as_text());
+      base::AppendQuoted(out, v.as_text());
       return;
     case Kind::kTime:
       tree::AppendRfc3339(out, v.as_time());
@@ -84,7 +69,7 @@ void Render(std::string& out, const tree::Value& v, int depth) {
     if (list) {
       Render(out, v.as_list()[i], depth + 1);
     } else if (v.is(Kind::kTextMap)) {
-      AppendQuoted(out, v.as_text_map()[i].first);
+      base::AppendQuoted(out, v.as_text_map()[i].first);
       out += ": ";
       Render(out, v.as_text_map()[i].second, depth + 1);
     } else {
@@ -97,81 +82,6 @@ void Render(std::string& out, const tree::Value& v, int depth) {
 }
 
 }  // namespace
-
-bool DecodeBase64(std::string_view in, std::string* out) {
-  out->clear();
-  out->reserve(in.size() / 4 * 3);
-  std::uint32_t group = 0;
-  int have = 0;     // characters in the current group of four
-  int padding = 0;  // '=' seen; only more '=' may follow
-  for (unsigned char c : in) {
-    if (c == '\n' || c == '\r') continue;
-    if (c == '=') {
-      // Padding fills the third and fourth places of the last group.
-      if (have < 2) return false;
-      ++padding;
-      group <<= 6;
-      if (++have == 4) {
-        out->push_back(static_cast<char>(group >> 16));
-        if (padding == 1) out->push_back(static_cast<char>(group >> 8));
-        have = 0;
-        group = 0;
-      }
-      continue;
-    }
-    const int d = Base64Digit(c);
-    if (d < 0 || padding > 0) return false;
-    group = group << 6 | static_cast<std::uint32_t>(d);
-    if (++have == 4) {
-      out->push_back(static_cast<char>(group >> 16));
-      out->push_back(static_cast<char>(group >> 8));
-      out->push_back(static_cast<char>(group));
-      have = 0;
-      group = 0;
-    }
-  }
-  return have == 0;
-}
-
-void AppendQuoted(std::string& out, std::string_view s) {
-  out.push_back('"');
-  for (std::size_t i = 0; i < s.size();) {
-    char32_t cp;
-    const std::size_t len = base::DecodeUtf8(s, i, &cp);
-    if (len == 0) {
-      out += "\\x";
-      AppendHex(out, static_cast<unsigned char>(s[i]), 2);
-      ++i;
-      continue;
-    }
-    switch (cp) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
-      default:
-        if (base::IsPrint(cp)) {
-          out.append(s.substr(i, len));
-        } else if (cp < 0x80) {
-          out += "\\x";
-          AppendHex(out, cp, 2);
-        } else if (cp < 0x10000) {
-          out += "\\u";
-          AppendHex(out, cp, 4);
-        } else {
-          out += "\\U";
-          AppendHex(out, cp, 8);
-        }
-    }
-    i += len;
-  }
-  out.push_back('"');
-}
 
 std::string RenderKey(const tree::Value& v) {
   std::string out;

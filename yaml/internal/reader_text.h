@@ -1,5 +1,5 @@
-// Text helpers of the YAML reader: Base64 for !!binary scalars, and the
-// renderings of keys inside its error texts.
+// Text helpers of the YAML reader: the renderings of keys inside its error
+// texts.
 #ifndef YAML_INTERNAL_READER_TEXT_H_
 #define YAML_INTERNAL_READER_TEXT_H_
 
@@ -10,20 +10,8 @@
 
 namespace yaml::internal {
 
-// Decodes standard Base64 (RFC 4648 alphabet, '=' padding to a multiple of
-// four characters) into *out. Line feeds and carriage returns are skipped
-// wherever they stand, since !!binary data is commonly wrapped over the lines
-// of a literal block; spaces and every other character are errors.
-bool DecodeBase64(std::string_view in, std::string* out);
-
-// Appends `s` between double quotes with backslash escapes: \" \\ \a \b \f
-// \n \r \t \v; other non-printable characters as \xhh (below U+0080 and for
-// bytes that are not valid UTF-8), \uhhhh or \Uhhhhhhhh. Printable characters
-// stay as they are.
-void AppendQuoted(std::string& out, std::string_view s);
-
 // A short flow rendering of a key that is a collection, for "invalid map key":
-// texts quoted as above, at most a few levels and a few hundred bytes, with
+// texts quoted as base::AppendQuoted does, at most a few levels and a few hundred bytes, with
 // "..." for the rest.
 std::string RenderKey(const tree::Value& v);
 

@@ -1,9 +1,8 @@
 #include "encoding/json2yaml/internal/direct.h"
 
-#include <charconv>
-#include <system_error>
 #include <vector>
 
+#include "base/number_text.h"
 #include "json/lexer.h"
 #include "json/reader.h"
 #include "tree/value.h"
@@ -42,9 +41,7 @@ class Direct {
           break;
         case TokenKind::kNumber: {
           double d = 0;
-          const auto [ptr, ec] = std::from_chars(tok.text.data(), tok.text.data() + tok.text.size(), d);
-          (void)ptr;
-          if (ec != std::errc()) return std::nullopt;  // out of range either way
+          if (base::ReadDouble(tok.text, &d) != base::DoubleRead::kOk) return std::nullopt;  // out of range either way
           out_.Scalar(tree::Value(d));
           break;
         }
@@ -89,7 +86,7 @@ class Direct {
  private:
   // A member's name and its colon.
   bool Key(Token& tok) {
-    if (!lex_.Next(tok, '"') || tok.kind != TokenKind::kString) return false;
+    if (!lex_.Next(tok, json::Hint::kString) || tok.kind != TokenKind::kString) return false;
     out_.Key(tok.text);
     return lex_.Next(tok) && tok.kind == TokenKind::kColon;
   }
