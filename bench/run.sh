@@ -11,7 +11,7 @@ set -euo pipefail
 
 usage() {
   cat >&2 <<EOF
-usage: $0 [--large] [--runs N] [--startup-runs N] [--sizes "1m 64m"] [--reuse] DEMO EMPTY_MAIN
+usage: $0 [--large] [--runs N] [--startup-runs N] [--sizes "1m 64m"] [--reuse] [--baseline OTHER] DEMO EMPTY_MAIN
 
   DEMO           the converter, e.g. build-bench/demo/demo
   EMPTY_MAIN     the empty static program, e.g. build-bench/bench/empty_main
@@ -20,6 +20,8 @@ usage: $0 [--large] [--runs N] [--startup-runs N] [--sizes "1m 64m"] [--reuse] D
   --sizes LIST   workload sizes to time (default "1m 64m"; also tiny, 1g)
   --large        also the ~1 GB JSON and binary inputs to every form, and a billion-laughs YAML
   --reuse        use the workloads already in bench/out instead of writing them again
+  --baseline OTHER  also time OTHER (another build of the converter), its runs interleaved with DEMO's,
+                 and print DEMO's time, peak RSS and page faults as ratios to OTHER's
 EOF
   exit 2
 }
@@ -29,6 +31,7 @@ startup_runs=51
 sizes="1m 64m"
 large=0
 reuse=0
+baseline=
 positional=()
 while (($#)); do
   case "$1" in
@@ -37,6 +40,7 @@ while (($#)); do
     --runs) runs=${2:?}; shift ;;
     --startup-runs) startup_runs=${2:?}; shift ;;
     --sizes) sizes=${2:?}; shift ;;
+    --baseline) baseline=${2:?}; shift ;;
     -h | --help) usage ;;
     -*) echo "unknown option $1" >&2; usage ;;
     *) positional+=("$1") ;;
@@ -51,7 +55,8 @@ empty=$(abspath "${positional[1]}")
 tools=$(dirname "$empty")
 runner=$tools/run_child
 gen=$tools/gen_workload
-for f in "$demo" "$empty" "$runner" "$gen"; do
+[[ -n $baseline ]] && baseline=$(abspath "$baseline")
+for f in "$demo" "$empty" "$runner" "$gen" $baseline; do
   [[ -x $f ]] || { echo "$0: $f is not an executable (build with -DDEMO_BENCH=ON)" >&2; exit 2; }
 done
 
@@ -88,15 +93,20 @@ not_working() {  # LABEL NAME
   fi
 }
 
+# median VALUES...: the middle value (the upper one of an even count).
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $0 } END { print v[int(NR / 2) + 1] }'; }
+
 # measure IN FMT RUNS: one run writing a real file (its size, and a check that
 # the direction works; it also warms the page cache), then RUNS timed runs
-# writing to /dev/null. Sets m_status m_err m_sec m_rss_kib m_out_bytes.
+# writing to /dev/null. Sets m_status m_err m_sec m_rss_kib m_faults
+# m_out_bytes. With --baseline, the baseline's runs alternate with DEMO's and
+# set b_status b_sec b_rss_kib b_faults.
 measure() {
-  local in=$1 fmt=$2 n=$3 line
+  local in=$1 fmt=$2 n=$3 line i
   rm -f "$scratch/out.$fmt"
   line=$("$runner" -n 1 -w 0 -o "$scratch/stdout" -e "$scratch/stderr" -- \
     "$demo" -if "$in" -of "$scratch/out.$fmt" -tofmt "$fmt")
-  read -r m_status m_sec _ m_rss_kib _ <<<"$line"
+  read -r m_status m_sec _ m_rss_kib _ m_faults <<<"$line"
   m_err=$(head -c 200 "$scratch/stderr" | head -n 1)
   if ((m_status != 0)); then
     rm -f "$scratch/out.$fmt"
@@ -104,15 +114,44 @@ measure() {
   fi
   m_out_bytes=$(size_of "$scratch/out.$fmt")
   rm -f "$scratch/out.$fmt"
-  line=$("$runner" -n "$n" -w 0 -e "$scratch/stderr" -- "$demo" -if "$in" -of /dev/null -tofmt "$fmt")
-  read -r m_status m_sec _ m_rss_kib _ <<<"$line"
+  if [[ -z $baseline ]]; then
+    line=$("$runner" -n "$n" -w 0 -e "$scratch/stderr" -- "$demo" -if "$in" -of /dev/null -tofmt "$fmt")
+    read -r m_status m_sec _ m_rss_kib _ m_faults <<<"$line"
+    m_err=$(head -c 200 "$scratch/stderr" | head -n 1)
+    return
+  fi
+  local secs=() rss=() faults=() bsecs=() brss=() bfaults=() st sec kib flt
+  line=$("$runner" -n 1 -w 0 -- "$baseline" -if "$in" -of /dev/null -tofmt "$fmt")  # warms its pages too
+  b_status=${line%% *}
+  for ((i = 0; i < n && m_status == 0; i++)); do
+    read -r st sec _ kib _ flt <<<"$("$runner" -n 1 -w 0 -e "$scratch/stderr" -- "$demo" -if "$in" -of /dev/null \
+      -tofmt "$fmt")"
+    m_status=$st secs+=("$sec") rss+=("$kib") faults+=("$flt")
+    read -r st sec _ kib _ flt <<<"$("$runner" -n 1 -w 0 -- "$baseline" -if "$in" -of /dev/null -tofmt "$fmt")"
+    ((st != 0)) && b_status=$st
+    bsecs+=("$sec") brss+=("$kib") bfaults+=("$flt")
+  done
   m_err=$(head -c 200 "$scratch/stderr" | head -n 1)
+  m_sec=$(median "${secs[@]}") m_rss_kib=$(median "${rss[@]}") m_faults=$(median "${faults[@]}")
+  b_sec=$(median "${bsecs[@]}") b_rss_kib=$(median "${brss[@]}") b_faults=$(median "${bfaults[@]}")
+}
+
+# The comparison with the baseline, when there is one: time, RSS and faults.
+vs_baseline() {
+  [[ -z $baseline ]] && return
+  if ((b_status != 0)); then
+    printf '   baseline failed (status %s)' "$b_status"
+    return
+  fi
+  printf '   %7.3f s %5.2fx  RSS %5.2fx  faults %7s vs %7s' "$b_sec" "$(calc "$m_sec / $b_sec")" \
+    "$(calc "$m_rss_kib / $b_rss_kib")" "$m_faults" "$b_faults"
 }
 
 directions="json:bin json:json json:yaml bin:json bin:bin bin:yaml yaml:json yaml:bin"
 large_directions="json:bin json:json json:yaml bin:json bin:bin bin:yaml"
 
 echo "demo:    $demo"
+[[ -n $baseline ]] && echo "baseline: $baseline (runs interleaved with demo's; ratios are demo / baseline)"
 echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg), $(uname -sr)"
 echo "runs:    median of $runs (start-up: median of $startup_runs); MB = 10^6 bytes; output written to /dev/null"
 echo
@@ -153,8 +192,8 @@ for d in $directions; do
   [[ $d == yaml:json ]] && yaml_read_ok=1
   tiny_rss_kib[$d]=$m_rss_kib
   ratio=$(calc "$m_sec / $empty_sec")
-  printf '  %-14s %8.3f ms   peak RSS %6.1f MB   %5.2fx the empty program\n' "$from -> $to" \
-    "$(calc "$m_sec * 1e3" 3)" "$(calc "$m_rss_kib / 1024" 1)" "$ratio"
+  printf '  %-14s %8.3f ms   peak RSS %6.1f MB   %5.2fx the empty program   %5s faults%s\n' "$from -> $to" \
+    "$(calc "$m_sec * 1e3" 3)" "$(calc "$m_rss_kib / 1024" 1)" "$ratio" "$m_faults" "$(vs_baseline)"
   budget "$name" "$(calc "$m_sec * 1e3" 3) ms vs $(calc "$empty_sec * 1e3" 3) ms" "$ratio" "<= 2" \
     "$(is_true "$ratio <= 2" && echo 1 || echo 0)"
 done
@@ -182,8 +221,8 @@ time_size() {
       printf '  a-%s.%-5s not available\n' "$size" "$ext"
     fi
   done
-  printf '  %-13s %9s %10s %9s %9s %9s %9s %9s %9s\n' direction "in MB" "out MB" "median s" "in MB/s" "out MB/s" \
-    "RSS MB" "RSS/in" "net/in"
+  printf '  %-13s %9s %10s %9s %9s %9s %9s %9s %9s %9s%s\n' direction "in MB" "out MB" "median s" "in MB/s" "out MB/s" \
+    "RSS MB" "RSS/in" "net/in" "faults" "${baseline:+   baseline s, time, RSS and faults as ratios}"
   for d in $dirs; do
     from=${d%:*} to=${d#*:}
     in=$out/a-$size.$from
@@ -217,8 +256,9 @@ time_size() {
     rss_mb=$(calc "$m_rss_kib * 1024 / 1e6" 1)
     rss_ratio=$(calc "$m_rss_kib * 1024 / $in_bytes")
     net_ratio=$(calc "($m_rss_kib - ${tiny_rss_kib[$d]:-0}) * 1024 / $in_bytes")
-    printf '  %-13s %9s %10s %9s %9s %9s %9s %9s %9s\n' "$from -> $to" "$(mb "$in_bytes")" "$(mb "$m_out_bytes")" \
-      "$(calc "$m_sec" 3)" "$rate_in" "$rate_out" "$rss_mb" "$rss_ratio" "$net_ratio"
+    printf '  %-13s %9s %10s %9s %9s %9s %9s %9s %9s %9s%s\n' "$from -> $to" "$(mb "$in_bytes")" \
+      "$(mb "$m_out_bytes")" "$(calc "$m_sec" 3)" "$rate_in" "$rate_out" "$rss_mb" "$rss_ratio" "$net_ratio" "$m_faults" \
+      "$(vs_baseline)"
     seen_ratio[$d]=$rss_ratio
     budget "memory $from -> $to, $size" "$rss_mb MB for $(mb "$in_bytes" 1) MB" "$rss_ratio" "<= $limit" \
       "$(is_true "$rss_ratio <= $limit" && echo 1 || echo 0)"

@@ -1,5 +1,5 @@
-// Runs a program several times and reports its wall time and peak resident
-// memory, each taken from the child alone: the time from spawn to reaped exit,
+// Runs a program several times and reports its wall time, peak resident
+// memory and page faults, each taken from the child alone: the time from spawn to reaped exit,
 // the memory from wait4's rusage (which, unlike a shell's, counts no wrapper).
 // Linked static and kept small, because a spawned child starts out with the
 // spawning process's high-water mark and this sets the floor of every figure.
@@ -8,8 +8,8 @@
 //
 // Standard input is /dev/null; standard output and error go to OUT and ERR
 // (default /dev/null). Prints one line:
-//   STATUS MEDIAN_SECONDS MIN_SECONDS MEDIAN_MAXRSS_KIB MAX_MAXRSS_KIB
-// where STATUS is the first non-zero exit status (128+N for signal N), else 0.
+//   STATUS MEDIAN_SECONDS MIN_SECONDS MEDIAN_MAXRSS_KIB MAX_MAXRSS_KIB MEDIAN_FAULTS
+// where FAULTS counts the minor and major page faults of one run, and STATUS is the first non-zero exit status (128+N for signal N), else 0.
 // The runs stop at the first failure, unless -k (keep going) is given, for
 // timing a run that is meant to fail.
 #include <fcntl.h>
@@ -35,6 +35,7 @@ struct Sample {
   int status;
   double seconds;
   long maxrss_kib;
+  long faults;
 };
 
 double Now() {
@@ -67,6 +68,7 @@ bool RunOnce(char** argv, const char* out, const char* err, Sample* sample) {
   }
   sample->seconds = Now() - start;
   sample->maxrss_kib = usage.ru_maxrss;
+  sample->faults = usage.ru_minflt + usage.ru_majflt;
   sample->status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return true;
 }
@@ -118,6 +120,7 @@ int main(int argc, char** argv) {
 
   std::vector<double> seconds;
   std::vector<long> rss;
+  std::vector<long> faults;
   int first_failure = 0;
   for (int r = 0; r < warmups + runs; ++r) {
     Sample s;
@@ -126,14 +129,16 @@ int main(int argc, char** argv) {
     if (r >= warmups) {
       seconds.push_back(s.seconds);
       rss.push_back(s.maxrss_kib);
+      faults.push_back(s.faults);
     }
     if (s.status != 0 && !keep_going) break;
   }
   if (seconds.empty()) {
-    std::printf("%d 0 0 0 0\n", first_failure);
+    std::printf("%d 0 0 0 0 0\n", first_failure);
     return 0;
   }
-  std::printf("%d %.6f %.6f %ld %ld\n", first_failure, Median(seconds), *std::min_element(seconds.begin(), seconds.end()),
-              Median(rss), *std::max_element(rss.begin(), rss.end()));
+  std::printf("%d %.6f %.6f %ld %ld %ld\n", first_failure, Median(seconds),
+              *std::min_element(seconds.begin(), seconds.end()), Median(rss), *std::max_element(rss.begin(), rss.end()),
+              Median(faults));
   return 0;
 }

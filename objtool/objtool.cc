@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/buffer.h"
 #include "base/errno_text.h"
 #include "base/unique_fd.h"
 #include "encoding/pb/pb.h"
@@ -92,12 +93,15 @@ int RunObjTool(google::protobuf::Message& obj, std::span<const std::string_view>
     format = "bin";
   }
 
-  base::Result<std::string> out = pb::Objet2Bytes(obj, pb::EncodingTypeFromString(format));
-  if (!out) {
-    SayFailed(err_fd, kEncodeFailed, out.error().text());
+  // Load's decoders checked every string of obj, and nothing changed it since.
+  base::Buffer out;
+  base::Result<void> encoded =
+      pb::Objet2Bytes(obj, pb::EncodingTypeFromString(format), out, proto::StringsFrom::kDecoder);
+  if (!encoded) {
+    SayFailed(err_fd, kEncodeFailed, encoded.error().text());
     return 1;
   }
-  if (int err = WriteAll(file.valid() ? file.get() : out_fd, *out); err != 0) {
+  if (int err = WriteAll(file.valid() ? file.get() : out_fd, out); err != 0) {
     const std::string_view path = file.valid() ? std::string_view(output) : kStdoutName;
     SayFailed(err_fd, kWriteFailed, base::ErrnoText(kWrite, path, err));
     return 1;

@@ -9,6 +9,14 @@ base::Result<std::string> WriteJson(const google::protobuf::Message& msg) {
   return internal::WriteJsonMessage(msg);
 }
 
+base::Result<void> WriteJson(const google::protobuf::Message& msg, base::Buffer& out) {
+  base::Result<std::string> text = internal::WriteJsonMessage(msg);
+  if (!text) return text.error();
+  out.Clear();
+  out.Append(*text);
+  return {};
+}
+
 base::Result<void> ReadJson(std::string_view text, google::protobuf::Message& msg) {
   return internal::ReadJsonMessage(text, msg);
 }

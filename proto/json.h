@@ -9,6 +9,7 @@
 
 #include <google/protobuf/message.h>
 
+#include "base/buffer.h"
 #include "base/result.h"
 
 namespace proto {
@@ -16,6 +17,10 @@ namespace proto {
 // One line of JSON text for `msg`; fails with "field NAME contains invalid
 // UTF-8", NAME being the field's full name.
 base::Result<std::string> WriteJson(const google::protobuf::Message& msg);
+
+// The same text into `out`, replacing what it held. On failure the contents
+// of `out` are unspecified.
+base::Result<void> WriteJson(const google::protobuf::Message& msg, base::Buffer& out);
 
 // Clears `msg`, then reads exactly one JSON object from `text` into it.
 base::Result<void> ReadJson(std::string_view text, google::protobuf::Message& msg);

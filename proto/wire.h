@@ -10,9 +10,16 @@
 
 #include <google/protobuf/message.h>
 
+#include "base/buffer.h"
 #include "base/result.h"
 
 namespace proto {
+
+// Where the strings of a message to encode come from. kCaller: anything may
+// have set them, so every string field is checked. kDecoder: the message was
+// filled by DecodeBinary or ReadJson and nothing changed it since; they
+// checked every string as they read it, so the encoder does not look again.
+enum class StringsFrom { kCaller, kDecoder };
 
 // Clears `msg`, then reads `data` into it: a singular field takes the last
 // value, a list grows, a message read twice is merged, a oneof member other
@@ -30,6 +37,11 @@ base::Result<void> DecodeBinary(std::string_view data, google::protobuf::Message
 // "message too large to encode" at 2 GiB and beyond. Fills the size caches of
 // every message in the tree.
 base::Result<std::string> EncodeBinary(const google::protobuf::Message& msg);
+
+// The same bytes into `out`, replacing what it held; with kDecoder the UTF-8
+// check is left out. On failure the contents of `out` are unspecified.
+base::Result<void> EncodeBinary(const google::protobuf::Message& msg, base::Buffer& out,
+                                StringsFrom strings = StringsFrom::kCaller);
 
 }  // namespace proto
 

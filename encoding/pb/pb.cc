@@ -6,7 +6,9 @@
 
 #include <cerrno>
 
+#include "base/buffer.h"
 #include "base/errno_text.h"
+#include "base/mapped_file.h"
 #include "base/out_of_memory.h"
 #include "base/unique_fd.h"
 #include "base/unicode.h"
@@ -27,36 +29,52 @@ base::Error UnknownType(std::string_view text, EncodingType type) {
   return base::Error(std::string(text) + std::to_string(static_cast<int>(type)));
 }
 
-base::Result<std::string> ReadWholeFile(const std::string& path) {
-  base::UniqueFd file = base::UniqueFd::Open(path.c_str(), O_RDONLY);
-  if (!file.valid()) return base::Error(base::ErrnoText("open", path, errno));
-  const int fd = file.get();
-  std::string data;
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    data.resize(static_cast<std::size_t>(st.st_size));
-  }
-  // Fill the size fstat gave, then read on to the end in chunks: pipes and
-  // growing files have more (or less) than fstat says, and a regular file is
-  // then read with no reallocation of its whole buffer.
-  std::size_t filled = 0;
-  char chunk[1 << 16];
-  for (;;) {
-    const bool in_place = filled < data.size();
-    char* dst = in_place ? data.data() + filled : chunk;
-    const std::size_t want = in_place ? data.size() - filled : sizeof chunk;
-    ssize_t got = read(fd, dst, want);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return base::Error(base::ErrnoText("read", path, errno));
+// The whole input file: the page cache's own pages mapped where the file is
+// regular and keeps its size, else the bytes read into uninitialised memory.
+class InputFile {
+ public:
+  std::string_view bytes() const { return mapped_.bytes().data() != nullptr ? mapped_.bytes() : read_.view(); }
+
+  // False when a mapped page could not be read while the bytes were in use:
+  // the file shrank under the mapping, or its device failed.
+  bool intact() const { return !mapped_.lost(); }
+
+  base::Result<void> Open(const std::string& path) {
+    base::UniqueFd file = base::UniqueFd::Open(path.c_str(), O_RDONLY);
+    if (!file.valid()) return base::Error(base::ErrnoText("open", path, errno));
+    const int fd = file.get();
+    struct stat st;
+    std::size_t expected = 0;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      expected = static_cast<std::size_t>(st.st_size);
+      if (mapped_.Map(fd, expected)) return {};
     }
-    if (got == 0) break;
-    if (!in_place) data.append(chunk, static_cast<std::size_t>(got));
-    filled += static_cast<std::size_t>(got);
+    return ReadAll(fd, path, expected);
   }
-  data.resize(filled);
-  return data;
-}
+
+ private:
+  // Reads to the end: into one block of the expected size plus a byte, so
+  // that the end of a regular file is seen with no growth, then in chunks
+  // (pipes, terminals, files that grow).
+  base::Result<void> ReadAll(int fd, const std::string& path, std::size_t expected) {
+    constexpr std::size_t kChunk = std::size_t{1} << 16;
+    if (expected > 0) ++expected;
+    for (;;) {
+      const std::size_t want = read_.size() < expected ? expected - read_.size() : kChunk;
+      char* dst = read_.Room(want);
+      ssize_t got = read(fd, dst, want);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return base::Error(base::ErrnoText("read", path, errno));
+      }
+      if (got == 0) return {};
+      read_.Commit(dst + got);
+    }
+  }
+
+  base::MappedFile mapped_;
+  base::Buffer read_;
+};
 
 }  // namespace
 
@@ -86,15 +104,19 @@ std::string_view LastDotPiece(std::string_view name) {
   return dot == std::string_view::npos ? name : name.substr(dot + 1);
 }
 
-// The three operations below run through CatchOutOfMemory: the runtime and
+// The operations below run through CatchOutOfMemory: the runtime and
 // our own decoders and writers report allocation failure by std::bad_alloc.
 
 base::Result<void> Load(const std::string& filename, google::protobuf::Message& obj) {
   return base::CatchOutOfMemory([&]() -> base::Result<void> {
     std::string_view ext = LastDotPiece(filename);
-    base::Result<std::string> data = ReadWholeFile(filename);
-    if (!data) return data.error();
-    return Bytes2Object(obj, *data, EncodingTypeFromString(ext));
+    InputFile file;
+    if (base::Result<void> opened = file.Open(filename); !opened) return opened;
+    base::Result<void> decoded = Bytes2Object(obj, file.bytes(), EncodingTypeFromString(ext));
+    // Bytes that changed under the decoder are no reading of the file, and
+    // whatever it made of them is not the file's message.
+    if (!file.intact()) return base::Error(base::ErrnoText("read", filename, EIO));
+    return decoded;
   });
 }
 
@@ -115,20 +137,33 @@ base::Result<void> Bytes2Object(google::protobuf::Message& obj, std::string_view
   });
 }
 
-base::Result<std::string> Objet2Bytes(const google::protobuf::Message& obj, EncodingType outtype) {
-  return base::CatchOutOfMemory([&]() -> base::Result<std::string> {
+base::Result<void> Objet2Bytes(const google::protobuf::Message& obj, EncodingType outtype, base::Buffer& out,
+                               proto::StringsFrom strings) {
+  return base::CatchOutOfMemory([&]() -> base::Result<void> {
     switch (outtype) {
       case EncodingTypeJSON:
-        return proto::WriteJson(obj);
+        return proto::WriteJson(obj, out);
       case EncodingTypeYaml: {
         base::Result<std::string> json = proto::WriteJson(obj);
         if (!json) return json.error();
-        return json2yaml::JSON2Yaml(*json);
+        base::Result<std::string> yaml = json2yaml::JSON2Yaml(*json);
+        if (!yaml) return yaml.error();
+        out.Clear();
+        out.Append(*yaml);
+        return {};
       }
       case EncodingTypeBinaryPB:
-        return proto::EncodeBinary(obj);
+        return proto::EncodeBinary(obj, out, strings);
     }
     return UnknownType(kUnknownDestination, outtype);
+  });
+}
+
+base::Result<std::string> Objet2Bytes(const google::protobuf::Message& obj, EncodingType outtype) {
+  return base::CatchOutOfMemory([&]() -> base::Result<std::string> {
+    base::Buffer out;
+    if (base::Result<void> r = Objet2Bytes(obj, outtype, out); !r) return r.error();
+    return out.ToString();
   });
 }
 

@@ -9,7 +9,9 @@
 
 #include <google/protobuf/message.h>
 
+#include "base/buffer.h"
 #include "base/result.h"
+#include "proto/wire.h"
 
 namespace pb {
 
@@ -44,6 +46,14 @@ base::Result<void> Bytes2Object(google::protobuf::Message& obj, std::string_view
 // The bytes of `obj` in `outtype`; fails with the encoder's error, or with
 // "Objet2Bytes: Unknown destination type N", N the value in decimal.
 base::Result<std::string> Objet2Bytes(const google::protobuf::Message& obj, EncodingType outtype);
+
+// The same bytes into `out`, replacing what it held, so that a large result
+// is never copied. Pass proto::StringsFrom::kDecoder only for a message that
+// Load or Bytes2Object filled and nothing changed since: the binary encoder
+// then leaves out its UTF-8 check, which the decoders made as they read.
+// On failure the contents of `out` are not to be used.
+base::Result<void> Objet2Bytes(const google::protobuf::Message& obj, EncodingType outtype, base::Buffer& out,
+                               proto::StringsFrom strings = proto::StringsFrom::kCaller);
 
 }  // namespace pb
 

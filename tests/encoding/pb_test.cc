@@ -1,9 +1,12 @@
 #include "encoding/pb/pb.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +83,33 @@ TEST_F(LoadTest, FileErrorsLeaveTheMessageUntouched) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "read " + (dir_ / "x.json").string() + ": is a directory");
   EXPECT_EQ(a.abc(), "kept");
+}
+
+// A regular file is mapped and anything else read in chunks: both must give
+// every byte, at sizes around the chunk and the mapped-block size.
+TEST_F(LoadTest, ReadsRegularFilesAndFifosWhole) {
+  for (std::size_t size : {std::size_t{0}, std::size_t{70000}, std::size_t{5} << 20}) {
+    SCOPED_TRACE(size);
+    foo::bar::A want;
+    std::string text(size, 'a');
+    for (std::size_t i = 0; i < size; i += 4099) text[i] = static_cast<char>('b' + i % 20);
+    if (size > 0) want.set_abc(text);
+    const std::string bytes = want.SerializeAsString();
+    foo::bar::A a;
+    a.set_abc("stale");
+    ASSERT_TRUE(Load(Write("file.bin", bytes), a));
+    EXPECT_TRUE(a.abc() == want.abc());
+
+    const std::string fifo = (dir_ / "fifo.bin").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << bytes; });
+    a.set_abc("stale");
+    Result<void> r = Load(fifo, a);
+    writer.join();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(a.abc() == want.abc());
+    fs::remove(fifo);
+  }
 }
 
 TEST(Dispatch, RejectsUnknownTypes) {

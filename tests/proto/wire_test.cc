@@ -451,6 +451,22 @@ TEST(WireEncode, ChecksUnknownRecordsThatReadBackAsStrings) {
   EXPECT_EQ(out.error().text(), "string field contains invalid UTF-8");
 }
 
+// A message the decoder filled is written without a second UTF-8 check, into
+// a reused buffer: the bytes must be those of the checked path.
+TEST(WireEncode, WritesDecodedMessagesLikeTheCheckedPath) {
+  base::Buffer out;
+  out.Append("left over");
+  for (const RoundTripCase& c : kACases) {
+    SCOPED_TRACE(c.name);
+    foo::bar::A a;
+    if (!proto::DecodeBinary(FromHex(c.in), a)) continue;
+    base::Result<std::string> checked = proto::EncodeBinary(a);
+    ASSERT_TRUE(checked) << checked.error();
+    ASSERT_TRUE(proto::EncodeBinary(a, out, proto::StringsFrom::kDecoder));
+    EXPECT_EQ(ToHex(out.view()), ToHex(*checked));
+  }
+}
+
 TEST(WireEncode, WalksDeepMessagesWithoutRecursion) {
   // The encoder's UTF-8 walk keeps its levels on the heap: a deep chain of
   // Inner.child is checked to its bottom. 10,000 levels are within the

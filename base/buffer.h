@@ -1,0 +1,69 @@
+// Buffer: the growing byte buffer every writer of the converter fills, and
+// the whole input file while it is decoded. Unlike std::string it never
+// zero-fills: growth leaves the new bytes unspecified until written, and a
+// large buffer grows by moving its pages (base/block.h), never its bytes.
+#ifndef BASE_BUFFER_H_
+#define BASE_BUFFER_H_
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace base {
+
+class Buffer {
+ public:
+  Buffer() = default;
+  Buffer(Buffer&& other) noexcept;
+  Buffer& operator=(Buffer&& other) noexcept;
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
+  ~Buffer();
+
+  char* data() { return data_; }
+  const char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::size_t capacity() const { return capacity_; }
+  std::string_view view() const { return {data_, size_}; }
+  operator std::string_view() const { return view(); }  // NOLINT: read like a string
+  std::string ToString() const { return std::string(view()); }
+
+  // Room for at least `n` more bytes after the end, which stays where it is;
+  // returns the end. Throws std::bad_alloc when no memory is left.
+  char* Room(std::size_t n) {
+    if (capacity_ - size_ < n) Grow(n);
+    return data_ + size_;
+  }
+  // Moves the end to `end`, which lies within the room last asked for.
+  void Commit(char* end) { size_ = static_cast<std::size_t>(end - data_); }
+  // Sets the size; bytes beyond the old size are unspecified until written.
+  void Resize(std::size_t n) {
+    if (n > capacity_) Grow(n - size_);
+    size_ = n;
+  }
+  void Append(std::string_view s) {
+    char* p = Room(s.size());
+    if (!s.empty()) std::memcpy(p, s.data(), s.size());
+    size_ += s.size();
+  }
+  void Push(char c) {
+    Room(1)[0] = c;
+    ++size_;
+  }
+  void Clear() { size_ = 0; }
+
+  friend bool operator==(const Buffer& a, std::string_view b) { return a.view() == b; }
+
+ private:
+  void Grow(std::size_t n);
+
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+}  // namespace base
+
+#endif  // BASE_BUFFER_H_

@@ -1,0 +1,137 @@
+// The growing buffer and the blocks under it: bytes survive every kind of
+// growth, across the size from which blocks are mapped.
+#include "base/buffer.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "base/block.h"
+
+namespace base {
+namespace {
+
+// Byte i of every test pattern; period 251 so no power-of-two copy aligns with it.
+char PatternByte(std::size_t i) { return static_cast<char>(i % 251); }
+
+void Fill(char* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) p[i] = PatternByte(i);
+}
+
+// Index of the first byte that is not the pattern, or n.
+std::size_t FirstMismatch(const char* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] != PatternByte(i)) return i;
+  }
+  return n;
+}
+
+constexpr std::size_t kMapped = kMappedBlockSize;
+
+TEST(Block, ResizeKeepsBytesAcrossEveryKindOfBlock) {
+  struct Step { const char* name; std::size_t from, to; };
+  const Step kSteps[] = {
+      {"small to small", 100, 5000},
+      {"small to mapped", 300 * 1024, kMapped + 1},
+      {"mapped to mapped, larger", kMapped + 1, 5 * kMapped + 7},
+      {"mapped to mapped, smaller", 5 * kMapped, kMapped},
+      {"mapped to small", 3 * kMapped, 1000},
+  };
+  for (const Step& s : kSteps) {
+    SCOPED_TRACE(s.name);
+    auto* block = static_cast<char*>(AllocateBlock(s.from));
+    ASSERT_NE(block, nullptr);
+    Fill(block, s.from);
+    // A neighbour mapping makes growth in place less likely, so the move is tried.
+    void* neighbour = AllocateBlock(kMapped);
+    auto* resized = static_cast<char*>(ResizeBlock(block, s.from, s.to));
+    ASSERT_NE(resized, nullptr);
+    const std::size_t kept = s.from < s.to ? s.from : s.to;
+    EXPECT_EQ(FirstMismatch(resized, kept), kept);
+    Fill(resized, s.to);  // every byte of the new size is writable
+    EXPECT_EQ(FirstMismatch(resized, s.to), s.to);
+    FreeBlock(resized, s.to);
+    FreeBlock(neighbour, kMapped);
+  }
+}
+
+TEST(Block, CapacityKeepsTheKindOfBlock) {
+  for (std::size_t size : {std::size_t{100}, kMapped - 1, kMapped, kMapped + 1, 7 * kMapped + 3}) {
+    SCOPED_TRACE(size);
+    const std::size_t cap = BlockCapacity(size);
+    EXPECT_GE(cap, size);
+    EXPECT_EQ(BlockCapacity(cap), cap);
+    // A block asked for with its capacity is freed with it: the two sizes
+    // must name the same kind of block, or the free would go astray.
+    void* b = AllocateBlock(size);
+    ASSERT_NE(b, nullptr);
+    static_cast<char*>(b)[cap - 1] = 'x';
+    FreeBlock(b, cap);
+  }
+}
+
+TEST(Block, RefusesSizesNoMachineHas) {
+  EXPECT_EQ(AllocateBlock(SIZE_MAX - 5), nullptr);
+  void* b = AllocateBlock(64);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(ResizeBlock(b, 64, SIZE_MAX - 5), nullptr);
+  FreeBlock(b, 64);
+}
+
+TEST(Buffer, AppendsKeepEveryByteThroughGrowth) {
+  // Pieces of uneven sizes, so the buffer grows through small blocks, the
+  // change to a mapping and several moves of the mapping.
+  Buffer buf;
+  std::string piece;
+  std::size_t total = 0;
+  const std::size_t target = 9 * kMapped + 12345;
+  for (std::size_t step = 1; total < target; step = step * 3 % 100003 + 1) {
+    const std::size_t n = step < target - total ? step : target - total;
+    piece.resize(n);
+    for (std::size_t i = 0; i < n; ++i) piece[i] = PatternByte(total + i);
+    if (n == 1) {
+      buf.Push(piece[0]);
+    } else {
+      buf.Append(piece);
+    }
+    total += n;
+  }
+  ASSERT_EQ(buf.size(), target);
+  EXPECT_EQ(FirstMismatch(buf.data(), buf.size()), buf.size());
+}
+
+TEST(Buffer, RoomAndCommitWriteInPlace) {
+  Buffer buf;
+  buf.Append("ab");
+  char* p = buf.Room(3 * kMapped);
+  Fill(p, 3 * kMapped);
+  buf.Commit(p + 3 * kMapped);
+  ASSERT_EQ(buf.size(), 2 + 3 * kMapped);
+  EXPECT_EQ(buf.view().substr(0, 2), "ab");
+  EXPECT_EQ(FirstMismatch(buf.data() + 2, 3 * kMapped), 3 * kMapped);
+  buf.Resize(1);
+  EXPECT_EQ(buf, "a");
+  buf.Resize(4);
+  std::memcpy(buf.data() + 1, "xyz", 3);
+  EXPECT_EQ(buf, "axyz");
+}
+
+TEST(Buffer, MovesHandOverTheBytes) {
+  Buffer a;
+  a.Append("hello");
+  Buffer b(std::move(a));
+  EXPECT_EQ(b, "hello");
+  EXPECT_TRUE(a.empty());  // NOLINT: a moved-from buffer is empty
+  Buffer c;
+  c.Append(std::string(kMapped + 5, 'x'));
+  c = std::move(b);
+  EXPECT_EQ(c.ToString(), "hello");
+  c.Clear();
+  EXPECT_EQ(c, "");
+}
+
+}  // namespace
+}  // namespace base
