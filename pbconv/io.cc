@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/errno_text.h"
+#include "base/unique_fd.h"
 
 namespace pbconv {
 namespace {
@@ -50,11 +51,9 @@ base::Result<std::string> ReadAll(int fd, const std::string& name) {
 }
 
 base::Result<std::string> ReadFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::Error(base::ErrnoText("open", path, errno));
-  base::Result<std::string> data = ReadAll(fd, path);
-  close(fd);
-  return data;
+  base::UniqueFd fd = base::UniqueFd::Open(path.c_str(), O_RDONLY);
+  if (!fd.valid()) return base::Error(base::ErrnoText("open", path, errno));
+  return ReadAll(fd.get(), path);
 }
 
 int WriteAll(int fd, std::string_view data) {
@@ -85,9 +84,9 @@ base::Result<Output> Output::Open(const std::string& path, int stdout_fd) {
     if (S_ISDIR(st.st_mode)) return base::Error(base::ErrnoText("open", path, EISDIR));
     if (!S_ISREG(st.st_mode)) {
       // A device, pipe or socket cannot be replaced: write it in place.
-      o.fd_ = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-      if (o.fd_ < 0) return base::Error(base::ErrnoText("open", path, errno));
-      o.own_fd_ = true;
+      o.file_ = base::UniqueFd::Open(path.c_str(), O_WRONLY);
+      if (!o.file_.valid()) return base::Error(base::ErrnoText("open", path, errno));
+      o.fd_ = o.file_.get();
       return o;
     }
     mode = st.st_mode & 07777;
@@ -101,24 +100,22 @@ base::Result<Output> Output::Open(const std::string& path, int stdout_fd) {
   const std::string dir = slash == std::string::npos ? "" : o.target_.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? o.target_ : o.target_.substr(slash + 1);
   std::string temp = dir + "." + base + ".pbconv-XXXXXX";
-  o.fd_ = mkostemp(temp.data(), O_CLOEXEC);
-  if (o.fd_ < 0) return base::Error(base::ErrnoText("open", path, errno));
-  o.own_fd_ = true;
+  o.file_.Reset(mkostemp(temp.data(), O_CLOEXEC));
+  if (!o.file_.valid()) return base::Error(base::ErrnoText("open", path, errno));
+  o.fd_ = o.file_.get();
   o.temp_ = std::move(temp);
   (void)fchmod(o.fd_, mode);
   return o;
 }
 
 Output::Output(Output&& o) noexcept
-    : path_(std::move(o.path_)), target_(std::move(o.target_)), temp_(std::move(o.temp_)), fd_(o.fd_),
-      own_fd_(o.own_fd_) {
+    : path_(std::move(o.path_)), target_(std::move(o.target_)), temp_(std::move(o.temp_)),
+      file_(std::move(o.file_)), fd_(o.fd_) {
   o.fd_ = -1;
-  o.own_fd_ = false;
   o.temp_.clear();
 }
 
 Output::~Output() {
-  if (own_fd_) close(fd_);
   if (!temp_.empty()) unlink(temp_.c_str());
 }
 
@@ -128,10 +125,9 @@ base::Result<void> Output::Write(std::string_view data) {
 }
 
 base::Result<void> Output::Commit() {
-  if (own_fd_) {
-    own_fd_ = false;
+  if (file_.valid()) {
     // A full disk may show only when the data is flushed at close.
-    if (close(fd_) != 0 && !temp_.empty()) return base::Error(base::ErrnoText("write", path_, errno));
+    if (close(file_.Release()) != 0 && !temp_.empty()) return base::Error(base::ErrnoText("write", path_, errno));
   }
   if (temp_.empty()) return {};
   if (rename(temp_.c_str(), target_.c_str()) != 0) return base::Error(base::ErrnoText("rename", path_, errno));

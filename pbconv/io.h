@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "base/unique_fd.h"
 
 namespace pbconv {
 
@@ -46,8 +47,8 @@ class Output {
   std::string path_;       // the target as given, for error texts
   std::string target_;     // what the temporary file is renamed to
   std::string temp_;       // empty when writing in place
-  int fd_ = -1;
-  bool own_fd_ = false;
+  base::UniqueFd file_;    // what the output opened (none for standard output)
+  int fd_ = -1;            // where the bytes go
 };
 
 }  // namespace pbconv

@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <charconv>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/errno_text.h"
+#include "base/unique_fd.h"
 #include "encoding/pb/pb.h"
 #include "pbconv/convert.h"
 #include "pbconv/io.h"
@@ -258,12 +260,13 @@ int RunOne(const Options& o, const Schema& schema, const ConvertOptions& c, int 
   // The input is read whole before the output is touched.
   base::Result<std::string> data = o.input.empty() ? ReadAll(in_fd, name) : ReadFile(o.input);
   if (!data) return Fail(err_fd, data.error().text());
-  std::unique_ptr<google::protobuf::Message> msg(schema.prototype->New());
-  std::string bytes;
-  if (base::Result<void> done = Convert(*msg, *data, c, &bytes); !done) return Fail(err_fd, name + ": " + done.error().text());
+  google::protobuf::Arena arena(MessageArenaOptions());
+  google::protobuf::Message* msg = schema.prototype->New(&arena);
+  base::Buffer bytes;
+  if (base::Result<void> done = Convert(*msg, *data, c, bytes); !done) return Fail(err_fd, name + ": " + done.error().text());
   base::Result<Output> out = Output::Open(o.output, out_fd);
   if (!out) return Fail(err_fd, out.error().text());
-  if (base::Result<void> w = out->Write(bytes); !w) return Fail(err_fd, w.error().text());
+  if (base::Result<void> w = out->Write(bytes.view()); !w) return Fail(err_fd, w.error().text());
   if (base::Result<void> w = out->Commit(); !w) return Fail(err_fd, w.error().text());
   return 0;
 }
@@ -273,19 +276,15 @@ int RunStream(const Options& o, const Schema& schema, const ConvertOptions& c, i
   s.convert = c;
   s.jobs = o.jobs > 0 ? o.jobs : DefaultJobs();
   s.name = o.input.empty() ? "standard input" : o.input;
-  int fd = in_fd;
+  base::UniqueFd file;
   if (!o.input.empty()) {
-    fd = open(o.input.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Fail(err_fd, base::ErrnoText("open", o.input, errno));
+    file = base::UniqueFd::Open(o.input.c_str(), O_RDONLY);
+    if (!file.valid()) return Fail(err_fd, base::ErrnoText("open", o.input, errno));
   }
   base::Result<Output> out = Output::Open(o.output, out_fd);
-  if (!out) {
-    if (fd != in_fd) close(fd);
-    return Fail(err_fd, out.error().text());
-  }
-  base::Result<void> done =
-      ConvertStream(fd, *schema.prototype, s, [&](std::string_view bytes) { return out->Write(bytes); });
-  if (fd != in_fd) close(fd);
+  if (!out) return Fail(err_fd, out.error().text());
+  base::Result<void> done = ConvertStream(file.valid() ? file.get() : in_fd, *schema.prototype, s,
+                                          [&](std::string_view bytes) { return out->Write(bytes); });
   if (!done) return Fail(err_fd, done.error().text());
   if (base::Result<void> w = out->Commit(); !w) return Fail(err_fd, w.error().text());
   return 0;

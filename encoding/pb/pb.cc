@@ -1,7 +1,6 @@
 #include "encoding/pb/pb.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 
 #include "base/buffer.h"
 #include "base/errno_text.h"
+#include "base/mapped_file.h"
 #include "base/out_of_memory.h"
 #include "base/unique_fd.h"
 #include "base/unicode.h"
@@ -33,16 +33,11 @@ base::Error UnknownType(std::string_view text, EncodingType type) {
 // regular and keeps its size, else the bytes read into uninitialised memory.
 class InputFile {
  public:
-  InputFile() = default;
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-  ~InputFile() {
-    if (mapped_ != nullptr) munmap(mapped_, mapped_size_);
-  }
+  std::string_view bytes() const { return mapped_.bytes().data() != nullptr ? mapped_.bytes() : read_.view(); }
 
-  std::string_view bytes() const {
-    return mapped_ != nullptr ? std::string_view(static_cast<const char*>(mapped_), mapped_size_) : read_.view();
-  }
+  // False when a mapped page could not be read while the bytes were in use:
+  // the file shrank under the mapping, or its device failed.
+  bool intact() const { return !mapped_.lost(); }
 
   base::Result<void> Open(const std::string& path) {
     base::UniqueFd file = base::UniqueFd::Open(path.c_str(), O_RDONLY);
@@ -52,30 +47,12 @@ class InputFile {
     std::size_t expected = 0;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
       expected = static_cast<std::size_t>(st.st_size);
-      if (Map(fd, expected)) return {};
+      if (mapped_.Map(fd, expected)) return {};
     }
     return ReadAll(fd, path, expected);
   }
 
  private:
-  // Maps a regular file of `size` bytes with its pages entered up front. A
-  // file that changed size meanwhile is read instead: mapped bytes past its
-  // end could not be read, and bytes past `size` would be missed.
-  bool Map(int fd, std::size_t size) {
-    void* p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-    if (p == MAP_FAILED) return false;
-    struct stat st;
-    char more;
-    if (fstat(fd, &st) != 0 || static_cast<std::size_t>(st.st_size) != size ||
-        pread(fd, &more, 1, static_cast<off_t>(size)) != 0) {
-      munmap(p, size);
-      return false;
-    }
-    mapped_ = p;
-    mapped_size_ = size;
-    return true;
-  }
-
   // Reads to the end: into one block of the expected size plus a byte, so
   // that the end of a regular file is seen with no growth, then in chunks
   // (pipes, terminals, files that grow).
@@ -95,8 +72,7 @@ class InputFile {
     }
   }
 
-  void* mapped_ = nullptr;
-  std::size_t mapped_size_ = 0;
+  base::MappedFile mapped_;
   base::Buffer read_;
 };
 
@@ -136,7 +112,11 @@ base::Result<void> Load(const std::string& filename, google::protobuf::Message& 
     std::string_view ext = LastDotPiece(filename);
     InputFile file;
     if (base::Result<void> opened = file.Open(filename); !opened) return opened;
-    return Bytes2Object(obj, file.bytes(), EncodingTypeFromString(ext));
+    base::Result<void> decoded = Bytes2Object(obj, file.bytes(), EncodingTypeFromString(ext));
+    // Bytes that changed under the decoder are no reading of the file, and
+    // whatever it made of them is not the file's message.
+    if (!file.intact()) return base::Error(base::ErrnoText("read", filename, EIO));
+    return decoded;
   });
 }
 

@@ -15,7 +15,7 @@ namespace yaml2json {
 // One JSON text for the first YAML document in `buf` (null for a stream
 // without one), as the tree route gives it, or that route's error (the YAML
 // reader's, yaml/reader.h, or the generic JSON writer's, json/writer.h) and
-// no text.
+// no text; "out of memory" when an allocation fails.
 base::Result<std::string> Yaml2JSON(std::string_view buf);
 
 // Turns any-keyed mappings reached from the top through lists and any-keyed

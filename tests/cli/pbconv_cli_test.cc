@@ -16,6 +16,7 @@
 
 #include "pbconv/pbconv.h"
 #include "proto/build_bit.h"
+#include "tests/testing/temp_dir.h"
 
 namespace {
 
@@ -67,9 +68,8 @@ TEST_P(PbconvCase, MatchesExpectedOutput) {
   for (int bit = 0; bit <= 1; ++bit) {
     SCOPED_TRACE("build bit " + std::to_string(bit));
     proto::SetBuildBitForTesting(bit);
-    char tmpl[] = "/tmp/pbconv-cli-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const fs::path work(tmpl), run = work / "run";
+    const demo_testing::TempDir work;
+    const fs::path run = work / "run";
     fs::create_directory(run);
     for (const auto& e : fs::directory_iterator(dir)) {
       if (!IsExpectation(e.path().filename().string()))
@@ -109,7 +109,6 @@ TEST_P(PbconvCase, MatchesExpectedOutput) {
     // A run leaves no temporary file behind, whether it failed or not.
     for (const auto& e : fs::recursive_directory_iterator(run))
       EXPECT_EQ(e.path().filename().string().find(".pbconv-"), std::string::npos) << e.path();
-    fs::remove_all(work);
   }
   proto::SetBuildBitForTesting(-1);
 }

@@ -11,7 +11,6 @@
 #include "base/quote.h"
 #include "base/utf8.h"
 #include "tree/time_format.h"
-#include "yaml/key_order.h"
 #include "yaml/resolver.h"
 
 namespace yaml::internal {
@@ -63,51 +62,6 @@ bool EightPlainBytes(const unsigned char* p) {
   const std::uint64_t colon = (x - kOnes) & ~x;
   return ((below | above | colon) & kHigh) == 0;
 }
-
-}  // namespace
-
-TextScan Scan(std::string_view s) {
-  TextScan t;
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const std::size_t n = s.size();
-  for (std::size_t i = 0; i < n;) {
-    while (i + 8 <= n && EightPlainBytes(p + i)) i += 8;
-    if (i == n) break;
-    const unsigned char c = p[i];
-    if (c < 0x80) {
-      if (const std::uint8_t cls = kAsciiClass[c]) {
-        const unsigned char next = i + 1 < n ? p[i + 1] : 0;
-        if (cls & kEscape) t.escape = true;
-        if (cls & kCr) t.other_break = true;
-        if (cls & kLf) t.lf = true;
-        if (cls & (kSpace | kTab)) {
-          if (next == '#') t.breaks_plain = true;
-          if (cls & kTab) t.tab = true;
-          if (next == '\n' && (cls & kSpace)) t.space_before_lf = true;
-        }
-        if ((cls & kColon) && (i + 1 == n || next == ' ' || next == '\t')) t.breaks_plain = true;
-      }
-      ++i;
-      continue;
-    }
-    char32_t cp;
-    const std::size_t len = base::DecodeUtf8(s, i, &cp);
-    if (len == 0) {
-      t.valid = false;
-      return t;
-    }
-    if (cp == 0x2028 || cp == 0x2029) {
-      t.ls_ps = t.other_break = true;
-    } else if (NeedsEscape(cp)) {
-      t.escape = true;
-      if (cp == 0x85) t.other_break = true;
-    }
-    i += len;
-  }
-  return t;
-}
-
-namespace {
 
 // YAML 1.1 words for booleans that the resolver no longer reads as such but
 // other readers do; quoting them keeps the file unambiguous.
@@ -196,27 +150,6 @@ bool PlainHolds(std::string_view s, const TextScan& t) {
   }
 }
 
-}  // namespace
-
-Style ChooseStyle(std::string_view s, const TextScan& t, bool key) {
-  if (!t.valid) return Style::kBinary;
-  // A literal block cannot hold LS or PS inside a line, and single quotes fold
-  // the spaces around them away: only double quotes keep them (issue 6).
-  if (t.ls_ps) return Style::kDouble;
-  if (t.lf) {
-    // A block scalar cannot carry trailing spaces on a line or escapes.
-    if (t.space_before_lf || s.back() == ' ' || t.escape) return Style::kDouble;
-    return Style::kLiteral;
-  }
-  // A plain "<<" key would merge on reading.
-  if (PlainReadsAsOther(s) || (key && IsMergeKey(s))) return Style::kDouble;
-  if (PlainHolds(s, t)) return Style::kPlain;
-  if (t.tab || t.escape) return Style::kDouble;
-  return Style::kSingle;
-}
-
-namespace {
-
 // ---------------------------------------------------------------------------
 // Writing scalars.
 
@@ -291,7 +224,86 @@ void AppendSingleQuoted(std::string& out, std::string_view s) {
   out += '\'';
 }
 
+// Bytes that are not UTF-8 cannot stand in a YAML text: they go as Base64
+// (RFC 4648, with padding) under the !!binary tag, which reads back as them.
+void AppendBinary(std::string& out, std::string_view s) {
+  out += "!!binary ";
+  base::AppendBase64(out, s);
+}
+
+// A point in time as a plain YAML timestamp (RFC 3339). An offset that the
+// timestamp form cannot carry (not whole minutes, a day or more) gives the
+// same instant in UTC; a year outside 0000-9999, which no timestamp form
+// holds, gives the same text double-quoted.
+void AppendTime(std::string& out, tree::Time t) {
+  if (t.offset_seconds % 60 != 0 || t.offset_seconds <= -86400 || t.offset_seconds >= 86400) t.offset_seconds = 0;
+  const std::size_t start = out.size();
+  tree::AppendRfc3339(out, t);
+  if (out.size() - start > 4 && out[start] != '-' && out[start + 4] == '-') return;
+  const std::string text = out.substr(start);
+  out.resize(start);
+  AppendDoubleQuoted(out, text);
+}
+
 }  // namespace
+
+TextScan Scan(std::string_view s) {
+  TextScan t;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  for (std::size_t i = 0; i < n;) {
+    while (i + 8 <= n && EightPlainBytes(p + i)) i += 8;
+    if (i == n) break;
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      if (const std::uint8_t cls = kAsciiClass[c]) {
+        const unsigned char next = i + 1 < n ? p[i + 1] : 0;
+        if (cls & kEscape) t.escape = true;
+        if (cls & kCr) t.other_break = true;
+        if (cls & kLf) t.lf = true;
+        if (cls & (kSpace | kTab)) {
+          if (next == '#') t.breaks_plain = true;
+          if (cls & kTab) t.tab = true;
+          if (next == '\n' && (cls & kSpace)) t.space_before_lf = true;
+        }
+        if ((cls & kColon) && (i + 1 == n || next == ' ' || next == '\t')) t.breaks_plain = true;
+      }
+      ++i;
+      continue;
+    }
+    char32_t cp;
+    const std::size_t len = base::DecodeUtf8(s, i, &cp);
+    if (len == 0) {
+      t.valid = false;
+      return t;
+    }
+    if (cp == 0x2028 || cp == 0x2029) {
+      t.ls_ps = t.other_break = true;
+    } else if (NeedsEscape(cp)) {
+      t.escape = true;
+      if (cp == 0x85) t.other_break = true;
+    }
+    i += len;
+  }
+  return t;
+}
+
+Style ChooseStyle(std::string_view s, const TextScan& t, bool key) {
+  if (!t.valid) return Style::kBinary;
+  // A literal block cannot hold LS or PS inside a line, and single quotes fold
+  // the spaces around them away: only double quotes keep them (issue 6).
+  if (t.ls_ps) return Style::kDouble;
+  if (t.lf) {
+    // A block scalar cannot carry trailing spaces on a line or escapes.
+    if (t.space_before_lf || s.back() == ' ' || t.escape) return Style::kDouble;
+    return Style::kLiteral;
+  }
+  // A plain "<<" key would merge on reading.
+  if (PlainReadsAsOther(s) || (key && IsMergeKey(s))) return Style::kDouble;
+  if (PlainHolds(s, t)) return Style::kPlain;
+  if (t.tab || t.escape) return Style::kDouble;
+  return Style::kSingle;
+}
 
 // Without the indentation indicator a reader would take a leading space or
 // empty line for indentation, and libyaml rejects a tab where it is still
@@ -321,17 +333,6 @@ void AppendLiteral(std::string& out, std::string_view s, std::uint32_t column) {
   }
 }
 
-namespace {
-
-// Bytes that are not UTF-8 cannot stand in a YAML text: they go as Base64
-// (RFC 4648, with padding) under the !!binary tag, which reads back as them.
-void AppendBinary(std::string& out, std::string_view s) {
-  out += "!!binary ";
-  base::AppendBase64(out, s);
-}
-
-}  // namespace
-
 // A text in a style other than the literal block, on the current line.
 void AppendFlowText(std::string& out, std::string_view s, Style style) {
   switch (style) {
@@ -342,24 +343,6 @@ void AppendFlowText(std::string& out, std::string_view s, Style style) {
     case Style::kLiteral: AppendDoubleQuoted(out, s); return;
   }
 }
-
-namespace {
-
-// A point in time as a plain YAML timestamp (RFC 3339). An offset that the
-// timestamp form cannot carry (not whole minutes, a day or more) gives the
-// same instant in UTC; a year outside 0000-9999, which no timestamp form
-// holds, gives the same text double-quoted.
-void AppendTime(std::string& out, tree::Time t) {
-  if (t.offset_seconds % 60 != 0 || t.offset_seconds <= -86400 || t.offset_seconds >= 86400) t.offset_seconds = 0;
-  const std::size_t start = out.size();
-  tree::AppendRfc3339(out, t);
-  if (out.size() - start > 4 && out[start] != '-' && out[start + 4] == '-') return;
-  const std::string text = out.substr(start);
-  out.resize(start);
-  AppendDoubleQuoted(out, text);
-}
-
-}  // namespace
 
 // Every scalar but text, and the empty collections: one word on one line.
 void AppendScalarWord(std::string& out, const Value& v) {
