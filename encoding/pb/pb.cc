@@ -144,9 +144,9 @@ base::Result<void> Objet2Bytes(const google::protobuf::Message& obj, EncodingTyp
       case EncodingTypeJSON:
         return proto::WriteJson(obj, out);
       case EncodingTypeYaml: {
-        base::Result<std::string> json = proto::WriteJson(obj);
-        if (!json) return json.error();
-        base::Result<std::string> yaml = json2yaml::JSON2Yaml(*json);
+        base::Buffer json;
+        if (base::Result<void> written = proto::WriteJson(obj, json); !written) return written;
+        base::Result<std::string> yaml = json2yaml::JSON2Yaml(json.view());
         if (!yaml) return yaml.error();
         out.Clear();
         out.Append(*yaml);
