@@ -28,6 +28,8 @@ int UniqueFd::Release() {
 void UniqueFd::Reset(int fd) {
   // close(2) is not retried on EINTR: on Linux the descriptor is gone either
   // way, and a retry could close one another part of the program just opened.
+  // errno is kept, so an error text made after an early return still sees
+  // the failure that caused it.
   if (fd_ >= 0) {
     int saved = errno;
     close(fd_);

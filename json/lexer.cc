@@ -30,15 +30,16 @@ int HexValue(unsigned char c) {
   return -1;
 }
 
-// The four hexadecimal digits at p, or -1.
-int Hex4(const char* p) {
-  int v = 0;
-  for (int i = 0; i < 4; ++i) {
-    int d = HexValue(static_cast<unsigned char>(p[i]));
-    if (d < 0) return -1;
-    v = v * 16 + d;
+// The error detail of a bad escape: up to `chars` characters from `p` (a
+// UTF-8 sequence counts as one, so none is split; a byte that is not valid
+// UTF-8 as one), as far as the text goes, quoted.
+std::string EscapeDetail(const unsigned char* p, const unsigned char* end, int chars) {
+  const unsigned char* q = p;
+  for (int i = 0; i < chars && q < end; ++i) {
+    const std::size_t n = *q < 0x80 ? 1 : base::Utf8SequenceLength(q, end);
+    q += n == 0 ? 1 : n;
   }
-  return v;
+  return base::Quoted(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p)));
 }
 
 }  // namespace
@@ -240,9 +241,6 @@ bool Lexer::LexStringSlow(Token& tok, std::size_t start, std::size_t plain_end) 
     if (c < 0x20) return Fail(ErrorKind::kInvalidCharacter, start, base::QuotedChar(c));
     // A backslash.
     if (end - p < 2) return Fail(ErrorKind::kUnexpectedEof, input_.size());
-    const auto escape = [&](std::size_t len) {
-      return base::Quoted(std::string_view(reinterpret_cast<const char*>(p), len));
-    };
     switch (p[1]) {
       case '"': buffer_.push_back('"'); break;
       case '\\': buffer_.push_back('\\'); break;
@@ -253,24 +251,40 @@ bool Lexer::LexStringSlow(Token& tok, std::size_t start, std::size_t plain_end) 
       case 'r': buffer_.push_back('\r'); break;
       case 't': buffer_.push_back('\t'); break;
       case 'u': {
-        if (end - p < 6) return Fail(ErrorKind::kUnexpectedEof, input_.size());
-        int v = Hex4(reinterpret_cast<const char*>(p) + 2);
-        if (v < 0) return Fail(ErrorKind::kInvalidEscape, start, escape(6));
+        // Judged character by character, so that only a text that ends while
+        // the escape could still be good counts as cut short (issue 11).
+        int v = 0;
+        for (int i = 2; i < 6; ++i) {
+          if (p + i == end) return Fail(ErrorKind::kUnexpectedEof, input_.size());
+          const int d = HexValue(p[i]);
+          if (d < 0) return Fail(ErrorKind::kInvalidEscape, start, EscapeDetail(p, end, 6));
+          v = v * 16 + d;
+        }
         p += 6;
         char32_t cp = static_cast<char32_t>(v);
         if (cp >= 0xD800 && cp <= 0xDFFF) {
           // A surrogate stands only as a high one directly followed by the
-          // u-escape of a low one; the error shows the six bytes after it.
-          if (end - p < 6) return Fail(ErrorKind::kUnexpectedEof, input_.size());
-          int lo = (p[0] == '\\' && p[1] == 'u') ? Hex4(reinterpret_cast<const char*>(p) + 2) : -1;
-          if (cp > 0xDBFF || lo < 0xDC00 || lo > 0xDFFF) return Fail(ErrorKind::kInvalidEscape, start, escape(6));
+          // u-escape of a low one; the error shows the six characters after it.
+          if (cp > 0xDBFF) return Fail(ErrorKind::kInvalidEscape, start, EscapeDetail(p, end, 6));
+          int lo = 0;
+          for (int i = 0; i < 6; ++i) {
+            if (p + i == end) return Fail(ErrorKind::kUnexpectedEof, input_.size());
+            const int d = HexValue(p[i]);
+            const bool fits = i == 0   ? p[i] == '\\'
+                              : i == 1 ? p[i] == 'u'
+                              : i == 2 ? d == 0xD
+                              : i == 3 ? d >= 0xC
+                                       : d >= 0;
+            if (!fits) return Fail(ErrorKind::kInvalidEscape, start, EscapeDetail(p, end, 6));
+            if (i >= 2) lo = lo * 16 + d;
+          }
           cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<char32_t>(lo) - 0xDC00);
           p += 6;
         }
         base::AppendUtf8(buffer_, cp);
         continue;
       }
-      default: return Fail(ErrorKind::kInvalidEscape, start, escape(2));
+      default: return Fail(ErrorKind::kInvalidEscape, start, EscapeDetail(p, end, 2));
     }
     p += 2;
   }

@@ -70,14 +70,18 @@ enum class ErrorKind : std::uint8_t {
   // A string holds a raw character below U+0020. Offset: the opening quote.
   // detail: the character quoted in single quotes and escaped ('\t', '\x01').
   kInvalidCharacter,
-  // A disallowed escape, a u-escape without four hexadecimal digits, or a
-  // surrogate u-escape that is not a high one directly followed by a low one.
-  // Offset: the opening quote. detail: the offending escape (for a bad pair,
-  // the six bytes after the first u-escape) in double quotes, escaped, with
-  // its backslash doubled ("\\x", "\\u12G4").
+  // A disallowed escape, a u-escape whose four characters are not all
+  // hexadecimal digits, or a surrogate u-escape that is not a high one
+  // directly followed by a low one. Offset: the opening quote. detail: the
+  // offending escape in double quotes, escaped, with its backslash doubled
+  // ("\\x", "\\u12G4"): two characters from the backslash, six for a
+  // u-escape, and for a bad pair the six characters after the first u-escape;
+  // fewer where the input ends first. A UTF-8 sequence counts as one
+  // character, so none is split.
   kInvalidEscape,
-  // The input ends inside a string (or inside the six bytes an escape needs).
-  // Offset: the input size.
+  // The input ends inside a string, at a point where the string could still
+  // go on well (after a backslash, or inside a u-escape or a pair of them
+  // that is right so far). Offset: the input size.
   kUnexpectedEof,
 };
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole check: the release build with every unit and command-line test,
 # the sanitizer build (ASan + UBSan) with the same tests, and the replay of
-# every fuzz corpus (part of both test runs).
+# every fuzz corpus (part of both test runs); the installed package with a
+# consumer built against it; ThreadSanitizer over the stream tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
@@ -10,11 +11,17 @@ jobs=$(nproc)
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DDEMO_WERROR=ON
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release --output-on-failure -j "$jobs"
+bash tools/check_install.sh build/release
 
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Asan -DDEMO_WERROR=ON
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs"
+
+# The parallel stream path under ThreadSanitizer: only the stream tests.
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Tsan -DDEMO_WERROR=ON
+cmake --build build/tsan -j "$jobs" --target pbconv_stream_test
+TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/pbconv/pbconv_stream_test
 
 # Each fuzz target for a short smoke run (the corpora were replayed above).
 bash tools/fuzz.sh 20

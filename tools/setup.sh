@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs on Debian (as root), when it is missing.
 set -euo pipefail
-pkgs=(cmake g++ make pkg-config libprotobuf-dev protobuf-compiler libyaml-dev googletest libgtest-dev
+pkgs=(cmake g++ make pkg-config libprotobuf-dev libprotoc-dev protobuf-compiler libyaml-dev googletest libgtest-dev
       libbenchmark-dev clang clang-14 libclang-rt-14-dev perl)
 missing=()
 for p in "${pkgs[@]}"; do

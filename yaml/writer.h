@@ -31,6 +31,7 @@ class StreamWriter {
  public:
   // `expected_size`: a guess of the text's length, reserved up front.
   explicit StreamWriter(std::size_t expected_size);
+  ~StreamWriter();
 
   void BeginList();
   void BeginMap();
@@ -45,27 +46,12 @@ class StreamWriter {
   std::string Finish() { return std::move(out_); }
 
  private:
-  struct Entry {
-    std::size_t key_begin, key_end;  // in Frame::keys
-    std::size_t begin, end;          // the entry in out_, less its indentation
-  };
-  struct Frame {
-    bool map = false;
-    bool opened = false;        // its first child is written
-    bool inline_first = false;  // that child is on the line of the hyphen before it
-    bool sorted = true;
-    std::uint8_t place = 0;    // where it stands: a Place of the tree writer
-    std::uint32_t outer = 0;   // the column that came with the place
-    std::uint32_t column = 0;  // of its keys or hyphens, once opened
-    std::size_t body = 0;      // where its first child starts in out_
-    std::size_t items = 0;     // a list's items so far
-    std::string keys;
-    std::vector<Entry> entries;
-    std::string_view KeyOf(const Entry& e) const;
-  };
+  struct Entry;
+  struct Frame;
+  struct Spot;
 
-  // Where the next node goes, after writing what leads to it.
-  void Lead(std::uint8_t* place, std::uint32_t* column);
+  // Writes what leads to the next node (a list's hyphen), and says where it goes.
+  Spot Lead();
   void Open(Frame& f);
   void Begin(bool map);
   void Done();

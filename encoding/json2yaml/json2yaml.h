@@ -12,7 +12,8 @@
 namespace json2yaml {
 
 // YAML text for the one JSON text in `buf` (white space around it allowed),
-// or the generic JSON reader's error (json/reader.h) and no text.
+// or the generic JSON reader's error (json/reader.h) and no text; "out of
+// memory" when an allocation fails.
 base::Result<std::string> JSON2Yaml(std::string_view buf);
 
 // Rebuilds every text-keyed mapping as an any-keyed one, visiting lists and

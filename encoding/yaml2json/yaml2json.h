@@ -13,7 +13,7 @@ namespace yaml2json {
 
 // One JSON text for the first YAML document in `buf` (null for a stream
 // without one), or the YAML reader's or the generic JSON writer's error
-// (json/writer.h) and no text.
+// (json/writer.h) and no text; "out of memory" when an allocation fails.
 base::Result<std::string> Yaml2JSON(std::string_view buf);
 
 // Turns any-keyed mappings reached from the top through lists and any-keyed

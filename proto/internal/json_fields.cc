@@ -158,7 +158,16 @@ const JsonField* JsonMessage::Find(std::string_view name) const {
 
 const JsonMessage& JsonMessageFor(const Descriptor* d) {
   static Cache* cache = new Cache;  // never destroyed: tables outlive every caller
-  return cache->Get(d);
+  // Threads converting a stream of one type would otherwise meet at the
+  // cache's lock once a record; tables never move, so each thread may keep
+  // the last one it was given.
+  thread_local const Descriptor* last_descriptor = nullptr;
+  thread_local const JsonMessage* last_table = nullptr;
+  if (d != last_descriptor) {
+    last_table = &cache->Get(d);
+    last_descriptor = d;
+  }
+  return *last_table;
 }
 
 }  // namespace proto::internal

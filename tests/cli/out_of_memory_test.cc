@@ -3,7 +3,6 @@
 // step the test aims at is the one that runs short. Each run must end in its
 // step's failure line with status 1, never in abort().
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "demo/demo.pb.h"
+#include "tests/testing/address_limit.h"
 #include "tests/testing/temp_dir.h"
 #include "yaml/reader.h"
 
@@ -24,20 +24,6 @@ namespace {
 using demo_testing::TempDir;
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
-
-// Sanitizers reserve terabytes of shadow address space: a limit on it means
-// nothing there.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 struct Outcome {
   int wait_status = 0;
@@ -53,31 +39,16 @@ std::string ReadFile(const std::filesystem::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The address space this process holds now, in bytes.
-std::size_t AddressSpace() {
-  std::ifstream statm("/proc/self/statm");
-  std::size_t pages = 0;
-  statm >> pages;
-  return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-}
-
-// Runs `work` in a child whose address space may grow to `limit` bytes (or
-// by `headroom` beyond what it holds, when `limit` is 0); the child's fd 2
-// goes to a file, and `work`'s result is its exit status.
+// Runs `work` in a child under an address-space limit (see
+// RunUnderAddressLimit), its fd 2 going to a file; `work` gets that fd.
 Outcome RunLimited(const TempDir& dir, std::size_t limit, std::size_t headroom,
                    const std::function<int(int err_fd)>& work) {
   const std::string err_path = (dir / "stderr").string();
-  pid_t pid = fork();
-  if (pid == 0) {
-    int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    rlimit rl{};
-    getrlimit(RLIMIT_AS, &rl);
-    rl.rlim_cur = limit != 0 ? limit : AddressSpace() + headroom;
-    if (err_fd < 0 || setrlimit(RLIMIT_AS, &rl) != 0) _exit(100);
-    _exit(work(err_fd));
-  }
   Outcome o;
-  EXPECT_EQ(waitpid(pid, &o.wait_status, 0), pid);
+  o.wait_status = demo_testing::RunUnderAddressLimit(limit, headroom, [&] {
+    int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    return err_fd < 0 ? 101 : work(err_fd);
+  });
   o.err = ReadFile(err_path);
   return o;
 }
@@ -134,7 +105,7 @@ std::string JsonOf(const foo::bar::A& a) {
 class OutOfMemoryTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (kSanitized) GTEST_SKIP() << "an address-space limit does not apply under the sanitizers";
+    if (!demo_testing::kAddressLimitApplies) GTEST_SKIP() << "an address-space limit does not apply under the sanitizers";
   }
   // The executable with `headroom` bytes beyond what a tiny run takes.
   Outcome RunTool(std::size_t headroom, const std::vector<std::string>& args) {

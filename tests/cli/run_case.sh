@@ -4,6 +4,7 @@
 # The case is copied into a fresh folder and the tool runs there with LC_ALL=C;
 # stdout, stderr, the status and every out/<file> are compared byte for byte
 # after the placeholders {{PROG}}, {{PREFIX}} and {{COMMA}} are filled in.
+# A case's `stdin` file, if any, is its standard input (else /dev/null).
 set -u
 tool=$1 bit_of=$2 case_dir=$3
 name=$(basename "$case_dir")
@@ -17,7 +18,7 @@ run=$work/run
 mkdir -p "$expect" "$run"
 # Inputs: everything but the expectations.
 (cd "$case_dir" && find . -mindepth 1 -maxdepth 1 ! -name args ! -name stdout ! -name stderr ! -name status \
-   ! -name out ! -name setup.sh ! -name binary_only -exec cp -a {} "$run/" \;)
+   ! -name out ! -name setup.sh ! -name binary_only ! -name stdin -exec cp -a {} "$run/" \;)
 
 fill() {  # fill SRC DST: the expected text with the placeholders filled in
   PROG="$tool" PREFIX="$prefix" COMMA="$comma" perl -0777 -pe \
@@ -30,7 +31,9 @@ if [ -f "$case_dir/args" ]; then
 fi
 if [ -f "$case_dir/setup.sh" ]; then (cd "$run" && bash "$case_dir/setup.sh") || { echo "$name: setup failed"; exit 1; }; fi
 
-(cd "$run" && LC_ALL=C "$tool" "${args[@]}" > "$work/stdout" 2> "$work/stderr")
+stdin=/dev/null
+[ -f "$case_dir/stdin" ] && stdin=$case_dir/stdin
+(cd "$run" && LC_ALL=C "$tool" "${args[@]}" < "$stdin" > "$work/stdout" 2> "$work/stderr")
 status=$?
 
 fail=0

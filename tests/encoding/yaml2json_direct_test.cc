@@ -10,6 +10,8 @@
 #include "base/result.h"
 #include "encoding/yaml2json/yaml2json.h"
 #include "json/writer.h"
+#include "tests/testing/escaped.h"
+#include "tests/testing/random_tree.h"
 #include "tree/value.h"
 #include "yaml/reader.h"
 #include "yaml/writer.h"
@@ -17,22 +19,7 @@
 namespace yaml2json::internal {
 namespace {
 
-std::string Escaped(std::string_view s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c < 0x20 || c >= 0x7F) {
-      static constexpr char kHex[] = "0123456789abcdef";
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
+using demo_testing::Escaped;
 
 // The tree route, which the direct path must match byte for byte.
 base::Result<std::string> ThroughTree(std::string_view yaml) {
@@ -111,54 +98,14 @@ TEST(DirectJSON, LeavesDepthBeyondTheLimitToTheTreeRoute) {
 
 // Random documents as the YAML writer lays them out: text-keyed mappings with
 // tricky keys in any order, lists, and every scalar kind it writes.
-class DocMaker {
- public:
-  explicit DocMaker(std::uint32_t seed) : rng_(seed) {}
-
-  tree::Value Make(int depth) {
-    switch (Pick(depth > 0 ? 8 : 5)) {
-      case 0: return tree::Value();
-      case 1: return tree::Value(Pick(2) == 0);
-      case 2: return tree::Value(kDoubles[Pick(std::size(kDoubles))]);
-      case 3:
-      case 4: return tree::Value(MakeText());
-      case 5: {
-        tree::List l;
-        for (std::size_t n = Pick(4); n > 0; --n) l.push_back(Make(depth - 1));
-        return tree::Value(std::move(l));
-      }
-      default: {
-        tree::AnyMap m;
-        for (std::size_t n = Pick(6); n > 0; --n) {
-          std::string key = MakeText();
-          bool repeated = false;
-          for (const auto& e : m) repeated = repeated || e.first.as_text() == key;
-          if (!repeated) m.emplace_back(tree::Value(std::move(key)), Make(depth - 1));
-        }
-        return tree::Value(std::move(m));
-      }
-    }
-  }
-
- private:
-  static constexpr double kDoubles[] = {0, 1, -1, 8080, 1e6, 2147483647, -2147483648, 0.5, 1e-7, 1e21, 1.0 / 3};
-  static constexpr std::string_view kPieces[] = {
-      "a", "B", "z", "0", "12", " ", ":", "#", "-", "'", "\"", "\\", "\t", "\n", "<", "&", "~", ".", "<<", "null",
-      "true", "1e3", "0x1F", "2001-12-14", "\xC3\xA9", "\xE2\x80\xA8", "\xF0\x9F\x98\x80", "\x01", "\xFF"};
-
-  std::size_t Pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
-
-  std::string MakeText() {
-    std::string s;
-    for (std::size_t n = Pick(4); n > 0; --n) s += kPieces[Pick(std::size(kPieces))];
-    return s;
-  }
-
-  std::mt19937 rng_;
-};
+constexpr double kRandomDoubles[] = {0, 1, -1, 8080, 1e6, 2147483647, -2147483648, 0.5, 1e-7, 1e21, 1.0 / 3};
+constexpr std::string_view kRandomPieces[] = {
+    "a", "B", "z", "0", "12", " ", ":", "#", "-", "'", "\"", "\\", "\t", "\n", "<", "&", "~", ".", "<<", "null",
+    "true", "1e3", "0x1F", "2001-12-14", "\xC3\xA9", "\xE2\x80\xA8", "\xF0\x9F\x98\x80", "\x01", "\xFF"};
 
 TEST(DirectJSON, MatchesTheTreeRouteOnRandomDocuments) {
-  DocMaker maker(20260101);
+  demo_testing::RandomTree maker(
+      20260101, {.doubles = kRandomDoubles, .pieces = kRandomPieces, .max_text_pieces = 4, .max_map_entries = 6});
   int direct = 0;
   for (int i = 0; i < 2000; ++i) {
     const std::string yaml = yaml::Write(maker.Make(4));

@@ -119,16 +119,35 @@ const LexCase kLexCases[] = {
     {"\"\n\"", "error@0: invalid character '\\n' in string"},
     {"\"\\x\"", "error@0: invalid escape code \"\\\\x\" in string"},
     {"\"\\'\"", "error@0: invalid escape code \"\\\\'\" in string"},
-    {"\"\\\xc3\xa9\"", "error@0: invalid escape code \"\\\\\\xc3\" in string"},
+    // A character after a backslash is shown whole (issue 11).
+    {"\"\\\xc3\xa9\"", "error@0: invalid escape code \"\\\\\xc3\xa9\" in string"},
+    {"\"\\\xf0\x9f\x98\x80\"", "error@0: invalid escape code \"\\\\\xf0\x9f\x98\x80\" in string"},
+    {"\"\\\xc3\"", "error@0: invalid escape code \"\\\\\\xc3\" in string"},
+    {"\"\\u12\xc3\xa9\"", "error@0: invalid escape code \"\\\\u12\xc3\xa9\\\"\" in string"},
     {"\"\\u12G4\"", "error@0: invalid escape code \"\\\\u12G4\" in string"},
     {"\"\\u12\"}", "error@0: invalid escape code \"\\\\u12\\\"}\" in string"},
     {"\"\\ud800\\u0041\"", "error@0: invalid escape code \"\\\\u0041\" in string"},
     {"\"\\ud800abcdefg\"", "error@0: invalid escape code \"abcdef\" in string"},
     {"\"\\udc00\\udc00\"", "error@0: invalid escape code \"\\\\udc00\" in string"},
     {"\"\\ud800\\ud800\"", "error@0: invalid escape code \"\\\\ud800\" in string"},
-    // The error shows the six bytes after a lone surrogate, whatever they are.
+    // The error shows the six characters after a lone surrogate, whatever they are.
     {"\"\\ud800\"}    ", "error@0: invalid escape code \"\\\"}    \" in string"},
-    {"\"\\ud800\"}", "error@9: unexpected EOF"},
+    // An escape is judged as far as the input goes: the end of the input
+    // counts only where the escape could still be good (issue 11).
+    {"\"\\ud800\"}", "error@0: invalid escape code \"\\\"}\" in string"},
+    {"\"\\u1\"}", "error@0: invalid escape code \"\\\\u1\\\"}\" in string"},
+    {"\"\\u1\"}   ", "error@0: invalid escape code \"\\\\u1\\\"} \" in string"},
+    {"\"\\u1\"", "error@0: invalid escape code \"\\\\u1\\\"\" in string"},
+    {"\"\\udc00\"}", "error@0: invalid escape code \"\\\"}\" in string"},
+    {"\"\\udc00", "error@0: invalid escape code \"\" in string"},
+    {"\"\\uD800\\uDB", "error@0: invalid escape code \"\\\\uDB\" in string"},
+    {"\"\\uD800\\uC", "error@0: invalid escape code \"\\\\uC\" in string"},
+    {"\"\\u", "error@3: unexpected EOF"},
+    {"\"\\u12a", "error@6: unexpected EOF"},
+    {"\"\\ud800", "error@7: unexpected EOF"},
+    {"\"\\ud800\\", "error@8: unexpected EOF"},
+    {"\"\\ud800\\uDf", "error@11: unexpected EOF"},
+    {"\"\\ud800\\uDfF", "error@12: unexpected EOF"},
     // The first fault from the left wins.
     {"\"\x01\xff\"", "error@0: invalid character '\\x01' in string"},
     {"\"\\q\x01\"", "error@0: invalid escape code \"\\\\q\" in string"},
@@ -301,22 +320,7 @@ bool Validate(std::string_view input) {
 }
 
 TEST(JsonLexer, AcceptsAndRejectsTheJsonTestSuite) {
-  const std::filesystem::path dir = demo_testing::JsonTestSuiteDir();
-  ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
-  int seen = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const bool accepted = Validate(data);
-    if (name.starts_with("y_")) {
-      EXPECT_TRUE(accepted) << name;
-    } else if (name.starts_with("n_")) {
-      EXPECT_FALSE(accepted) << name;
-    }
-    ++seen;
-  }
-  EXPECT_GT(seen, 300);
+  demo_testing::WalkJsonTestSuite([](const std::string& data, std::string&) { return Validate(data); });
 }
 
 TEST(JsonLexer, HandlesDeepNestingWithoutRecursion) {

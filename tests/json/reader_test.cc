@@ -129,6 +129,13 @@ constexpr ErrorCase kErrorCases[] = {
     {"raw tab in string", "[\"a\tb\"]", "invalid character '\\t' in string at line 1, column 2"},
     {"bad escape", R"("\x")", R"(invalid escape code "\\x" in string at line 1, column 1)"},
     {"lone surrogate", R"(["\ud800abcdef"])", R"(invalid escape code "abcdef" in string at line 1, column 2)"},
+    // Issue 11: a text that goes on past a bad escape is not a cut one, and a
+    // character after a backslash is shown whole.
+    {"short u-escape", R"({"abc":"\u1"})", R"(invalid escape code "\\u1\"}" in string at line 1, column 8)"},
+    {"lone low surrogate", R"({"abc":"\udc00"})", R"(invalid escape code "\"}" in string at line 1, column 8)"},
+    {"lone low surrogate name", R"({"\uDFAA":0})", R"(invalid escape code "\":0}" in string at line 1, column 2)"},
+    {"lone high surrogate", R"(["\ud800"])", R"(invalid escape code "\"]" in string at line 1, column 2)"},
+    {"non-ASCII after backslash", R"({"abc":"\é"})", R"(invalid escape code "\\é" in string at line 1, column 8)"},
 };
 
 TEST(JsonReader, ReportsErrors) {
@@ -160,22 +167,11 @@ TEST(JsonReader, BoundsTheNestingDepth) {
 }
 
 TEST(JsonReader, AcceptsAndRejectsTheJsonTestSuite) {
-  const std::filesystem::path dir = demo_testing::JsonTestSuiteDir();
-  ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
-  int seen = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    base::Result<tree::Value> got = Read(data);  // i_ cases: either way, but no crash
-    if (name.starts_with("y_")) {
-      EXPECT_TRUE(got) << name << ": " << got.error();
-    } else if (name.starts_with("n_")) {
-      EXPECT_FALSE(got) << name << ": " << tree::Dump(*got);
-    }
-    ++seen;
-  }
-  EXPECT_GT(seen, 300);
+  demo_testing::WalkJsonTestSuite([](const std::string& data, std::string& detail) {
+    base::Result<tree::Value> got = Read(data);
+    detail = got ? tree::Dump(*got) : got.error().text();
+    return got.ok();
+  });
 }
 
 }  // namespace

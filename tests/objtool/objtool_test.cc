@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "demo/demo.pb.h"
-#include "data/testmsg.pb.h"
+#include "tests/testing/address_limit.h"
 #include "tests/testing/temp_dir.h"
 
 namespace objtool {
@@ -25,19 +25,16 @@ class ObjToolTest : public testing::Test {
  protected:
   void SetUp() override { dir_.Write("a.json", R"({"abc":"x"})"); }
 
-  // Runs the tool over `obj` with `out_fd` as standard output; stderr is collected.
-  int Run(std::vector<std::string> argv, int out_fd, google::protobuf::Message& obj) {
+  // Runs the tool with `out_fd` as standard output; stderr is collected.
+  int Run(std::vector<std::string> argv, int out_fd) {
     std::vector<std::string_view> args(argv.begin(), argv.end());
     int err_fd = open((dir_ / "stderr").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    foo::bar::A obj;
     int status = RunObjTool(obj, args, "demo", out_fd, err_fd);
     close(err_fd);
     std::ifstream in(dir_ / "stderr");
     stderr_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return status;
-  }
-  int Run(std::vector<std::string> argv, int out_fd) {
-    foo::bar::A obj;
-    return Run(std::move(argv), out_fd, obj);
   }
 
   demo_testing::TempDir dir_;
@@ -83,28 +80,34 @@ std::size_t OpenDescriptors() {
 }
 
 TEST_F(ObjToolTest, ClosesTheOutputFileOnEveryFailure) {
-  dir_.Write("i64.bin", "\x10\x01");
-  demo::test::Unsupported unsupported;  // its int64 field has no JSON form yet
+  // 8 MiB of control characters load in about twice that, but each becomes a
+  // six-byte escape in JSON: with 32 MiB to spare the encoding runs out.
+  foo::bar::A escapes;
+  escapes.set_abc(std::string(8 << 20, '\x01'));
+  const std::string escapes_bin = dir_.Write("escapes.bin", escapes.SerializeAsString());
   struct Case {
-    std::string name;
+    const char* name;
     std::vector<std::string> args;
-    google::protobuf::Message* obj;
+    std::size_t headroom;  // 0: no limit
     std::string stderr_start;
   };
-  foo::bar::A a;
   const Case cases[] = {
-      {"write fails", {"-if", (dir_ / "a.json").string(), "-of", "/dev/full", "-tofmt", "bin"}, &a, "error saving file: "},
-      {"encoding fails",
-       {"-if", (dir_ / "i64.bin").string(), "-of", (dir_ / "o.json").string()},
-       &unsupported,
-       "error Marshalling: "},
+      {"write fails", {"-if", (dir_ / "a.json").string(), "-of", "/dev/full", "-tofmt", "bin"}, 0,
+       "error saving file: "},
+      {"encoding fails", {"-if", escapes_bin, "-of", (dir_ / "o.json").string()}, 32 << 20, "error Marshalling: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::size_t before = OpenDescriptors();
-    EXPECT_EQ(Run(c.args, STDOUT_FILENO, *c.obj), 1);
-    EXPECT_EQ(stderr_.substr(0, c.stderr_start.size()), c.stderr_start) << stderr_;
-    EXPECT_EQ(OpenDescriptors(), before);
+    if (c.headroom != 0 && !demo_testing::kAddressLimitApplies) continue;
+    // In a child, so that the limit ends with it; the exit status tells.
+    const int wait_status = demo_testing::RunUnderAddressLimit(0, c.headroom ? c.headroom : 1ul << 40, [&] {
+      const std::size_t before = OpenDescriptors();
+      if (Run(c.args, STDOUT_FILENO) != 1) return 2;
+      if (!stderr_.starts_with(c.stderr_start)) return 3;
+      return OpenDescriptors() == before ? 0 : 4;
+    });
+    EXPECT_TRUE(WIFEXITED(wait_status)) << wait_status;
+    EXPECT_EQ(WEXITSTATUS(wait_status), 0) << "2: wrong status, 3: wrong line, 4: a descriptor left open";
   }
 }
 

@@ -251,7 +251,15 @@ const Case kReadWriteCases[] = {
     {kA, R"({"abc":"\ud800\u0041"})", R"({{PREFIX}}syntax error (line 1:8): invalid escape code "\\u0041" in string)"},
     {kA, R"({"abc":"\udc00\udc00"})", R"({{PREFIX}}syntax error (line 1:8): invalid escape code "\\udc00" in string)"},
     {kA, R"({"abc":"\ud800xxxxxx"})", R"({{PREFIX}}syntax error (line 1:8): invalid escape code "xxxxxx" in string)"},
-    {kA, R"({"abc":"\ud800"})", "{{PREFIX}}unexpected EOF"},
+    // Escapes cut short inside a text that goes on, and a character after a
+    // backslash, shown whole (issue 11).
+    {kA, R"({"abc":"\ud800"})", R"({{PREFIX}}syntax error (line 1:8): invalid escape code "\"}" in string)"},
+    {kA, R"({"abc":"\u1"})", R"({{PREFIX}}syntax error (line 1:8): invalid escape code "\\u1\"}" in string)"},
+    {kA, R"({"abc":"\u1"}   )", R"({{PREFIX}}syntax error (line 1:8): invalid escape code "\\u1\"} " in string)"},
+    {kA, R"({"abc":"\udc00"})", R"({{PREFIX}}syntax error (line 1:8): invalid escape code "\"}" in string)"},
+    {kA, R"({"\uDFAA":0})", R"({{PREFIX}}syntax error (line 1:2): invalid escape code "\":0}" in string)"},
+    {kA, R"({"abc":"\é"})", R"({{PREFIX}}syntax error (line 1:8): invalid escape code "\\é" in string)"},
+    {kA, R"({"abc":"\u12)", "{{PREFIX}}unexpected EOF"},
     {kA, "{\"abc\":\"\xff\"}", "{{PREFIX}}syntax error (line 1:8): invalid UTF-8 in string"},
     {kA, "{\"abc\":\"\xed\xa0\x80\"}", "{{PREFIX}}syntax error (line 1:8): invalid UTF-8 in string"},
     {kA, "{\"\xc3\xa9\xff\":1}", "{{PREFIX}}syntax error (line 1:2): invalid UTF-8 in string"},
@@ -516,21 +524,18 @@ TEST_P(ProtoJson, BoundsTheNestingOfRecursiveMessages) {
 // The proto3 reader takes only objects; over the public suite it must only
 // never crash, and never accept what the grammar rejects.
 TEST_P(ProtoJson, SurvivesTheJsonTestSuite) {
-  const std::filesystem::path dir = demo_testing::JsonTestSuiteDir();
-  ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    foo::bar::A a;
-    base::Result<void> got = proto::ReadJson(data, a);
-    if (name.starts_with("n_")) {
-      EXPECT_FALSE(got) << name;
-    }
-    if (!got) {
-      EXPECT_TRUE(got.error().text().starts_with(Want("{{PREFIX}}"))) << name;
-    }
-  }
+  const std::string prefix = Want("{{PREFIX}}");
+  demo_testing::WalkJsonTestSuite(
+      [&](const std::string& data, std::string& detail) {
+        foo::bar::A a;
+        base::Result<void> got = proto::ReadJson(data, a);
+        if (!got) {
+          detail = got.error().text();
+          EXPECT_TRUE(detail.starts_with(prefix)) << detail;
+        }
+        return got.ok();
+      },
+      demo_testing::SuiteCheckKind::kRejectOnly);
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 #include "data/all_kinds_proto2.pb.h"
 #include "demo/demo.pb.h"
 #include "proto/wire.h"
-#include "tests/proto/wire_test_util.h"
 #include "tests/testing/random_message.h"
+#include "tests/testing/wire_hex.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ void CrossCheck(std::uint64_t seed, int rounds) {
     M original;
     gen.Fill(original);
     const std::string bytes = original.SerializeAsString();
-    SCOPED_TRACE("round " + std::to_string(i) + ": " + wiretest::ToHex(bytes.substr(0, 200)));
+    SCOPED_TRACE("round " + std::to_string(i) + ": " + demo_testing::ToHex(bytes.substr(0, 200)));
 
     M theirs;
     ASSERT_TRUE(theirs.ParseFromString(bytes));
@@ -45,7 +45,7 @@ void CrossCheck(std::uint64_t seed, int rounds) {
     ASSERT_TRUE(MessageDifferencer::Equals(ours, theirs));
     base::Result<std::string> out = proto::EncodeBinary(ours);
     ASSERT_TRUE(out) << out.error();
-    ASSERT_EQ(wiretest::ToHex(*out), wiretest::ToHex(bytes));
+    ASSERT_EQ(demo_testing::ToHex(*out), demo_testing::ToHex(bytes));
   }
   // The generator must have reached the deep chains it aims at.
   EXPECT_GT(gen.deep_chains(), rounds / 20);
@@ -68,7 +68,7 @@ void CrossCheckAllKinds(std::uint64_t seed, int rounds, bool extensions) {
     M original;
     gen.Fill(original);
     const std::string bytes = original.SerializeAsString();
-    SCOPED_TRACE("round " + std::to_string(i) + ": " + wiretest::ToHex(bytes.substr(0, 200)));
+    SCOPED_TRACE("round " + std::to_string(i) + ": " + demo_testing::ToHex(bytes.substr(0, 200)));
     M theirs, ours;
     ASSERT_TRUE(theirs.ParseFromString(bytes));
     base::Result<void> r = proto::DecodeBinary(bytes, ours);

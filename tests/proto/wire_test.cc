@@ -16,15 +16,15 @@
 #include "demo/demo.pb.h"
 #include "proto/build_bit.h"
 #include "data/testmsg.pb.h"
-#include "tests/proto/wire_test_util.h"
+#include "tests/testing/wire_hex.h"
 
 namespace {
 
 using google::protobuf::Message;
 using google::protobuf::TextFormat;
 using google::protobuf::util::MessageDifferencer;
-using wiretest::FromHex;
-using wiretest::ToHex;
+using demo_testing::FromHex;
+using demo_testing::ToHex;
 
 template <typename M>
 M FromText(std::string_view text) {
@@ -285,7 +285,7 @@ std::string NestedGroups(std::size_t levels) {
 // A one-byte tag, the length of `body` and `body`.
 std::string LengthDelimited(char tag, const std::string& body) {
   std::string out(1, tag);
-  out += wiretest::Varint(body.size());
+  out += demo_testing::Varint(body.size());
   out += body;
   return out;
 }
@@ -322,11 +322,11 @@ TEST(WireDecode, BoundsRecursiveMessages) {
   // level, the innermost child empty.
   constexpr int kLevels = 100000;
   std::vector<std::size_t> body(kLevels, 0);  // body[i]: length inside level i
-  for (int i = kLevels - 2; i >= 0; --i) body[i] = 1 + wiretest::Varint(body[i + 1]).size() + body[i + 1];
+  for (int i = kLevels - 2; i >= 0; --i) body[i] = 1 + demo_testing::Varint(body[i + 1]).size() + body[i + 1];
   std::string s;
   for (int i = 0; i < kLevels; ++i) {
     s.push_back('\x2A');
-    s += wiretest::Varint(body[i]);
+    s += demo_testing::Varint(body[i]);
   }
   demo::test::Inner inner;
   base::Result<void> r = proto::DecodeBinary(s, inner);

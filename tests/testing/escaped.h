@@ -9,10 +9,16 @@
 
 namespace demo_testing {
 
-inline std::string Escaped(std::string_view s) {
+// Whether a line break is shown only as its escape, or also kept, so that a
+// multi-line text (a YAML document) still reads as lines.
+enum class LineBreakKind { kEscape, kKeep };
+
+inline std::string Escaped(std::string_view s, LineBreakKind breaks = LineBreakKind::kEscape) {
   std::string out;
   for (unsigned char c : s) {
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
+    if (c == '\n' && breaks == LineBreakKind::kKeep) {
+      out += "\\n\n";
+    } else if (c >= 0x20 && c < 0x7F && c != '\\') {
       out.push_back(static_cast<char>(c));
     } else {
       char buf[8];

@@ -16,6 +16,8 @@
 #include "base/base64.h"
 #include "base/result.h"
 #include "tree/dump.h"
+#include "tests/testing/escaped.h"
+#include "tests/testing/random_tree.h"
 #include "tree/value.h"
 #include "yaml/reader.h"
 #include "yaml/resolver.h"
@@ -171,22 +173,8 @@ Value Normalize(const Value& v) {
   }
 }
 
-std::string Escaped(std::string_view s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c == '\n') {
-      out += "\\n\n";
-    } else if (c < 0x20 || c >= 0x7F) {
-      static constexpr char kHex[] = "0123456789abcdef";
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
+// YAML texts are shown line by line.
+std::string Escaped(std::string_view s) { return demo_testing::Escaped(s, demo_testing::LineBreakKind::kKeep); }
 
 // Writes `v`, reads the text back with libyaml's events and (unless the tree
 // holds what the converter's own reader refuses: keys that are collections,
@@ -634,57 +622,19 @@ TEST(YamlWriter, ReadsBackTrickyTextsEverywhere) {
 }
 
 // Random trees of tricky texts, numbers, words and collections, four levels deep.
-class TreeMaker {
- public:
-  explicit TreeMaker(std::uint32_t seed) : rng_(seed) {}
-
-  Value Make(int depth) {
-    switch (Pick(depth > 0 ? 8 : 5)) {
-      case 0: return Value();
-      case 1: return Value(Pick(2) == 0);
-      case 2: return Value(kDoubles[Pick(std::size(kDoubles))]);
-      case 3:
-      case 4: return Value(MakeText());
-      case 5: {
-        List l;
-        for (std::size_t n = Pick(4); n > 0; --n) l.push_back(Make(depth - 1));
-        return Value(std::move(l));
-      }
-      default: {
-        AnyMap m;
-        for (std::size_t n = Pick(5); n > 0; --n) {
-          std::string key = MakeText();
-          if (std::none_of(m.begin(), m.end(), [&](const auto& e) { return e.first.as_text() == key; })) {
-            m.emplace_back(Value(std::move(key)), Make(depth - 1));
-          }
-        }
-        return Value(std::move(m));
-      }
-    }
-  }
-
- private:
-  static constexpr double kDoubles[] = {0, 1, -1, 8080, 1e6, 2147483647, -2147483648, 0.5, 1e-5, 1e21, 1.0 / 3};
-  static constexpr std::string_view kPieces[] = {
-      "a",  "Zeta", "0",  "12", " ",  "  ", ":",    "#",    "-",     "?",     "'",    "\"",  "\\",  "\t", "\n",
-      "\r", "!",    "|",  ">",  "%",  "@",  "`",    "{",    "[",     ",",     "&",    "*",   "~",   ".",  "<<",
-      "null", "true", "yes", "1e3", "0x1F", "---", "...", "12:30", "2001-12-14", "\xC3\xA9", "\xE2\x80\xA8",
-      "\xC2\x85", "\xF0\x9F\x98\x80", "\x01", "\x7F", "\xEF\xBB\xBF", "\xFF"};
-
-  std::size_t Pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
-
-  std::string MakeText() {
-    std::string s;
-    for (std::size_t n = Pick(6); n > 0; --n) s += kPieces[Pick(std::size(kPieces))];
-    if (Pick(40) == 0) s += std::string(130, 'L');
-    return s;
-  }
-
-  std::mt19937 rng_;
-};
+constexpr double kRandomDoubles[] = {0, 1, -1, 8080, 1e6, 2147483647, -2147483648, 0.5, 1e-5, 1e21, 1.0 / 3};
+constexpr std::string_view kRandomPieces[] = {
+    "a",  "Zeta", "0",  "12", " ",  "  ", ":",    "#",    "-",     "?",     "'",    "\"",  "\\",  "\t", "\n",
+    "\r", "!",    "|",  ">",  "%",  "@",  "`",    "{",    "[",     ",",     "&",    "*",   "~",   ".",  "<<",
+    "null", "true", "yes", "1e3", "0x1F", "---", "...", "12:30", "2001-12-14", "\xC3\xA9", "\xE2\x80\xA8",
+    "\xC2\x85", "\xF0\x9F\x98\x80", "\x01", "\x7F", "\xEF\xBB\xBF", "\xFF"};
 
 TEST(YamlWriter, ReadsBackRandomTrees) {
-  TreeMaker maker(20240611);
+  demo_testing::RandomTree maker(20240611, {.doubles = kRandomDoubles,
+                                            .pieces = kRandomPieces,
+                                            .max_text_pieces = 6,
+                                            .max_map_entries = 5,
+                                            .long_text_one_in = 40});
   for (int i = 0; i < 3000; ++i) {
     const Value v = maker.Make(4);
     ExpectReadsBack(v);

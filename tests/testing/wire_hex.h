@@ -1,14 +1,14 @@
 // Hex helpers for the binary codec's tests: inputs and expected bytes are
 // written as two-digit hexadecimal bytes separated by blanks.
-#ifndef TESTS_PROTO_WIRE_TEST_UTIL_H_
-#define TESTS_PROTO_WIRE_TEST_UTIL_H_
+#ifndef TESTS_TESTING_WIRE_HEX_H_
+#define TESTS_TESTING_WIRE_HEX_H_
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
-namespace wiretest {
+namespace demo_testing {
 
 // "0A 00" -> the two bytes; aborts on a malformed literal.
 inline std::string FromHex(std::string_view hex) {
@@ -53,6 +53,6 @@ inline std::string Varint(std::uint64_t v) {
   return out;
 }
 
-}  // namespace wiretest
+}  // namespace demo_testing
 
-#endif  // TESTS_PROTO_WIRE_TEST_UTIL_H_
+#endif  // TESTS_TESTING_WIRE_HEX_H_

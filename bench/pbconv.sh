@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Whole-program benchmark of pbconv: against demo on the A workloads (schema
+# compiled at run time included), the compile time of demo.proto alone,
+# against protoc --encode/--decode and Python glue on the 1m workload, and a
+# stream of 1,000,000 small records (JSON Lines <-> delimited binary) at 1, 2,
+# 4 and 8 jobs with the speed-up over 1 job and peak memory. Medians of
+# --runs runs, timed from spawn to reaped exit by run_child.
+#
+#   bench/pbconv.sh [--runs N] [--records N] BUILD_DIR
+# BUILD_DIR is a release build with -DDEMO_BENCH=ON (demo, pbconv, run_child,
+# gen_workload). Workloads go to bench/out/.
+set -euo pipefail
+
+runs=5
+records=1000000
+while (($#)); do
+  case "$1" in
+    --runs) runs=${2:?}; shift ;;
+    --records) records=${2:?}; shift ;;
+    -*) echo "usage: $0 [--runs N] [--records N] BUILD_DIR" >&2; exit 2 ;;
+    *) break ;;
+  esac
+  shift
+done
+build=$(cd "${1:?usage: $0 [--runs N] BUILD_DIR}" && pwd)
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(dirname "$here")
+out=$here/out
+mkdir -p "$out/pbconv"
+demo=$build/demo/demo
+pbconv=$build/pbconv/pbconv
+runner=$build/bench/run_child
+gen=$build/bench/gen_workload
+schema=(-I "$root" -p "$root/demo/demo.proto" -t foo.bar.A)
+
+# run ARGS...: the median seconds and peak KiB of the command ("STATUS SEC KIB").
+run() {
+  local line st sec kib
+  line=$("$runner" -n "$runs" -w 1 -o /dev/null -e "$out/pbconv/stderr" -- "$@")
+  read -r st sec _ kib _ <<<"$line"
+  if ((st != 0)); then echo "failed ($st): $* : $(head -n 1 "$out/pbconv/stderr")" >&2; exit 1; fi
+  echo "$sec $kib"
+}
+calc() { awk "BEGIN { printf \"%.${2:-2}f\", $1 }"; }
+
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); runs: $runs"
+[[ -f $out/a-64m.json && -f $out/a-64m.bin && -f $out/a-64m.yaml && -f $out/a-tiny.json ]] ||
+  "$gen" --out "$out" tiny 1m 64m > /dev/null
+
+echo
+echo "== pbconv against demo (64m workload; pbconv compiles demo.proto at run time)"
+printf '%-12s %10s %10s %8s %12s %12s\n' direction demo_s pbconv_s ratio demo_MiB pbconv_MiB
+for d in json:bin bin:json json:yaml yaml:json bin:bin; do
+  from=${d%%:*} to=${d##*:}
+  read -r ds dk <<<"$(run "$demo" -if "$out/a-64m.$from" -of /dev/null -tofmt "$to")"
+  read -r ps pk <<<"$(run "$pbconv" "${schema[@]}" "$out/a-64m.$from" --to "$to" -o /dev/null)"
+  printf '%-12s %10.3f %10.3f %8.3f %12.1f %12.1f\n' "$from->$to" "$ds" "$ps" "$(calc "$ps / $ds" 3)" \
+    "$(calc "$dk / 1024" 1)" "$(calc "$pk / 1024" 1)"
+done
+read -r ds _ <<<"$(run "$demo" -if "$out/a-tiny.json" -of /dev/null -tofmt bin)"
+read -r ps _ <<<"$(run "$pbconv" "${schema[@]}" "$out/a-tiny.json" --to bin -o /dev/null)"
+echo "tiny input: demo $(calc "$ds * 1000" 2) ms, pbconv $(calc "$ps * 1000" 2) ms;" \
+  "compiling demo.proto at run time costs about $(calc "($ps - $ds) * 1000" 2) ms"
+
+echo
+echo "== Other tools on the 1m workload ($(stat -c %s "$out/a-1m.json") bytes of JSON)"
+gen_py=$out/pbconv/py
+mkdir -p "$gen_py"
+protoc -I "$root/demo" --python_out="$gen_py" "$root/demo/demo.proto"
+protoc -I "$root/demo" --decode=foo.bar.A "$root/demo/demo.proto" < "$out/a-1m.bin" > "$out/pbconv/a-1m.txtpb"
+printf '%-44s %10s %10s\n' tool seconds MB/s
+row() {  # LABEL INPUT-BYTES SECONDS
+  printf '%-44s %10.3f %10.1f\n' "$1" "$3" "$(calc "$2 / $3 / 1e6" 1)"
+}
+jb=$(stat -c %s "$out/a-1m.json") bb=$(stat -c %s "$out/a-1m.bin") tb=$(stat -c %s "$out/pbconv/a-1m.txtpb")
+read -r s _ <<<"$(run "$pbconv" "${schema[@]}" "$out/a-1m.json" --to bin -o /dev/null)"; row "pbconv json->bin" "$jb" "$s"
+read -r s _ <<<"$(run "$pbconv" "${schema[@]}" "$out/a-1m.bin" --to json -o /dev/null)"; row "pbconv bin->json" "$bb" "$s"
+read -r s _ <<<"$(run "$pbconv" "${schema[@]}" "$out/a-1m.yaml" --to bin -o /dev/null)"; row "pbconv yaml->bin" "$(stat -c %s "$out/a-1m.yaml")" "$s"
+read -r s _ <<<"$(run /usr/bin/python3 "$here/py_glue.py" "$gen_py" json2bin "$out/a-1m.json" /dev/null)"; row "python3-protobuf json_format json->bin" "$jb" "$s"
+read -r s _ <<<"$(run /usr/bin/python3 "$here/py_glue.py" "$gen_py" bin2json "$out/a-1m.bin" /dev/null)"; row "python3-protobuf json_format bin->json" "$bb" "$s"
+# protoc reads and writes only the text format, through standard streams.
+read -r s _ <<<"$(run bash -c "protoc -I '$root/demo' --encode=foo.bar.A '$root/demo/demo.proto' < '$out/pbconv/a-1m.txtpb'")"; row "protoc --encode (text format->bin)" "$tb" "$s"
+read -r s _ <<<"$(run bash -c "protoc -I '$root/demo' --decode=foo.bar.A '$root/demo/demo.proto' < '$out/a-1m.bin'")"; row "protoc --decode (bin->text format)" "$bb" "$s"
+
+echo
+echo "== Stream of $records small records"
+jl=$out/pbconv/records.jsonl bl=$out/pbconv/records.bin
+if [[ ! -f $jl || $(wc -l < "$jl") != "$records" ]]; then
+  /usr/bin/python3 - "$records" > "$jl" <<'PY'
+import json, random, sys
+rng = random.Random(1)
+for i in range(int(sys.argv[1])):
+    print(json.dumps({"def": {"member1": "m%07d" % i, "accessPoint": [{"addr": "10.%d.%d.%d" % (rng.randrange(256), rng.randrange(256), rng.randrange(256)), "port": rng.randrange(1, 65536)}], "member3": [{"name": "n%d" % rng.randrange(1000), "valid": rng.random() < 0.5}]}, "abc": "record-%d" % i}, separators=(",", ":")))
+PY
+  "$pbconv" "${schema[@]}" --stream "$jl" -o "$bl"
+fi
+echo "JSON Lines: $(stat -c %s "$jl") bytes ($(calc "$(stat -c %s "$jl") / $records" 0) a record); binary: $(stat -c %s "$bl") bytes"
+printf '%-12s %5s %10s %10s %9s %10s\n' direction jobs seconds records/s speed-up peak_MiB
+for d in jsonl:bin bin:jsonl; do
+  src=$jl; [[ $d == bin:* ]] && src=$bl
+  to=json; [[ $d == *:bin ]] && to=bin
+  base=
+  for j in 1 2 4 8; do
+    read -r s k <<<"$(run "$pbconv" "${schema[@]}" --stream "$src" --to "$to" -o /dev/null -j "$j")"
+    [[ -n $base ]] || base=$s
+    printf '%-12s %5d %10.3f %10.0f %9.2f %10.1f\n' "${d/:/->}" "$j" "$s" "$(calc "$records / $s" 0)" \
+      "$(calc "$base / $s" 2)" "$(calc "$k / 1024" 1)"
+  done
+done

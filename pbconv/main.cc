@@ -1,0 +1,14 @@
+// The program entry of pbconv.
+#include <unistd.h>
+
+#include <string_view>
+#include <vector>
+
+#include "pbconv/pbconv.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // Every byte went out through write(2); the system frees a large message
+  // far faster than its destructor would.
+  _exit(pbconv::RunPbconv(args, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO));
+}

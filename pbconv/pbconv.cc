@@ -1,0 +1,318 @@
+#include "pbconv/pbconv.h"
+
+#include <fcntl.h>
+#include <getopt.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/errno_text.h"
+#include "base/unique_fd.h"
+#include "encoding/pb/pb.h"
+#include "pbconv/convert.h"
+#include "pbconv/io.h"
+#include "pbconv/schema.h"
+#include "pbconv/stream.h"
+
+#ifndef PBCONV_VERSION
+#define PBCONV_VERSION "0"
+#endif
+
+namespace pbconv {
+namespace {
+
+constexpr std::string_view kHelp =
+    "Usage: pbconv [OPTION]... [INPUT]\n"
+    "Convert Protocol Buffers messages between proto3 JSON, YAML and the binary\n"
+    "wire format, for any schema. INPUT is a file, or standard input when it is\n"
+    "'-' or left out.\n"
+    "\n"
+    "Schema:\n"
+    "  -p, --proto FILE           compile FILE (repeatable); imports are looked up\n"
+    "                             in the --proto-path folders\n"
+    "  -I, --proto-path DIR       folder of .proto files (repeatable; default: .)\n"
+    "  -d, --descriptor-set FILE  read the schema from a FileDescriptorSet, as\n"
+    "                             protoc --descriptor_set_out --include_imports\n"
+    "                             writes it\n"
+    "  -t, --type NAME            full name of the message (needed when the schema\n"
+    "                             defines more than one top-level message)\n"
+    "The well-known types (google/protobuf/*.proto) are always available.\n"
+    "\n"
+    "Conversion:\n"
+    "  -o, --output FILE          write to FILE (replaced only when the run\n"
+    "                             succeeds) instead of standard output\n"
+    "      --from FORMAT          input format: json, yaml or bin (default: from\n"
+    "                             the extension; needed for standard input)\n"
+    "      --to FORMAT            output format: json, yaml or bin (default: from\n"
+    "                             the extension of --output, json on standard\n"
+    "                             output)\n"
+    "      --discard-unknown      skip members and fields the schema does not know\n"
+    "      --indent N             write JSON on several lines, N blanks a level\n"
+    "\n"
+    "Streams:\n"
+    "      --stream               convert a stream of records: binary as\n"
+    "                             varint-length-delimited records, JSON as JSON\n"
+    "                             Lines, YAML as documents separated by ---\n"
+    "  -j, --jobs N               convert on N threads (default: the cores);\n"
+    "                             records are written in input order\n"
+    "\n"
+    "  -h, --help                 show this text and exit\n"
+    "      --version              show the version and exit\n"
+    "\n"
+    "Extensions: .json, .jsonl and .ndjson are JSON; .yaml and .yml are YAML;\n"
+    "anything else is binary. Exit status: 0 success, 1 failed conversion,\n"
+    "2 usage error.\n";
+
+constexpr std::string_view kTryHelp = "Try 'pbconv --help' for more information.\n";
+
+enum LongOnly { kFrom = 256, kTo, kStream, kDiscardUnknown, kIndent, kVersion };
+
+constexpr option kOptions[] = {
+    {"proto", required_argument, nullptr, 'p'},
+    {"proto-path", required_argument, nullptr, 'I'},
+    {"descriptor-set", required_argument, nullptr, 'd'},
+    {"type", required_argument, nullptr, 't'},
+    {"output", required_argument, nullptr, 'o'},
+    {"from", required_argument, nullptr, kFrom},
+    {"to", required_argument, nullptr, kTo},
+    {"stream", no_argument, nullptr, kStream},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"discard-unknown", no_argument, nullptr, kDiscardUnknown},
+    {"indent", required_argument, nullptr, kIndent},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+constexpr int kMaxJobs = 256;
+constexpr int kMaxIndent = 16;
+
+struct Options {
+  SchemaSource schema;
+  std::string input, output;
+  std::string from, to;
+  bool stream = false;
+  int jobs = 0;
+  bool discard_unknown = false;
+  int indent = -1;
+  bool help = false, version = false;
+};
+
+void Say(int fd, std::string_view text) { (void)WriteAll(fd, text); }
+
+int Usage(int err_fd, const std::string& message) {
+  Say(err_fd, "pbconv: " + message + "\n" + std::string(kTryHelp));
+  return 2;
+}
+
+bool ParseCount(const char* text, int lo, int hi, int* out) {
+  std::string_view s(text);
+  int v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size() || v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+bool ParseFormat(std::string_view word, pb::EncodingType* out) {
+  if (word == "json") *out = pb::EncodingTypeJSON;
+  else if (word == "yaml") *out = pb::EncodingTypeYaml;
+  else if (word == "bin") *out = pb::EncodingTypeBinaryPB;
+  else return false;
+  return true;
+}
+
+// The encoding a file name stands for: the converter's rule for the last
+// "."-separated piece, with the usual JSON Lines extensions as JSON.
+pb::EncodingType FormatOfName(std::string_view name) {
+  std::size_t dot = name.rfind('.');
+  std::string_view ext = dot == std::string_view::npos ? name : name.substr(dot + 1);
+  if (ext == "jsonl" || ext == "ndjson" || ext == "JSONL" || ext == "NDJSON") return pb::EncodingTypeJSON;
+  return pb::EncodingTypeFromString(ext);
+}
+
+int DefaultJobs() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// Parses the arguments into `*o`; a usage error's text goes to `*message`.
+bool ParseArgs(std::span<const std::string_view> args, Options* o, std::string* message) {
+  std::vector<std::string> texts{"pbconv"};
+  for (std::string_view a : args) texts.emplace_back(a);
+  std::vector<char*> argv;
+  for (std::string& t : texts) argv.push_back(t.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(texts.size());
+
+  optind = 0;  // glibc: start afresh, for every run in one process
+  opterr = 0;
+  for (;;) {
+    const int c = getopt_long(argc, argv.data(), ":p:I:d:t:o:j:h", kOptions, nullptr);
+    if (c == -1) break;
+    // getopt_long reorders argv (options first), so read it, not `texts`.
+    std::string here = optind > 0 && optind <= argc ? argv[static_cast<std::size_t>(optind - 1)] : "";
+    if (here.rfind("--", 0) == 0) {
+      here = here.substr(0, here.find('='));
+    } else {
+      if (optopt != 0) here = std::string("-").append(1, static_cast<char>(optopt));
+    }
+    switch (c) {
+      case 'p': o->schema.protos.emplace_back(optarg); break;
+      case 'I': o->schema.proto_paths.emplace_back(optarg); break;
+      case 'd': o->schema.descriptor_set = optarg; break;
+      case 't': o->schema.type = optarg; break;
+      case 'o': o->output = optarg; break;
+      case kFrom: o->from = optarg; break;
+      case kTo: o->to = optarg; break;
+      case kStream: o->stream = true; break;
+      case 'j':
+        if (!ParseCount(optarg, 1, kMaxJobs, &o->jobs)) {
+          *message = "invalid --jobs value '" + std::string(optarg) + "' (1 to " + std::to_string(kMaxJobs) + ")";
+          return false;
+        }
+        break;
+      case kDiscardUnknown: o->discard_unknown = true; break;
+      case kIndent:
+        if (!ParseCount(optarg, 0, kMaxIndent, &o->indent)) {
+          *message = "invalid --indent value '" + std::string(optarg) + "' (0 to " + std::to_string(kMaxIndent) + ")";
+          return false;
+        }
+        break;
+      case 'h': o->help = true; break;
+      case kVersion: o->version = true; break;
+      case ':':
+        *message = "option '" + here + "' needs a value";
+        return false;
+      default:
+        *message = "unknown option '" + here + "'";
+        return false;
+    }
+  }
+  if (o->help || o->version) return true;
+  if (argc - optind > 1) {
+    *message = "more than one input: '" + std::string(argv[static_cast<std::size_t>(optind + 1)]) + "'";
+    return false;
+  }
+  if (optind < argc) o->input = argv[static_cast<std::size_t>(optind)];
+  if (o->input == "-") o->input.clear();
+  if (o->output == "-") o->output.clear();
+  return true;
+}
+
+// Fills in what the options leave to the file names; a usage error's text
+// goes to `*message`.
+bool Settle(const Options& o, ConvertOptions* c, std::string* message) {
+  if (o.schema.protos.empty() && o.schema.descriptor_set.empty()) {
+    *message = "no schema: give --proto or --descriptor-set";
+    return false;
+  }
+  if (!o.schema.protos.empty() && !o.schema.descriptor_set.empty()) {
+    *message = "--proto and --descriptor-set cannot be combined";
+    return false;
+  }
+  if (!o.from.empty()) {
+    if (!ParseFormat(o.from, &c->from)) {
+      *message = "invalid --from format '" + o.from + "' (json, yaml or bin)";
+      return false;
+    }
+  } else if (o.input.empty()) {
+    *message = "--from is needed for standard input";
+    return false;
+  } else {
+    c->from = FormatOfName(o.input);
+  }
+  if (!o.to.empty()) {
+    if (!ParseFormat(o.to, &c->to)) {
+      *message = "invalid --to format '" + o.to + "' (json, yaml or bin)";
+      return false;
+    }
+  } else {
+    c->to = o.output.empty() ? pb::EncodingTypeJSON : FormatOfName(o.output);
+  }
+  if (o.indent >= 0 && c->to != pb::EncodingTypeJSON) {
+    *message = "--indent applies to JSON output only";
+    return false;
+  }
+  if (o.indent >= 0 && o.stream) {
+    *message = "--indent cannot be used with --stream: JSON Lines hold one record a line";
+    return false;
+  }
+  c->discard_unknown = o.discard_unknown;
+  c->indent = o.indent;
+  return true;
+}
+
+int Fail(int err_fd, const std::string& text) {
+  Say(err_fd, "pbconv: " + text + "\n");
+  return 1;
+}
+
+int RunOne(const Options& o, const Schema& schema, const ConvertOptions& c, int in_fd, int out_fd, int err_fd) {
+  const std::string name = o.input.empty() ? "standard input" : o.input;
+  // The input is read whole before the output is touched.
+  base::Result<std::string> data = o.input.empty() ? ReadAll(in_fd, name) : ReadFile(o.input);
+  if (!data) return Fail(err_fd, data.error().text());
+  std::unique_ptr<google::protobuf::Message> msg(schema.prototype->New());
+  std::string bytes;
+  if (base::Result<void> done = Convert(*msg, *data, c, &bytes); !done) return Fail(err_fd, name + ": " + done.error().text());
+  base::Result<Output> out = Output::Open(o.output, out_fd);
+  if (!out) return Fail(err_fd, out.error().text());
+  if (base::Result<void> w = out->Write(bytes); !w) return Fail(err_fd, w.error().text());
+  if (base::Result<void> w = out->Commit(); !w) return Fail(err_fd, w.error().text());
+  return 0;
+}
+
+int RunStream(const Options& o, const Schema& schema, const ConvertOptions& c, int in_fd, int out_fd, int err_fd) {
+  StreamOptions s;
+  s.convert = c;
+  s.jobs = o.jobs > 0 ? o.jobs : DefaultJobs();
+  s.name = o.input.empty() ? "standard input" : o.input;
+  base::UniqueFd file;
+  if (!o.input.empty()) {
+    file = base::UniqueFd::Open(o.input.c_str(), O_RDONLY);
+    if (!file.valid()) return Fail(err_fd, base::ErrnoText("open", o.input, errno));
+  }
+  base::Result<Output> out = Output::Open(o.output, out_fd);
+  if (!out) return Fail(err_fd, out.error().text());
+  base::Result<void> done = ConvertStream(file.valid() ? file.get() : in_fd, *schema.prototype, s,
+                                          [&](std::string_view bytes) { return out->Write(bytes); });
+  if (!done) return Fail(err_fd, done.error().text());
+  if (base::Result<void> w = out->Commit(); !w) return Fail(err_fd, w.error().text());
+  return 0;
+}
+
+}  // namespace
+
+int RunPbconv(std::span<const std::string_view> args, int in_fd, int out_fd, int err_fd) {
+  Options o;
+  std::string message;
+  if (!ParseArgs(args, &o, &message)) return Usage(err_fd, message);
+  if (o.help) {
+    Say(out_fd, kHelp);
+    return 0;
+  }
+  if (o.version) {
+    Say(out_fd, "pbconv " PBCONV_VERSION "\n");
+    return 0;
+  }
+  ConvertOptions c;
+  if (!Settle(o, &c, &message)) return Usage(err_fd, message);
+
+  base::Result<Schema> schema = LoadSchema(o.schema);
+  if (!schema) {
+    // One line for each fault the compiler found.
+    std::string text = schema.error().text();
+    for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 9) text.insert(at + 1, "pbconv: ");
+    return Fail(err_fd, text);
+  }
+  return o.stream ? RunStream(o, *schema, c, in_fd, out_fd, err_fd) : RunOne(o, *schema, c, in_fd, out_fd, err_fd);
+}
+
+}  // namespace pbconv

@@ -1,0 +1,270 @@
+#include "pbconv/schema.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include <google/protobuf/any.pb.h>
+#include <google/protobuf/api.pb.h>
+#include <google/protobuf/compiler/importer.h>
+#include <google/protobuf/descriptor.pb.h>
+#include <google/protobuf/descriptor_database.h>
+#include <google/protobuf/duration.pb.h>
+#include <google/protobuf/dynamic_message.h>
+#include <google/protobuf/empty.pb.h>
+#include <google/protobuf/field_mask.pb.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+#include <google/protobuf/source_context.pb.h>
+#include <google/protobuf/struct.pb.h>
+#include <google/protobuf/timestamp.pb.h>
+#include <google/protobuf/type.pb.h>
+#include <google/protobuf/wrappers.pb.h>
+
+#include "pbconv/io.h"
+
+namespace pbconv {
+namespace {
+
+namespace gp = google::protobuf;
+using gp::compiler::DiskSourceTree;
+
+// Texts of the faults found here (the compiler's own come through Collector).
+constexpr std::string_view kNotInPath = ": file is not inside any --proto-path folder";
+constexpr std::string_view kBadSet = ": not a FileDescriptorSet";
+constexpr std::string_view kUnknownType = "unknown message type ";
+constexpr std::string_view kNoMessage = "the schema defines no message";
+constexpr std::string_view kSeveral = "the schema defines several messages (";
+constexpr std::string_view kChoose = "): choose one with --type";
+
+// The well-known types the runtime carries, so that they need no include
+// path. Naming each one's descriptor also links its file into a static
+// executable.
+const gp::FileDescriptor* BuiltinFile(std::string_view name) {
+  static const auto* files = [] {
+    auto* m = new std::unordered_map<std::string, const gp::FileDescriptor*>;
+    for (const gp::Descriptor* d :
+         {gp::Any::descriptor(), gp::Api::descriptor(), gp::Duration::descriptor(), gp::Empty::descriptor(),
+          gp::FieldMask::descriptor(), gp::SourceContext::descriptor(), gp::Struct::descriptor(),
+          gp::Timestamp::descriptor(), gp::Type::descriptor(), gp::DoubleValue::descriptor(),
+          gp::FileDescriptorProto::descriptor()}) {
+      m->emplace(d->file()->name(), d->file());
+    }
+    return m;
+  }();
+  auto it = files->find(std::string(name));
+  return it == files->end() ? nullptr : it->second;
+}
+
+// Folders on disk, with the well-known types served from the runtime's own
+// descriptors (as .proto text) ahead of them.
+class SourceTree : public gp::compiler::SourceTree {
+ public:
+  DiskSourceTree& disk() { return disk_; }
+
+  gp::io::ZeroCopyInputStream* Open(const std::string& filename) override {
+    if (const gp::FileDescriptor* f = BuiltinFile(filename)) {
+      std::string& text = texts_[filename];
+      if (text.empty()) text = f->DebugString();
+      return new gp::io::ArrayInputStream(text.data(), static_cast<int>(text.size()));
+    }
+    return disk_.Open(filename);
+  }
+  std::string GetLastErrorMessage() override { return disk_.GetLastErrorMessage(); }
+
+ private:
+  DiskSourceTree disk_;
+  std::unordered_map<std::string, std::string> texts_;
+};
+
+// Lines and columns from 1, as protoc prints them.
+class Collector : public gp::compiler::MultiFileErrorCollector {
+ public:
+  void AddError(const std::string& filename, int line, int column, const std::string& message) override {
+    if (!text_.empty()) text_ += '\n';
+    text_ += filename;
+    if (line >= 0) {
+      text_.append(":").append(std::to_string(line + 1));
+      text_.append(":").append(std::to_string(column + 1));
+    }
+    text_.append(": ").append(message);
+  }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// The same for a pool built from a descriptor set, whose faults have no place.
+class PoolCollector : public gp::DescriptorPool::ErrorCollector {
+ public:
+  void AddError(const std::string& filename, const std::string& element_name, const gp::Message*, ErrorLocation,
+                const std::string& message) override {
+    if (!text_.empty()) text_ += '\n';
+    text_ += filename + ": " + (element_name.empty() ? "" : element_name + ": ") + message;
+  }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// Everything a schema's descriptors hang on, the error collectors included
+// (a pool may build files lazily later). Kept for the process (see LoadSchema).
+struct Owner {
+  Collector import_errors;
+  PoolCollector pool_errors;
+  std::unique_ptr<SourceTree> tree;
+  std::unique_ptr<gp::compiler::Importer> importer;
+  std::unique_ptr<gp::SimpleDescriptorDatabase> set_db;
+  std::unique_ptr<gp::SimpleDescriptorDatabase> builtin_db;
+  std::unique_ptr<gp::MergedDescriptorDatabase> merged_db;
+  std::unique_ptr<gp::DescriptorPool> pool;
+  gp::DynamicMessageFactory factory;
+};
+
+Owner& Keep(std::unique_ptr<Owner> owner) {
+  static std::mutex mu;
+  static auto* kept = new std::vector<std::unique_ptr<Owner>>;  // never freed: see LoadSchema
+  std::lock_guard<std::mutex> lock(mu);
+  kept->push_back(std::move(owner));
+  return *kept->back();
+}
+
+bool IsFile(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+std::string RealPath(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (real == nullptr) return path;
+  std::string out(real);
+  std::free(real);
+  return out;
+}
+
+base::Result<std::vector<const gp::FileDescriptor*>> CompileProtos(const SchemaSource& source, Owner& owner) {
+  owner.tree = std::make_unique<SourceTree>();
+  DiskSourceTree& disk = owner.tree->disk();
+  if (source.proto_paths.empty()) disk.MapPath("", ".");
+  for (const std::string& dir : source.proto_paths) disk.MapPath("", dir);
+
+  // As protoc does: a path that names a file on disk is mapped back to the
+  // folder that holds it; any other is taken as a path inside the folders.
+  std::vector<std::string> names;
+  for (const std::string& p : source.protos) {
+    std::string virtual_name = p, shadow;
+    if (IsFile(p) && disk.DiskFileToVirtualFile(p, &virtual_name, &shadow) == DiskSourceTree::NO_MAPPING) {
+      // An absolute path against relative folders (or the other way round):
+      // compare both resolved.
+      DiskSourceTree resolved;
+      for (const std::string& dir : source.proto_paths.empty() ? std::vector<std::string>{"."} : source.proto_paths)
+        resolved.MapPath("", RealPath(dir));
+      if (resolved.DiskFileToVirtualFile(RealPath(p), &virtual_name, &shadow) == DiskSourceTree::NO_MAPPING)
+        return base::Error(p + std::string(kNotInPath));
+    }
+    names.push_back(virtual_name);
+  }
+
+  Collector& errors = owner.import_errors;
+  owner.importer = std::make_unique<gp::compiler::Importer>(owner.tree.get(), &errors);
+  std::vector<const gp::FileDescriptor*> files;
+  for (const std::string& name : names) {
+    const gp::FileDescriptor* f = owner.importer->Import(name);
+    if (f == nullptr) {
+      // The importer reports each file's faults once; a file named twice
+      // fails quietly the second time, after its first report.
+      if (errors.text().empty()) return base::Error(name + ": cannot be compiled");
+      return base::Error(errors.text());
+    }
+    files.push_back(f);
+  }
+  if (!errors.text().empty()) return base::Error(errors.text());
+  return files;
+}
+
+base::Result<std::vector<const gp::FileDescriptor*>> BuildSet(const SchemaSource& source, Owner& owner) {
+  base::Result<std::string> bytes = ReadFile(source.descriptor_set);
+  if (!bytes) return bytes.error();
+  gp::FileDescriptorSet set;
+  if (!set.ParseFromString(*bytes)) return base::Error(source.descriptor_set + std::string(kBadSet));
+
+  // A set written without its imports may still lean on the well-known
+  // types: the runtime's own copies stand behind it.
+  owner.set_db = std::make_unique<gp::SimpleDescriptorDatabase>();
+  owner.builtin_db = std::make_unique<gp::SimpleDescriptorDatabase>();
+  std::set<std::string> in_set, imported;
+  for (const gp::FileDescriptorProto& f : set.file()) {
+    if (!in_set.insert(f.name()).second) continue;
+    for (const std::string& dep : f.dependency()) imported.insert(dep);
+    if (!owner.set_db->Add(f)) return base::Error(source.descriptor_set + std::string(kBadSet));
+  }
+  for (const std::string& dep : imported) {
+    if (in_set.count(dep) != 0) continue;
+    if (const gp::FileDescriptor* b = BuiltinFile(dep)) {
+      gp::FileDescriptorProto copy;
+      b->CopyTo(&copy);
+      (void)owner.builtin_db->Add(copy);
+      // Its own imports (descriptor.proto for none of them today) come the same way.
+      for (int i = 0; i < b->dependency_count(); ++i) {
+        gp::FileDescriptorProto sub;
+        b->dependency(i)->CopyTo(&sub);
+        (void)owner.builtin_db->Add(sub);
+      }
+    }
+  }
+  owner.merged_db = std::make_unique<gp::MergedDescriptorDatabase>(owner.set_db.get(), owner.builtin_db.get());
+  PoolCollector& errors = owner.pool_errors;
+  owner.pool = std::make_unique<gp::DescriptorPool>(owner.merged_db.get(), &errors);
+  // The roots: files of the set that no other file of the set imports.
+  std::vector<const gp::FileDescriptor*> roots;
+  for (const gp::FileDescriptorProto& f : set.file()) {
+    const gp::FileDescriptor* built = owner.pool->FindFileByName(f.name());
+    if (built == nullptr) {
+      if (errors.text().empty()) return base::Error(f.name() + ": cannot be built from the descriptor set");
+      return base::Error(errors.text());
+    }
+    if (imported.count(f.name()) == 0) roots.push_back(built);
+  }
+  return roots;
+}
+
+}  // namespace
+
+base::Result<Schema> LoadSchema(const SchemaSource& source) {
+  auto owner = std::make_unique<Owner>();
+  base::Result<std::vector<const gp::FileDescriptor*>> files =
+      source.descriptor_set.empty() ? CompileProtos(source, *owner) : BuildSet(source, *owner);
+  if (!files) return files.error();
+  const gp::DescriptorPool* pool = owner->importer ? owner->importer->pool() : owner->pool.get();
+
+  const gp::Descriptor* type = nullptr;
+  if (!source.type.empty()) {
+    std::string_view name = source.type;
+    if (name.front() == '.') name.remove_prefix(1);
+    type = pool->FindMessageTypeByName(std::string(name));
+    if (type == nullptr) return base::Error(std::string(kUnknownType) + std::string(name));
+  } else {
+    std::vector<const gp::Descriptor*> found;
+    for (const gp::FileDescriptor* f : *files)
+      for (int i = 0; i < f->message_type_count(); ++i) found.push_back(f->message_type(i));
+    if (found.empty()) return base::Error(std::string(kNoMessage));
+    if (found.size() > 1) {
+      std::string list;
+      for (const gp::Descriptor* d : found) list += (list.empty() ? "" : ", ") + d->full_name();
+      return base::Error(std::string(kSeveral) + list + std::string(kChoose));
+    }
+    type = found.front();
+  }
+  Owner& kept = Keep(std::move(owner));
+  Schema schema;
+  schema.type = type;
+  schema.prototype = kept.factory.GetPrototype(type);
+  return schema;
+}
+
+}  // namespace pbconv

@@ -1,0 +1,47 @@
+// The schema of a pbconv run: `.proto` files compiled at run time through
+// libprotoc's Importer, or a FileDescriptorSet, with the well-known types
+// (google/protobuf/*.proto) always at hand; the message type chosen from it
+// and a prototype to make messages of that type from.
+#ifndef PBCONV_SCHEMA_H_
+#define PBCONV_SCHEMA_H_
+
+#include <string>
+#include <vector>
+
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/message.h>
+
+#include "base/result.h"
+
+namespace pbconv {
+
+struct SchemaSource {
+  // `.proto` files, as paths on disk inside one of `proto_paths`, or as paths
+  // relative to one of them; compiled in this order.
+  std::vector<std::string> protos;
+  // Import folders, searched in order; empty means the current folder.
+  std::vector<std::string> proto_paths;
+  // A serialized FileDescriptorSet; used instead of `protos` when not empty.
+  std::string descriptor_set;
+  // The message's full name (a leading "." is allowed); empty picks the one
+  // top-level message of the schema's own files.
+  std::string type;
+};
+
+struct Schema {
+  const google::protobuf::Descriptor* type = nullptr;
+  // An empty message of `type`: New() on it makes the messages to convert.
+  // Safe to call from several threads at once.
+  const google::protobuf::Message* prototype = nullptr;
+};
+
+// Builds the schema. Fails with the compiler's errors, one a line, each as
+// "FILE:LINE:COLUMN: message" (from 1) or "FILE: message" when it concerns a
+// whole file, or with a text naming the descriptor set's or the type's fault.
+// The descriptors live for the rest of the process: the codec's tables are
+// kept per descriptor, so a pool is never freed under them.
+base::Result<Schema> LoadSchema(const SchemaSource& source);
+
+}  // namespace pbconv
+
+#endif  // PBCONV_SCHEMA_H_

@@ -1,0 +1,517 @@
+#include "pbconv/stream.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "base/errno_text.h"
+#include "pbconv/io.h"
+
+namespace pbconv {
+namespace {
+
+// Texts of framing faults, behind "record N (line L): " or "(byte B): ".
+constexpr std::string_view kTruncatedLength = "the stream ends inside a length prefix";
+constexpr std::string_view kLongLength = "the length prefix is longer than 10 bytes";
+constexpr std::string_view kHugeRecord = "the length prefix announces more than 2147483647 bytes";
+constexpr std::string_view kTruncatedRecord = "the stream ends inside the record: ";  // then the counts
+constexpr std::string_view kNotUtf8 = "a YAML stream must be UTF-8";
+
+constexpr std::size_t kReadChunk = 256 * 1024;
+// The runtime cannot hold a message of 2 GiB or more.
+constexpr std::uint64_t kMaxRecord = 2147483647;
+
+std::string RecordPlace(std::uint64_t number, std::uint64_t position, bool binary) {
+  return "record " + std::to_string(number) + (binary ? " (byte " : " (line ") + std::to_string(position) + "): ";
+}
+
+// The end of the YAML line that starts at `p`, and where the next starts; a
+// break is CR LF, CR, LF, NEL, LS or PS, as YAML 1.1 counts lines. False
+// when the line may go on past `end` (more input could change it).
+bool YamlLineEnd(const char* p, const char* end, bool eof, const char** line_end, const char** next) {
+  for (const char* q = p; q < end; ++q) {
+    const auto c = static_cast<unsigned char>(*q);
+    if (c == '\n') {
+      *line_end = q;
+      *next = q + 1;
+      return true;
+    }
+    if (c == '\r') {
+      if (q + 1 == end && !eof) return false;
+      *line_end = q;
+      *next = q + 1 < end && q[1] == '\n' ? q + 2 : q + 1;
+      return true;
+    }
+    if (c == 0xC2 || c == 0xE2) {
+      const std::size_t need = c == 0xC2 ? 2 : 3;
+      if (static_cast<std::size_t>(end - q) < need) {
+        if (!eof) return false;
+        continue;
+      }
+      const bool nel = c == 0xC2 && static_cast<unsigned char>(q[1]) == 0x85;
+      const bool ls_ps = c == 0xE2 && static_cast<unsigned char>(q[1]) == 0x80 &&
+                         (static_cast<unsigned char>(q[2]) == 0xA8 || static_cast<unsigned char>(q[2]) == 0xA9);
+      if (nel || ls_ps) {
+        *line_end = q;
+        *next = q + need;
+        return true;
+      }
+    }
+  }
+  if (!eof) return false;
+  *line_end = end;
+  *next = end;
+  return true;
+}
+
+// A document marker: three hyphens (start) or dots (end) at the start of a
+// line, followed by a blank or the line's end.
+bool IsMarker(std::string_view line, char c) {
+  return line.size() >= 3 && line[0] == c && line[1] == c && line[2] == c &&
+         (line.size() == 3 || line[3] == ' ' || line[3] == '\t');
+}
+
+bool IsBlankOrComment(std::string_view line) {
+  std::size_t i = line.find_first_not_of(" \t");
+  return i == std::string_view::npos || line[i] == '#';
+}
+
+bool IsJsonBlank(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
+
+void AppendVarint(std::string* out, std::uint64_t v) {
+  while (v >= 0x80) {
+    out->push_back(static_cast<char>(v | 0x80));
+    v >>= 7;
+  }
+  out->push_back(static_cast<char>(v));
+}
+
+}  // namespace
+
+RecordReader::RecordReader(int fd, std::string name, pb::EncodingType framing, std::size_t batch_bytes)
+    : fd_(fd), name_(std::move(name)), framing_(framing), batch_bytes_(batch_bytes) {}
+
+base::Error RecordReader::Fault(std::string_view what) const {
+  const bool binary = framing_ == pb::EncodingTypeBinaryPB;
+  return base::Error(name_ + ": " + RecordPlace(records_ + 1, binary ? offset_ + pos_ : line_, binary) +
+                     std::string(what));
+}
+
+base::Result<bool> RecordReader::Fill() {
+  if (eof_) return false;
+  if (pos_ > 0) {
+    std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
+    offset_ += pos_;
+    end_ -= pos_;
+    pos_ = 0;
+  }
+  if (buf_.size() - end_ < kReadChunk) buf_.resize(std::max(buf_.size() * 2, end_ + kReadChunk));
+  long got = ReadSome(fd_, buf_.data() + end_, buf_.size() - end_);
+  if (got < 0) return base::Error(base::ErrnoText("read", name_, errno));
+  if (got == 0) {
+    eof_ = true;
+    return false;
+  }
+  end_ += static_cast<std::size_t>(got);
+  return true;
+}
+
+base::Result<bool> RecordReader::FindDelimited(RecordRef* rec) {
+  const auto* p = reinterpret_cast<const unsigned char*>(buf_.data() + pos_);
+  const std::size_t avail = end_ - pos_;
+  if (avail == 0) return false;
+  std::uint64_t len = 0;
+  std::size_t n = 0;
+  for (;; ++n) {
+    if (n == 10) return base::Error(std::string(kLongLength));
+    if (n == avail) {
+      if (eof_) return base::Error(std::string(kTruncatedLength));
+      return false;
+    }
+    if (n < 9) len |= static_cast<std::uint64_t>(p[n] & 0x7F) << (7 * n);
+    else if ((p[n] & 0x7F) != 0) len = kMaxRecord + 1;
+    if ((p[n] & 0x80) == 0) break;
+  }
+  ++n;
+  if (len > kMaxRecord) return base::Error(std::string(kHugeRecord));
+  if (avail - n < len) {
+    if (eof_) {
+      return base::Error(std::string(kTruncatedRecord) + std::to_string(len) + " bytes announced, " +
+                         std::to_string(avail - n) + " present");
+    }
+    return false;
+  }
+  rec->position = offset_ + pos_;
+  rec->begin = pos_ + n;
+  rec->end = pos_ + n + static_cast<std::size_t>(len);
+  pos_ = rec->end;
+  return true;
+}
+
+bool RecordReader::FindLine(RecordRef* rec, bool* skip) {
+  const char* from = buf_.data() + pos_ + scan_;
+  const void* nl = std::memchr(from, '\n', end_ - pos_ - scan_);
+  std::size_t stop;
+  if (nl != nullptr) {
+    stop = static_cast<std::size_t>(static_cast<const char*>(nl) - buf_.data());
+  } else if (eof_ && end_ > pos_) {
+    stop = end_;
+  } else {
+    scan_ = end_ - pos_;
+    return false;
+  }
+  rec->begin = pos_;
+  rec->end = stop;
+  rec->position = line_;
+  *skip = IsJsonBlank(std::string_view(buf_.data() + pos_, stop - pos_));
+  pos_ = std::min(stop + 1, end_);
+  ++line_;
+  scan_ = 0;
+  return true;
+}
+
+base::Result<bool> RecordReader::FindDocument(RecordRef* rec) {
+  if (!started_) {
+    if (end_ - pos_ < 3 && !eof_) return false;
+    started_ = true;
+    const auto b0 = static_cast<unsigned char>(end_ > pos_ ? buf_[pos_] : 'x');
+    const auto b1 = static_cast<unsigned char>(end_ > pos_ + 1 ? buf_[pos_ + 1] : 'x');
+    // UTF-16 and UTF-32 have a zero byte or their byte-order mark up front.
+    if (b0 == 0 || b1 == 0 || (b0 == 0xFE && b1 == 0xFF) || (b0 == 0xFF && b1 == 0xFE))
+      return base::Error(std::string(kNotUtf8));
+    if (end_ - pos_ >= 3 && std::memcmp(buf_.data() + pos_, "\xEF\xBB\xBF", 3) == 0) pos_ += 3;
+    scan_ = 0;
+    scan_line_ = line_;
+  }
+  // A piece of the stream is gathered from pos_: directives, then a document
+  // begun by a start marker or by content, up to the next start marker
+  // (excluded) or end marker (included). Blank lines, comments and stray end
+  // markers between documents are dropped.
+  for (;;) {
+    const char* ls = buf_.data() + pos_ + scan_;
+    const char* end = buf_.data() + end_;
+    const bool gathering = in_document_ || doc_line_ != 0;
+    if (ls == end && eof_) {
+      if (!gathering) return false;
+      rec->begin = pos_;
+      rec->end = end_;
+      rec->position = line_;
+      pos_ = end_;
+      scan_ = 0;
+      in_document_ = false;
+      doc_line_ = 0;
+      return true;
+    }
+    const char* le;
+    const char* next;
+    if (!YamlLineEnd(ls, end, eof_, &le, &next)) return false;
+    const std::string_view line(ls, static_cast<std::size_t>(le - ls));
+    const std::size_t line_at = static_cast<std::size_t>(ls - buf_.data());
+    const std::size_t next_at = static_cast<std::size_t>(next - buf_.data());
+    const std::uint64_t number = scan_line_;
+    scan_ = next_at - pos_;
+    ++scan_line_;
+
+    const bool start = IsMarker(line, '-');
+    const bool finish = IsMarker(line, '.');
+    if (in_document_) {
+      if (!start && !finish) continue;
+      rec->begin = pos_;
+      rec->end = start ? line_at : next_at;
+      rec->position = line_;
+      pos_ = rec->end;
+      line_ = start ? number : number + 1;
+      scan_ = start ? next_at - pos_ : 0;
+      scan_line_ = number + 1;
+      in_document_ = start;
+      doc_line_ = start ? number : 0;
+      return true;
+    }
+    if (doc_line_ == 0) {  // between documents
+      if (finish || IsBlankOrComment(line)) {
+        pos_ = next_at;
+        line_ = number + 1;
+        scan_ = 0;
+        continue;
+      }
+      doc_line_ = number;
+      in_document_ = line.empty() || line[0] != '%';
+      continue;
+    }
+    // After directives: the document must follow.
+    if (start || (!finish && !IsBlankOrComment(line) && line[0] != '%')) {
+      in_document_ = true;
+    } else if (finish) {
+      rec->begin = pos_;
+      rec->end = next_at;
+      rec->position = line_;
+      pos_ = next_at;
+      line_ = number + 1;
+      scan_ = 0;
+      doc_line_ = 0;
+      return true;
+    }
+  }
+}
+
+base::Result<bool> RecordReader::Find(RecordRef* rec, bool* skip) {
+  *skip = false;
+  switch (framing_) {
+    case pb::EncodingTypeBinaryPB:
+      return FindDelimited(rec);
+    case pb::EncodingTypeJSON:
+      return FindLine(rec, skip);
+    case pb::EncodingTypeYaml:
+      return FindDocument(rec);
+  }
+  return false;
+}
+
+base::Result<bool> RecordReader::Next(std::string* data, std::vector<RecordRef>* records) {
+  data->clear();
+  records->clear();
+  if (!failed_) return failed_.error();
+  for (;;) {
+    RecordRef r;
+    bool skip = false;
+    base::Result<bool> found = Find(&r, &skip);
+    if (!found) {
+      failed_ = Fault(found.error().text());
+      if (records->empty()) return failed_.error();
+      return true;
+    }
+    if (*found) {
+      if (skip) continue;
+      const std::size_t at = data->size();
+      data->append(buf_, r.begin, r.end - r.begin);
+      r.number = ++records_;
+      r.begin = at;
+      r.end = data->size();
+      records->push_back(r);
+      if (data->size() >= batch_bytes_) return true;
+      continue;
+    }
+    if (eof_) return !records->empty();
+    // Hand out what is complete before waiting for more input.
+    if (!records->empty()) return true;
+    base::Result<bool> more = Fill();
+    if (!more) {
+      failed_ = more.error();
+      return failed_.error();
+    }
+  }
+}
+
+namespace {
+
+// Converts the records of one batch, appending each one's output in its
+// framing; stops at the first bad record with its text in `*error`.
+class BatchConverter {
+ public:
+  BatchConverter(const google::protobuf::Message& prototype, const StreamOptions& options)
+      : msg_(prototype.New()), options_(options) {}
+
+  bool Run(const std::string& in, const std::vector<RecordRef>& records, std::string* out, std::string* error) {
+    for (const RecordRef& r : records) {
+      scratch_.clear();
+      base::Result<void> done =
+          Convert(*msg_, std::string_view(in).substr(r.begin, r.end - r.begin), options_.convert, &scratch_);
+      if (!done) {
+        *error = options_.name + ": " +
+                 RecordPlace(r.number, r.position, options_.convert.from == pb::EncodingTypeBinaryPB) +
+                 done.error().text();
+        return false;
+      }
+      switch (options_.convert.to) {
+        case pb::EncodingTypeBinaryPB:
+          AppendVarint(out, scratch_.size());
+          out->append(scratch_);
+          break;
+        case pb::EncodingTypeJSON:
+          out->append(scratch_);
+          out->push_back('\n');
+          break;
+        case pb::EncodingTypeYaml:
+          if (r.number > 1) out->append("---\n");
+          out->append(scratch_);
+          break;
+      }
+    }
+    return true;
+  }
+
+ private:
+  std::unique_ptr<google::protobuf::Message> msg_;
+  const StreamOptions& options_;
+  std::string scratch_;
+};
+
+struct Batch {
+  std::uint64_t seq = 0;
+  std::string in;
+  std::vector<RecordRef> records;
+  std::string out;
+  // A bad record (or the input's fault): the run stops after `out`.
+  bool failed = false;
+  std::string error;
+};
+
+base::Result<void> RunSerial(RecordReader& reader, const google::protobuf::Message& prototype,
+                             const StreamOptions& options,
+                             const std::function<base::Result<void>(std::string_view)>& write) {
+  BatchConverter converter(prototype, options);
+  Batch b;
+  for (;;) {
+    base::Result<bool> more = reader.Next(&b.in, &b.records);
+    if (!more) return more.error();
+    if (!*more) return {};
+    b.out.clear();
+    const bool ok = converter.Run(b.in, b.records, &b.out, &b.error);
+    RETURN_IF_ERROR(write(b.out));
+    if (!ok) return base::Error(b.error);
+  }
+}
+
+// The reader runs on the calling thread, `jobs` workers convert, one writer
+// hands the batches on in order. At most `window` batches exist at once.
+class Pipeline {
+ public:
+  Pipeline(const google::protobuf::Message& prototype, const StreamOptions& options,
+           const std::function<base::Result<void>(std::string_view)>& write)
+      : prototype_(prototype), options_(options), write_(write),
+        window_(static_cast<std::size_t>(options.jobs) * 2 + 2), slots_(window_) {}
+
+  base::Result<void> Run(RecordReader& reader) {
+    std::vector<std::thread> workers;
+    for (int i = 0; i < options_.jobs; ++i) workers.emplace_back([this] { Work(); });
+    std::thread writer([this] { Write(); });
+    Read(reader);
+    for (std::thread& t : workers) t.join();
+    writer.join();
+    if (!error_.empty()) return base::Error(error_);
+    return {};
+  }
+
+ private:
+  void Read(RecordReader& reader) {
+    for (std::uint64_t seq = 0;; ++seq) {
+      std::unique_ptr<Batch> b;
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        space_.wait(lock, [&] { return stop_ || in_flight_ < window_; });
+        if (stop_) break;
+        ++in_flight_;
+        if (!free_.empty()) {
+          b = std::move(free_.back());
+          free_.pop_back();
+        }
+      }
+      if (!b) b = std::make_unique<Batch>();
+      b->seq = seq;
+      b->out.clear();
+      b->failed = false;
+      base::Result<bool> more = reader.Next(&b->in, &b->records);
+      std::lock_guard<std::mutex> lock(mu_);
+      if (!more || !*more) {
+        if (!more) {
+          b->failed = true;
+          b->error = more.error().text();
+          b->records.clear();
+          slots_[seq % window_] = std::move(b);
+          ++produced_;
+        } else {
+          --in_flight_;
+        }
+        input_done_ = true;
+        work_.notify_all();
+        done_.notify_all();
+        break;
+      }
+      ++produced_;
+      todo_.push_back(std::move(b));
+      work_.notify_one();
+    }
+    std::lock_guard<std::mutex> lock(mu_);
+    input_done_ = true;
+    work_.notify_all();
+    done_.notify_all();
+  }
+
+  void Work() {
+    BatchConverter converter(prototype_, options_);
+    for (;;) {
+      std::unique_ptr<Batch> b;
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        work_.wait(lock, [&] { return stop_ || !todo_.empty() || input_done_; });
+        if (stop_ || todo_.empty()) return;
+        b = std::move(todo_.front());
+        todo_.pop_front();
+      }
+      b->failed = !converter.Run(b->in, b->records, &b->out, &b->error);
+      std::lock_guard<std::mutex> lock(mu_);
+      const std::uint64_t seq = b->seq;
+      slots_[seq % window_] = std::move(b);
+      if (seq == written_) done_.notify_one();
+    }
+  }
+
+  void Write() {
+    for (;;) {
+      std::unique_ptr<Batch> b;
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        done_.wait(lock, [&] {
+          return stop_ || slots_[written_ % window_] != nullptr || (input_done_ && written_ == produced_);
+        });
+        if (stop_ || slots_[written_ % window_] == nullptr) return;
+        b = std::move(slots_[written_ % window_]);
+      }
+      base::Result<void> wrote = write_(b->out);
+      std::lock_guard<std::mutex> lock(mu_);
+      ++written_;
+      --in_flight_;
+      if (!wrote || b->failed) {
+        error_ = wrote ? b->error : wrote.error().text();
+        stop_ = true;
+        work_.notify_all();
+        space_.notify_all();
+        return;
+      }
+      free_.push_back(std::move(b));
+      space_.notify_one();
+    }
+  }
+
+  const google::protobuf::Message& prototype_;
+  const StreamOptions& options_;
+  const std::function<base::Result<void>(std::string_view)>& write_;
+  const std::size_t window_;
+
+  std::mutex mu_;
+  std::condition_variable work_, done_, space_;
+  std::deque<std::unique_ptr<Batch>> todo_;
+  std::vector<std::unique_ptr<Batch>> slots_;  // converted, by seq % window_
+  std::vector<std::unique_ptr<Batch>> free_;
+  std::size_t in_flight_ = 0;
+  std::uint64_t produced_ = 0, written_ = 0;
+  bool input_done_ = false, stop_ = false;
+  std::string error_;
+};
+
+}  // namespace
+
+base::Result<void> ConvertStream(int in_fd, const google::protobuf::Message& prototype, const StreamOptions& options,
+                                 const std::function<base::Result<void>(std::string_view)>& write) {
+  RecordReader reader(in_fd, options.name, options.convert.from, options.batch_bytes);
+  if (options.jobs <= 1) return RunSerial(reader, prototype, options, write);
+  Pipeline pipeline(prototype, options, write);
+  return pipeline.Run(reader);
+}
+
+}  // namespace pbconv

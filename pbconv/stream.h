@@ -1,0 +1,99 @@
+// Streams of records: varint-length-delimited binary, JSON Lines, and YAML
+// documents. A reader cuts the input into batches of whole records; workers
+// convert batches in parallel; the batches are written in input order. At
+// most a few batches per worker are held at once, so memory is bounded by
+// the batch size and the largest record, not by the stream.
+#ifndef PBCONV_STREAM_H_
+#define PBCONV_STREAM_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <google/protobuf/message.h>
+
+#include "base/result.h"
+#include "encoding/pb/pb.h"
+#include "pbconv/convert.h"
+
+namespace pbconv {
+
+// One record of a batch: its bytes in the batch's buffer, its number in the
+// stream (from 1) and where it starts: the line (from 1) of a text stream, the
+// byte offset of its length prefix in a binary one.
+struct RecordRef {
+  std::size_t begin = 0, end = 0;
+  std::uint64_t number = 0;
+  std::uint64_t position = 0;
+};
+
+// Cuts a stream read from a descriptor into records of one framing.
+class RecordReader {
+ public:
+  // Records of at most about `batch_bytes` are gathered a batch (a larger
+  // record makes a batch of its own). `name` names the input in error texts.
+  RecordReader(int fd, std::string name, pb::EncodingType framing, std::size_t batch_bytes);
+
+  // Replaces `*data` and `*records` with the next whole records. Returns
+  // false at the end of the stream, with no records. Fails, after the
+  // records before the fault have been handed out, with "read NAME: reason"
+  // or a text that names the faulty record: "NAME: record N (line L): ..."
+  // or "NAME: record N (byte B): ...".
+  base::Result<bool> Next(std::string* data, std::vector<RecordRef>* records);
+
+ private:
+  // The next record's extent in buf_ from pos_, or false when more input is
+  // needed to know it (at the end of input: a fault, or none left).
+  base::Result<bool> Find(RecordRef* rec, bool* skip);
+  base::Result<bool> FindDelimited(RecordRef* rec);
+  bool FindLine(RecordRef* rec, bool* skip);
+  base::Result<bool> FindDocument(RecordRef* rec);
+  // Reads more input into buf_; false at its end. Fails with the read error.
+  base::Result<bool> Fill();
+  base::Error Fault(std::string_view what) const;
+
+  int fd_;
+  std::string name_;
+  pb::EncodingType framing_;
+  std::size_t batch_bytes_;
+  std::string buf_;
+  std::size_t pos_ = 0, end_ = 0;  // unread bytes are buf_[pos_, end_)
+  bool eof_ = false;
+  std::uint64_t offset_ = 0;       // stream offset of buf_[0]
+  std::uint64_t records_ = 0;      // records handed out
+  std::uint64_t line_ = 1;         // line at pos_
+  // Where the scan of an incomplete line or document stands (from pos_).
+  std::size_t scan_ = 0;
+  std::uint64_t scan_line_ = 1;
+  // YAML: the document being gathered.
+  bool in_document_ = false;
+  // The line of the piece being gathered from pos_; 0 between documents.
+  std::uint64_t doc_line_ = 0;
+  bool started_ = false;
+  base::Result<void> failed_;
+};
+
+struct StreamOptions {
+  ConvertOptions convert;
+  // Conversion threads; 1 converts on the calling thread.
+  int jobs = 1;
+  // Bytes of input records gathered a batch.
+  std::size_t batch_bytes = 64 * 1024;
+  // Named in error texts: the input's path, or "standard input".
+  std::string name;
+};
+
+// Converts every record of the stream on `in_fd` into messages made from
+// `prototype`, handing each batch's output to `write` in input order. A bad
+// record stops the run: everything before it is written, and the error reads
+// "NAME: record N (line L): ERROR" (or "(byte B)" for binary input), ERROR
+// being the library's text about that record alone. Fails too with the
+// first error of `write`, unchanged.
+base::Result<void> ConvertStream(int in_fd, const google::protobuf::Message& prototype, const StreamOptions& options,
+                                 const std::function<base::Result<void>(std::string_view)>& write);
+
+}  // namespace pbconv
+
+#endif  // PBCONV_STREAM_H_

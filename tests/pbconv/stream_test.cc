@@ -1,0 +1,347 @@
+// Streams of records: the record reader's framing, and whole-stream
+// conversions (serial and parallel, fed through a pipe in random pieces)
+// against the same records converted one at a time.
+#include "pbconv/stream.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "demo/demo.pb.h"
+#include "pbconv/convert.h"
+#include "pbconv/schema.h"
+#include "tests/testing/escaped.h"
+
+namespace {
+
+using demo_testing::Escaped;
+using google::protobuf::FieldDescriptor;
+using google::protobuf::Message;
+using pb::EncodingType;
+
+constexpr EncodingType kEncodings[] = {pb::EncodingTypeJSON, pb::EncodingTypeYaml, pb::EncodingTypeBinaryPB};
+
+// Writes `data` into a pipe in random pieces from a thread of its own; the
+// read end is the descriptor to convert from.
+class Feeder {
+ public:
+  Feeder(std::string data, std::uint64_t seed) : data_(std::move(data)) {
+    // A reader that stops at a bad record closes the pipe under the writer.
+    signal(SIGPIPE, SIG_IGN);
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    read_fd_ = fds[0];
+    thread_ = std::thread([this, fd = fds[1], seed] {
+      std::mt19937_64 rng(seed);
+      std::size_t at = 0;
+      while (at < data_.size()) {
+        std::size_t n = std::min<std::size_t>(data_.size() - at, 1 + rng() % 300);
+        ssize_t w = write(fd, data_.data() + at, n);
+        if (w <= 0) break;  // the reader stopped early
+        at += static_cast<std::size_t>(w);
+      }
+      close(fd);
+    });
+  }
+  ~Feeder() {
+    close(read_fd_);  // unblocks a writer whose reader stopped at a bad record
+    thread_.join();
+  }
+  int fd() const { return read_fd_; }
+
+ private:
+  std::string data_;
+  int read_fd_ = -1;
+  std::thread thread_;
+};
+
+struct StreamRun {
+  base::Result<void> result;
+  std::string out;
+};
+
+StreamRun RunStream(const std::string& input, EncodingType from, EncodingType to, int jobs, std::size_t batch,
+                    std::uint64_t seed = 1, const Message& prototype = foo::bar::A::default_instance()) {
+  Feeder feeder(input, seed);
+  pbconv::StreamOptions o;
+  o.convert.from = from;
+  o.convert.to = to;
+  o.jobs = jobs;
+  o.batch_bytes = batch;
+  o.name = "in";
+  StreamRun r;
+  r.result = pbconv::ConvertStream(feeder.fd(), prototype, o, [&](std::string_view b) {
+    r.out.append(b);
+    return base::Result<void>();
+  });
+  return r;
+}
+
+// Random messages of A with the kinds the codec takes.
+class Generator {
+ public:
+  explicit Generator(std::uint64_t seed) : rng_(seed) {}
+
+  void Fill(Message& msg, int depth) {
+    const auto* d = msg.GetDescriptor();
+    const auto* r = msg.GetReflection();
+    for (int i = 0; i < d->field_count(); ++i) {
+      const FieldDescriptor* fd = d->field(i);
+      if (rng_() % 2 == 0) continue;
+      const int count = fd->is_repeated() ? static_cast<int>(rng_() % 4) : 1;
+      for (int k = 0; k < count; ++k) {
+        switch (fd->cpp_type()) {
+          case FieldDescriptor::CPPTYPE_STRING:
+            fd->is_repeated() ? r->AddString(&msg, fd, Text()) : r->SetString(&msg, fd, Text());
+            break;
+          case FieldDescriptor::CPPTYPE_INT32: {
+            const auto v = static_cast<std::int32_t>(rng_());
+            fd->is_repeated() ? r->AddInt32(&msg, fd, v) : r->SetInt32(&msg, fd, v);
+            break;
+          }
+          case FieldDescriptor::CPPTYPE_BOOL:
+            fd->is_repeated() ? r->AddBool(&msg, fd, rng_() % 2) : r->SetBool(&msg, fd, rng_() % 2);
+            break;
+          case FieldDescriptor::CPPTYPE_MESSAGE:
+            if (depth < 3) Fill(fd->is_repeated() ? *r->AddMessage(&msg, fd) : *r->MutableMessage(&msg, fd), depth + 1);
+            break;
+          default:
+            break;
+        }
+      }
+    }
+  }
+
+ private:
+  // Texts that look like YAML's markers and JSON's syntax now and then.
+  std::string Text() {
+    static const char* const kPieces[] = {"a", "Zoë", "---", "...", " ", "\n", "#", "\"", "\\", ":", "- ", "{", "€", "%"};
+    std::string s;
+    for (int n = static_cast<int>(rng_() % 6); n > 0; --n) s += kPieces[rng_() % std::size(kPieces)];
+    return s;
+  }
+  std::mt19937_64 rng_;
+};
+
+// A stream of `n` random records in `from` framing, and the expected output
+// in `to`, built from one-at-a-time conversions.
+struct Streams {
+  std::string input, expected;
+  // Each record's framed input and output.
+  std::vector<std::string> inputs, outputs;
+};
+
+std::string Framed(const std::string& record, EncodingType e, std::size_t index) {
+  std::string out;
+  switch (e) {
+    case pb::EncodingTypeJSON:
+      return record + "\n";
+    case pb::EncodingTypeYaml:
+      return (index > 0 ? "---\n" : "") + record;
+    case pb::EncodingTypeBinaryPB: {
+      std::size_t n = record.size();
+      while (n >= 0x80) {
+        out.push_back(static_cast<char>(n | 0x80));
+        n >>= 7;
+      }
+      out.push_back(static_cast<char>(n));
+      return out + record;
+    }
+  }
+  return out;
+}
+
+Streams MakeStreams(int n, EncodingType from, EncodingType to, std::uint64_t seed) {
+  Generator gen(seed);
+  Streams s;
+  for (int i = 0; i < n; ++i) {
+    foo::bar::A a;
+    gen.Fill(a, 0);
+    base::Result<std::string> in = pb::Objet2Bytes(a, from);
+    EXPECT_TRUE(in) << in.error();
+    foo::bar::A b;
+    std::string out;
+    base::Result<void> one = pbconv::Convert(b, *in, {from, to}, &out);
+    EXPECT_TRUE(one) << one.error();
+    s.inputs.push_back(Framed(*in, from, static_cast<std::size_t>(i)));
+    s.outputs.push_back(Framed(out, to, static_cast<std::size_t>(i)));
+    s.input += s.inputs.back();
+    s.expected += s.outputs.back();
+  }
+  return s;
+}
+
+TEST(ConvertStream, MatchesOneAtATimeInEveryDirection) {
+  std::uint64_t seed = 1;
+  for (EncodingType from : kEncodings) {
+    for (EncodingType to : kEncodings) {
+      for (int n : {0, 1, 2, 300}) {
+        const Streams s = MakeStreams(n, from, to, ++seed);
+        for (int jobs : {1, 2, 5}) {
+          for (std::size_t batch : {std::size_t{1}, std::size_t{700}, std::size_t{1} << 20}) {
+            SCOPED_TRACE(std::to_string(from) + "->" + std::to_string(to) + " n=" + std::to_string(n) +
+                         " jobs=" + std::to_string(jobs) + " batch=" + std::to_string(batch));
+            StreamRun r = RunStream(s.input, from, to, jobs, batch, seed);
+            ASSERT_TRUE(r.result) << r.result.error();
+            EXPECT_EQ(r.out, s.expected);
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(ConvertStream, DynamicMessagesOfTheSchemaCompiledAtRunTime) {
+  // What pbconv does: messages of foo.bar.A compiled from demo.proto at run
+  // time, converted on several threads, give the generated code's bytes.
+  pbconv::SchemaSource source;
+  source.proto_paths = {DEMO_SOURCE_DIR};
+  source.protos = {"demo/demo.proto"};
+  source.type = "foo.bar.A";
+  base::Result<pbconv::Schema> schema = pbconv::LoadSchema(source);
+  ASSERT_TRUE(schema) << schema.error();
+  for (EncodingType from : kEncodings) {
+    for (EncodingType to : kEncodings) {
+      SCOPED_TRACE(std::to_string(from) + "->" + std::to_string(to));
+      const Streams s = MakeStreams(150, from, to, 40 + from * 3 + to);
+      StreamRun r = RunStream(s.input, from, to, 4, 256, 1, *schema->prototype);
+      ASSERT_TRUE(r.result) << r.result.error();
+      EXPECT_EQ(r.out, s.expected);
+    }
+  }
+}
+
+TEST(ConvertStream, BadRecordStopsAfterEveryEarlierRecord) {
+  // A record of the wrong shape at a random place of a long stream: the
+  // output is every record before it, whatever the threads and batches.
+  std::mt19937_64 rng(7);
+  for (EncodingType from : kEncodings) {
+    for (int round = 0; round < 6; ++round) {
+      const Streams s = MakeStreams(200, from, pb::EncodingTypeJSON, 100 + round);
+      const std::size_t bad = rng() % 200;
+      std::string input, good_out;
+      for (std::size_t i = 0; i < bad; ++i) {
+        input += s.inputs[i];
+        good_out += s.outputs[i];
+      }
+      const std::size_t offset = input.size();
+      std::size_t line = 1;
+      for (char c : input) line += c == '\n';
+      input += from == pb::EncodingTypeBinaryPB ? std::string("\x03\x0a\x05x", 4)
+               : from == pb::EncodingTypeJSON   ? std::string("{\"abc\":[]}\n")
+                                                : std::string(bad > 0 ? "---\n" : "") + "abc: [\n";
+      for (std::size_t i = bad; i < s.inputs.size(); ++i) input += s.inputs[i];
+      const std::string place = "in: record " + std::to_string(bad + 1) +
+                                (from == pb::EncodingTypeBinaryPB ? " (byte " + std::to_string(offset)
+                                                                  : " (line " + std::to_string(line)) +
+                                "): ";
+      for (int jobs : {1, 3}) {
+        SCOPED_TRACE("from " + std::to_string(from) + " bad " + std::to_string(bad) + " jobs " + std::to_string(jobs));
+        StreamRun r = RunStream(input, from, pb::EncodingTypeJSON, jobs, 300, static_cast<std::uint64_t>(round));
+        ASSERT_FALSE(r.result);
+        EXPECT_EQ(r.out, good_out);
+        EXPECT_EQ(r.result.error().text().substr(0, place.size()), place) << r.result.error();
+      }
+    }
+  }
+}
+
+// The records a reader hands out: their texts and positions.
+std::string Records(const std::string& input, EncodingType framing) {
+  Feeder feeder(input, 3);
+  pbconv::RecordReader reader(feeder.fd(), "in", framing, 1);
+  std::string got, data;
+  std::vector<pbconv::RecordRef> recs;
+  for (;;) {
+    base::Result<bool> more = reader.Next(&data, &recs);
+    if (!more) return got + "error{" + more.error().text() + "}";
+    if (!*more) return got;
+    for (const pbconv::RecordRef& r : recs)
+      got += std::to_string(r.number) + "@" + std::to_string(r.position) + "{" +
+             Escaped(std::string_view(data).substr(r.begin, r.end - r.begin)) + "}";
+  }
+}
+
+struct FramingCase {
+  const char* name;
+  EncodingType framing;
+  std::string input;
+  const char* records;
+};
+
+TEST(RecordReader, CutsRecords) {
+  const FramingCase cases[] = {
+      {"json: blank lines hold no record", pb::EncodingTypeJSON, "\n{}\n \t\r\n{\"a\":1}\r\n", "1@2{{}}2@4{{\"a\":1}\\x0d}"},
+      {"json: last line without a break", pb::EncodingTypeJSON, "{}\n{}", "1@1{{}}2@2{{}}"},
+      {"json: empty stream", pb::EncodingTypeJSON, "", ""},
+      {"yaml: implicit then explicit documents", pb::EncodingTypeYaml, "a: 1\n---\nb: 2\n--- c\n",
+       "1@1{a: 1\\x0a}2@2{---\\x0ab: 2\\x0a}3@4{--- c\\x0a}"},
+      {"yaml: comments, directives, end markers", pb::EncodingTypeYaml,
+       "# head\n\n%YAML 1.1\n---\na: 1\n...\n# between\n...\n--- b\n",
+       "1@3{%YAML 1.1\\x0a---\\x0aa: 1\\x0a...\\x0a}2@9{--- b\\x0a}"},
+      {"yaml: markers need a blank or a line end after them", pb::EncodingTypeYaml, "---x: 1\n----\n...x\n",
+       "1@1{---x: 1\\x0a----\\x0a...x\\x0a}"},
+      {"yaml: a marker after CR, NEL, LS and PS breaks", pb::EncodingTypeYaml,
+       "a\r---\tb\r\n---\xC2\x85" "c\xE2\x80\xA8---\xE2\x80\xA9" "d",
+       "1@1{a\\x0d}2@2{---\\x09b\\x0d\\x0a}3@3{---\\xc2\\x85c\\xe2\\x80\\xa8}4@5{---\\xe2\\x80\\xa9d}"},
+      {"yaml: byte-order mark dropped", pb::EncodingTypeYaml, "\xEF\xBB\xBF---\na\n", "1@1{---\\x0aa\\x0a}"},
+      {"yaml: empty and comment-only streams", pb::EncodingTypeYaml, "# only\n\n", ""},
+      {"yaml: an empty document is a record", pb::EncodingTypeYaml, "---\n---\n", "1@1{---\\x0a}2@2{---\\x0a}"},
+      {"yaml: UTF-16 refused", pb::EncodingTypeYaml, std::string("\xFF\xFE" "a\0", 4),
+       "error{in: record 1 (line 1): a YAML stream must be UTF-8}"},
+      {"bin: records and an empty one", pb::EncodingTypeBinaryPB, std::string("\x02\x08\x01\x00\x01\x0a", 6),
+       "1@0{\\x08\\x01}2@3{}3@4{\\x0a}"},
+      {"bin: padded length", pb::EncodingTypeBinaryPB, std::string("\x81\x00x", 3), "1@0{x}"},
+      {"bin: cut inside the length", pb::EncodingTypeBinaryPB, std::string("\x01x\x80", 3),
+       "1@0{x}error{in: record 2 (byte 2): the stream ends inside a length prefix}"},
+      {"bin: cut inside the record", pb::EncodingTypeBinaryPB, "\x05xy",
+       "error{in: record 1 (byte 0): the stream ends inside the record: 5 bytes announced, 2 present}"},
+      {"bin: length of 11 bytes", pb::EncodingTypeBinaryPB, std::string(11, '\x80') + "\x01",
+       "error{in: record 1 (byte 0): the length prefix is longer than 10 bytes}"},
+      {"bin: 2 GiB announced", pb::EncodingTypeBinaryPB, "\x80\x80\x80\x80\x08",
+       "error{in: record 1 (byte 0): the length prefix announces more than 2147483647 bytes}"},
+      {"bin: huge tenth byte", pb::EncodingTypeBinaryPB, std::string(9, '\x80') + "\x7f",
+       "error{in: record 1 (byte 0): the length prefix announces more than 2147483647 bytes}"},
+  };
+  for (const FramingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Records(c.input, c.framing), c.records);
+  }
+}
+
+TEST(RecordReader, RecordLargerThanItsBatchAndTheReadBuffer) {
+  const std::string big = "{\"abc\":\"" + std::string(3 << 20, 'x') + "\"}";
+  const StreamRun r = RunStream("{}\n" + big + "\n{}\n", pb::EncodingTypeJSON, pb::EncodingTypeJSON, 2, 1024);
+  ASSERT_TRUE(r.result) << r.result.error();
+  EXPECT_EQ(r.out, "{}\n" + big + "\n{}\n");
+}
+
+TEST(ConvertStream, WriteFailureStopsTheRun) {
+  const Streams s = MakeStreams(100, pb::EncodingTypeJSON, pb::EncodingTypeBinaryPB, 9);
+  for (int jobs : {1, 4}) {
+    Feeder feeder(s.input, 5);
+    pbconv::StreamOptions o;
+    o.convert.from = pb::EncodingTypeJSON;
+    o.convert.to = pb::EncodingTypeBinaryPB;
+    o.jobs = jobs;
+    o.batch_bytes = 200;
+    int calls = 0;
+    base::Result<void> r = pbconv::ConvertStream(feeder.fd(), foo::bar::A::default_instance(), o,
+                                                 [&](std::string_view) -> base::Result<void> {
+                                                   if (++calls == 3) return base::Error("write out: disk full");
+                                                   return {};
+                                                 });
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "write out: disk full");
+    EXPECT_EQ(calls, 3);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs a release build into a temporary prefix and builds a tiny consumer
+# against it, through the CMake package and through pkg-config; then builds
+# the Debian package and runs the commands it holds.
+#   check_install.sh BUILD_DIR
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$1
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+cmake --install "$build" --prefix "$tmp/prefix" > /dev/null
+want='{"title":"Groceries","tags":["milk","eggs"],"parent":{"title":"Home"}}'
+# The compact-JSON comma depends on each executable's build; compare without blanks.
+squeeze() { tr -d ' '; }
+
+cmake -S tests/consumer -B "$tmp/consumer" -DCMAKE_PREFIX_PATH="$tmp/prefix" > /dev/null
+cmake --build "$tmp/consumer" > /dev/null
+got=$("$tmp/consumer/consumer" | squeeze)
+[ "$got" = "$want" ] || { echo "consumer (CMake package): got $got"; exit 1; }
+
+protoc -I tests/consumer --cpp_out="$tmp" tests/consumer/note.proto
+# shellcheck disable=SC2046
+g++ -o "$tmp/consumer-pc" tests/consumer/main.cc "$tmp/note.pb.cc" -I"$tmp" \
+  $(PKG_CONFIG_PATH="$tmp/prefix/lib/pkgconfig" pkg-config --cflags --libs pbconv)
+got=$("$tmp/consumer-pc" | squeeze)
+[ "$got" = "$want" ] || { echo "consumer (pkg-config): got $got"; exit 1; }
+
+for page in demo pbconv; do
+  [ -f "$tmp/prefix/share/man/man1/$page.1" ] || { echo "no man page for $page"; exit 1; }
+done
+
+(cd "$build" && cpack -G DEB > /dev/null)
+deb=$(ls "$build"/pbconv_*.deb)
+dpkg-deb -x "$deb" "$tmp/deb"
+printf 'syntax = "proto3";\nmessage P { string s = 1; }\n' > "$tmp/p.proto"
+got=$(cd "$tmp" && printf '{"s":"x"}\n' | "$tmp/deb/usr/bin/pbconv" -p p.proto --from json --to yaml)
+[ "$got" = "s: x" ] || { echo "packaged pbconv: got $got"; exit 1; }
+"$tmp/deb/usr/bin/demo" -if examples/a.json -tofmt yaml > /dev/null
+echo "install, consumer and package: ok"
