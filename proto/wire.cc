@@ -34,7 +34,7 @@ base::Result<void> EncodeBinary(const google::protobuf::Message& msg, base::Buff
 base::Result<std::string> EncodeBinary(const google::protobuf::Message& msg) {
   base::Buffer out;
   if (base::Result<void> r = EncodeBinary(msg, out); !r) return r.error();
-  return out.ToString();
+  return out.TakeString();
 }
 
 }  // namespace proto
