@@ -200,6 +200,10 @@ void BM_WriteJson(benchmark::State& state) {
   Produce(state, [] { return proto::WriteJson(g_workload->msg); });
 }
 
+void BM_GenericJsonRead(benchmark::State& state) {
+  Convert(state, g_workload->json.size(), [] { return json::Read(g_workload->json); });
+}
+
 void BM_JSON2Yaml(benchmark::State& state) {
   Convert(state, g_workload->json.size(), [] { return json2yaml::JSON2Yaml(g_workload->json); });
 }
@@ -289,6 +293,7 @@ BENCHMARK(BM_DecodeBinary)->Name("binary/DecodeBinary")->Unit(benchmark::kMillis
 BENCHMARK(BM_EncodeBinary)->Name("binary/EncodeBinary")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadJson)->Name("json/ReadJson")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteJson)->Name("json/WriteJson")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GenericJsonRead)->Name("json/GenericRead")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JSON2Yaml)->Name("bridge/JSON2Yaml")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Yaml2JSON)->Name("bridge/Yaml2JSON")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_YamlWrite)->Name("yaml/Write")->Unit(benchmark::kMillisecond);

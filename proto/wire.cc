@@ -5,6 +5,7 @@
 
 #include "proto/build_bit.h"
 #include "proto/internal/wire_decoder.h"
+#include "proto/internal/wire_format.h"
 #include "proto/internal/wire_scan.h"
 
 namespace proto {
@@ -37,7 +38,7 @@ base::Result<void> Encode(const google::protobuf::Message& msg, Out& out, String
   // checked as it was read, and the bytes are its own strings unchanged.
   if (strings == StringsFrom::kCaller &&
       !internal::EncodedStringsValid(std::string_view(out.data(), size), msg.GetDescriptor()))
-    return base::Error("string field contains invalid UTF-8");
+    return base::Error(std::string(internal::kInvalidUtf8String));
   return {};
 }
 
