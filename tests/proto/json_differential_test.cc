@@ -163,6 +163,23 @@ void ExpectReads(std::string_view json, const M& want) {
   EXPECT_TRUE(SameMessage(want, got, &diff)) << diff;
 }
 
+// Texts the random messages met, each read by the runtime and by us.
+TEST(JsonDifferential, DISABLED_ReadsAsTheRuntimeDoes) {
+  constexpr std::string_view kTexts[] = {
+      R"({"mapStringString":{"a\"b":"c\"d"}})",  // key and value both unescaped
+      R"({"mapStringString":{"a\u00e9":"\u00e8\u00e8"}})",
+      R"({"mapStringMessage":{"\t":{"tags":["\n"]}}})",
+      R"({"wAny":{"@type":"type.googleapis.com/demo.kinds.AllKinds3","rMessage":[{"a":1}]}})",
+      R"({"rwAny":[{"@type":"type.googleapis.com/demo.kinds.Nested","tags":["x","y"],"inner":{"a":2}}]})",
+  };
+  for (std::string_view text : kTexts) {
+    demo::kinds::AllKinds3 theirs;
+    const auto status = google::protobuf::util::JsonStringToMessage(text, &theirs);
+    ASSERT_TRUE(status.ok()) << status.ToString() << "\n" << text;
+    ExpectReads(text, theirs);
+  }
+}
+
 TEST(JsonKnownDifference, DISABLED_GroupsAndExtensionsAreKept) {
   const auto msg = FromText<demo::kinds2::AllKinds2>(
       R"(OptionalGroup { a: 1 b: "x" } RepeatedGroup { a: 2 } [demo.kinds2.ext_int32]: 3
