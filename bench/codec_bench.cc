@@ -243,6 +243,10 @@ void BM_WriteJson(benchmark::State& state) {
   Produce(state, [] { return proto::WriteJson(g_workload->msg); });
 }
 
+void BM_GenericJsonRead(benchmark::State& state) {
+  Convert(state, g_workload->json.size(), [] { return json::Read(g_workload->json); });
+}
+
 void BM_KindsReadJson(benchmark::State& state) {
   const std::string& json = Kinds().json;
   DecodeFresh<demo::kinds::AllKinds3>(state, json.size(), [&](demo::kinds::AllKinds3& m, std::string* error) {
@@ -363,6 +367,7 @@ BENCHMARK(BM_DecodeBinary)->Name("binary/DecodeBinary")->Unit(benchmark::kMillis
 BENCHMARK(BM_EncodeBinary)->Name("binary/EncodeBinary")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadJson)->Name("json/ReadJson")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteJson)->Name("json/WriteJson")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GenericJsonRead)->Name("json/GenericRead")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KindsReadJson)->Name("kinds/ReadJson")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KindsWriteJson)->Name("kinds/WriteJson")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KindsRuntimeRead)->Name("kinds/runtime_JsonStringToMessage")->Unit(benchmark::kMillisecond);

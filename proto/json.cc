@@ -21,4 +21,10 @@ base::Result<void> ReadJson(std::string_view text, google::protobuf::Message& ms
   return internal::ReadJsonMessage(text, msg);
 }
 
+base::Result<void> ReadJson(std::string_view text, google::protobuf::Message& msg, const ReadJsonOptions& options) {
+  internal::JsonReadOptions o;
+  o.discard_unknown = options.discard_unknown;
+  return internal::ReadJsonMessage(text, msg, o);
+}
+
 }  // namespace proto

@@ -1,6 +1,31 @@
 // The proto3 JSON form over the runtime's Reflection: the one-line writer and
 // the strict reader, with the error texts behind the build bit's prefix.
-// Works on any google::protobuf::Message.
+// Works on any google::protobuf::Message: every field kind, maps, oneofs,
+// proto2 fields, groups and extensions, and the well-known types in their
+// own JSON forms.
+//
+// Error texts, each behind ErrorPrefix():
+//   writer: "field <full name> contains invalid UTF-8"; "message nesting
+//     exceeds the limit of 10000 at <type>"; "<type>: invalid value (seconds
+//     <s>, nanos <n>)" for a Timestamp or Duration out of range; "<type>:
+//     invalid value path <quoted path>" for a FieldMask path that would not
+//     read back; "<type>: invalid value number NaN" (or Infinity, -Infinity)
+//     and "<type>: no kind is set" for a google.protobuf.Value; "unable to
+//     resolve <quoted type URL>: not found" and "<type>: cannot parse the
+//     value of <payload type>" for an Any.
+//   reader: "unexpected EOF", or "syntax error (line L:C): " and one of
+//     "unexpected token <token>", "invalid value <text>", "unexpected
+//     character <c>, missing \":\" after field name", "invalid UTF-8 in
+//     string", "invalid character <'c'> in string", "invalid escape code
+//     <\"escape\"> in string"; or "(line L:C): " and one of "unknown field
+//     <name>", "duplicate field <name>", "duplicate map key <key>", "error
+//     parsing <name>, oneof <full name> is already set", "invalid value for
+//     <kind> type: <value>" (kind: int32, int64, uint32, uint64, sint32,
+//     sint64, fixed32, fixed64, sfixed32, sfixed64, float, double, bool,
+//     string, bytes, enum, or a well-known type's full name), "missing
+//     \"@type\" field", "unable to resolve <type URL>: not found", "message
+//     nesting exceeds the limit of 10000". Names, keys and values are shown
+//     as written.
 #ifndef PROTO_JSON_H_
 #define PROTO_JSON_H_
 
@@ -14,16 +39,24 @@
 
 namespace proto {
 
-// One line of JSON text for `msg`; fails with "field NAME contains invalid
-// UTF-8", NAME being the field's full name.
+// One line of JSON text for `msg`.
 base::Result<std::string> WriteJson(const google::protobuf::Message& msg);
 
 // The same text into `out`, replacing what it held. On failure the contents
 // of `out` are unspecified.
 base::Result<void> WriteJson(const google::protobuf::Message& msg, base::Buffer& out);
 
+struct ReadJsonOptions {
+  // Skip members that name no field, whole value and all, and enum names that
+  // the enum lacks (the field stays unset, the element or entry is left out),
+  // instead of refusing them. Off by default, as the demo command needs.
+  bool discard_unknown = false;
+};
+
 // Clears `msg`, then reads exactly one JSON object from `text` into it.
+// Required fields of proto2 messages are not checked.
 base::Result<void> ReadJson(std::string_view text, google::protobuf::Message& msg);
+base::Result<void> ReadJson(std::string_view text, google::protobuf::Message& msg, const ReadJsonOptions& options);
 
 }  // namespace proto
 

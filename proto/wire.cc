@@ -5,6 +5,7 @@
 
 #include "proto/build_bit.h"
 #include "proto/internal/wire_decoder.h"
+#include "proto/internal/wire_format.h"
 #include "proto/internal/wire_scan.h"
 
 namespace proto {
@@ -27,7 +28,7 @@ base::Result<void> EncodeBinary(const google::protobuf::Message& msg, base::Buff
   // written: by field number, at any depth. A message our decoders filled was
   // checked as it was read, and the bytes are its own strings unchanged.
   if (strings == StringsFrom::kCaller && !internal::EncodedStringsValid(out.view(), msg.GetDescriptor()))
-    return base::Error("string field contains invalid UTF-8");
+    return base::Error(std::string(internal::kInvalidUtf8String));
   return {};
 }
 

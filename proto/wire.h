@@ -23,11 +23,14 @@ enum class StringsFrom { kCaller, kDecoder };
 
 // Clears `msg`, then reads `data` into it: a singular field takes the last
 // value, a list grows, a message read twice is merged, a oneof member other
-// than the one set replaces it; records the message does not take as fields
-// go to its unknown fields. Fails with "unexpected EOF", "string field
-// contains invalid UTF-8", or ErrorPrefix() followed by "variable length
-// integer overflow", "invalid field number", "cannot parse reserved wire
-// type", "mismatching end group marker" or "exceeded maximum recursion depth"
+// than the one set replaces it; extensions known to the message's pool or the
+// generated one are read as fields, MessageSet items into their extensions;
+// records the message does not take as fields (an unknown MessageSet item as
+// a length-delimited record of its type id) go to its unknown fields. Fails
+// with "unexpected EOF", "string field contains invalid UTF-8", or
+// ErrorPrefix() followed by "variable length integer overflow", "invalid
+// field number", "cannot parse reserved wire type", "mismatching end group
+// marker" or "exceeded maximum recursion depth"
 // (more than 10,000 levels of messages and groups). On failure `msg` holds
 // what was read before the fault.
 base::Result<void> DecodeBinary(std::string_view data, google::protobuf::Message& msg);

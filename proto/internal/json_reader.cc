@@ -2,44 +2,33 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
+
+#include <google/protobuf/dynamic_message.h>
 
 #include "base/utf8.h"
 #include "json/lexer.h"
 #include "proto/build_bit.h"
+#include "proto/internal/json_access.h"
+#include "proto/internal/json_errors.h"
 #include "proto/internal/json_fields.h"
 #include "proto/internal/json_number.h"
+#include "proto/internal/json_wkt.h"
 
 namespace proto::internal {
 namespace {
 
+using google::protobuf::Descriptor;
 using google::protobuf::FieldDescriptor;
 using google::protobuf::Message;
 using google::protobuf::Reflection;
 using json::Token;
 using json::TokenKind;
-
-// Error texts. Each starts with ErrorPrefix(); a positioned one then has the
-// syntax form or none, "(line L:C): " and its message.
-constexpr std::string_view kSyntaxForm = "syntax error ";
-constexpr std::string_view kUnexpectedEof = "unexpected EOF";
-constexpr std::string_view kUnexpectedToken = "unexpected token ";   // the token as written
-constexpr std::string_view kInvalidColon = "invalid value :";        // a colon begins no value
-constexpr std::string_view kUnexpectedCharacter = "unexpected character ";  // the character, then:
-constexpr std::string_view kMissingColon = ", missing \":\" after field name";
-constexpr std::string_view kUnknownField = "unknown field ";         // the name as written
-constexpr std::string_view kDuplicateField = "duplicate field ";     // the name as written
-constexpr std::string_view kErrorParsing = "error parsing ";         // name, kOneof, oneof, kAlreadySet
-constexpr std::string_view kOneof = ", oneof ";
-constexpr std::string_view kAlreadySet = " is already set";
-constexpr std::string_view kInvalidValueFor = "invalid value for ";  // kind, kType, the value as written
-constexpr std::string_view kType = " type: ";
-constexpr std::string_view kTooDeep = "message nesting exceeds the limit of ";
-constexpr std::string_view kField = "field ";                        // full name, kUnsupportedType, type
-constexpr std::string_view kUnsupportedType = " has unsupported type ";
-constexpr std::string_view kMessageType = "message type ";           // full name, kNotSupported
-constexpr std::string_view kNotSupported = " is not supported";
+using Access = ReflectionAccess;
+namespace err = json_errors;
 
 std::string Cat(std::initializer_list<std::string_view> parts) {
   std::string out;
@@ -67,42 +56,71 @@ class SeenSet {
   std::vector<std::uint64_t> big_;
 };
 
-// One message being read: what its object has had so far, and where it hangs.
-struct Frame {
-  Frame(const JsonMessage* t, Message* m, const Reflection* r, const JsonField* v)
-      : table(t), msg(m), refl(r), via(v), fields(static_cast<int>(t->fields.size())), oneofs(t->oneof_count) {}
+enum class FrameKind : std::uint8_t {
+  kMessage,  // an object of the message's fields
+  kMap,      // a map field's object: msg is the map's holder
+  kAny,      // an Any: msg is its payload, read from the object's members
+};
 
+// State of an object being read that few objects need.
+struct FrameExtra {
+  std::unordered_set<std::string> keys;  // kMap: keys read so far, as canonical text
+  std::vector<int> extensions;           // extension numbers that had a member
+  std::unique_ptr<Message> payload;      // kAny: owns msg
+  Message* any = nullptr;                // kAny: the Any the payload goes into
+  bool type_seen = false;                // kAny: "@type" had its member
+};
+
+// One object being read: what it has had so far, and where it hangs.
+struct Frame {
+  Frame(FrameKind k, const JsonMessage* t, Message* m, const Reflection* r, const JsonField* v)
+      : kind(k), table(t), msg(m), refl(r), via(v), fields(static_cast<int>(t->fields.size())),
+        oneofs(t->oneof_count) {}
+
+  FrameKind kind;
   const JsonMessage* table;
   Message* msg;
   const Reflection* refl;
-  // The parent's field that holds msg; null for the top-level message.
+  // The field that holds msg (kMap: the map field); null at the top.
   const JsonField* via;
   SeenSet fields;
   SeenSet oneofs;
   // The reflection of the elements of the message list being read: they all
   // come from AddMessage on one field, so they share their class.
   const Reflection* element_refl = nullptr;
+  std::unique_ptr<FrameExtra> extra;
+
+  FrameExtra& Extra() {
+    if (!extra) extra = std::make_unique<FrameExtra>();
+    return *extra;
+  }
 };
 
-// The reader keeps the open messages on an explicit stack, so nesting costs
+// The reader keeps the open objects on an explicit stack, so nesting costs
 // heap, not call stack.
 class Reader {
  public:
-  explicit Reader(std::string_view text) : lex_(text) {}
+  Reader(std::string_view text, const JsonReadOptions& options) : lex_(text), options_(options) {}
 
   bool ReadTop(const JsonMessage& t, Message& m) {
     Token tok;
-    if (!Next(tok)) return false;
-    // An empty text gives the empty token at its end.
-    if (tok.kind != TokenKind::kBeginObject) {
-      return tok.kind == TokenKind::kEnd ? SyntaxError(tok.offset, kUnexpectedToken) : UnexpectedToken(tok);
-    }
-    if (t.special_form) return Unsupported(tok.offset, t);
+    if (!Next(tok, t.well_known == WellKnownKind::kNone ? kHintObject : kHintNone)) return false;
     stack_.reserve(16);
-    stack_.emplace_back(&t, &m, m.GetReflection(), nullptr);
-    if (!ReadObjects()) {
-      DropIncomplete();
-      return false;
+    if (t.well_known != WellKnownKind::kNone && t.well_known != WellKnownKind::kAny) {
+      // A well-known type at the top takes its own JSON form.
+      if (tok.kind == TokenKind::kEnd) return SyntaxError(tok.offset, err::kUnexpectedToken);
+      if (!ReadInline(t, tok, &m)) return false;
+    } else {
+      // An empty text gives the empty token at its end.
+      if (tok.kind != TokenKind::kBeginObject) {
+        return tok.kind == TokenKind::kEnd ? SyntaxError(tok.offset, err::kUnexpectedToken) : UnexpectedToken(tok);
+      }
+      const bool opened = t.well_known == WellKnownKind::kAny ? OpenAny(t, &m, nullptr, tok.offset)
+                                                               : Push(FrameKind::kMessage, t, &m, nullptr, tok.offset);
+      if (!opened || !ReadObjects()) {
+        DropIncomplete();
+        return false;
+      }
     }
     if (!Next(tok)) return false;
     return tok.kind == TokenKind::kEnd || UnexpectedToken(tok);
@@ -112,16 +130,17 @@ class Reader {
 
  private:
   enum class Step {
-    kMember,       // tok should be a member name
-    kAfterMember,  // a member was read: a comma or the end of the object follows
-    kClosed,       // the top message's object was closed
-    kElement,      // tok should open an element of element_field_
+    kMember,        // tok should be a member name
+    kAfterMember,   // a member was read: a comma or the end of the object follows
+    kClosed,        // the top object was closed
+    kElement,       // tok should be an element of element_field_
+    kAfterElement,  // an element was read: a comma or the end of the array follows
   };
 
-  // Reads from just after the top-level "{" through its "}".
+  // Reads from just after the first frame's "{" through its "}".
   bool ReadObjects() {
     Token tok;
-    if (!Next(tok, json::Hint::kString)) return false;
+    if (!Next(tok, kHintString)) return false;
     Step step = tok.kind == TokenKind::kEndObject ? Step::kClosed : Step::kMember;
     for (;;) {
       switch (step) {
@@ -131,7 +150,7 @@ class Reader {
         case Step::kAfterMember:
           // The usual separators first, without a full token.
           if (lex_.ConsumeIf(',')) {
-            if (!Next(tok, json::Hint::kString)) return false;
+            if (!Next(tok, kHintString)) return false;
             step = Step::kMember;
             break;
           }
@@ -149,28 +168,14 @@ class Reader {
             step = Step::kMember;
           }
           break;
-        case Step::kElement: {
-          if (tok.kind != TokenKind::kBeginObject) return UnexpectedToken(tok);
-          Frame& f = stack_.back();
-          if (!CanOpen(*element_field_, tok.offset)) return false;
-          Message* e = f.refl->AddMessage(f.msg, element_field_->fd);
-          if (f.element_refl == nullptr) f.element_refl = e->GetReflection();
-          stack_.emplace_back(element_field_->message, e, f.element_refl, element_field_);
-          if (!Next(tok, json::Hint::kString)) return false;
-          step = tok.kind == TokenKind::kEndObject ? Step::kClosed : Step::kMember;
+        case Step::kElement:
+          if (!ReadElement(tok, step)) return false;
           break;
-        }
-        case Step::kClosed: {
-          const JsonField* via = stack_.back().via;
-          stack_.pop_back();
-          if (stack_.empty()) return true;
-          if (!via->repeated) {
-            step = Step::kAfterMember;
-            break;
-          }
+        case Step::kAfterElement:
           if (lex_.ConsumeIf(',')) {
-            if (!Next(tok, json::Hint::kBeginObject)) return false;
-            element_field_ = via;
+            if (!Next(tok, element_field_->element_hint)) {
+              return false;
+            }
             step = Step::kElement;
             break;
           }
@@ -185,8 +190,22 @@ class Reader {
             return UnexpectedToken(tok);
           } else {
             if (!Next(tok)) return false;
-            element_field_ = via;
             step = Step::kElement;
+          }
+          break;
+        case Step::kClosed: {
+          Frame& done = stack_.back();
+          if (done.kind == FrameKind::kAny) FinishAny(done);
+          const FrameKind kind = done.kind;
+          const JsonField* via = done.via;
+          stack_.pop_back();
+          if (stack_.empty()) return true;
+          if (kind != FrameKind::kMap && via != nullptr && via->shape == ShapeKind::kList &&
+              stack_.back().kind != FrameKind::kAny) {
+            element_field_ = via;
+            step = Step::kAfterElement;
+          } else {
+            step = Step::kAfterMember;
           }
           break;
         }
@@ -194,8 +213,8 @@ class Reader {
     }
   }
 
-  // One member of the top message's object, `tok` being its name. A message
-  // value opens a frame and leaves tok at its first token.
+  // One member of the top object, `tok` being its name. A value that is an
+  // object opens a frame and leaves tok at its first token.
   bool ReadMember(Token& tok, Step& step) {
     if (tok.kind != TokenKind::kString) return UnexpectedToken(tok);
     Frame& f = stack_.back();
@@ -204,56 +223,392 @@ class Reader {
     const std::size_t colon_at = lex_.SkipWhitespace();
     if (colon_at == lex_.input().size()) return UnexpectedEof();
     if (!lex_.ConsumeIf(':')) return MissingColon(colon_at);
-    // A name in square brackets would be an extension; none is declared.
-    const bool extension = tok.text.size() >= 2 && tok.text.front() == '[' && tok.text.back() == ']';
-    const JsonField* field = extension ? nullptr : f.table->Find(tok.text);
-    if (field == nullptr) return ContentError(name_at, Cat({kUnknownField, name}));
-    if (f.fields.TestAndSet(static_cast<int>(field - f.table->fields.data()))) {
-      return ContentError(name_at, Cat({kDuplicateField, name}));
+    step = Step::kAfterMember;
+    if (f.kind == FrameKind::kMap) return ReadMapMember(f, tok, name_at, step);
+    if (f.kind == FrameKind::kAny) {
+      if (tok.text == "@type") {
+        if (f.Extra().type_seen) return ContentError(name_at, Cat({err::kDuplicateField, name}));
+        f.Extra().type_seen = true;
+        Token value;
+        return Next(value) && (value.kind == TokenKind::kString || InvalidValue("string", value));
+      }
+      if (f.table->well_known != WellKnownKind::kNone) {
+        // A well-known payload is the member "value".
+        if (tok.text != "value") return Unknown(name_at, name);
+        if (f.fields.TestAndSet(0)) return ContentError(name_at, Cat({err::kDuplicateField, name}));
+        Token value;
+        if (!Next(value)) return false;
+        return ReadMessageValue(*f.table, f.via, value, f.msg, step, &tok);
+      }
     }
-    if (field->kind == JsonFieldKind::kUnsupported) {
-      return ContentError(name_at, Cat({kField, field->fd->full_name(), kUnsupportedType, field->unsupported}));
+    const JsonField* field = nullptr;
+    if (tok.text.size() >= 2 && tok.text.front() == '[' && tok.text.back() == ']') {
+      // An extension, by its full name in brackets.
+      const FieldDescriptor* ext = f.table->extendable
+                                       ? FindJsonExtension(f.table->descriptor, tok.text.substr(1, tok.text.size() - 2))
+                                       : nullptr;
+      if (ext == nullptr) return Unknown(name_at, name);
+      std::vector<int>& seen = f.Extra().extensions;
+      for (int n : seen) {
+        if (n == ext->number()) return ContentError(name_at, Cat({err::kDuplicateField, name}));
+      }
+      seen.push_back(ext->number());
+      field = &JsonExtensionFor(ext);
+    } else {
+      field = f.table->Find(tok.text);
+      if (field == nullptr) return Unknown(name_at, name);
+      if (f.fields.TestAndSet(static_cast<int>(field - f.table->fields.data()))) {
+        return ContentError(name_at, Cat({err::kDuplicateField, name}));
+      }
     }
     Token value;
-    const bool lexed = lex_.Next(value, field->repeated ? json::Hint::kBeginArray : field->hint);
-    step = Step::kAfterMember;
-    if (lexed && value.kind == TokenKind::kNull) return true;
+    const bool lexed = lex_.Next(value, field->hint);
+    const bool null = lexed && value.kind == TokenKind::kNull;
+    if (null && !(field->null_is_value && field->shape == ShapeKind::kSingular)) return true;
     // The oneof test comes before the value is looked at.
-    if (field->oneof >= 0 && !field->repeated && f.oneofs.TestAndSet(field->oneof)) {
-      return ContentError(name_at,
-                          Cat({kErrorParsing, name, kOneof, field->fd->containing_oneof()->full_name(), kAlreadySet}));
+    if (field->oneof >= 0 && f.oneofs.TestAndSet(field->oneof)) {
+      return ContentError(name_at, Cat({err::kErrorParsing, name, err::kOneof,
+                                        field->fd->containing_oneof()->full_name(), err::kAlreadySet}));
     }
     if (!lexed) return LexFailure();
-    if (field->repeated) {
-      if (value.kind != TokenKind::kBeginArray) return UnexpectedToken(value);
-      if (!Next(tok, field->hint)) return false;
-      if (tok.kind == TokenKind::kEndArray) return true;
-      if (field->kind == JsonFieldKind::kMessage) {
-        element_field_ = field;
-        f.element_refl = nullptr;
-        step = Step::kElement;
-        return true;
+    switch (field->shape) {
+      case ShapeKind::kList: {
+        if (value.kind != TokenKind::kBeginArray) return UnexpectedToken(value);
+        if (!Next(tok, field->element_hint)) {
+          return false;
+        }
+        if (tok.kind == TokenKind::kEndArray) return true;
+        if (field->row->access == AccessKind::kMessage) {
+          element_field_ = field;
+          f.element_refl = nullptr;
+          step = Step::kElement;
+          return true;
+        }
+        return ReadScalarList(*field, f, tok);
       }
-      return ReadScalarList(*field, f, tok);
+      case ShapeKind::kMap:
+        if (value.kind != TokenKind::kBeginObject) return UnexpectedToken(value);
+        if (!Push(FrameKind::kMap, *f.table, f.msg, field, value.offset)) return false;
+        if (!Next(tok, kHintString)) return false;
+        step = tok.kind == TokenKind::kEndObject ? Step::kClosed : Step::kMember;
+        return true;
+      case ShapeKind::kSingular:
+        break;
     }
-    if (field->kind == JsonFieldKind::kMessage) {
-      if (value.kind != TokenKind::kBeginObject) return UnexpectedToken(value);
-      if (!CanOpen(*field, value.offset)) return false;
-      Message* sub = f.refl->MutableMessage(f.msg, field->fd);
-      stack_.emplace_back(field->message, sub, sub->GetReflection(), field);
-      if (!Next(tok, json::Hint::kString)) return false;
-      step = tok.kind == TokenKind::kEndObject ? Step::kClosed : Step::kMember;
-      return true;
+    if (field->row->access == AccessKind::kMessage) {
+      return ReadMessageValue(*field->message, field, value, Access::MutableMessage(f.msg, f.refl, field->fd), step,
+                              &tok);
     }
-    return ReadScalar(*field, f, value);
+    JsonScalar v;
+    switch (ReadScalar(*field, value, &v)) {
+      case ReadOutcome::kOk: Access::Set(f.msg, f.refl, field->fd, field->row->access, v); return true;
+      case ReadOutcome::kUnknownName: return true;  // discarded
+      case ReadOutcome::kInvalid: break;
+    }
+    return false;
   }
 
-  // Whether a message of `field` may open here.
-  bool CanOpen(const JsonField& field, std::size_t at) {
-    if (stack_.size() >= static_cast<std::size_t>(kJsonMaxDepth)) {
-      return ContentError(at, Cat({kTooDeep, std::to_string(kJsonMaxDepth)}));
+  // One member of a map's object: the key, then the value.
+  bool ReadMapMember(Frame& f, Token& tok, std::size_t name_at, Step& step) {
+    const JsonField& map = *f.via;
+    const JsonField& key = *map.map_key;
+    const JsonField& value = *map.map_value;
+    JsonScalar k;
+    if (!ReadMapKey(tok.text, *key.row, &k)) {
+      return ContentError(name_at, Cat({err::kInvalidValueFor, key.row->name, err::kType, tok.raw}));
     }
-    if (field.message->special_form) return Unsupported(at, *field.message);
+    const std::string raw_name(tok.raw);
+    if (!f.Extra().keys.insert(CanonicalKey(k, key.row->access)).second) {
+      return ContentError(name_at, Cat({err::kDuplicateKey, raw_name}));
+    }
+    Token v;
+    if (!Next(v, value.element_hint)) return false;
+    if (v.kind == TokenKind::kNull && !value.null_is_value) return InvalidValue(value.row->name, v);
+    if (value.row->access != AccessKind::kMessage) {
+      JsonScalar s;
+      switch (ReadScalar(value, v, &s)) {
+        case ReadOutcome::kOk: break;
+        case ReadOutcome::kUnknownName: return true;  // discarded: no entry
+        case ReadOutcome::kInvalid: return false;
+      }
+      Message* e = Access::AddMessage(f.msg, f.refl, map.fd);
+      const Reflection* er = e->GetReflection();
+      Access::Set(e, er, key.fd, key.row->access, k);
+      Access::Set(e, er, value.fd, value.row->access, s);
+      return true;
+    }
+    Message* e = Access::AddMessage(f.msg, f.refl, map.fd);
+    const Reflection* er = e->GetReflection();
+    Access::Set(e, er, key.fd, key.row->access, k);
+    return ReadMessageValue(*value.message, &value, v, Access::MutableMessage(e, er, value.fd), step, &tok);
+  }
+
+  static std::string CanonicalKey(const JsonScalar& k, AccessKind access) {
+    switch (access) {
+      case AccessKind::kUint32:
+      case AccessKind::kUint64: return std::to_string(k.u);
+      case AccessKind::kBool: return k.b ? "1" : "0";
+      case AccessKind::kString: return std::string(k.s);
+      default: return std::to_string(k.i);
+    }
+  }
+
+  // An element of the message list element_field_, `tok` being its first token.
+  bool ReadElement(Token& tok, Step& step) {
+    const JsonField& field = *element_field_;
+    Frame& f = stack_.back();
+    if (tok.kind == TokenKind::kNull && !field.null_is_value) return UnexpectedToken(tok);
+    Message* e = Access::AddMessage(f.msg, f.refl, field.fd);
+    step = Step::kAfterElement;
+    return ReadMessageValue(*field.message, &field, tok, e, step, &tok);
+  }
+
+  // A value of message type `t` into `target`: an object opens a frame (step
+  // goes to the object's first member, its first token read into *tok, which
+  // may be `value` itself), any other
+  // JSON form of a well-known type is read at once. `via` is the field that
+  // holds target.
+  bool ReadMessageValue(const JsonMessage& t, const JsonField* via, const Token& value, Message* target, Step& step,
+                        Token* tok) {
+    switch (t.well_known) {
+      case WellKnownKind::kNone:
+      case WellKnownKind::kAny: {
+        if (value.kind != TokenKind::kBeginObject) return UnexpectedToken(value);
+        const bool opened = t.well_known == WellKnownKind::kAny
+                                ? OpenAny(t, target, via, value.offset)
+                                : Push(FrameKind::kMessage, t, target, via, value.offset);
+        if (!opened) return false;
+        if (!Next(*tok, kHintString)) return false;
+        step = tok->kind == TokenKind::kEndObject ? Step::kClosed : Step::kMember;
+        return true;
+      }
+      default:
+        return ReadInline(t, value, target);
+    }
+  }
+
+  // The one-token or Value forms of the well-known types.
+  bool ReadInline(const JsonMessage& t, const Token& value, Message* target) {
+    const Reflection* r = target->GetReflection();
+    switch (t.well_known) {
+      case WellKnownKind::kTimestamp:
+      case WellKnownKind::kDuration: {
+        std::int64_t seconds;
+        std::int32_t nanos;
+        const bool ok = value.kind == TokenKind::kString &&
+                        (t.well_known == WellKnownKind::kTimestamp ? ParseTimestamp(value.text, &seconds, &nanos)
+                                                                   : ParseDuration(value.text, &seconds, &nanos));
+        if (!ok) return InvalidValue(t.descriptor->full_name(), value);
+        r->SetInt64(target, t.fields[0].fd, seconds);
+        r->SetInt32(target, t.fields[1].fd, nanos);
+        return true;
+      }
+      case WellKnownKind::kFieldMask: {
+        std::vector<std::string> paths;
+        if (value.kind != TokenKind::kString || !ParseFieldMask(value.text, &paths)) {
+          return InvalidValue(t.descriptor->full_name(), value);
+        }
+        for (std::string& p : paths) r->AddString(target, t.fields[0].fd, std::move(p));
+        return true;
+      }
+      case WellKnownKind::kWrapper: {
+        const JsonField& field = t.fields[0];
+        JsonScalar v;
+        if (ReadScalar(field, value, &v) != ReadOutcome::kOk) return false;
+        Access::Set(target, r, field.fd, field.row->access, v);
+        return true;
+      }
+      case WellKnownKind::kStruct:
+      case WellKnownKind::kValue:
+      case WellKnownKind::kListValue:
+        return ReadStructValue(t, value, target);
+      case WellKnownKind::kNone:
+      case WellKnownKind::kAny:
+        break;
+    }
+    return UnexpectedToken(value);
+  }
+
+  // google.protobuf.Value, Struct or ListValue from any JSON value, with a
+  // stack of its own (they hold no other message type).
+  bool ReadStructValue(const JsonMessage& t, const Token& first, Message* target) {
+    struct Open {
+      Message* container;  // a Struct or a ListValue
+      bool is_struct;
+      std::unordered_set<std::string> keys;
+    };
+    std::vector<Open> open;
+    // Fills the Value `v` from the token; an object or array opens.
+    auto value = [&](const Token& tok, Message* v) -> bool {
+      const Descriptor* d = v->GetDescriptor();
+      const Reflection* r = v->GetReflection();
+      switch (tok.kind) {
+        case TokenKind::kNull: r->SetEnumValue(v, d->FindFieldByNumber(1), 0); return true;
+        case TokenKind::kNumber: {
+          double n;
+          if (!ParseJsonReal(tok.text, false, &n)) return InvalidValue(d->full_name(), tok);
+          r->SetDouble(v, d->FindFieldByNumber(2), n);
+          return true;
+        }
+        case TokenKind::kString: r->SetString(v, d->FindFieldByNumber(3), std::string(tok.text)); return true;
+        case TokenKind::kTrue:
+        case TokenKind::kFalse: r->SetBool(v, d->FindFieldByNumber(4), tok.kind == TokenKind::kTrue); return true;
+        case TokenKind::kBeginObject:
+        case TokenKind::kBeginArray: {
+          if (stack_.size() + open.size() >= static_cast<std::size_t>(kJsonMaxDepth)) {
+            return ContentError(tok.offset, Cat({err::kTooDeep, std::to_string(kJsonMaxDepth)}));
+          }
+          const bool is_struct = tok.kind == TokenKind::kBeginObject;
+          open.push_back(Open{r->MutableMessage(v, d->FindFieldByNumber(is_struct ? 5 : 6)), is_struct, {}});
+          return true;
+        }
+        default: return UnexpectedToken(tok);
+      }
+    };
+    switch (t.well_known) {
+      case WellKnownKind::kValue:
+        if (!value(first, target)) return false;
+        break;
+      case WellKnownKind::kStruct:
+        if (first.kind != TokenKind::kBeginObject) return InvalidValue(t.descriptor->full_name(), first);
+        open.push_back(Open{target, true, {}});
+        break;
+      default:
+        if (first.kind != TokenKind::kBeginArray) return InvalidValue(t.descriptor->full_name(), first);
+        open.push_back(Open{target, false, {}});
+        break;
+    }
+    // After an opening bracket no comma is due; after a value one is.
+    bool fresh = true;
+    while (!open.empty()) {
+      Open& o = open.back();
+      Token tok;
+      if (!Next(tok)) return false;
+      const TokenKind close = o.is_struct ? TokenKind::kEndObject : TokenKind::kEndArray;
+      if (tok.kind == close) {
+        open.pop_back();
+        fresh = false;
+        continue;
+      }
+      if (!fresh) {
+        if (tok.kind != TokenKind::kComma) return UnexpectedToken(tok);
+        if (!Next(tok)) return false;
+      }
+      fresh = false;
+      Message* container = o.container;
+      const Descriptor* cd = container->GetDescriptor();
+      const Reflection* cr = container->GetReflection();
+      Message* v;
+      if (o.is_struct) {
+        if (tok.kind != TokenKind::kString) return UnexpectedToken(tok);
+        const std::size_t name_at = tok.offset;
+        const std::string key(tok.text);
+        const std::string raw(tok.raw);
+        const std::size_t colon_at = lex_.SkipWhitespace();
+        if (colon_at == lex_.input().size()) return UnexpectedEof();
+        if (!lex_.ConsumeIf(':')) return MissingColon(colon_at);
+        if (!o.keys.insert(key).second) return ContentError(name_at, Cat({err::kDuplicateKey, raw}));
+        Message* e = cr->AddMessage(container, cd->FindFieldByNumber(1));
+        const Descriptor* ed = e->GetDescriptor();
+        e->GetReflection()->SetString(e, ed->FindFieldByNumber(1), key);
+        v = e->GetReflection()->MutableMessage(e, ed->FindFieldByNumber(2));
+        if (!Next(tok)) return false;
+      } else {
+        v = cr->AddMessage(container, cd->FindFieldByNumber(1));
+      }
+      const std::size_t depth = open.size();
+      if (!value(tok, v)) return false;
+      if (open.size() > depth) fresh = true;
+    }
+    return true;
+  }
+
+  // Opens an Any's object (just read): finds its "@type" member ahead, then
+  // reads the members into a payload of that type.
+  bool OpenAny(const JsonMessage& t, Message* any, const JsonField* via, std::size_t at) {
+    std::string url;
+    std::size_t url_at = 0;
+    if (!FindAnyType(&url, &url_at)) {
+      // An empty object is an empty Any; members without a type are refused.
+      if (!Push(FrameKind::kMessage, t, any, via, at)) return false;
+      const std::size_t next = lex_.input().find_first_not_of(" \t\n\r", lex_.offset());
+      if (next != std::string_view::npos && lex_.input()[next] == '}') return true;
+      return ContentError(at, err::kMissingType);
+    }
+    const Descriptor* type = ResolveAnyType(any->GetDescriptor(), url);
+    if (type == nullptr) return ContentError(url_at, Cat({err::kUnresolvable, url_raw_, err::kNotFound}));
+    std::unique_ptr<Message> payload = NewMessage(type);
+    Message* p = payload.get();
+    if (!Push(FrameKind::kAny, JsonMessageFor(type), p, via, at)) return false;
+    Frame& f = stack_.back();
+    f.Extra().payload = std::move(payload);
+    f.Extra().any = any;
+    any->GetReflection()->SetString(any, t.fields[0].fd, url);
+    return true;
+  }
+
+  // Scans the members of the object that starts at the lexer's offset for
+  // "@type", without consuming anything; false when there is none.
+  bool FindAnyType(std::string* url, std::size_t* url_at) {
+    const std::size_t base = lex_.offset();
+    json::Lexer ahead(lex_.input().substr(base));
+    Token tok;
+    int depth = 0;
+    bool want_name = true;
+    while (ahead.Next(tok)) {
+      switch (tok.kind) {
+        case TokenKind::kBeginObject:
+        case TokenKind::kBeginArray: ++depth; want_name = false; break;
+        case TokenKind::kEndObject:
+        case TokenKind::kEndArray:
+          if (depth-- == 0) return false;
+          break;
+        case TokenKind::kComma: want_name = depth == 0; break;
+        case TokenKind::kEnd: return false;
+        case TokenKind::kString:
+          if (depth == 0 && want_name && tok.text == "@type") {
+            if (!ahead.ConsumeIf(':') || !ahead.Next(tok) || tok.kind != TokenKind::kString) return false;
+            url->assign(tok.text);
+            url_raw_.assign(tok.raw);
+            *url_at = base + tok.offset;
+            return true;
+          }
+          want_name = false;
+          break;
+        default: want_name = false; break;
+      }
+    }
+    return false;
+  }
+
+  // The payload goes into the Any as its wire bytes.
+  static void FinishAny(Frame& f) {
+    Message* any = f.extra->any;
+    const Descriptor* d = any->GetDescriptor();
+    any->GetReflection()->SetString(any, d->FindFieldByNumber(2), f.msg->SerializePartialAsString());
+  }
+
+  std::unique_ptr<Message> NewMessage(const Descriptor* type) {
+    if (type->file()->pool() == google::protobuf::DescriptorPool::generated_pool()) {
+      return std::unique_ptr<Message>(google::protobuf::MessageFactory::generated_factory()->GetPrototype(type)->New());
+    }
+    if (!factory_) factory_ = std::make_unique<google::protobuf::DynamicMessageFactory>();
+    return std::unique_ptr<Message>(factory_->GetPrototype(type)->New());
+  }
+
+  // Opens a frame, within the depth bound.
+  bool Push(FrameKind kind, const JsonMessage& t, Message* m, const JsonField* via, std::size_t at) {
+    if (stack_.size() >= static_cast<std::size_t>(kJsonMaxDepth)) {
+      return ContentError(at, Cat({err::kTooDeep, std::to_string(kJsonMaxDepth)}));
+    }
+    const Reflection* r = kind == FrameKind::kMessage && via != nullptr && via->shape == ShapeKind::kList &&
+                                  stack_.back().element_refl != nullptr
+                              ? stack_.back().element_refl
+                              : m->GetReflection();
+    if (kind == FrameKind::kMessage && via != nullptr && via->shape == ShapeKind::kList) {
+      stack_.back().element_refl = r;
+    }
+    stack_.emplace_back(kind, &t, m, r, via);
     return true;
   }
 
@@ -262,9 +617,13 @@ class Reader {
   void DropIncomplete() {
     for (std::size_t i = stack_.size(); i-- > 1;) {
       const Frame& parent = stack_[i - 1];
-      const JsonField* via = stack_[i].via;
-      if (via->repeated) {
-        parent.refl->RemoveLast(parent.msg, via->fd);
+      const Frame& child = stack_[i];
+      if (child.kind == FrameKind::kMap) continue;
+      const JsonField* via = child.via;
+      if (parent.kind == FrameKind::kAny && parent.table->well_known != WellKnownKind::kNone) {
+        // A payload inside an Any's payload goes with the outer Any.
+      } else if (parent.kind == FrameKind::kMap || via->shape == ShapeKind::kList) {
+        parent.refl->RemoveLast(parent.msg, parent.kind == FrameKind::kMap ? parent.via->fd : via->fd);
       } else {
         parent.refl->ClearField(parent.msg, via->fd);
       }
@@ -272,67 +631,93 @@ class Reader {
     stack_.clear();
   }
 
-  bool ReadScalar(const JsonField& field, Frame& f, const Token& value) {
-    switch (field.kind) {
-      case JsonFieldKind::kString:
-        if (value.kind != TokenKind::kString) return InvalidValue("string", value);
-        f.refl->SetString(f.msg, field.fd, std::string(value.text));
-        return true;
-      case JsonFieldKind::kBool:
-        if (value.kind != TokenKind::kTrue && value.kind != TokenKind::kFalse) return InvalidValue("bool", value);
-        f.refl->SetBool(f.msg, field.fd, value.kind == TokenKind::kTrue);
-        return true;
-      case JsonFieldKind::kInt32: {
-        std::int32_t v;
-        if (!Int32Of(value, &v)) return InvalidValue("int32", value);
-        f.refl->SetInt32(f.msg, field.fd, v);
-        return true;
-      }
-      case JsonFieldKind::kMessage:
-      case JsonFieldKind::kUnsupported:
-        break;
+  ReadOutcome ReadScalar(const JsonField& field, const Token& value, JsonScalar* out) {
+    const ReadOutcome r = field.row->read(value, field.fd, out, &scratch_);
+    switch (r) {
+      case ReadOutcome::kOk: break;
+      case ReadOutcome::kUnknownName:
+        if (options_.discard_unknown) break;
+        [[fallthrough]];
+      case ReadOutcome::kInvalid:
+        InvalidValue(field.row->name, value);
+        return ReadOutcome::kInvalid;
     }
-    return false;
+    return r;
   }
 
   // The elements of a scalar list from the first one (in tok) through "]".
   bool ReadScalarList(const JsonField& field, Frame& f, Token& tok) {
     for (;;) {
-      switch (field.kind) {
-        case JsonFieldKind::kString:
-          if (tok.kind != TokenKind::kString) return InvalidValue("string", tok);
-          f.refl->AddString(f.msg, field.fd, std::string(tok.text));
-          break;
-        case JsonFieldKind::kBool:
-          if (tok.kind != TokenKind::kTrue && tok.kind != TokenKind::kFalse) return InvalidValue("bool", tok);
-          f.refl->AddBool(f.msg, field.fd, tok.kind == TokenKind::kTrue);
-          break;
-        case JsonFieldKind::kInt32: {
-          std::int32_t v;
-          if (!Int32Of(tok, &v)) return InvalidValue("int32", tok);
-          f.refl->AddInt32(f.msg, field.fd, v);
-          break;
-        }
-        case JsonFieldKind::kMessage:
-        case JsonFieldKind::kUnsupported:
-          return false;
+      if (tok.kind == TokenKind::kNull && !field.null_is_value) return InvalidValue(field.row->name, tok);
+      JsonScalar v;
+      switch (ReadScalar(field, tok, &v)) {
+        case ReadOutcome::kOk: Access::Add(f.msg, f.refl, field.fd, field.row->access, v); break;
+        case ReadOutcome::kUnknownName: break;  // discarded
+        case ReadOutcome::kInvalid: return false;
       }
       if (!Next(tok)) return false;
       if (tok.kind == TokenKind::kEndArray) return true;
       if (tok.kind != TokenKind::kComma) return UnexpectedToken(tok);
-      if (!Next(tok, field.hint)) return false;
+      if (!Next(tok, field.row->hint)) return false;
     }
   }
 
-  // A number, or a string holding exactly one number (no white space around
-  // it, nothing after it), with an integral value in the int32 range.
-  static bool Int32Of(const Token& value, std::int32_t* out) {
-    if (value.kind != TokenKind::kNumber && value.kind != TokenKind::kString) return false;
-    return ParseJsonInt32(value.text, out);
+  // A member that names no field: an error, or skipped with its value.
+  bool Unknown(std::size_t name_at, std::string_view name) {
+    if (!options_.discard_unknown) return ContentError(name_at, Cat({err::kUnknownField, name}));
+    return SkipValue();
+  }
+
+  // Reads past one JSON value, checking its grammar.
+  bool SkipValue() {
+    std::vector<bool> open;  // true for an object
+    Token tok;
+    if (!Next(tok)) return false;
+    for (;;) {
+      switch (tok.kind) {
+        case TokenKind::kBeginObject:
+        case TokenKind::kBeginArray: {
+          const bool object = tok.kind == TokenKind::kBeginObject;
+          if (!Next(tok)) return false;
+          if (tok.kind == (object ? TokenKind::kEndObject : TokenKind::kEndArray)) break;
+          open.push_back(object);
+          if (object && !SkipName(tok)) return false;
+          continue;
+        }
+        case TokenKind::kString:
+        case TokenKind::kNumber:
+        case TokenKind::kTrue:
+        case TokenKind::kFalse:
+        case TokenKind::kNull: break;
+        default: return UnexpectedToken(tok);
+      }
+      // A value ended: close what it ends, or go on to the next member or element.
+      for (;;) {
+        if (open.empty()) return true;
+        if (!Next(tok)) return false;
+        if (tok.kind == (open.back() ? TokenKind::kEndObject : TokenKind::kEndArray)) {
+          open.pop_back();
+          continue;
+        }
+        if (tok.kind != TokenKind::kComma) return UnexpectedToken(tok);
+        if (!Next(tok)) return false;
+        if (open.back() && !SkipName(tok)) return false;
+        break;
+      }
+    }
+  }
+
+  // A member name in tok and its colon; tok becomes the value's first token.
+  bool SkipName(Token& tok) {
+    if (tok.kind != TokenKind::kString) return UnexpectedToken(tok);
+    const std::size_t colon_at = lex_.SkipWhitespace();
+    if (colon_at == lex_.input().size()) return UnexpectedEof();
+    if (!lex_.ConsumeIf(':')) return MissingColon(colon_at);
+    return Next(tok);
   }
 
   bool Next(Token& tok) { return lex_.Next(tok) || LexFailure(); }
-  bool Next(Token& tok, json::Hint hint) { return lex_.Next(tok, hint) || LexFailure(); }
+  bool Next(Token& tok, LexHint hint) { return lex_.Next(tok, hint) || LexFailure(); }
 
   bool LexFailure() {
     const json::LexError& e = lex_.error();
@@ -344,13 +729,13 @@ class Reader {
   bool UnexpectedToken(const Token& tok) {
     if (tok.kind == TokenKind::kEnd) return UnexpectedEof();
     // A colon begins no value.
-    if (tok.kind == TokenKind::kColon) return SyntaxError(tok.offset, kInvalidColon);
-    return SyntaxError(tok.offset, Cat({kUnexpectedToken, tok.raw}));
+    if (tok.kind == TokenKind::kColon) return SyntaxError(tok.offset, err::kInvalidColon);
+    return SyntaxError(tok.offset, Cat({err::kUnexpectedToken, tok.raw}));
   }
 
-  // A value token of the wrong JSON kind for a scalar field; a token that
-  // begins no value is a syntax fault instead.
-  bool InvalidValue(const char* kind, const Token& tok) {
+  // A value token of the wrong JSON kind or content for a field; a token
+  // that begins no value is a syntax fault instead.
+  bool InvalidValue(std::string_view kind, const Token& tok) {
     switch (tok.kind) {
       case TokenKind::kEndObject:
       case TokenKind::kEndArray:
@@ -359,26 +744,23 @@ class Reader {
       case TokenKind::kEnd:
         return UnexpectedToken(tok);
       default:
-        return ContentError(tok.offset, Cat({kInvalidValueFor, kind, kType, tok.raw}));
+        return ContentError(tok.offset, Cat({err::kInvalidValueFor, kind, err::kType, tok.raw}));
     }
   }
 
   bool MissingColon(std::size_t at) {
     char32_t cp;
     std::size_t n = base::DecodeUtf8(lex_.input(), at, &cp);
-    return SyntaxError(at, Cat({kUnexpectedCharacter, lex_.input().substr(at, n == 0 ? 1 : n), kMissingColon}));
-  }
-
-  bool Unsupported(std::size_t at, const JsonMessage& t) {
-    return ContentError(at, Cat({kMessageType, t.descriptor->full_name(), kNotSupported}));
+    return SyntaxError(at,
+                       Cat({err::kUnexpectedCharacter, lex_.input().substr(at, n == 0 ? 1 : n), err::kMissingColon}));
   }
 
   bool UnexpectedEof() {
-    error_.assign(ErrorPrefix()).append(kUnexpectedEof);
+    error_.assign(ErrorPrefix()).append(err::kUnexpectedEof);
     return false;
   }
 
-  bool SyntaxError(std::size_t at, std::string_view message) { return Positioned(kSyntaxForm, at, message); }
+  bool SyntaxError(std::size_t at, std::string_view message) { return Positioned(err::kSyntaxForm, at, message); }
   bool ContentError(std::size_t at, std::string_view message) { return Positioned("", at, message); }
 
   bool Positioned(std::string_view form, std::size_t at, std::string_view message) {
@@ -395,16 +777,21 @@ class Reader {
   }
 
   json::Lexer lex_;
+  JsonReadOptions options_;
+  // Declared before the stack: dynamic payloads die before their factory.
+  std::unique_ptr<google::protobuf::DynamicMessageFactory> factory_;
   std::vector<Frame> stack_;
   const JsonField* element_field_ = nullptr;
+  std::string url_raw_;
+  std::string scratch_;
   std::string error_;
 };
 
 }  // namespace
 
-base::Result<void> ReadJsonMessage(std::string_view text, Message& msg) {
+base::Result<void> ReadJsonMessage(std::string_view text, Message& msg, const JsonReadOptions& options) {
   msg.Clear();
-  Reader reader(text);
+  Reader reader(text, options);
   if (!reader.ReadTop(JsonMessageFor(msg.GetDescriptor()), msg)) return base::Error(reader.error());
   return {};
 }

@@ -1,176 +1,37 @@
 #include "proto/internal/json_writer.h"
 
 #include <algorithm>
-#include <array>
-#include <bit>
-#include <charconv>
+#include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
+#include <memory>
+#include <string_view>
 #include <vector>
 
-#include "base/utf8.h"
-#include "json/lexer.h"
-#include "json/string_scan.h"
+#include <google/protobuf/dynamic_message.h>
+
+#include "base/number_text.h"
 #include "proto/build_bit.h"
+#include "proto/internal/json_access.h"
+#include "proto/internal/json_errors.h"
 #include "proto/internal/json_fields.h"
+#include "proto/internal/json_output.h"
+#include "proto/internal/json_string.h"
+#include "proto/internal/json_wkt.h"
 
 namespace proto::internal {
 namespace {
 
+using google::protobuf::Descriptor;
 using google::protobuf::FieldDescriptor;
 using google::protobuf::Message;
 using google::protobuf::Reflection;
-
-// Error texts, each behind ErrorPrefix().
-constexpr std::string_view kField = "field ";                          // full name, then one of:
-constexpr std::string_view kInvalidUtf8 = " contains invalid UTF-8";
-constexpr std::string_view kUnsupportedType = " has unsupported type ";  // and the type
-constexpr std::string_view kTooDeep = "message nesting exceeds the limit of ";  // limit, kAt, full name
-constexpr std::string_view kAt = " at ";
-constexpr std::string_view kMessageType = "message type ";             // full name, kNotSupported
-constexpr std::string_view kNotSupported = " is not supported";
+using Access = ReflectionAccess;
+namespace err = json_errors;
 
 // Nesting beyond this is refused rather than risking the stack; the readers
 // of this program never build deeper messages.
 constexpr int kMaxDepth = 10000;
-
-// The growing output: callers ask for room, write through the pointer and
-// commit, so the hot paths avoid a capacity check per byte.
-class Output {
- public:
-  Output() : cur_(buf_.data()), end_(cur_) {}
-  Output(const Output&) = delete;
-  Output& operator=(const Output&) = delete;
-
-  char* Room(std::size_t n) {
-    if (static_cast<std::size_t>(end_ - cur_) < n) Grow(n);
-    return cur_;
-  }
-  void Commit(char* p) { cur_ = p; }
-  void Append(std::string_view s) {
-    char* p = Room(s.size());
-    std::memcpy(p, s.data(), s.size());
-    cur_ = p + s.size();
-  }
-  // A short text whose buffer has at least 32 readable bytes (see
-  // JsonField::head) goes over as one fixed-size copy.
-  void AppendPadded(const std::string& s) {
-    if (s.size() > 32) return Append(s);
-    char* p = Room(32);
-    std::memcpy(p, s.data(), 32);
-    cur_ = p + s.size();
-  }
-  void Push(char c) {
-    Room(1);
-    *cur_++ = c;
-  }
-  std::string Take() {
-    buf_.resize(static_cast<std::size_t>(cur_ - buf_.data()));
-    return std::move(buf_);
-  }
-
- private:
-  void Grow(std::size_t n) {
-    const std::size_t used = static_cast<std::size_t>(cur_ - buf_.data());
-    buf_.resize(std::max({buf_.size() * 2, used + n, std::size_t{4096}}));
-    cur_ = buf_.data() + used;
-    end_ = buf_.data() + buf_.size();
-  }
-
-  std::string buf_;
-  char* cur_;
-  char* end_;
-};
-
-// Escapes bytes [p, limit) of a string (a UTF-8 sequence that starts before
-// limit is taken whole, up to `end`) to `out`, which has room for six bytes
-// per input byte plus eight. Returns the output end, or null on invalid UTF-8.
-char* EscapeRun(const unsigned char*& p, const unsigned char* limit, const unsigned char* end, char* out) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const unsigned char* const begin = p;
-  while (p < limit) {
-    // Plain bytes go over a word at a time; the room covers the overshoot.
-    const std::size_t left = static_cast<std::size_t>(limit - p);
-    std::size_t plain;
-    if (std::endian::native == std::endian::little && left >= 8) {
-      std::uint64_t x;
-      std::memcpy(&x, p, 8);
-      std::memcpy(out, &x, 8);
-      const std::uint64_t flags = json::StringSpecialBytes(x);
-      plain = flags == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(flags)) >> 3;
-    } else if (std::endian::native == std::endian::little && limit - begin >= 8) {
-      // The last bytes: the word that ends at limit, shifted so that they
-      // come first.
-      std::uint64_t x;
-      std::memcpy(&x, limit - 8, 8);
-      x >>= 8 * (8 - left);
-      std::memcpy(out, &x, 8);
-      const std::uint64_t flags = json::StringSpecialBytes(x) & ((std::uint64_t{1} << (8 * left)) - 1);
-      plain = flags == 0 ? left : static_cast<std::size_t>(std::countr_zero(flags)) >> 3;
-    } else {
-      plain = json::PlainStringRun(p, limit);
-      std::memcpy(out, p, plain);
-    }
-    out += plain;
-    p += plain;
-    if (p == limit) break;
-    if (plain == 8) continue;
-    const unsigned char c = *p;
-    if (c >= 0x80) {
-      const std::size_t len = base::Utf8SequenceLength(p, end);
-      if (len == 0) return nullptr;
-      // A fixed-size copy where four bytes are there to read; the room allows it.
-      if (end - p >= 4) {
-        std::memcpy(out, p, 4);
-      } else {
-        out[0] = static_cast<char>(p[0]);
-        out[1] = static_cast<char>(p[1]);
-        if (len == 3) out[2] = static_cast<char>(p[2]);
-      }
-      out += len;
-      p += len;
-      continue;
-    }
-    *out++ = '\\';
-    switch (c) {
-      case '"': *out++ = '"'; break;
-      case '\\': *out++ = '\\'; break;
-      case '\b': *out++ = 'b'; break;
-      case '\t': *out++ = 't'; break;
-      case '\n': *out++ = 'n'; break;
-      case '\f': *out++ = 'f'; break;
-      case '\r': *out++ = 'r'; break;
-      default:
-        out[0] = 'u';
-        out[1] = '0';
-        out[2] = '0';
-        out[3] = kHex[c >> 4];
-        out[4] = kHex[c & 0xF];
-        out += 5;
-    }
-    ++p;
-  }
-  return out;
-}
-
-// Strings are escaped in chunks, so the room asked for stays small.
-constexpr std::size_t kEscapeChunk = 4096;
-
-bool AppendQuoted(Output& out, std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const auto* end = p + s.size();
-  out.Push('"');
-  while (p < end) {
-    const auto* limit = end - p > static_cast<std::ptrdiff_t>(kEscapeChunk) ? p + kEscapeChunk : end;
-    char* w = out.Room(6 * static_cast<std::size_t>(limit - p) + 8);
-    w = EscapeRun(p, limit, end, w);
-    if (w == nullptr) return false;
-    out.Commit(w);
-  }
-  out.Push('"');
-  return true;
-}
 
 // The elements of a repeated message field, read in place: one reflection
 // call for the whole list instead of one per element.
@@ -182,20 +43,44 @@ const google::protobuf::RepeatedPtrField<Message>& MessageList(const Reflection*
 #pragma GCC diagnostic pop
 }
 
+// One map entry, keyed for sorting.
+struct MapEntry {
+  JsonScalar key;
+  std::string text;  // a string key's bytes (key.s views them)
+  const Message* entry;
+};
+
 // One message being written, and where its member loop stands.
 struct WriteFrame {
+  WriteFrame(const JsonMessage* t, const Message* m, const Reflection* r) : table(t), msg(m), refl(r) {}
+
   const JsonMessage* table;
   const Message* msg;
   const Reflection* refl;
   std::size_t next = 0;  // the next field to look at
   bool first = true;     // no member written yet
-  // A repeated message field being written: its field, elements, the next
-  // element and the count.
+  // A repeated message field or a map being written: its field, elements,
+  // the next element and the count.
   const JsonField* list = nullptr;
   const google::protobuf::RepeatedPtrField<Message>* items = nullptr;
   int index = 0;
   int size = 0;
+  std::vector<MapEntry> entries;
+  // The extensions set on msg, written after the declared fields.
+  bool extensions_listed = false;
+  std::vector<const FieldDescriptor*> extensions;
+  std::size_t next_extension = 0;
+  // An Any's payload, which msg (or a message below it) points into.
+  std::unique_ptr<Message> owned;
 };
+
+// A frame that only closes an object: it has no fields.
+const JsonMessage& Closer() {
+  static const JsonMessage* closer = new JsonMessage;
+  return *closer;
+}
+
+const FieldDescriptor* FieldNumbered(const Descriptor* d, int number) { return d->FindFieldByNumber(number); }
 
 // The writer keeps the open messages on an explicit stack, so nesting costs
 // heap, not call stack.
@@ -205,26 +90,26 @@ class Writer {
 
   bool Write(const JsonMessage& t, const Message& m) {
     stack_.reserve(16);
-    if (!Open(t, m)) return false;
+    if (!WriteMessageValue(t, m)) return false;
     while (!stack_.empty()) {
       WriteFrame& f = stack_.back();
       if (f.list != nullptr) {
-        if (f.index < f.size) {
-          if (f.index > 0) Comma();
-          const Message& e = f.items->Get(f.index++);
-          if (!Open(*f.list->message, e)) return false;
-        } else {
-          out_.Push(']');
-          f.list = nullptr;
+        if (!StepList(f)) return false;
+        continue;
+      }
+      if (f.next < f.table->fields.size()) {
+        if (!Step(f, f.table->fields[f.next++])) return false;
+        continue;
+      }
+      if (f.table->extendable) {
+        if (!f.extensions_listed) ListExtensions(f);
+        if (f.next_extension < f.extensions.size()) {
+          if (!Step(f, JsonExtensionFor(f.extensions[f.next_extension++]))) return false;
+          continue;
         }
-        continue;
       }
-      if (f.next == f.table->fields.size()) {
-        out_.Push('}');
-        stack_.pop_back();
-        continue;
-      }
-      if (!Step(f)) return false;
+      out_.Push('}');
+      stack_.pop_back();
     }
     return true;
   }
@@ -233,48 +118,49 @@ class Writer {
   const std::string& error() const { return error_; }
 
  private:
-  bool Open(const JsonMessage& t, const Message& m) {
-    if (stack_.size() >= static_cast<std::size_t>(kMaxDepth)) {
-      return Fail({kTooDeep, std::to_string(kMaxDepth), kAt, t.descriptor->full_name()});
-    }
-    out_.Push('{');
-    stack_.push_back(WriteFrame{&t, &m, m.GetReflection()});
+  bool Open(const JsonMessage& t, const Message& m, bool first = true) {
+    if (!DepthOk(t.descriptor)) return false;
+    if (first) out_.Push('{');
+    stack_.push_back(WriteFrame(&t, &m, m.GetReflection()));
+    stack_.back().first = first;
     return true;
   }
 
-  // Looks at the frame's next field: writes it when populated, or opens the
-  // message or message list it holds.
-  bool Step(WriteFrame& f) {
+  bool DepthOk(const Descriptor* d) {
+    if (stack_.size() < static_cast<std::size_t>(kMaxDepth)) return true;
+    return Fail({err::kTooDeep, std::to_string(kMaxDepth), err::kAt, d->full_name()});
+  }
+
+  void ListExtensions(WriteFrame& f) {
+    f.extensions_listed = true;
+    std::vector<const FieldDescriptor*> all;
+    f.refl->ListFields(*f.msg, &all);  // by number
+    for (const FieldDescriptor* fd : all) {
+      if (fd->is_extension()) f.extensions.push_back(fd);
+    }
+  }
+
+  // Looks at one field of the frame's message: writes it when populated, or
+  // opens the message, list or map it holds.
+  bool Step(WriteFrame& f, const JsonField& declared) {
     const Message& m = *f.msg;
     const Reflection* r = f.refl;
-    const JsonField* field = &f.table->fields[f.next++];
+    const JsonField* field = &declared;
     switch (field->write) {
       case JsonWriteKind::kOtherInOneof:
         return true;
-      case JsonWriteKind::kImplicitString: {
-        const std::string& s = r->GetStringReference(m, field->fd, &scratch_);
-        if (s.empty()) return true;
+      case JsonWriteKind::kImplicit: {
+        const JsonScalar v = Access::Get(m, r, field->fd, field->row->access, -1, &scratch_);
+        if (field->row->is_default(v)) return true;
         Head(*field, f.first);
-        return WriteString(*field, s);
-      }
-      case JsonWriteKind::kImplicitBool:
-        if (!r->GetBool(m, field->fd)) return true;
-        Head(*field, f.first);
-        out_.Append("true");
-        return true;
-      case JsonWriteKind::kImplicitInt32: {
-        const std::int32_t v = r->GetInt32(m, field->fd);
-        if (v == 0) return true;
-        Head(*field, f.first);
-        WriteInt(v);
-        return true;
+        return WriteScalar(*field, field->fd, v);
       }
       case JsonWriteKind::kList: {
-        const int n = r->FieldSize(m, field->fd);
+        const int n = Access::Size(m, r, field->fd);
         if (n == 0) return true;
-        if (field->kind == JsonFieldKind::kUnsupported) return Unsupported(*field);
         Head(*field, f.first);
-        if (field->kind == JsonFieldKind::kMessage) {
+        if (field->shape == ShapeKind::kMap) return BeginMap(f, *field, n);
+        if (field->row->access == AccessKind::kMessage) {
           out_.Push('[');
           f.list = field;
           f.items = &MessageList(r, m, field->fd);
@@ -285,25 +171,280 @@ class Writer {
         return WriteList(*field, m, r, n);
       }
       case JsonWriteKind::kOneof: {
-        const FieldDescriptor* set = r->GetOneofFieldDescriptor(m, field->fd->containing_oneof());
+        const FieldDescriptor* set = Access::SetMember(m, r, field->fd);
         if (set == nullptr) return true;
         field = &f.table->fields[set->index()];
         break;
       }
       case JsonWriteKind::kPresent:
-        if (!r->HasField(m, field->fd)) return true;
+        if (!Access::Has(m, r, field->fd)) return true;
         break;
     }
-    if (field->kind == JsonFieldKind::kUnsupported) return Unsupported(*field);
     Head(*field, f.first);
-    switch (field->kind) {
-      case JsonFieldKind::kString: return WriteString(*field, r->GetStringReference(m, field->fd, &scratch_));
-      case JsonFieldKind::kBool: out_.Append(r->GetBool(m, field->fd) ? "true" : "false"); return true;
-      case JsonFieldKind::kInt32: WriteInt(r->GetInt32(m, field->fd)); return true;
-      case JsonFieldKind::kMessage: return Open(*field->message, r->GetMessage(m, field->fd));
-      case JsonFieldKind::kUnsupported: break;
+    if (field->row->access == AccessKind::kMessage) {
+      return WriteMessageValue(*field->message, Access::GetMessage(m, r, field->fd, -1));
+    }
+    return WriteScalar(*field, field->fd, Access::Get(m, r, field->fd, field->row->access, -1, &scratch_));
+  }
+
+  // The next element of the frame's message list or map, or its end.
+  bool StepList(WriteFrame& f) {
+    if (f.index == f.size) {
+      out_.Push(f.list->shape == ShapeKind::kMap ? '}' : ']');
+      f.list = nullptr;
+      f.entries.clear();
+      return true;
+    }
+    if (f.index > 0) Comma();
+    if (f.list->shape != ShapeKind::kMap) return WriteMessageValue(*f.list->message, f.items->Get(f.index++));
+    const MapEntry& e = f.entries[static_cast<std::size_t>(f.index++)];
+    if (!AppendMapKey(out_, e.key, f.list->map_key->row->access)) return InvalidUtf8(*f.list);
+    out_.Push(':');
+    const JsonField& value = *f.list->map_value;
+    const Reflection* r = e.entry->GetReflection();
+    if (value.row->access == AccessKind::kMessage) {
+      return WriteMessageValue(*value.message, Access::GetMessage(*e.entry, r, value.fd, -1));
+    }
+    return WriteScalar(*f.list, value.fd, Access::Get(*e.entry, r, value.fd, value.row->access, -1, &scratch_));
+  }
+
+  // Collects a map's entries sorted by key (numbers by value, false before
+  // true, strings by bytes) and opens the object.
+  bool BeginMap(WriteFrame& f, const JsonField& field, int n) {
+    const google::protobuf::RepeatedPtrField<Message>& items = MessageList(f.refl, *f.msg, field.fd);
+    const JsonField& key = *field.map_key;
+    const AccessKind kind = key.row->access;
+    f.entries.resize(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      MapEntry& e = f.entries[static_cast<std::size_t>(i)];
+      e.entry = &items.Get(i);
+      e.key = Access::Get(*e.entry, e.entry->GetReflection(), key.fd, kind, -1, &scratch_);
+      if (kind == AccessKind::kString) e.text.assign(e.key.s);
+    }
+    std::sort(f.entries.begin(), f.entries.end(), [kind](const MapEntry& a, const MapEntry& b) {
+      switch (kind) {
+        case AccessKind::kUint32:
+        case AccessKind::kUint64: return a.key.u < b.key.u;
+        case AccessKind::kBool: return a.key.b < b.key.b;
+        case AccessKind::kString: return a.text < b.text;
+        default: return a.key.i < b.key.i;
+      }
+    });
+    // Views into the texts only once they have stopped moving.
+    if (kind == AccessKind::kString) {
+      for (MapEntry& e : f.entries) e.key.s = e.text;
+    }
+    out_.Push('{');
+    f.list = &field;
+    f.index = 0;
+    f.size = n;
+    return true;
+  }
+
+  // A message as a field's value: an object of its own, or the JSON form of
+  // a well-known type.
+  bool WriteMessageValue(const JsonMessage& t, const Message& m) {
+    switch (t.well_known) {
+      case WellKnownKind::kNone: return Open(t, m);
+      case WellKnownKind::kAny: return OpenAny(t, m);
+      case WellKnownKind::kTimestamp:
+      case WellKnownKind::kDuration: return WriteTime(t, m);
+      case WellKnownKind::kFieldMask: return WriteFieldMask(t, m);
+      case WellKnownKind::kWrapper: {
+        const JsonField& value = t.fields[0];
+        return WriteScalar(value, value.fd,
+                           Access::Get(m, m.GetReflection(), value.fd, value.row->access, -1, &scratch_));
+      }
+      case WellKnownKind::kStruct:
+      case WellKnownKind::kValue:
+      case WellKnownKind::kListValue: return WriteStructValue(t, m);
     }
     return false;
+  }
+
+  bool WriteTime(const JsonMessage& t, const Message& m) {
+    const Reflection* r = m.GetReflection();
+    const std::int64_t seconds = r->GetInt64(m, t.fields[0].fd);
+    const std::int32_t nanos = r->GetInt32(m, t.fields[1].fd);
+    text_.clear();
+    const bool ok = t.well_known == WellKnownKind::kTimestamp ? AppendTimestamp(text_, seconds, nanos)
+                                                              : AppendDuration(text_, seconds, nanos);
+    if (!ok) {
+      return Fail({t.descriptor->full_name(), err::kInvalidWellKnown, err::kSeconds, std::to_string(seconds),
+                   err::kNanos, std::to_string(nanos), ")"});
+    }
+    out_.Push('"');
+    out_.Append(text_);
+    out_.Push('"');
+    return true;
+  }
+
+  bool WriteFieldMask(const JsonMessage& t, const Message& m) {
+    const Reflection* r = m.GetReflection();
+    const FieldDescriptor* fd = t.fields[0].fd;
+    const int n = r->FieldSize(m, fd);
+    std::vector<std::string> paths(static_cast<std::size_t>(n));
+    std::vector<std::string_view> views;
+    for (int i = 0; i < n; ++i) views.push_back(paths[static_cast<std::size_t>(i)] = r->GetRepeatedString(m, fd, i));
+    text_.clear();
+    for (std::string_view p : views) {
+      if (!AppendFieldMask(text_, {p})) {
+        std::string quoted;
+        if (!AppendJsonString(quoted, p)) quoted = "(not UTF-8)";
+        return Fail({t.descriptor->full_name(), err::kInvalidWellKnown, err::kPath, quoted});
+      }
+    }
+    text_.clear();
+    AppendFieldMask(text_, views);
+    if (!AppendJsonString(out_, text_)) return InvalidUtf8(t.fields[0]);
+    return true;
+  }
+
+  // google.protobuf.Value, Struct and ListValue: a JSON value of any shape,
+  // walked with a stack of its own (it holds no other message type).
+  bool WriteStructValue(const JsonMessage& t, const Message& m) {
+    struct Item {
+      Item(const Message* m, WellKnownKind k) : msg(m), kind(k) {}
+      const Message* msg;
+      WellKnownKind kind;  // kStruct or kListValue
+      std::vector<std::pair<std::string, const Message*>> members;  // Struct: sorted by key
+      int index = 0;
+      int size = 0;
+    };
+    std::vector<Item> items;
+    // Writes a Value's content, or opens the Struct or ListValue it holds.
+    auto open = [&](const Message& v, WellKnownKind kind) -> bool {
+      if (stack_.size() + items.size() >= static_cast<std::size_t>(kMaxDepth)) {
+        return DepthOk(v.GetDescriptor()) && false;
+      }
+      const Descriptor* d = v.GetDescriptor();
+      const Reflection* r = v.GetReflection();
+      Item item(&v, kind);
+      if (kind == WellKnownKind::kStruct) {
+        const FieldDescriptor* fields = FieldNumbered(d, 1);
+        item.size = r->FieldSize(v, fields);
+        for (int i = 0; i < item.size; ++i) {
+          const Message& e = r->GetRepeatedMessage(v, fields, i);
+          const Reflection* er = e.GetReflection();
+          const Descriptor* ed = e.GetDescriptor();
+          item.members.emplace_back(er->GetString(e, FieldNumbered(ed, 1)), &er->GetMessage(e, FieldNumbered(ed, 2)));
+        }
+        std::sort(item.members.begin(), item.members.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        out_.Push('{');
+      } else {
+        item.size = r->FieldSize(v, FieldNumbered(d, 1));
+        out_.Push('[');
+      }
+      items.push_back(std::move(item));
+      return true;
+    };
+    auto value = [&](const Message& v) -> bool {
+      const Descriptor* d = v.GetDescriptor();
+      const Reflection* r = v.GetReflection();
+      const FieldDescriptor* set = r->GetOneofFieldDescriptor(v, d->oneof_decl(0));
+      if (set == nullptr) return Fail({d->full_name(), err::kNoKind});
+      switch (set->number()) {
+        case 1: out_.Append("null"); return true;
+        case 2: {
+          const double n = r->GetDouble(v, set);
+          if (!std::isfinite(n)) {
+            return Fail({d->full_name(), err::kInvalidWellKnown, err::kNumber,
+                         std::isnan(n) ? "NaN" : n > 0 ? "Infinity" : "-Infinity"});
+          }
+          char* p = out_.Room(base::kNumberTextRoom);
+          out_.Commit(base::WriteJsonDouble(p, n));
+          return true;
+        }
+        case 3:
+          if (!AppendJsonString(out_, r->GetStringReference(v, set, &scratch_))) return Fail({err::kField, set->full_name(), err::kContainsInvalidUtf8});
+          return true;
+        case 4: out_.Append(r->GetBool(v, set) ? "true" : "false"); return true;
+        case 5: return open(r->GetMessage(v, set), WellKnownKind::kStruct);
+        case 6: return open(r->GetMessage(v, set), WellKnownKind::kListValue);
+      }
+      return Fail({d->full_name(), err::kNoKind});
+    };
+    switch (t.well_known) {
+      case WellKnownKind::kValue:
+        if (!value(m)) return false;
+        break;
+      default:
+        if (!open(m, t.well_known)) return false;
+    }
+    while (!items.empty()) {
+      Item& it = items.back();
+      if (it.index == it.size) {
+        out_.Push(it.kind == WellKnownKind::kStruct ? '}' : ']');
+        items.pop_back();
+        continue;
+      }
+      if (it.index > 0) Comma();
+      const int i = it.index++;
+      if (it.kind == WellKnownKind::kStruct) {
+        const auto& [key, v] = it.members[static_cast<std::size_t>(i)];
+        if (!AppendJsonString(out_, key)) {
+          return Fail({err::kField, FieldNumbered(it.msg->GetDescriptor(), 1)->full_name(), err::kContainsInvalidUtf8});
+        }
+        out_.Push(':');
+        if (!value(*v)) return false;
+      } else {
+        const Message* list = it.msg;
+        if (!value(list->GetReflection()->GetRepeatedMessage(*list, FieldNumbered(list->GetDescriptor(), 1), i))) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  // An Any: "@type" first, then the payload's members, or "value" and the
+  // JSON form of a well-known payload. The type is resolved through the
+  // Any's own pool, then the generated one.
+  bool OpenAny(const JsonMessage& t, const Message& any) {
+    if (!DepthOk(t.descriptor)) return false;
+    const Reflection* r = any.GetReflection();
+    const std::string url = r->GetString(any, t.fields[0].fd);
+    const std::string value = r->GetString(any, t.fields[1].fd);
+    if (url.empty() && value.empty()) {
+      out_.Append("{}");
+      return true;
+    }
+    const Descriptor* type = ResolveAnyType(any.GetDescriptor(), url);
+    if (type == nullptr) {
+      std::string quoted;
+      if (!AppendJsonString(quoted, url)) quoted = "(not UTF-8)";
+      return Fail({err::kUnresolvable, quoted, err::kNotFound});
+    }
+    std::unique_ptr<Message> payload = NewMessage(type);
+    if (!payload->ParsePartialFromString(value)) {
+      return Fail({t.descriptor->full_name(), err::kBadPayload, type->full_name()});
+    }
+    out_.Append("{\"@type\":");
+    if (!AppendJsonString(out_, url)) return InvalidUtf8(t.fields[0]);
+    const JsonMessage& pt = JsonMessageFor(type);
+    const Message& p = *payload;
+    if (pt.well_known == WellKnownKind::kNone) {
+      stack_.push_back(WriteFrame(&pt, &p, p.GetReflection()));
+      stack_.back().first = false;
+      stack_.back().owned = std::move(payload);
+      return true;
+    }
+    // The closing bracket waits in a frame of its own, which also keeps the
+    // payload alive while a nested Any is written.
+    stack_.push_back(WriteFrame(&Closer(), &p, p.GetReflection()));
+    stack_.back().owned = std::move(payload);
+    Comma();
+    out_.Append("\"value\":");
+    return WriteMessageValue(pt, p);
+  }
+
+  std::unique_ptr<Message> NewMessage(const Descriptor* type) {
+    if (type->file()->pool() == google::protobuf::DescriptorPool::generated_pool()) {
+      return std::unique_ptr<Message>(google::protobuf::MessageFactory::generated_factory()->GetPrototype(type)->New());
+    }
+    if (!factory_) factory_ = std::make_unique<google::protobuf::DynamicMessageFactory>();
+    return std::unique_ptr<Message>(factory_->GetPrototype(type)->New());
   }
 
   void Comma() {
@@ -322,34 +463,20 @@ class Writer {
     out_.Push('[');
     for (int i = 0; i < n; ++i) {
       if (i > 0) Comma();
-      switch (f.kind) {
-        case JsonFieldKind::kString:
-          if (!WriteString(f, r->GetRepeatedStringReference(m, f.fd, i, &scratch_))) return false;
-          break;
-        case JsonFieldKind::kBool: out_.Append(r->GetRepeatedBool(m, f.fd, i) ? "true" : "false"); break;
-        case JsonFieldKind::kInt32: WriteInt(r->GetRepeatedInt32(m, f.fd, i)); break;
-        case JsonFieldKind::kMessage:
-        case JsonFieldKind::kUnsupported:
-          return false;
-      }
+      if (!WriteScalar(f, f.fd, Access::Get(m, r, f.fd, f.row->access, i, &scratch_))) return false;
     }
     out_.Push(']');
     return true;
   }
 
-  bool WriteString(const JsonField& f, const std::string& s) {
-    if (AppendQuoted(out_, s)) return true;
-    return Fail({kField, f.fd->full_name(), kInvalidUtf8});
+  // `value_fd` is the field whose type the value has (a map's value field);
+  // `f` names the field in errors.
+  bool WriteScalar(const JsonField& f, const FieldDescriptor* value_fd, const JsonScalar& v) {
+    if (f.row->write(out_, v, value_fd)) return true;
+    return InvalidUtf8(f);
   }
 
-  void WriteInt(std::int32_t v) {
-    char* p = out_.Room(11);
-    out_.Commit(std::to_chars(p, p + 11, v).ptr);
-  }
-
-  bool Unsupported(const JsonField& f) {
-    return Fail({kField, f.fd->full_name(), kUnsupportedType, f.unsupported});
-  }
+  bool InvalidUtf8(const JsonField& f) { return Fail({err::kField, f.fd->full_name(), err::kContainsInvalidUtf8}); }
 
   bool Fail(std::initializer_list<std::string_view> parts) {
     error_.assign(ErrorPrefix());
@@ -358,38 +485,20 @@ class Writer {
   }
 
   int head_;  // the head that follows a comma: 1 for ",", 2 for ", "
+  // Declared before the stack: dynamic payloads die before their factory.
+  std::unique_ptr<google::protobuf::DynamicMessageFactory> factory_;
   std::vector<WriteFrame> stack_;
-  Output out_;
+  JsonOutput out_;
   std::string error_;
   std::string scratch_;
+  std::string text_;
 };
 
 }  // namespace
 
-bool AppendJsonString(std::string& out, std::string_view s) {
-  const std::size_t old = out.size();
-  out.resize(old + 6 * s.size() + 10);
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  char* w = out.data() + old;
-  *w++ = '"';
-  w = EscapeRun(p, p + s.size(), p + s.size(), w);
-  if (w == nullptr) {
-    out.resize(old);
-    return false;
-  }
-  *w++ = '"';
-  out.resize(static_cast<std::size_t>(w - out.data()));
-  return true;
-}
-
 base::Result<std::string> WriteJsonMessage(const Message& msg) {
-  const JsonMessage& table = JsonMessageFor(msg.GetDescriptor());
-  if (table.special_form) {
-    return base::Error(std::string(ErrorPrefix()).append(kMessageType).append(table.descriptor->full_name()).append(
-        kNotSupported));
-  }
   Writer w(BuildBit() == 1);
-  if (!w.Write(table, msg)) return base::Error(w.error());
+  if (!w.Write(JsonMessageFor(msg.GetDescriptor()), msg)) return base::Error(w.error());
   return w.Take();
 }
 

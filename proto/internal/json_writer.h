@@ -1,10 +1,9 @@
-// The proto3 JSON writer: one line of JSON text for any message whose fields
-// are of the supported kinds (string, bool, int32, message; repeated; oneof).
+// The proto3 JSON writer: one line of JSON text for any message, every field
+// kind and well-known type in the form the proto3 JSON mapping gives it.
 #ifndef PROTO_INTERNAL_JSON_WRITER_H_
 #define PROTO_INTERNAL_JSON_WRITER_H_
 
 #include <string>
-#include <string_view>
 
 #include <google/protobuf/message.h>
 
@@ -13,15 +12,12 @@
 namespace proto::internal {
 
 // Populated fields in declaration order (a oneof's set member at the place of
-// its first field), JSON names, ", " or "," between members and elements by
-// the build bit. Fails with "field %v contains invalid UTF-8" (full name), or
-// on a populated field of an unsupported kind.
+// its first field), then the set extensions by number as "[full.name]"; JSON
+// names; ", " or "," between members and elements by the build bit. Fails,
+// behind ErrorPrefix(), with the writer's texts of json_errors.h: a string
+// that is not UTF-8 ("field %v contains invalid UTF-8", full name), nesting
+// beyond 10,000 messages, or a well-known value its JSON form cannot carry.
 base::Result<std::string> WriteJsonMessage(const google::protobuf::Message& msg);
-
-// Appends `s` as a JSON string: quotation mark and backslash escaped, \b \t
-// \n \f \r, other controls as \u00xx, everything else unchanged. Returns false
-// (having appended part of it) when `s` is not valid UTF-8.
-bool AppendJsonString(std::string& out, std::string_view s);
 
 }  // namespace proto::internal
 

@@ -27,7 +27,7 @@ base::Error ToError(Fault fault) {
   switch (fault) {
     case Fault::kNone:
     case Fault::kEof: return base::Error("unexpected EOF");
-    case Fault::kInvalidUtf8: return base::Error("string field contains invalid UTF-8");
+    case Fault::kInvalidUtf8: return base::Error(std::string(kInvalidUtf8String));
     case Fault::kVarintOverflow: return prefixed("variable length integer overflow");
     case Fault::kInvalidFieldNumber: return prefixed("invalid field number");
     case Fault::kReservedWireType: return prefixed("cannot parse reserved wire type");
@@ -113,6 +113,52 @@ void StoreFixed64(const FieldInfo& fi, Message* msg, const Reflection* r, std::u
   }
 }
 
+// Reads past the value of a record whose tag was just read; a group with
+// whatever it nests, its end markers matched without recursion.
+Fault SkipField(std::uint64_t number, int wire_type, const std::uint8_t*& p, const std::uint8_t* limit) {
+  std::vector<std::uint64_t> open;
+  for (;;) {
+    switch (wire_type) {
+      case kVarint: {
+        std::uint64_t v;
+        if (Fault e = ReadVarint(p, limit, &v); e != Fault::kNone) return e;
+        break;
+      }
+      case kFixed64: {
+        std::uint64_t v;
+        if (Fault e = ReadFixed64(p, limit, &v); e != Fault::kNone) return e;
+        break;
+      }
+      case kFixed32: {
+        std::uint32_t v;
+        if (Fault e = ReadFixed32(p, limit, &v); e != Fault::kNone) return e;
+        break;
+      }
+      case kLengthDelimited: {
+        std::size_t len;
+        if (Fault e = ReadLength(p, limit, &len); e != Fault::kNone) return e;
+        p += len;
+        break;
+      }
+      case kStartGroup:
+        if (open.size() > kMaxWireDepth) return Fault::kTooDeep;
+        open.push_back(number);
+        break;
+      case kEndGroup:
+        if (open.empty() || open.back() != number) return Fault::kMismatchedEndGroup;
+        open.pop_back();
+        break;
+      default: return Fault::kReservedWireType;
+    }
+    if (open.empty()) return Fault::kNone;
+    std::uint64_t tag;
+    if (Fault e = ReadVarint(p, limit, &tag); e != Fault::kNone) return e;
+    number = tag >> 3;
+    wire_type = static_cast<int>(tag & 7);
+    if (number == 0 || number > kMaxFieldNumber) return Fault::kInvalidFieldNumber;
+  }
+}
+
 // One level being read: a message (ended by its length, or by the end marker
 // of a known group field) or a group inside unknown data.
 struct Frame {
@@ -122,6 +168,9 @@ struct Frame {
   const FieldTable* table;       // of msg
   UnknownFieldSet* unknown;      // a group's set; a message's, fetched on first need
   std::uint32_t end_group;       // number of the open group, 0 for a length-delimited message
+  // Where reading goes on once this level ends, when not at its end: after
+  // the MessageSet item that held the message.
+  const std::uint8_t* resume = nullptr;
 };
 
 // The key of a map entry as a text, for telling equal keys apart.
@@ -213,6 +262,7 @@ class Decoder {
   Fault ReadPacked(const FieldInfo& fi, const std::uint8_t*& p);
   Fault ReadUnknown(std::uint64_t number, int wire_type, const std::uint8_t*& p);
   Fault PushMessage(const FieldInfo& fi, const std::uint8_t* limit, std::uint32_t end_group);
+  Fault ReadMessageSetItem(const std::uint8_t*& p);
 
   TableCache tables_;
   std::vector<Frame> stack_;
@@ -229,7 +279,9 @@ Fault Decoder::Run(const std::uint8_t* p, const std::uint8_t* end, Message& root
         if (MayHoldMaps(root.GetDescriptor())) DropReplacedMapEntriesEverywhere(root, tables_);
         return Fault::kNone;
       }
+      const std::uint8_t* resume = f.resume;
       stack_.pop_back();
+      if (resume != nullptr) p = resume;
       continue;
     }
 
@@ -246,7 +298,13 @@ Fault Decoder::Run(const std::uint8_t* p, const std::uint8_t* end, Message& root
     }
 
     if (f.msg != nullptr) {
-      if (const FieldInfo* fi = f.table->Find(number)) {
+      if (f.table->message_set && number == 1 && wire_type == kStartGroup) {
+        if (Fault e = ReadMessageSetItem(p); e != Fault::kNone) return e;
+        continue;
+      }
+      const FieldInfo* fi = f.table->Find(number);
+      if (fi == nullptr && f.table->extendable) fi = tables_.Extension(*f.table, number);
+      if (fi != nullptr) {
         if (wire_type == fi->wire_type) {
           if (Fault e = ReadField(*fi, p); e != Fault::kNone) return e;
           continue;
@@ -271,6 +329,54 @@ Fault Decoder::PushMessage(const FieldInfo& fi, const std::uint8_t* limit, std::
   // Every message made through one field of one type is of one class.
   if (fi.sub_reflection == nullptr) fi.sub_reflection = sub->GetReflection();
   stack_.push_back(Frame{limit, sub, fi.sub_reflection, table, nullptr, end_group});
+  return Fault::kNone;
+}
+
+// A MessageSet item: group 1 holding the type id (field 2) and the message
+// bytes (field 3), in either order. A known extension takes the message, read
+// in place, reading going on after the item; an unknown one is kept among the
+// unknown fields as the runtime keeps it, a length-delimited record numbered
+// by the type id, which its serializer writes back as an item.
+Fault Decoder::ReadMessageSetItem(const std::uint8_t*& p) {
+  const Frame& f = stack_.back();
+  std::uint64_t type_id = 0;
+  const std::uint8_t* message = nullptr;
+  std::size_t message_len = 0;
+  for (;;) {
+    std::uint64_t tag;
+    if (Fault e = ReadVarint(p, f.limit, &tag); e != Fault::kNone) return e;
+    const std::uint64_t number = tag >> 3;
+    const int wire_type = static_cast<int>(tag & 7);
+    if (number == 0 || number > kMaxFieldNumber) return Fault::kInvalidFieldNumber;
+    if (wire_type == kEndGroup) {
+      if (number != 1) return Fault::kMismatchedEndGroup;
+      break;
+    }
+    if (number == 2 && wire_type == kVarint) {
+      if (Fault e = ReadVarint(p, f.limit, &type_id); e != Fault::kNone) return e;
+      continue;
+    }
+    if (number == 3 && wire_type == kLengthDelimited) {
+      if (Fault e = ReadLength(p, f.limit, &message_len); e != Fault::kNone) return e;
+      message = p;
+      p += message_len;
+      continue;
+    }
+    // Anything else in an item means nothing: skipped.
+    if (Fault e = SkipField(number, wire_type, p, f.limit); e != Fault::kNone) return e;
+  }
+  if (type_id == 0 || type_id > kMaxFieldNumber || message == nullptr) return Fault::kNone;
+  const FieldInfo* fi = f.table->extendable ? tables_.Extension(*f.table, type_id) : nullptr;
+  if (fi == nullptr || fi->kind != FieldKind::kMessage || fi->repeated) {
+    Frame& g = stack_.back();
+    if (g.unknown == nullptr) g.unknown = g.reflection->MutableUnknownFields(g.msg);
+    g.unknown->AddLengthDelimited(static_cast<int>(type_id))->assign(reinterpret_cast<const char*>(message), message_len);
+    return Fault::kNone;
+  }
+  const std::uint8_t* after = p;
+  if (Fault e = PushMessage(*fi, message + message_len, 0); e != Fault::kNone) return e;
+  stack_.back().resume = after;
+  p = message;
   return Fault::kNone;
 }
 

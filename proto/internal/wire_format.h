@@ -9,8 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace proto::internal {
+
+// The one error text of the binary codecs without the prefix, shared by the
+// decoder and the encoder.
+inline constexpr std::string_view kInvalidUtf8String = "string field contains invalid UTF-8";
 
 // What stopped a reader; the decoder turns these into its error texts.
 enum class Fault {

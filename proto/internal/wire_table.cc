@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <google/protobuf/descriptor.pb.h>
+
 namespace proto::internal {
 namespace {
 
@@ -73,6 +75,8 @@ const FieldTable& TableCache::Get(const google::protobuf::Descriptor* descriptor
     if (info.kind == FieldKind::kString || info.kind == FieldKind::kMessage || info.kind == FieldKind::kGroup)
       table->string_or_message.push_back(i);
   }
+  table->extendable = descriptor->extension_range_count() > 0;
+  table->message_set = descriptor->options().message_set_wire_format();
   table->dense.assign(dense_size, 0);
   for (std::uint32_t i = 0; i < table->fields.size(); ++i) {
     auto number = static_cast<std::uint32_t>(table->fields[i].field->number());
@@ -81,6 +85,18 @@ const FieldTable& TableCache::Get(const google::protobuf::Descriptor* descriptor
 
   tables_.push_back(std::move(table));
   return *tables_.back();
+}
+
+const FieldInfo* TableCache::Extension(const FieldTable& table, std::uint64_t number) {
+  const google::protobuf::Descriptor* d = table.descriptor;
+  auto [it, fresh] = extensions_.try_emplace({d, number});
+  if (fresh) {
+    const int n = static_cast<int>(number);
+    const FieldDescriptor* fd = d->file()->pool()->FindExtensionByNumber(d, n);
+    if (fd == nullptr) fd = google::protobuf::DescriptorPool::generated_pool()->FindExtensionByNumber(d, n);
+    if (fd != nullptr) it->second = std::make_unique<FieldInfo>(MakeInfo(fd));
+  }
+  return it->second.get();
 }
 
 }  // namespace proto::internal

@@ -6,6 +6,7 @@
 #define PROTO_INTERNAL_WIRE_TABLE_H_
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -63,6 +64,10 @@ struct FieldTable {
   std::vector<std::uint32_t> dense;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> sparse;  // (number, index)
   bool has_maps = false;
+  // Whether the message declares extension ranges, and whether it takes its
+  // extensions as MessageSet items.
+  bool extendable = false;
+  bool message_set = false;
 
   const FieldInfo* Find(std::uint64_t number) const {
     if (number < dense.size()) {
@@ -87,9 +92,13 @@ class TableCache {
     if (info.sub == nullptr) info.sub = &Get(info.field->message_type());
     return *info.sub;
   }
+  // The extension of `table`'s message with `number`, found in the message's
+  // pool or the generated one, or null.
+  const FieldInfo* Extension(const FieldTable& table, std::uint64_t number);
 
  private:
   std::vector<std::unique_ptr<FieldTable>> tables_;
+  std::map<std::pair<const google::protobuf::Descriptor*, std::uint64_t>, std::unique_ptr<FieldInfo>> extensions_;
 };
 
 }  // namespace proto::internal

@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include "demo/demo.pb.h"
-#include "pbconv/convert.h"
 #include "pbconv/schema.h"
 #include "tests/testing/escaped.h"
 #include "tests/testing/random_message.h"
@@ -121,11 +120,12 @@ Streams MakeStreams(int n, EncodingType from, EncodingType to, std::uint64_t see
     base::Result<std::string> in = pb::Objet2Bytes(a, from);
     EXPECT_TRUE(in) << in.error();
     foo::bar::A b;
-    std::string out;
-    base::Result<void> one = pbconv::Convert(b, *in, {from, to}, &out);
-    EXPECT_TRUE(one) << one.error();
+    base::Result<void> read = pb::Bytes2Object(b, *in, from);
+    EXPECT_TRUE(read) << read.error();
+    base::Result<std::string> out = pb::Objet2Bytes(b, to);
+    EXPECT_TRUE(out) << out.error();
     s.inputs.push_back(Framed(*in, from, static_cast<std::size_t>(i)));
-    s.outputs.push_back(Framed(out, to, static_cast<std::size_t>(i)));
+    s.outputs.push_back(Framed(*out, to, static_cast<std::size_t>(i)));
     s.input += s.inputs.back();
     s.expected += s.outputs.back();
   }

@@ -286,15 +286,8 @@ const Case kReadWriteCases[] = {
      R"({"s":"s"{{COMMA}}"list":["x"{{COMMA}}""]{{COMMA}}"n":-7{{COMMA}}"child":{"b":true}{{COMMA}})"
      R"("children":[{"child":{"list":["a"]}}]})"},
     {kInner, R"({"list":[1]})", "{{PREFIX}}(line 1:10): invalid value for string type: 1"},
-    // Kinds not supported yet give a clear error; the others still work.
     {kUnsupported, R"({"s":"x","packed":[1,"2",3e0]})", R"({"s":"x"{{COMMA}}"packed":[1{{COMMA}}2{{COMMA}}3]})"},
     {kUnsupported, R"({"packed":[1,true]})", "{{PREFIX}}(line 1:14): invalid value for int32 type: true"},
-    {kUnsupported, R"({"s":"x","i64":"1"})", "{{PREFIX}}(line 1:10): field demo.test.Unsupported.i64 has unsupported type int64"},
-    {kUnsupported, R"({"d":null})", "{{PREFIX}}(line 1:2): field demo.test.Unsupported.d has unsupported type double"},
-    {kUnsupported, R"({"raw":""})", "{{PREFIX}}(line 1:2): field demo.test.Unsupported.raw has unsupported type bytes"},
-    {kUnsupported, R"({"color":"RED"})", "{{PREFIX}}(line 1:2): field demo.test.Unsupported.color has unsupported type enum"},
-    {kUnsupported, R"({"dict":{}})", "{{PREFIX}}(line 1:2): field demo.test.Unsupported.dict has unsupported type map"},
-    {kUnsupported, R"({"f32":1})", "{{PREFIX}}(line 1:2): field demo.test.Unsupported.f32 has unsupported type fixed32"},
 };
 
 TEST_P(ProtoJson, ReadsAndWritesBack) {
@@ -390,36 +383,6 @@ TEST_P(ProtoJson, WritesOneofAtItsFirstFieldAndSkipsUnknownFields) {
   got = proto::WriteJson(a);
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(*got, R"({"abc":"x"})");
-}
-
-TEST_P(ProtoJson, RefusesUnsupportedKindsWhenWriting) {
-  demo::test::Unsupported u;
-  u.set_s("x");
-  u.add_packed(-1);
-  base::Result<std::string> got = proto::WriteJson(u);
-  ASSERT_TRUE(got) << got.error();
-  EXPECT_EQ(*got, Want(R"({"s":"x"{{COMMA}}"packed":[-1]})"));
-  u.set_i64(5);
-  got = proto::WriteJson(u);
-  ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().text(), Want("{{PREFIX}}field demo.test.Unsupported.i64 has unsupported type int64"));
-  u.clear_i64();
-  (*u.mutable_dict())["k"] = "v";
-  got = proto::WriteJson(u);
-  ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().text(), Want("{{PREFIX}}field demo.test.Unsupported.dict has unsupported type map"));
-}
-
-// Well-known types have JSON forms of their own, not supported yet: refused
-// rather than written as plain objects.
-TEST_P(ProtoJson, RefusesWellKnownTypes) {
-  google::protobuf::Timestamp ts;
-  base::Result<std::string> got = proto::WriteJson(ts);
-  ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().text(), Want("{{PREFIX}}message type google.protobuf.Timestamp is not supported"));
-  base::Result<void> read = proto::ReadJson(" {}", ts);
-  ASSERT_FALSE(read);
-  EXPECT_EQ(read.error().text(), Want("{{PREFIX}}(line 1:2): message type google.protobuf.Timestamp is not supported"));
 }
 
 // Every character below U+0080, and a few above, through the writer.

@@ -1,0 +1,96 @@
+// The one seam between the proto3 JSON codec and the message it reads or
+// writes: get, set, add, has, size, clear per kind, and the sub-message
+// operations. This one runs over the runtime's Reflection; another in-memory
+// message model plugs in by offering the same operations.
+#ifndef PROTO_INTERNAL_JSON_ACCESS_H_
+#define PROTO_INTERNAL_JSON_ACCESS_H_
+
+#include <string>
+
+#include <google/protobuf/message.h>
+
+#include "proto/internal/json_kinds.h"
+
+namespace proto::internal {
+
+struct ReflectionAccess {
+  using Message = google::protobuf::Message;
+  using Reflection = google::protobuf::Reflection;
+  using FieldDescriptor = google::protobuf::FieldDescriptor;
+
+  // The value of a singular field (index < 0) or of one element. A string
+  // value may view `scratch`.
+  static JsonScalar Get(const Message& m, const Reflection* r, const FieldDescriptor* fd, AccessKind kind, int index,
+                        std::string* scratch) {
+    JsonScalar v;
+    const bool one = index < 0;
+    switch (kind) {
+      case AccessKind::kInt32: v.i = one ? r->GetInt32(m, fd) : r->GetRepeatedInt32(m, fd, index); break;
+      case AccessKind::kInt64: v.i = one ? r->GetInt64(m, fd) : r->GetRepeatedInt64(m, fd, index); break;
+      case AccessKind::kUint32: v.u = one ? r->GetUInt32(m, fd) : r->GetRepeatedUInt32(m, fd, index); break;
+      case AccessKind::kUint64: v.u = one ? r->GetUInt64(m, fd) : r->GetRepeatedUInt64(m, fd, index); break;
+      case AccessKind::kFloat: v.d = one ? r->GetFloat(m, fd) : r->GetRepeatedFloat(m, fd, index); break;
+      case AccessKind::kDouble: v.d = one ? r->GetDouble(m, fd) : r->GetRepeatedDouble(m, fd, index); break;
+      case AccessKind::kBool: v.b = one ? r->GetBool(m, fd) : r->GetRepeatedBool(m, fd, index); break;
+      case AccessKind::kEnum: v.i = one ? r->GetEnumValue(m, fd) : r->GetRepeatedEnumValue(m, fd, index); break;
+      case AccessKind::kString:
+        v.s = one ? r->GetStringReference(m, fd, scratch) : r->GetRepeatedStringReference(m, fd, index, scratch);
+        break;
+      case AccessKind::kMessage: break;
+    }
+    return v;
+  }
+
+  static void Set(Message* m, const Reflection* r, const FieldDescriptor* fd, AccessKind kind, const JsonScalar& v) {
+    switch (kind) {
+      case AccessKind::kInt32: r->SetInt32(m, fd, static_cast<std::int32_t>(v.i)); break;
+      case AccessKind::kInt64: r->SetInt64(m, fd, v.i); break;
+      case AccessKind::kUint32: r->SetUInt32(m, fd, static_cast<std::uint32_t>(v.u)); break;
+      case AccessKind::kUint64: r->SetUInt64(m, fd, v.u); break;
+      case AccessKind::kFloat: r->SetFloat(m, fd, static_cast<float>(v.d)); break;
+      case AccessKind::kDouble: r->SetDouble(m, fd, v.d); break;
+      case AccessKind::kBool: r->SetBool(m, fd, v.b); break;
+      case AccessKind::kEnum: r->SetEnumValue(m, fd, static_cast<int>(v.i)); break;
+      case AccessKind::kString: r->SetString(m, fd, std::string(v.s)); break;
+      case AccessKind::kMessage: break;
+    }
+  }
+
+  static void Add(Message* m, const Reflection* r, const FieldDescriptor* fd, AccessKind kind, const JsonScalar& v) {
+    switch (kind) {
+      case AccessKind::kInt32: r->AddInt32(m, fd, static_cast<std::int32_t>(v.i)); break;
+      case AccessKind::kInt64: r->AddInt64(m, fd, v.i); break;
+      case AccessKind::kUint32: r->AddUInt32(m, fd, static_cast<std::uint32_t>(v.u)); break;
+      case AccessKind::kUint64: r->AddUInt64(m, fd, v.u); break;
+      case AccessKind::kFloat: r->AddFloat(m, fd, static_cast<float>(v.d)); break;
+      case AccessKind::kDouble: r->AddDouble(m, fd, v.d); break;
+      case AccessKind::kBool: r->AddBool(m, fd, v.b); break;
+      case AccessKind::kEnum: r->AddEnumValue(m, fd, static_cast<int>(v.i)); break;
+      case AccessKind::kString: r->AddString(m, fd, std::string(v.s)); break;
+      case AccessKind::kMessage: break;
+    }
+  }
+
+  static bool Has(const Message& m, const Reflection* r, const FieldDescriptor* fd) { return r->HasField(m, fd); }
+  static int Size(const Message& m, const Reflection* r, const FieldDescriptor* fd) { return r->FieldSize(m, fd); }
+  static void Clear(Message* m, const Reflection* r, const FieldDescriptor* fd) { r->ClearField(m, fd); }
+  static void RemoveLast(Message* m, const Reflection* r, const FieldDescriptor* fd) { r->RemoveLast(m, fd); }
+  // The member of a oneof that is set, or null.
+  static const FieldDescriptor* SetMember(const Message& m, const Reflection* r, const FieldDescriptor* fd) {
+    return r->GetOneofFieldDescriptor(m, fd->containing_oneof());
+  }
+
+  static const Message& GetMessage(const Message& m, const Reflection* r, const FieldDescriptor* fd, int index) {
+    return index < 0 ? r->GetMessage(m, fd) : r->GetRepeatedMessage(m, fd, index);
+  }
+  static Message* MutableMessage(Message* m, const Reflection* r, const FieldDescriptor* fd) {
+    return r->MutableMessage(m, fd);
+  }
+  static Message* AddMessage(Message* m, const Reflection* r, const FieldDescriptor* fd) {
+    return r->AddMessage(m, fd);
+  }
+};
+
+}  // namespace proto::internal
+
+#endif  // PROTO_INTERNAL_JSON_ACCESS_H_

@@ -1,0 +1,97 @@
+// The binary codec on proto2 shapes the demo schema lacks: extensions and
+// MessageSet items, read into the message (so the JSON form shows them) and
+// written back without loss.
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "data/all_kinds_proto2.pb.h"
+#include "proto/build_bit.h"
+#include "proto/json.h"
+#include "proto/wire.h"
+#include "tests/testing/wire_hex.h"
+
+namespace {
+
+using demo::kinds2::AllKinds2;
+using demo::kinds2::MessageSetHolder;
+using demo::kinds2::SetItem;
+using demo_testing::FromHex;
+using demo_testing::ToHex;
+
+struct Case {
+  std::string_view name, in, out;  // hex
+};
+
+// The texts below are written for the build bit 0 (no space after commas,
+// "proto: " as the prefix), whatever the bit of this test program.
+class WireKinds : public ::testing::Test {
+ protected:
+  void SetUp() override { proto::SetBuildBitForTesting(0); }
+  void TearDown() override { proto::SetBuildBitForTesting(-1); }
+};
+
+// Decodes `c.in` into M and encodes it again.
+template <typename M>
+void RoundTrip(const Case& c, M& msg) {
+  SCOPED_TRACE(c.name);
+  base::Result<void> read = proto::DecodeBinary(FromHex(c.in), msg);
+  ASSERT_TRUE(read) << read.error();
+  base::Result<std::string> written = proto::EncodeBinary(msg);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(ToHex(*written), c.out);
+}
+
+TEST_F(WireKinds, KeepsMessageSetItems) {
+  // Item: 0B, type id (10 varint), message (1A length bytes), 0C.
+  const Case cases[] = {
+      {"known item", "0B 10 D2 09 1A 03 0A 01 74 0C", "0B 10 D2 09 1A 03 0A 01 74 0C"},
+      {"message before type id", "0B 1A 03 0A 01 74 10 D2 09 0C", "0B 10 D2 09 1A 03 0A 01 74 0C"},
+      {"unknown type id", "0B 10 E7 07 1A 03 0A 01 74 0C", "0B 10 E7 07 1A 03 0A 01 74 0C"},
+      {"two items, one unknown", "0B 10 E7 07 1A 00 0C 0B 10 D3 09 1A 02 08 02 0C",
+       "0B 10 D3 09 1A 02 08 02 0C 0B 10 E7 07 1A 00 0C"},
+      {"other records inside an item are skipped", "0B 20 05 23 08 01 24 10 D2 09 1A 00 0C", "0B 10 D2 09 1A 00 0C"},
+  };
+  for (const Case& c : cases) {
+    MessageSetHolder holder;
+    RoundTrip(c, holder);
+  }
+  MessageSetHolder holder;
+  ASSERT_TRUE(proto::DecodeBinary(FromHex("0B 10 D2 09 1A 05 0A 01 74 10 07 0C"), holder));
+  EXPECT_EQ(holder.GetExtension(SetItem::message_set_extension).text(), "t");
+  EXPECT_EQ(holder.GetExtension(SetItem::message_set_extension).count(), 7);
+  base::Result<std::string> json = proto::WriteJson(holder);
+  ASSERT_TRUE(json) << json.error();
+  EXPECT_EQ(*json, R"({"[demo.kinds2.SetItem]":{"text":"t","count":"7"}})");
+}
+
+TEST_F(WireKinds, RefusesBrokenMessageSetItems) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"0B 10 D2 09", "unexpected EOF"},
+      {"0B 10 D2 09 1A 05 0A 01 0C", "unexpected EOF"},
+      {"0B 10 D2 09 14", "proto: mismatching end group marker"},
+      {"0B 10 D2 09 1A 02 0A 01 0C", "unexpected EOF"},
+      {"0B 10 D2 09 1A 03 0A 01 FF 0C", "string field contains invalid UTF-8"},
+  };
+  for (const auto& [in, want] : cases) {
+    SCOPED_TRACE(in);
+    MessageSetHolder holder;
+    base::Result<void> read = proto::DecodeBinary(FromHex(in), holder);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().text(), want);
+  }
+}
+
+TEST_F(WireKinds, ReadsExtensionsIntoTheMessage) {
+  // ext_int32 (1000) = 5, ext_strings (1002) "a", ext_packed (1005) [-1].
+  AllKinds2 m;
+  RoundTrip(Case{"extensions", "C0 3E 05 D2 3E 01 61 EA 3E 01 01", "C0 3E 05 D2 3E 01 61 EA 3E 01 01"}, m);
+  EXPECT_EQ(m.GetExtension(demo::kinds2::ext_int32), 5);
+  EXPECT_TRUE(m.unknown_fields().empty());
+  base::Result<std::string> json = proto::WriteJson(m);
+  ASSERT_TRUE(json) << json.error();
+  EXPECT_EQ(*json, R"({"[demo.kinds2.ext_int32]":5,"[demo.kinds2.ext_strings]":["a"],"[demo.kinds2.ext_packed]":[-1]})");
+}
+
+}  // namespace
