@@ -3,8 +3,10 @@
 // Bytes2Object and stay the same message at every step; JSON and YAML texts
 // are written the same way again from what they read back to.
 //
-// Disabled until the codec of every field kind (issue 13) is merged: the
-// codec here still refuses them. Run with --gtest_also_run_disabled_tests.
+// Disabled until two faults are mended (issue 13): the YAML route turns the
+// number -0 of a float or double into 0 (YAML reads "-0" as an integer), and
+// the reader's map keys (see json_differential_test.cc). Run them with
+// --gtest_also_run_disabled_tests.
 #include <gtest/gtest.h>
 
 #include <cmath>
