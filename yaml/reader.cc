@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -12,6 +13,7 @@
 
 #include "base/base64.h"
 #include "base/quote.h"
+#include "tree/repeated_keys.h"
 #include "yaml/events.h"
 #include "yaml/internal/reader_text.h"
 #include "yaml/internal/reader_tree.h"
@@ -240,7 +242,7 @@ class Reader {
   static tree::Value Expand(const Anchor& a);
   void DefineSkipped(std::string_view name);
   base::Result<void> Deliver(Node&& n);
-  void AddDuplicate(Frame& f, std::size_t first, const Node& n);
+  void AddDuplicates(const Frame& f);
   base::Result<void> Merge(Frame& f, tree::Value v);
   base::Result<void> MergeOne(Frame& f, tree::Value& m, bool copy, bool* keep);
 
@@ -260,6 +262,7 @@ class Reader {
   std::uint64_t readings_ = 0;
   std::uint64_t alias_readings_ = 0;
   std::vector<DuplicateGroup> duplicates_;
+  std::vector<std::size_t> scratch_;  // for tree::ForEachRepeatedKey
   // Values the reader replaces or drops: kept to the end, since an anchor may
   // point into them (a merge source that no anchor names is freed at once).
   std::vector<tree::Value> graveyard_;
@@ -504,6 +507,7 @@ base::Result<void> Reader::Close() {
   if (f.kind == FrameKind::kList) {
     n.value = tree::Value(internal::TakeSized(f.list, &f.list_hint));
   } else if (f.kind == FrameKind::kMap) {
+    if (f.collided) AddDuplicates(f);
     internal::IndexTable index;
     n.value = f.map.Finish(&index);
     if (!index.empty() && !f.collided) indexes_[DataOf(n.value)] = std::move(index);
@@ -578,8 +582,9 @@ base::Result<void> Reader::Deliver(Node&& n) {
     if (f.collided) return {};
     return base::Error(Fill(kInvalidKey, {internal::RenderCollection(n.value)}));
   }
-  const std::size_t first = f.map.AddWrittenKey(WrittenKey{std::string(n.text), n.alias_of, n.line, n.pos});
-  if (first != MapBuilder::kNoCollision) AddDuplicate(f, first, n);
+  // From the first collision on, the mapping is read no further; its keys
+  // are still recorded, and Close collects every colliding pair.
+  if (f.map.AddWrittenKey(WrittenKey{std::string(n.text), n.alias_of, n.line, n.pos})) f.collided = true;
   if (f.collided) return {};
   f.key_merge = n.merge;
   if (n.merge || !n.reads_text) f.map.MakeAnyKeyed();
@@ -588,19 +593,20 @@ base::Result<void> Reader::Deliver(Node&& n) {
   return {};
 }
 
-// Records that key `n` of `f` repeats its written key `first`.
-void Reader::AddDuplicate(Frame& f, std::size_t first, const Node& n) {
-  if (!f.collided) {
-    // Collisions found so far inside this mapping are not reported.
-    duplicates_.resize(f.errors_mark);
-    f.collided = true;
-  }
-  WrittenKey& head = f.map.written(first);
-  if (head.group == WrittenKey::kNoGroup) {
-    head.group = static_cast<std::uint32_t>(duplicates_.size());
-    duplicates_.push_back(DuplicateGroup{head.text, {{head.line, head.pos}}});
-  }
-  duplicates_[head.group].at.push_back({n.line, n.pos});
+// The keys of the collided mapping `f`, grouped by what they collide by.
+void Reader::AddDuplicates(const Frame& f) {
+  // Collisions inside this mapping, found before its own, are not reported.
+  duplicates_.resize(f.errors_mark);
+  const std::vector<WrittenKey>& keys = f.map.written();
+  tree::ForEachRepeatedKey(
+      keys.size(), [&](std::size_t i) { return keys[i].Identity(); }, scratch_,
+      [&](std::span<const std::size_t> run) {
+        DuplicateGroup& g = duplicates_.emplace_back();
+        g.text = keys[run[0]].text;
+        g.at.reserve(run.size());
+        for (std::size_t i : run) g.at.push_back({keys[i].line, keys[i].pos});
+        return true;
+      });
 }
 
 // "<<": a mapping, or a list of mappings, whose entries are set here; of a

@@ -3,10 +3,13 @@
 // Bytes2Object and stay the same message at every step; JSON and YAML texts
 // are written the same way again from what they read back to.
 //
-// Disabled until the codec of every field kind (issue 13) is merged: the
-// codec here still refuses them. Run with --gtest_also_run_disabled_tests.
+// Disabled until two faults are mended (issue 13): the YAML route turns the
+// number -0 of a float or double into 0 (YAML reads "-0" as an integer), and
+// the reader's map keys (see json_differential_test.cc). Run them with
+// --gtest_also_run_disabled_tests.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "data/all_kinds.pb.h"
@@ -58,6 +61,23 @@ void RoundTrips(std::uint64_t seed, int rounds) {
 TEST(AllKindsRoute, DISABLED_KeepsEveryProto3Kind) { RoundTrips<demo::kinds::AllKinds3>(21, 150); }
 
 TEST(AllKindsRoute, DISABLED_KeepsEveryProto2Kind) { RoundTrips<demo::kinds2::AllKinds2>(22, 150); }
+
+// The number -0 of a float or double keeps its sign through every form.
+TEST(AllKindsRoute, DISABLED_KeepsTheSignOfNegativeZero) {
+  demo::kinds::AllKinds3 msg;
+  msg.set_f_double(-0.0);
+  msg.add_r_double(-0.0);
+  msg.set_o_float(-0.0f);
+  for (EncodingType type : {EncodingTypeBinaryPB, EncodingTypeJSON, EncodingTypeYaml}) {
+    SCOPED_TRACE(type);
+    demo::kinds::AllKinds3 back;
+    Step(msg, type, back, msg);
+    EXPECT_TRUE(std::signbit(back.f_double()));
+    ASSERT_EQ(back.r_double_size(), 1);
+    EXPECT_TRUE(std::signbit(back.r_double(0)));
+    EXPECT_TRUE(back.has_o_float() && std::signbit(back.o_float()));
+  }
+}
 
 }  // namespace
 }  // namespace pb

@@ -21,8 +21,11 @@
 // C-escaped before Base64) and "paths":[] beside "value" in an Any holding a
 // FieldMask, texts of other messages than the one printed.
 //
-// Disabled until the codec of every field kind (issue 13) is merged: the
-// codec here still refuses them. Run with --gtest_also_run_disabled_tests.
+// Three tests are disabled until two faults of the reader are mended (issue
+// 13): a string map key whose value has escapes too comes out as the value
+// ({"mapStringString":{"a\"b":"c\"d"}} gives the key c"d), and an Any whose
+// payload holds a repeated message field fails with "unexpected token ]". Run
+// them with --gtest_also_run_disabled_tests.
 #include <google/protobuf/text_format.h>
 #include <google/protobuf/util/json_util.h>
 #include <gtest/gtest.h>
@@ -136,15 +139,13 @@ void WriteThenReadIsIdentity(std::uint64_t seed) {
 }
 
 TEST(JsonDifferential, DISABLED_ReadsTheRuntimesProto3Text) { ReadsTheRuntimesText<demo::kinds::AllKinds3>(11); }
-TEST(JsonDifferential, DISABLED_ReadsTheRuntimesProto2Text) { ReadsTheRuntimesText<demo::kinds2::AllKinds2>(12); }
-TEST(JsonDifferential, DISABLED_RuntimeReadsOurProto3Text) { RuntimeReadsOurText<demo::kinds::AllKinds3>(13); }
-TEST(JsonDifferential, DISABLED_RuntimeReadsOurProto2Text) { RuntimeReadsOurText<demo::kinds2::AllKinds2>(14); }
+TEST(JsonDifferential, ReadsTheRuntimesProto2Text) { ReadsTheRuntimesText<demo::kinds2::AllKinds2>(12); }
+TEST(JsonDifferential, RuntimeReadsOurProto3Text) { RuntimeReadsOurText<demo::kinds::AllKinds3>(13); }
+TEST(JsonDifferential, RuntimeReadsOurProto2Text) { RuntimeReadsOurText<demo::kinds2::AllKinds2>(14); }
 TEST(JsonDifferential, DISABLED_WriteThenReadIsIdentityOnProto3) {
   WriteThenReadIsIdentity<demo::kinds::AllKinds3>(15);
 }
-TEST(JsonDifferential, DISABLED_WriteThenReadIsIdentityOnProto2) {
-  WriteThenReadIsIdentity<demo::kinds2::AllKinds2>(16);
-}
+TEST(JsonDifferential, WriteThenReadIsIdentityOnProto2) { WriteThenReadIsIdentity<demo::kinds2::AllKinds2>(16); }
 
 template <typename M>
 M FromText(std::string_view text) {
@@ -163,7 +164,24 @@ void ExpectReads(std::string_view json, const M& want) {
   EXPECT_TRUE(SameMessage(want, got, &diff)) << diff;
 }
 
-TEST(JsonKnownDifference, DISABLED_GroupsAndExtensionsAreKept) {
+// Texts the random messages met, each read by the runtime and by us.
+TEST(JsonDifferential, DISABLED_ReadsAsTheRuntimeDoes) {
+  constexpr std::string_view kTexts[] = {
+      R"({"mapStringString":{"a\"b":"c\"d"}})",  // key and value both unescaped
+      R"({"mapStringString":{"a\u00e9":"\u00e8\u00e8"}})",
+      R"({"mapStringMessage":{"\t":{"tags":["\n"]}}})",
+      R"({"wAny":{"@type":"type.googleapis.com/demo.kinds.AllKinds3","rMessage":[{"a":1}]}})",
+      R"({"rwAny":[{"@type":"type.googleapis.com/demo.kinds.Nested","tags":["x","y"],"inner":{"a":2}}]})",
+  };
+  for (std::string_view text : kTexts) {
+    demo::kinds::AllKinds3 theirs;
+    const auto status = google::protobuf::util::JsonStringToMessage(text, &theirs);
+    ASSERT_TRUE(status.ok()) << status.ToString() << "\n" << text;
+    ExpectReads(text, theirs);
+  }
+}
+
+TEST(JsonKnownDifference, GroupsAndExtensionsAreKept) {
   const auto msg = FromText<demo::kinds2::AllKinds2>(
       R"(OptionalGroup { a: 1 b: "x" } RepeatedGroup { a: 2 } [demo.kinds2.ext_int32]: 3
          [demo.kinds2.Scope.nested_ext] { s: "y" } [demo.kinds2.extgroup] { a: 4 }
@@ -181,7 +199,7 @@ TEST(JsonKnownDifference, DISABLED_GroupsAndExtensionsAreKept) {
   ExpectReads(*ours, msg);
 }
 
-TEST(JsonKnownDifference, DISABLED_FieldMaskPathsOfOneLetterWordsReadBack) {
+TEST(JsonKnownDifference, FieldMaskPathsOfOneLetterWordsReadBack) {
   const auto msg = FromText<demo::kinds::AllKinds3>(R"(w_field_mask { paths: "a_b_c" paths: "x.y_z" })");
   std::string theirs;
   ASSERT_TRUE(google::protobuf::util::MessageToJsonString(msg, &theirs).ok());
@@ -195,7 +213,7 @@ TEST(JsonKnownDifference, DISABLED_FieldMaskPathsOfOneLetterWordsReadBack) {
   ExpectReads(theirs, msg);
 }
 
-TEST(JsonKnownDifference, DISABLED_AnyHoldingAListValueReads) {
+TEST(JsonKnownDifference, AnyHoldingAListValueReads) {
   constexpr std::string_view kText =
       R"({"wAny":{"@type":"type.googleapis.com/google.protobuf.ListValue","value":[1,"a",null]}})";
   demo::kinds::AllKinds3 runtime_msg;
@@ -208,7 +226,7 @@ TEST(JsonKnownDifference, DISABLED_AnyHoldingAListValueReads) {
   ExpectReads(kText, want);
 }
 
-TEST(JsonKnownDifference, DISABLED_NegativeZeroKeepsItsSign) {
+TEST(JsonKnownDifference, NegativeZeroKeepsItsSign) {
   constexpr std::string_view kText = R"({"fFloat":-0,"fDouble":-0,"oFloat":-0,"oDouble":-0})";
   proto::SetBuildBitForTesting(0);  // no space after the commas
   demo::kinds::AllKinds3 msg;

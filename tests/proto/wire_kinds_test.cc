@@ -20,9 +20,8 @@ using demo::kinds2::SetItem;
 using demo_testing::FromHex;
 using demo_testing::ToHex;
 
-// The expected texts are those of build bit 0 (a plain space behind the
-// prefix, no blank after commas); the test binary's own bit is whatever its
-// build gave it.
+// The expected texts are those of build bit 0 ("proto: ", no space after a
+// comma): pinned, since the bit of the test executable may be either.
 class WireKinds : public testing::Test {
  protected:
   void SetUp() override { proto::SetBuildBitForTesting(0); }

@@ -136,7 +136,7 @@ void RandomMessage::FillMessage(Message& msg, int depth) {
     if (fd->is_required() || (full && Chance(options_.field_one_in))) FillField(msg, fd, depth);
   }
   if (!full) return;
-  if (options_.extensions && !options_.runtime_json && d->extension_range_count() > 0) {
+  if (!options_.runtime_json && d->extension_range_count() > 0) {
     std::vector<const FieldDescriptor*> extensions;
     d->file()->pool()->FindAllExtensions(d, &extensions);
     std::sort(extensions.begin(), extensions.end(),

@@ -143,26 +143,24 @@ std::uint64_t MapBuilder::WrittenHash(const WrittenKey& k) {
   return k.alias_of != 0 ? Mix(k.alias_of ^ 0x5bd1e995) : HashText(k.text);
 }
 
-std::size_t MapBuilder::AddWrittenKey(WrittenKey key) {
+bool MapBuilder::AddWrittenKey(WrittenKey key) {
   // Small mappings are searched in full; hashes only serve the index.
-  std::size_t first = kNoCollision;
+  bool collides = false;
   if (written_index_built_) {
     const std::uint64_t h = WrittenHash(key);
-    written_index_.Find(h, [&](std::uint32_t i) { return SameWritten(written_[i], key) ? (first = i, true) : false; });
+    collides = written_index_.Find(h, [&](std::uint32_t i) { return SameWritten(written_[i], key); });
     written_.push_back(std::move(key));
-    if (first == kNoCollision) written_index_.Insert(h, static_cast<std::uint32_t>(written_.size() - 1));
-    return first;
+    if (!collides) written_index_.Insert(h, static_cast<std::uint32_t>(written_.size() - 1));
+    return collides;
   }
-  for (std::size_t i = 0; i < written_.size() && first == kNoCollision; ++i)
-    if (SameWritten(written_[i], key)) first = i;
+  for (std::size_t i = 0; i < written_.size() && !collides; ++i) collides = SameWritten(written_[i], key);
   written_.push_back(std::move(key));
   if (written_.size() > kLinearLimit) {
-    // Oldest first, so that a repeated key finds its first occurrence.
     for (std::size_t i = 0; i < written_.size(); ++i)
       written_index_.Insert(WrittenHash(written_[i]), static_cast<std::uint32_t>(i));
     written_index_built_ = true;
   }
-  return first;
+  return collides;
 }
 
 void MapBuilder::MakeAnyKeyed() {

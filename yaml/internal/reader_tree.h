@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tree/value.h"
@@ -75,12 +76,15 @@ class IndexTable {
 // One key as written in a mapping, for the duplicate check: scalar keys
 // collide by their text, aliases by the anchor definition they name.
 struct WrittenKey {
-  static constexpr std::uint32_t kNoGroup = 0xFFFFFFFF;
   std::string text;
   std::uint64_t alias_of = 0;  // anchor definition id, 0 for a scalar
   std::uint32_t line = 0;      // from 1
   std::uint64_t pos = 0;       // character index in the document
-  std::uint32_t group = kNoGroup;  // the caller's record of its collisions
+
+  // What two keys collide by, compared as a whole (tree::ForEachRepeatedKey).
+  std::pair<std::uint64_t, std::string_view> Identity() const {
+    return {alias_of, alias_of != 0 ? std::string_view() : std::string_view(text)};
+  }
 };
 
 // The entries of one mapping under construction. It stays text-keyed until a
@@ -89,13 +93,12 @@ struct WrittenKey {
 // caller's `discard` so that nothing an anchor points into is freed early.
 class MapBuilder {
  public:
-  static constexpr std::size_t kNoCollision = static_cast<std::size_t>(-1);
-
-  // Records `key`; returns the index of the first earlier written key that it
-  // collides with, or kNoCollision. Colliding keys are not indexed again, so
-  // many equal keys cost constant time each.
-  std::size_t AddWrittenKey(WrittenKey key);
-  WrittenKey& written(std::size_t i) { return written_[i]; }
+  // Records `key`; returns whether it collides with an earlier written key.
+  // Colliding keys are not indexed again, so many equal keys cost constant
+  // time each.
+  bool AddWrittenKey(WrittenKey key);
+  // Every key recorded, in the order written.
+  const std::vector<WrittenKey>& written() const { return written_; }
 
   bool any_keyed() const { return any_keyed_; }
   // Turns the entries so far into any-keyed ones.

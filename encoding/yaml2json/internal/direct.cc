@@ -9,6 +9,7 @@
 
 #include "base/result.h"
 #include "json/writer.h"
+#include "tree/repeated_keys.h"
 #include "tree/value.h"
 #include "yaml/events.h"
 
@@ -148,11 +149,11 @@ class Direct {
   // Rewrites the members of `f` in key order; false when two keys are equal
   // (a duplicate key, which the tree route reports).
   bool Sort(Frame& f) {
+    if (tree::HasRepeatedKey(f.entries.size(), [&f](std::size_t i) { return f.Key(f.entries[i]); }, positions_))
+      return false;
     order_.clear();
     for (const Entry& e : f.entries) order_.push_back(&e);
     std::sort(order_.begin(), order_.end(), [&f](const Entry* a, const Entry* b) { return f.Key(*a) < f.Key(*b); });
-    for (std::size_t k = 1; k < order_.size(); ++k)
-      if (f.Key(*order_[k - 1]) == f.Key(*order_[k])) return false;
     scratch_.assign(out_, f.start, std::string::npos);
     out_.resize(f.start + 1);
     if (places_) moved_.assign(f.entries.size(), 0);
@@ -187,6 +188,7 @@ class Direct {
   std::vector<Frame> frames_;  // frames_[0, depth_) are open; the rest keep their buffers
   std::size_t depth_ = 0;
   std::vector<const Entry*> order_;
+  std::vector<std::size_t> positions_;  // for tree::HasRepeatedKey
   std::string scratch_;
 };
 
