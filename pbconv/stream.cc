@@ -6,12 +6,14 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 
 #include <google/protobuf/dynamic_message.h>
 
 #include "base/errno_text.h"
+#include "base/out_of_memory.h"
 #include "pbconv/io.h"
 
 namespace pbconv {
@@ -330,6 +332,16 @@ class BatchConverter {
   }
 
   bool Run(const std::string& in, const std::vector<RecordRef>& records, std::string* out, std::string* error) {
+    try {
+      return RunBatch(in, records, out, error);
+    } catch (const std::bad_alloc&) {  // a worker thread must not end the process
+      *error = options_.name + ": " + base::kOutOfMemory;
+      return false;
+    }
+  }
+
+ private:
+  bool RunBatch(const std::string& in, const std::vector<RecordRef>& records, std::string* out, std::string* error) {
     // The batch's messages live on an arena that goes with the batch: each
     // record lets go of the last one's sub-messages, which stay there.
     google::protobuf::Arena arena(MessageArenaOptions());
@@ -362,7 +374,6 @@ class BatchConverter {
     return true;
   }
 
- private:
   std::unique_ptr<google::protobuf::DynamicMessageFactory> factory_;  // outlives the messages
   const google::protobuf::Message* prototype_ = nullptr;
   const StreamOptions& options_;
@@ -408,7 +419,17 @@ class Pipeline {
     std::vector<std::thread> workers;
     for (int i = 0; i < options_.jobs; ++i) workers.emplace_back([this] { Work(); });
     std::thread writer([this] { Write(); });
-    Read(reader);
+    try {
+      Read(reader);
+    } catch (const std::bad_alloc&) {
+      // Every thread is stopped and joined before the error goes up.
+      std::lock_guard<std::mutex> lock(mu_);
+      if (error_.empty()) error_ = options_.name + ": " + base::kOutOfMemory;
+      stop_ = true;
+      work_.notify_all();
+      done_.notify_all();
+      space_.notify_all();
+    }
     for (std::thread& t : workers) t.join();
     writer.join();
     if (!error_.empty()) return base::Error(error_);
