@@ -3,9 +3,8 @@
 // Bytes2Object and stay the same message at every step; JSON and YAML texts
 // are written the same way again from what they read back to.
 //
-// Disabled until two faults are mended (issue 13): the YAML route turns the
-// number -0 of a float or double into 0 (YAML reads "-0" as an integer), and
-// the reader's map keys (see json_differential_test.cc). Run them with
+// The two random round trips are disabled until the reader's map keys are
+// mended (see json_differential_test.cc). Run them with
 // --gtest_also_run_disabled_tests.
 #include <gtest/gtest.h>
 
@@ -63,7 +62,7 @@ TEST(AllKindsRoute, DISABLED_KeepsEveryProto3Kind) { RoundTrips<demo::kinds::All
 TEST(AllKindsRoute, DISABLED_KeepsEveryProto2Kind) { RoundTrips<demo::kinds2::AllKinds2>(22, 150); }
 
 // The number -0 of a float or double keeps its sign through every form.
-TEST(AllKindsRoute, DISABLED_KeepsTheSignOfNegativeZero) {
+TEST(AllKindsRoute, KeepsTheSignOfNegativeZero) {
   demo::kinds::AllKinds3 msg;
   msg.set_f_double(-0.0);
   msg.add_r_double(-0.0);
