@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "data/all_kinds_proto2.pb.h"
+#include "proto/build_bit.h"
 #include "proto/json.h"
 #include "proto/wire.h"
 #include "tests/testing/wire_hex.h"
@@ -23,6 +24,13 @@ struct Case {
   std::string_view name, in, out;  // hex
 };
 
+// The texts below are those of build bit 0.
+class WireKinds : public ::testing::Test {
+ protected:
+  void SetUp() override { proto::SetBuildBitForTesting(0); }
+  void TearDown() override { proto::SetBuildBitForTesting(-1); }
+};
+
 // Decodes `c.in` into M and encodes it again.
 template <typename M>
 void RoundTrip(const Case& c, M& msg) {
@@ -34,7 +42,7 @@ void RoundTrip(const Case& c, M& msg) {
   EXPECT_EQ(ToHex(*written), c.out);
 }
 
-TEST(WireKinds, KeepsMessageSetItems) {
+TEST_F(WireKinds, KeepsMessageSetItems) {
   // Item: 0B, type id (10 varint), message (1A length bytes), 0C.
   const Case cases[] = {
       {"known item", "0B 10 D2 09 1A 03 0A 01 74 0C", "0B 10 D2 09 1A 03 0A 01 74 0C"},
@@ -57,7 +65,7 @@ TEST(WireKinds, KeepsMessageSetItems) {
   EXPECT_EQ(*json, R"({"[demo.kinds2.SetItem]":{"text":"t","count":"7"}})");
 }
 
-TEST(WireKinds, RefusesBrokenMessageSetItems) {
+TEST_F(WireKinds, RefusesBrokenMessageSetItems) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"0B 10 D2 09", "unexpected EOF"},
       {"0B 10 D2 09 1A 05 0A 01 0C", "unexpected EOF"},
@@ -74,7 +82,7 @@ TEST(WireKinds, RefusesBrokenMessageSetItems) {
   }
 }
 
-TEST(WireKinds, ReadsExtensionsIntoTheMessage) {
+TEST_F(WireKinds, ReadsExtensionsIntoTheMessage) {
   // ext_int32 (1000) = 5, ext_strings (1002) "a", ext_packed (1005) [-1].
   AllKinds2 m;
   RoundTrip(Case{"extensions", "C0 3E 05 D2 3E 01 61 EA 3E 01 01", "C0 3E 05 D2 3E 01 61 EA 3E 01 01"}, m);
