@@ -1,6 +1,7 @@
 #include "base/buffer.h"
 
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -8,22 +9,59 @@
 
 namespace base {
 
-Buffer::Buffer(Buffer&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      capacity_(std::exchange(other.capacity_, 0)) {}
+Buffer::Buffer(std::string&& s) noexcept : string_(std::move(s)) {
+  data_ = string_.data();
+  size_ = capacity_ = string_.size();
+  adopted_ = true;
+}
+
+Buffer::Buffer(Buffer&& other) noexcept { TakeFrom(other); }
 
 Buffer& Buffer::operator=(Buffer&& other) noexcept {
   if (this != &other) {
-    FreeBlock(data_, capacity_);
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-    capacity_ = std::exchange(other.capacity_, 0);
+    Release();
+    TakeFrom(other);
   }
   return *this;
 }
 
-Buffer::~Buffer() { FreeBlock(data_, capacity_); }
+Buffer::~Buffer() { Release(); }
+
+void Buffer::TakeFrom(Buffer& other) noexcept {
+  adopted_ = std::exchange(other.adopted_, false);
+  size_ = std::exchange(other.size_, 0);
+  capacity_ = std::exchange(other.capacity_, 0);
+  char* data = std::exchange(other.data_, nullptr);
+  if (adopted_) {
+    // A moved string may keep short contents inside itself, at a new address.
+    string_ = std::move(other.string_);
+    data = string_.data();
+  }
+  data_ = data;
+}
+
+void Buffer::Release() noexcept {
+  if (adopted_) {
+    std::string().swap(string_);
+    adopted_ = false;
+  } else {
+    FreeBlock(data_, capacity_);
+  }
+  data_ = nullptr;
+  size_ = capacity_ = 0;
+}
+
+std::string Buffer::TakeString() {
+  std::string s;
+  if (adopted_) {
+    string_.resize(size_);
+    s = std::move(string_);
+  } else {
+    s.assign(data_, size_);
+  }
+  Release();
+  return s;
+}
 
 // Doubling keeps appends linear; a mapped block grows without copying, and
 // the pages of the spare capacity cost nothing until they are written.
@@ -33,7 +71,16 @@ void Buffer::Grow(std::size_t n) {
   if (want < capacity_ * 2) want = capacity_ * 2;
   if (want < 4096) want = 4096;
   want = BlockCapacity(want);
-  void* grown = ResizeBlock(data_, capacity_, want);
+  void* grown;
+  if (adopted_) {
+    grown = AllocateBlock(want);
+    if (grown == nullptr) throw std::bad_alloc();
+    if (size_ > 0) std::memcpy(grown, data_, size_);
+    std::string().swap(string_);
+    adopted_ = false;
+  } else {
+    grown = ResizeBlock(data_, capacity_, want);
+  }
   if (grown == nullptr) throw std::bad_alloc();
   data_ = static_cast<char*>(grown);
   capacity_ = want;

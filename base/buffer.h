@@ -15,6 +15,9 @@ namespace base {
 class Buffer {
  public:
   Buffer() = default;
+  // Takes over the bytes of `s` without copying them, for a writer that
+  // still builds a std::string; a later growth moves them to a block.
+  explicit Buffer(std::string&& s) noexcept;
   Buffer(Buffer&& other) noexcept;
   Buffer& operator=(Buffer&& other) noexcept;
   Buffer(const Buffer&) = delete;
@@ -29,6 +32,9 @@ class Buffer {
   std::string_view view() const { return {data_, size_}; }
   operator std::string_view() const { return view(); }  // NOLINT: read like a string
   std::string ToString() const { return std::string(view()); }
+  // The bytes as a string, leaving the buffer empty: a copy, unless they are
+  // a string the buffer took over.
+  std::string TakeString();
 
   // Room for at least `n` more bytes after the end, which stays where it is;
   // returns the end. Throws std::bad_alloc when no memory is left.
@@ -59,9 +65,14 @@ class Buffer {
  private:
   void Grow(std::size_t n);
 
+  void TakeFrom(Buffer& other) noexcept;
+  void Release() noexcept;
+
   char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
+  bool adopted_ = false;  // the bytes are those of string_, not of a block
+  std::string string_;
 };
 
 }  // namespace base

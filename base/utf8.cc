@@ -1,5 +1,6 @@
 #include "base/utf8.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -25,25 +26,46 @@ std::size_t DecodeUtf8(std::string_view s, std::size_t pos, char32_t* cp) {
 }
 
 bool IsValidUtf8(std::string_view s) {
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  while (i < n) {
-    // Skip ASCII eight bytes at a time: most text is ASCII.
-    while (i + 8 <= n) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const unsigned char* const end = p + s.size();
+  // ASCII goes eight bytes at a time, and the first byte of a word with its
+  // top bit set is found at once; most strings are short, so their last bytes
+  // are the word that ends the string, read once.
+  if constexpr (std::endian::native != std::endian::little) {
+    while (p < end) {
+      const std::size_t len = *p < 0x80 ? 1 : Utf8SequenceLength(p, end);
+      if (len == 0) return false;
+      p += len;
+    }
+    return true;
+  }
+  while (p < end) {
+    std::uint64_t high;
+    if (end - p >= 8) {
       std::uint64_t w;
-      std::memcpy(&w, s.data() + i, 8);
-      if (w & 0x8080808080808080ULL) break;
-      i += 8;
+      std::memcpy(&w, p, 8);
+      high = w & kHigh;
+      if (high == 0) {
+        p += 8;
+        continue;
+      }
+    } else if (s.size() >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, end - 8, 8);
+      high = (w & kHigh) >> (8 * (8 - (end - p)));
+      if (high == 0) return true;
+    } else {
+      if (*p < 0x80) {
+        ++p;
+        continue;
+      }
+      high = 0x80;
     }
-    if (i >= n) break;
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    std::size_t len = Utf8SequenceLength(p + i, p + n);
+    p += static_cast<std::size_t>(std::countr_zero(high)) >> 3;
+    const std::size_t len = Utf8SequenceLength(p, end);
     if (len == 0) return false;
-    i += len;
+    p += len;
   }
   return true;
 }

@@ -1,8 +1,10 @@
 // JSON text through the generic JSON reader and JSON2Yaml: no input may crash
-// it, and JSON2Yaml's one-pass build must give what reading, j2yConvert and
-// the YAML writer give one after the other. Where the input is a JSON object that loads as foo.bar.A, the YAML route
-// must keep the message: the input's own YAML read back, and the message
-// written as YAML and read back, both give the same A.
+// them, and JSON2Yaml (streamed from the reader's grammar loop, or through the
+// tree where an object repeats a name) must give what reading, j2yConvert and
+// the YAML writer give one after the other, error texts included. Where the
+// input is a JSON object that loads as foo.bar.A, the YAML route must keep the
+// message: the input's own YAML read back, and the message written as YAML
+// and read back, both give the same A.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

@@ -9,6 +9,20 @@
 #include "json/string_scan.h"
 
 namespace json {
+
+// The lexer's error texts, in one place; each shows its detail whole.
+std::string LexError::Message() const {
+  switch (kind) {
+    case ErrorKind::kNone: return {};
+    case ErrorKind::kInvalidValue: return "invalid value " + detail;
+    case ErrorKind::kInvalidUtf8: return "invalid UTF-8 in string";
+    case ErrorKind::kInvalidCharacter: return "invalid character " + detail + " in string";
+    case ErrorKind::kInvalidEscape: return "invalid escape code " + detail + " in string";
+    case ErrorKind::kUnexpectedEof: return "unexpected EOF";
+  }
+  return {};
+}
+
 namespace {
 
 constexpr std::array<bool, 256> MakeNonDelimiter() {
@@ -45,18 +59,6 @@ std::string EscapeDetail(const unsigned char* p, const unsigned char* end, int c
 }  // namespace
 
 bool IsNonDelimiter(unsigned char c) { return kNonDelimiter[c]; }
-
-std::string LexError::Message() const {
-  switch (kind) {
-    case ErrorKind::kNone: return {};
-    case ErrorKind::kInvalidValue: return "invalid value " + detail;
-    case ErrorKind::kInvalidUtf8: return "invalid UTF-8 in string";
-    case ErrorKind::kInvalidCharacter: return "invalid character " + detail + " in string";
-    case ErrorKind::kInvalidEscape: return "invalid escape code " + detail + " in string";
-    case ErrorKind::kUnexpectedEof: return "unexpected EOF";
-  }
-  return {};
-}
 
 LineColumn Locate(std::string_view input, std::size_t offset) {
   if (offset > input.size()) offset = input.size();

@@ -1,5 +1,6 @@
 // The generic JSON reader: one JSON text (RFC 8259) into a tree::Value, for
-// the YAML route's JSON side. Built on the strict lexer of json/lexer.h.
+// the YAML route's JSON side. It is the grammar loop of json/events.h with a
+// tree-building sink.
 //
 // Objects become text-keyed mappings, where a repeated name keeps its last
 // member; arrays become lists; every number becomes a double; strings become
@@ -7,19 +8,17 @@
 #ifndef JSON_READER_H_
 #define JSON_READER_H_
 
-#include <cstddef>
 #include <string_view>
 
 #include "base/result.h"
+#include "json/events.h"
 #include "tree/value.h"
 
 namespace json {
 
-// Deepest nesting of arrays and objects that Read accepts.
-inline constexpr int kMaxDepth = 10000;
-
 // The tree of the one JSON value in `text`, with white space allowed around
-// it. Errors, with the place of the fault as 1-based line and column:
+// it. Errors: those of ReadEvents (json/events.h), with the place of the
+// fault as 1-based line and column:
 //   "unexpected end of JSON input" (empty, or cut anywhere)
 //   "unexpected token T at line L, column C" (T as written)
 //   "invalid value V at line L, column C" and the lexer's other string faults
@@ -27,12 +26,6 @@ inline constexpr int kMaxDepth = 10000;
 //   "number N is out of range at line L, column C" (beyond the double range;
 //   numbers too small for a double read as a zero of their sign)
 base::Result<tree::Value> Read(std::string_view text);
-
-// Read with every object built straight away as an any-keyed mapping whose
-// keys are text values, and the nulls counted into *nulls: the tree that
-// j2yConvert makes of Read's tree (less its diagnostic lines), without ever
-// holding both trees at once. JSON2Yaml's reader.
-base::Result<tree::Value> ReadAnyKeyed(std::string_view text, std::size_t* nulls);
 
 }  // namespace json
 

@@ -15,9 +15,11 @@
 namespace json {
 namespace {
 
-constexpr char kUnsupportedValue[] = "json: unsupported value: ";
-constexpr char kUnsupportedType[] = "json: unsupported type: ";
-constexpr char kAnyMapTypeName[] = "tree::AnyMap";
+// Error texts, each whole.
+constexpr char kNaN[] = "json: unsupported value: NaN";
+constexpr char kPlusInf[] = "json: unsupported value: +Inf";
+constexpr char kMinusInf[] = "json: unsupported value: -Inf";
+constexpr char kAnyMap[] = "json: unsupported type: tree::AnyMap";
 
 // Bytes that the string form cannot copy as they are: control characters,
 // ", \, <, >, &, and every non-ASCII byte (checked for UTF-8, U+2028, U+2029).
@@ -114,8 +116,8 @@ base::Result<void> AppendScalar(std::string& out, const tree::Value& v) {
       return {};
     case Kind::kDouble: {
       double d = v.as_double();
-      if (std::isnan(d)) return base::Error(std::string(kUnsupportedValue) + "NaN");
-      if (std::isinf(d)) return base::Error(std::string(kUnsupportedValue) + (d > 0 ? "+Inf" : "-Inf"));
+      if (std::isnan(d)) return base::Error(kNaN);
+      if (std::isinf(d)) return base::Error(d > 0 ? kPlusInf : kMinusInf);
       AppendNumber(out, d);
       return {};
     }
@@ -160,7 +162,7 @@ base::Result<void> Begin(std::string& out, const tree::Value& v, std::vector<Fra
       return {};
     }
     case Kind::kAnyMap:
-      return base::Error(std::string(kUnsupportedType) + kAnyMapTypeName);
+      return base::Error(kAnyMap);
     default:
       return AppendScalar(out, v);
   }

@@ -1,13 +1,15 @@
 // One message through the library: decode, optionally drop what the schema
-// does not know, encode, optionally lay JSON out on several lines.
+// does not know, encode, optionally lay JSON out on several lines; and the
+// arena such messages live on.
 #ifndef PBCONV_CONVERT_H_
 #define PBCONV_CONVERT_H_
 
-#include <string>
 #include <string_view>
 
+#include <google/protobuf/arena.h>
 #include <google/protobuf/message.h>
 
+#include "base/buffer.h"
 #include "base/result.h"
 #include "encoding/pb/pb.h"
 
@@ -22,10 +24,16 @@ struct ConvertOptions {
   int indent = -1;
 };
 
-// Clears `msg`, fills it from `in` and appends its encoding to `*out`. On
-// failure `*out` is as it was and the error is the library's.
+// Clears `msg`, fills it from `in` and replaces the contents of `out` with its
+// encoding. Fails with the library's error; `out` is then not to be used.
 base::Result<void> Convert(google::protobuf::Message& msg, std::string_view in, const ConvertOptions& options,
-                           std::string* out);
+                           base::Buffer& out);
+
+// Options for an arena of large blocks: a decoded message is made of many
+// small objects, and taking them from a few blocks saves the heap's
+// bookkeeping for each. Running out of memory throws std::bad_alloc, which
+// the library's entry points report as "out of memory".
+google::protobuf::ArenaOptions MessageArenaOptions();
 
 }  // namespace pbconv
 

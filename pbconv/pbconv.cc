@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <charconv>
 #include <string>
 #include <thread>
@@ -259,12 +260,13 @@ int RunOne(const Options& o, const Schema& schema, const ConvertOptions& c, int 
   // The input is read whole before the output is touched.
   base::Result<std::string> data = o.input.empty() ? ReadAll(in_fd, name) : ReadFile(o.input);
   if (!data) return Fail(err_fd, data.error().text());
-  std::unique_ptr<google::protobuf::Message> msg(schema.prototype->New());
-  std::string bytes;
-  if (base::Result<void> done = Convert(*msg, *data, c, &bytes); !done) return Fail(err_fd, name + ": " + done.error().text());
+  google::protobuf::Arena arena(MessageArenaOptions());
+  google::protobuf::Message* msg = schema.prototype->New(&arena);
+  base::Buffer bytes;
+  if (base::Result<void> done = Convert(*msg, *data, c, bytes); !done) return Fail(err_fd, name + ": " + done.error().text());
   base::Result<Output> out = Output::Open(o.output, out_fd);
   if (!out) return Fail(err_fd, out.error().text());
-  if (base::Result<void> w = out->Write(bytes); !w) return Fail(err_fd, w.error().text());
+  if (base::Result<void> w = out->Write(bytes.view()); !w) return Fail(err_fd, w.error().text());
   if (base::Result<void> w = out->Commit(); !w) return Fail(err_fd, w.error().text());
   return 0;
 }

@@ -9,6 +9,8 @@
 #include <thread>
 #include <utility>
 
+#include <google/protobuf/dynamic_message.h>
+
 #include "base/errno_text.h"
 #include "pbconv/io.h"
 
@@ -313,14 +315,28 @@ namespace {
 // framing; stops at the first bad record with its text in `*error`.
 class BatchConverter {
  public:
-  BatchConverter(const google::protobuf::Message& prototype, const StreamOptions& options)
-      : msg_(prototype.New()), options_(options) {}
+  BatchConverter(const google::protobuf::Message& prototype, const StreamOptions& options) : options_(options) {
+    // A dynamic type gets a factory of its own in each worker: the decoders
+    // reach the factory (and its lock) whenever a record needs a new
+    // sub-message, which is most records, since clearing a proto3 message
+    // lets go of its sub-messages.
+    const google::protobuf::Descriptor* type = prototype.GetDescriptor();
+    if (type->file()->pool() == google::protobuf::DescriptorPool::generated_pool()) {
+      prototype_ = &prototype;
+    } else {
+      factory_ = std::make_unique<google::protobuf::DynamicMessageFactory>();
+      prototype_ = factory_->GetPrototype(type);
+    }
+  }
 
   bool Run(const std::string& in, const std::vector<RecordRef>& records, std::string* out, std::string* error) {
+    // The batch's messages live on an arena that goes with the batch: each
+    // record lets go of the last one's sub-messages, which stay there.
+    google::protobuf::Arena arena(MessageArenaOptions());
+    google::protobuf::Message* msg = prototype_->New(&arena);
     for (const RecordRef& r : records) {
-      scratch_.clear();
       base::Result<void> done =
-          Convert(*msg_, std::string_view(in).substr(r.begin, r.end - r.begin), options_.convert, &scratch_);
+          Convert(*msg, std::string_view(in).substr(r.begin, r.end - r.begin), options_.convert, scratch_);
       if (!done) {
         *error = options_.name + ": " +
                  RecordPlace(r.number, r.position, options_.convert.from == pb::EncodingTypeBinaryPB) +
@@ -330,15 +346,15 @@ class BatchConverter {
       switch (options_.convert.to) {
         case pb::EncodingTypeBinaryPB:
           AppendVarint(out, scratch_.size());
-          out->append(scratch_);
+          out->append(scratch_.view());
           break;
         case pb::EncodingTypeJSON:
-          out->append(scratch_);
+          out->append(scratch_.view());
           out->push_back('\n');
           break;
         case pb::EncodingTypeYaml:
           if (r.number > 1) out->append("---\n");
-          out->append(scratch_);
+          out->append(scratch_.view());
           break;
       }
     }
@@ -346,9 +362,10 @@ class BatchConverter {
   }
 
  private:
-  std::unique_ptr<google::protobuf::Message> msg_;
+  std::unique_ptr<google::protobuf::DynamicMessageFactory> factory_;  // outlives the messages
+  const google::protobuf::Message* prototype_ = nullptr;
   const StreamOptions& options_;
-  std::string scratch_;
+  base::Buffer scratch_;
 };
 
 struct Batch {

@@ -6,15 +6,13 @@
 namespace proto {
 
 base::Result<std::string> WriteJson(const google::protobuf::Message& msg) {
-  return internal::WriteJsonMessage(msg);
+  base::Buffer out;
+  if (base::Result<void> r = internal::WriteJsonMessage(msg, out); !r) return r.error();
+  return out.TakeString();
 }
 
 base::Result<void> WriteJson(const google::protobuf::Message& msg, base::Buffer& out) {
-  base::Result<std::string> text = internal::WriteJsonMessage(msg);
-  if (!text) return text.error();
-  out.Clear();
-  out.Append(*text);
-  return {};
+  return internal::WriteJsonMessage(msg, out);
 }
 
 base::Result<void> ReadJson(std::string_view text, google::protobuf::Message& msg) {

@@ -14,28 +14,44 @@ base::Result<void> DecodeBinary(std::string_view data, google::protobuf::Message
   return internal::DecodeWire(data, msg);
 }
 
-base::Result<void> EncodeBinary(const google::protobuf::Message& msg, base::Buffer& out, StringsFrom strings) {
+namespace {
+
+// Sizes `out` for the encoding; a std::string can only grow zero-filled.
+void SetSize(std::string& out, std::size_t size) { out.resize(size); }
+void SetSize(base::Buffer& out, std::size_t size) {
+  out.Clear();
+  out.Resize(size);
+}
+
+template <typename Out>
+base::Result<void> Encode(const google::protobuf::Message& msg, Out& out, StringsFrom strings) {
   // The runtime's two passes: ByteSizeLong stores every message's size in its
   // cache, and the writing pass takes the length prefixes from there, into a
-  // buffer made once at its final size and not zero-filled first.
+  // buffer made once at its final size.
   const std::size_t size = msg.ByteSizeLong();
   if (size > static_cast<std::size_t>(INT_MAX))
     return base::Error(std::string(ErrorPrefix()).append("message too large to encode"));
-  out.Clear();
-  out.Resize(size);
+  SetSize(out, size);
   if (size > 0) msg.SerializeWithCachedSizesToArray(reinterpret_cast<std::uint8_t*>(out.data()));
   // The string fields are checked on the written bytes, in the order they were
   // written: by field number, at any depth. A message our decoders filled was
   // checked as it was read, and the bytes are its own strings unchanged.
-  if (strings == StringsFrom::kCaller && !internal::EncodedStringsValid(out.view(), msg.GetDescriptor()))
+  if (strings == StringsFrom::kCaller &&
+      !internal::EncodedStringsValid(std::string_view(out.data(), size), msg.GetDescriptor()))
     return base::Error(std::string(internal::kInvalidUtf8String));
   return {};
 }
 
+}  // namespace
+
+base::Result<void> EncodeBinary(const google::protobuf::Message& msg, base::Buffer& out, StringsFrom strings) {
+  return Encode(msg, out, strings);
+}
+
 base::Result<std::string> EncodeBinary(const google::protobuf::Message& msg) {
-  base::Buffer out;
-  if (base::Result<void> r = EncodeBinary(msg, out); !r) return r.error();
-  return out.ToString();
+  std::string out;
+  if (base::Result<void> r = Encode(msg, out, StringsFrom::kCaller); !r) return r.error();
+  return out;
 }
 
 }  // namespace proto

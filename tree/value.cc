@@ -1,20 +1,12 @@
 #include "tree/value.h"
 
+#include <utility>
+#include <vector>
+
 namespace tree {
 namespace {
 
-bool IsNonEmptyCollection(const Value& v) {
-  switch (v.kind()) {
-    case Value::Kind::kList:
-      return !v.as_list().empty();
-    case Value::Kind::kTextMap:
-      return !v.as_text_map().empty();
-    case Value::Kind::kAnyMap:
-      return !v.as_any_map().empty();
-    default:
-      return false;
-  }
-}
+bool IsNonEmptyCollection(const Value& v) { return v.size() > 0; }
 
 // True when `v` is a collection holding a non-empty collection.
 bool HasNested(const Value& v) {
@@ -63,6 +55,117 @@ void StealNested(Value& v, List& out) {
 }
 
 }  // namespace
+
+std::size_t Value::size() const {
+  switch (kind()) {
+    case Kind::kList:
+      return as_list().size();
+    case Kind::kTextMap:
+      return as_text_map().size();
+    case Kind::kAnyMap:
+      return as_any_map().size();
+    default:
+      return 0;
+  }
+}
+
+Value Value::Shell(const Value& v) {
+  switch (v.kind()) {
+    case Kind::kList:
+      return Value(List{});
+    case Kind::kTextMap:
+      return Value(TextMap{});
+    case Kind::kAnyMap:
+      return Value(AnyMap{});
+    default: {
+      Value s;
+      s.v_ = v.v_;  // a scalar: nothing nested to copy
+      return s;
+    }
+  }
+}
+
+Value Value::Clone() const {
+  Value root = Shell(*this);
+  // Each job fills one collection with shells of its entries; the shells stay
+  // put once their vector is full, and the non-empty ones become jobs.
+  struct Job {
+    const Value* from;
+    Value* to;
+  };
+  std::vector<Job> jobs;
+  if (size() > 0) jobs.push_back({this, &root});
+  auto queue = [&jobs](const Value& from, Value& to) {
+    if (from.size() > 0) jobs.push_back({&from, &to});
+  };
+  while (!jobs.empty()) {
+    const Job job = jobs.back();
+    jobs.pop_back();
+    switch (job.from->kind()) {
+      case Kind::kList: {
+        const List& in = job.from->as_list();
+        List& out = job.to->as_list();
+        out.reserve(in.size());
+        for (const Value& e : in) out.push_back(Shell(e));
+        for (std::size_t i = 0; i < in.size(); ++i) queue(in[i], out[i]);
+        break;
+      }
+      case Kind::kTextMap: {
+        const TextMap& in = job.from->as_text_map();
+        TextMap& out = job.to->as_text_map();
+        out.reserve(in.size());
+        for (const auto& [k, e] : in) out.emplace_back(k, Shell(e));
+        for (std::size_t i = 0; i < in.size(); ++i) queue(in[i].second, out[i].second);
+        break;
+      }
+      case Kind::kAnyMap: {
+        const AnyMap& in = job.from->as_any_map();
+        AnyMap& out = job.to->as_any_map();
+        out.reserve(in.size());
+        for (const auto& [k, e] : in) out.emplace_back(Shell(k), Shell(e));
+        for (std::size_t i = 0; i < in.size(); ++i) {
+          queue(in[i].first, out[i].first);
+          queue(in[i].second, out[i].second);
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return root;
+}
+
+bool Value::Equal(const Value& a, const Value& b) {
+  if (!a.is_collection() || !b.is_collection()) return a.kind() == b.kind() && a.v_ == b.v_;
+  std::vector<std::pair<const Value*, const Value*>> todo{{&a, &b}};
+  while (!todo.empty()) {
+    const auto [x, y] = todo.back();
+    todo.pop_back();
+    if (x->kind() != y->kind() || x->size() != y->size()) return false;
+    switch (x->kind()) {
+      case Kind::kList:
+        for (std::size_t i = 0; i < x->size(); ++i) todo.emplace_back(&x->as_list()[i], &y->as_list()[i]);
+        break;
+      case Kind::kTextMap:
+        for (std::size_t i = 0; i < x->size(); ++i) {
+          if (x->as_text_map()[i].first != y->as_text_map()[i].first) return false;
+          todo.emplace_back(&x->as_text_map()[i].second, &y->as_text_map()[i].second);
+        }
+        break;
+      case Kind::kAnyMap:
+        for (std::size_t i = 0; i < x->size(); ++i) {
+          todo.emplace_back(&x->as_any_map()[i].first, &y->as_any_map()[i].first);
+          todo.emplace_back(&x->as_any_map()[i].second, &y->as_any_map()[i].second);
+        }
+        break;
+      default:
+        if (!(x->v_ == y->v_)) return false;  // a scalar: nothing nested
+        break;
+    }
+  }
+  return true;
+}
 
 // Leaves (scalars, and collections of scalars only) are by far the most
 // common: they take the plain destructor without any allocation.

@@ -49,18 +49,30 @@ class Value {
   Value(TextMap m) : v_(std::move(m)) {}
   Value(AnyMap m) : v_(std::move(m)) {}
 
-  // Destruction walks nested collections with a work list instead of the
-  // call stack, so a tree as deep as a reader allows cannot overflow it.
+  // Destruction, copying and comparison walk nested collections with a work
+  // list instead of the call stack, so a tree as deep as a reader allows
+  // cannot overflow it.
   ~Value() {
-    if (v_.index() >= static_cast<std::size_t>(Kind::kList) && HasNestedCollection()) ReleaseNested();
+    if (is_collection() && HasNestedCollection()) ReleaseNested();
   }
-  Value(const Value&) = default;
+  // A copy is a Clone.
+  Value(const Value& other) : Value(other.Clone()) {}
   Value(Value&&) noexcept = default;
-  Value& operator=(const Value&) = default;
+  Value& operator=(const Value& other) {
+    if (this != &other) *this = other.Clone();
+    return *this;
+  }
   Value& operator=(Value&&) noexcept = default;
+
+  // A deep copy: every collection inside is copied, none is shared.
+  Value Clone() const;
 
   Kind kind() const { return static_cast<Kind>(v_.index()); }
   bool is(Kind k) const { return kind() == k; }
+  // A list, text-keyed mapping or any-keyed mapping.
+  bool is_collection() const { return v_.index() >= static_cast<std::size_t>(Kind::kList); }
+  // The items of a list or entries of a mapping; 0 for every other kind.
+  std::size_t size() const;
 
   bool as_bool() const { return std::get<bool>(v_); }
   std::int64_t as_int() const { return std::get<std::int64_t>(v_); }
@@ -76,9 +88,14 @@ class Value {
   const AnyMap& as_any_map() const { return std::get<AnyMap>(v_); }
   AnyMap& as_any_map() { return std::get<AnyMap>(v_); }
 
-  friend bool operator==(const Value&, const Value&) = default;
+  // Same kind and same content, entries compared in their order; doubles
+  // compare as numbers (-0 equals 0, NaN equals nothing).
+  friend bool operator==(const Value& a, const Value& b) { return Equal(a, b); }
 
  private:
+  // A copy of a scalar, or an empty collection of the same kind.
+  static Value Shell(const Value& v);
+  static bool Equal(const Value& a, const Value& b);
   bool HasNestedCollection() const;
   void ReleaseNested() noexcept;
 

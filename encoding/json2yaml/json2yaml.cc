@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,20 +17,20 @@
 namespace json2yaml {
 namespace {
 
-// The name of a kind that j2yConvert does not expect, as its diagnostic line
-// shows it. The generic JSON reader only ever gives null of these.
-const char* UnmatchedTypeName(tree::Value::Kind kind) {
+// The diagnostic line of j2yConvert for each kind that it does not expect.
+// The generic JSON reader only ever gives null of these.
+const char* UnmatchedLine(tree::Value::Kind kind) {
   switch (kind) {
     case tree::Value::Kind::kNull:
-      return "<nil>";
+      return "j2yConvert : Unmatched type <nil>\n";
     case tree::Value::Kind::kInt:
-      return "std::int64_t";
+      return "j2yConvert : Unmatched type std::int64_t\n";
     case tree::Value::Kind::kUint:
-      return "std::uint64_t";
+      return "j2yConvert : Unmatched type std::uint64_t\n";
     case tree::Value::Kind::kTime:
-      return "tree::Time";
+      return "j2yConvert : Unmatched type tree::Time\n";
     case tree::Value::Kind::kAnyMap:
-      return "tree::AnyMap";
+      return "j2yConvert : Unmatched type tree::AnyMap\n";
     default:
       return "";
   }
@@ -38,9 +39,8 @@ const char* UnmatchedTypeName(tree::Value::Kind kind) {
 // One whole line to fd 2 with write(2), not through stdio, so the line can
 // neither be reordered with the tool's own writes nor lost in a buffer.
 void WriteUnmatched(tree::Value::Kind kind) {
-  std::string line = std::string("j2yConvert : Unmatched type ") + UnmatchedTypeName(kind) + "\n";
-  const char* p = line.data();
-  std::size_t left = line.size();
+  const char* p = UnmatchedLine(kind);
+  std::size_t left = std::strlen(p);
   while (left > 0) {
     ssize_t n = write(2, p, left);
     if (n < 0 && errno == EINTR) continue;
@@ -52,21 +52,20 @@ void WriteUnmatched(tree::Value::Kind kind) {
 
 // The conversion itself; JSON2Yaml runs it through CatchOutOfMemory.
 base::Result<std::string> Convert(std::string_view buf) {
-  // Most texts take the direct path, which holds no tree; the lines
-  // j2yConvert would write, one per null, follow the reading as they would
-  // follow the conversion.
+  // The streaming path holds no tree; the lines j2yConvert would write, one
+  // per null, follow the reading as they would follow the conversion.
   std::size_t nulls = 0;
-  if (std::optional<std::string> direct = internal::DirectYaml(buf, &nulls)) {
+  base::Result<std::optional<std::string>> direct = internal::DirectYaml(buf, &nulls);
+  if (!direct) return direct.error();
+  if (*direct) {
     for (std::size_t k = 0; k < nulls; ++k) WriteUnmatched(tree::Value::Kind::kNull);
-    return std::move(*direct);
+    return std::move(**direct);
   }
-  // Otherwise the generic reader's tree taken through j2yConvert, built in
-  // one pass: holding the text-keyed tree and its any-keyed rebuild side by
-  // side would cost about twice the memory of either.
-  base::Result<tree::Value> tree = json::ReadAnyKeyed(buf, &nulls);
+  // An object repeats a name: the steps one after the other, where the last
+  // member wins. j2yConvert rebuilds one mapping at a time, in place.
+  base::Result<tree::Value> tree = json::Read(buf);
   if (!tree) return tree.error();
-  for (std::size_t k = 0; k < nulls; ++k) WriteUnmatched(tree::Value::Kind::kNull);
-  return yaml::Write(*tree);
+  return yaml::Write(j2yConvert(std::move(*tree)));
 }
 
 }  // namespace

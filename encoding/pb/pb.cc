@@ -121,14 +121,19 @@ base::Result<void> Load(const std::string& filename, google::protobuf::Message& 
 }
 
 base::Result<void> Bytes2Object(google::protobuf::Message& obj, std::string_view data, EncodingType intype) {
+  return Bytes2Object(obj, data, intype, proto::ReadJsonOptions());
+}
+
+base::Result<void> Bytes2Object(google::protobuf::Message& obj, std::string_view data, EncodingType intype,
+                                const proto::ReadJsonOptions& options) {
   return base::CatchOutOfMemory([&]() -> base::Result<void> {
     switch (intype) {
       case EncodingTypeJSON:
-        return proto::ReadJson(data, obj);
+        return proto::ReadJson(data, obj, options);
       case EncodingTypeYaml: {
         base::Result<std::string> json = yaml2json::Yaml2JSON(data);
         if (!json) return json.error();
-        return proto::ReadJson(*json, obj);
+        return proto::ReadJson(*json, obj, options);
       }
       case EncodingTypeBinaryPB:
         return proto::DecodeBinary(data, obj);
@@ -144,12 +149,11 @@ base::Result<void> Objet2Bytes(const google::protobuf::Message& obj, EncodingTyp
       case EncodingTypeJSON:
         return proto::WriteJson(obj, out);
       case EncodingTypeYaml: {
-        base::Result<std::string> json = proto::WriteJson(obj);
-        if (!json) return json.error();
-        base::Result<std::string> yaml = json2yaml::JSON2Yaml(*json);
+        base::Buffer json;
+        if (base::Result<void> written = proto::WriteJson(obj, json); !written) return written;
+        base::Result<std::string> yaml = json2yaml::JSON2Yaml(json.view());
         if (!yaml) return yaml.error();
-        out.Clear();
-        out.Append(*yaml);
+        out = base::Buffer(std::move(*yaml));
         return {};
       }
       case EncodingTypeBinaryPB:
@@ -163,7 +167,7 @@ base::Result<std::string> Objet2Bytes(const google::protobuf::Message& obj, Enco
   return base::CatchOutOfMemory([&]() -> base::Result<std::string> {
     base::Buffer out;
     if (base::Result<void> r = Objet2Bytes(obj, outtype, out); !r) return r.error();
-    return out.ToString();
+    return out.TakeString();
   });
 }
 

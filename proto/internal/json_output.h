@@ -1,20 +1,25 @@
-// The growing output of the proto3 JSON writer: callers ask for room, write
-// through the pointer and commit, so the hot paths avoid a capacity check per
-// byte.
+// The growing output of the proto3 JSON writer, in the caller's buffer:
+// callers ask for room, write through the pointer and commit, so the hot
+// paths avoid a capacity check per byte.
 #ifndef PROTO_INTERNAL_JSON_OUTPUT_H_
 #define PROTO_INTERNAL_JSON_OUTPUT_H_
 
-#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "base/buffer.h"
+
 namespace proto::internal {
 
 class JsonOutput {
  public:
-  JsonOutput() : cur_(buf_.data()), end_(cur_) {}
+  // Replaces what `buf` held; the text is in it once Finish is called.
+  explicit JsonOutput(base::Buffer& buf) : buf_(buf) {
+    buf_.Clear();
+    cur_ = end_ = buf_.data();
+  }
   JsonOutput(const JsonOutput&) = delete;
   JsonOutput& operator=(const JsonOutput&) = delete;
 
@@ -40,20 +45,18 @@ class JsonOutput {
     Room(1);
     *cur_++ = c;
   }
-  std::string Take() {
-    buf_.resize(static_cast<std::size_t>(cur_ - buf_.data()));
-    return std::move(buf_);
-  }
+  void Finish() { buf_.Commit(cur_); }
 
  private:
+  // The buffer grows without zero-filling, and a large one moves its pages,
+  // not its bytes.
   void Grow(std::size_t n) {
-    const std::size_t used = static_cast<std::size_t>(cur_ - buf_.data());
-    buf_.resize(std::max({buf_.size() * 2, used + n, std::size_t{4096}}));
-    cur_ = buf_.data() + used;
-    end_ = buf_.data() + buf_.size();
+    buf_.Commit(cur_);
+    cur_ = buf_.Room(n);
+    end_ = buf_.data() + buf_.capacity();
   }
 
-  std::string buf_;
+  base::Buffer& buf_;
   char* cur_;
   char* end_;
 };

@@ -114,7 +114,7 @@ const FieldDescriptor* FieldNumbered(const Descriptor* d, int number) { return d
 // heap, not call stack.
 class Writer {
  public:
-  explicit Writer(bool comma_space) : head_(comma_space ? 2 : 1) {}
+  Writer(bool comma_space, base::Buffer& out) : head_(comma_space ? 2 : 1), out_(out) {}
 
   bool Write(const JsonMessage& t, const Message& m) {
     stack_.reserve(16);
@@ -142,7 +142,7 @@ class Writer {
     return true;
   }
 
-  std::string Take() { return out_.Take(); }
+  void Finish() { out_.Finish(); }
   const std::string& error() const { return error_; }
 
  private:
@@ -525,10 +525,11 @@ class Writer {
 
 }  // namespace
 
-base::Result<std::string> WriteJsonMessage(const Message& msg) {
-  Writer w(BuildBit() == 1);
+base::Result<void> WriteJsonMessage(const Message& msg, base::Buffer& out) {
+  Writer w(BuildBit() == 1, out);
   if (!w.Write(JsonMessageFor(msg.GetDescriptor()), msg)) return base::Error(w.error());
-  return w.Take();
+  w.Finish();
+  return {};
 }
 
 }  // namespace proto::internal

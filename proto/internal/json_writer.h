@@ -7,6 +7,7 @@
 
 #include <google/protobuf/message.h>
 
+#include "base/buffer.h"
 #include "base/result.h"
 
 namespace proto::internal {
@@ -17,7 +18,8 @@ namespace proto::internal {
 // behind ErrorPrefix(), with the writer's texts of json_errors.h: a string
 // that is not UTF-8 ("field %v contains invalid UTF-8", full name), nesting
 // beyond 10,000 messages, or a well-known value its JSON form cannot carry.
-base::Result<std::string> WriteJsonMessage(const google::protobuf::Message& msg);
+// The text replaces what `out` held; on failure its contents are unspecified.
+base::Result<void> WriteJsonMessage(const google::protobuf::Message& msg, base::Buffer& out);
 
 }  // namespace proto::internal
 

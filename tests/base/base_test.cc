@@ -8,6 +8,7 @@
 #include "base/errno_text.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
+#include "tests/testing/escaped.h"
 
 namespace base {
 namespace {
@@ -67,6 +68,35 @@ TEST(Utf8, EveryTwoByteStringAgreesWithDecoding) {
       std::size_t n1 = DecodeUtf8(s, 0, &cp);
       bool valid = n1 == 2 || (n1 == 1 && DecodeUtf8(s, 1, &cp) == 1);
       ASSERT_EQ(IsValidUtf8(s), valid) << a << " " << b;
+    }
+  }
+}
+
+// The word-at-a-time check against decoding character by character, with
+// one sequence (good or bad) at every place of ASCII strings of every length
+// around the word size, so that every split between words and tails is met.
+TEST(Utf8, AgreesWithDecodingAtEveryPlaceAndLength) {
+  const std::string_view kSequences[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xFF", "\xC3",
+                                         "\xE2\x82", "\xED\xA0\x80", "\x80"};
+  auto by_decoding = [](std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+      char32_t cp;
+      const std::size_t len = DecodeUtf8(s, i, &cp);
+      if (len == 0) return false;
+      i += len;
+    }
+    return true;
+  };
+  for (std::size_t n = 0; n <= 20; ++n) {
+    for (std::size_t at = 0; at <= n; ++at) {
+      for (std::string_view seq : kSequences) {
+        std::string s(n, 'a');
+        s.insert(at, seq);
+        ASSERT_EQ(IsValidUtf8(s), by_decoding(s)) << demo_testing::Escaped(s);
+        // The same bytes inside a larger buffer: nothing past the end is read as part of them.
+        std::string padded = s + "\xC3";
+        ASSERT_EQ(IsValidUtf8(std::string_view(padded).substr(0, s.size())), by_decoding(s)) << demo_testing::Escaped(s);
+      }
     }
   }
 }

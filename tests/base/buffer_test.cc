@@ -133,5 +133,33 @@ TEST(Buffer, MovesHandOverTheBytes) {
   EXPECT_EQ(c, "");
 }
 
+TEST(Buffer, TakesOverAStringAndGrowsFromIt) {
+  for (std::size_t n : {std::size_t{3}, std::size_t{100}, kMapped + 9}) {
+    SCOPED_TRACE(n);
+    std::string s(n, '\0');
+    Fill(s.data(), n);
+    const char* bytes = s.data();
+    Buffer buf(std::move(s));
+    ASSERT_EQ(buf.size(), n);
+    if (n > 15) {
+      EXPECT_EQ(buf.data(), bytes);  // not copied
+    }
+    Buffer moved(std::move(buf));               // a short string moves its bytes
+    EXPECT_EQ(FirstMismatch(moved.data(), n), n);
+    Buffer again(std::string(moved.view()));
+    const char* again_bytes = again.data();
+    const std::string back = again.TakeString();
+    if (n > 15) {
+      EXPECT_EQ(back.data(), again_bytes);  // handed back, not copied
+    }
+    EXPECT_TRUE(again.empty());
+    EXPECT_EQ(back, moved.view());
+    for (std::size_t i = 0; i < 5000; ++i) moved.Push(PatternByte(n + i));
+    EXPECT_EQ(FirstMismatch(moved.data(), n + 5000), n + 5000);
+    EXPECT_EQ(moved.TakeString().size(), n + 5000);
+    EXPECT_TRUE(moved.empty());
+  }
+}
+
 }  // namespace
 }  // namespace base

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -62,6 +63,10 @@ TEST(MappedFile, AFileThatShrinksReadsAsZerosAndSaysSo) {
   EXPECT_EQ(seen.substr(page), std::string(3 * page, '\0'));
 }
 
+// Whatever handled SIGBUS before (the default action; a sanitizer's report)
+// still ends the process: it must not run on to its _exit(0).
+bool Ended(int status) { return !(WIFEXITED(status) && WEXITSTATUS(status) == 0); }
+
 TEST(MappedFileDeathTest, OtherBusErrorsStillEndTheProcess) {
   TempDir dir;
   const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
@@ -70,7 +75,12 @@ TEST(MappedFileDeathTest, OtherBusErrorsStillEndTheProcess) {
   ASSERT_TRUE(fd.valid());
   MappedFile guarded;  // installs the handler
   ASSERT_TRUE(guarded.Map(fd.get(), 2 * page));
-  EXPECT_EXIT(raise(SIGBUS), testing::KilledBySignal(SIGBUS), "");
+  EXPECT_EXIT(
+      {
+        raise(SIGBUS);
+        _exit(0);
+      },
+      Ended, "");
   // A lost page of a mapping that is not a MappedFile.
   auto* raw = static_cast<volatile char*>(mmap(nullptr, 2 * page, PROT_READ, MAP_PRIVATE, fd.get(), 0));
   ASSERT_NE(raw, MAP_FAILED);
@@ -79,7 +89,7 @@ TEST(MappedFileDeathTest, OtherBusErrorsStillEndTheProcess) {
         if (truncate(path.c_str(), 0) == 0) (void)raw[page];
         _exit(0);
       },
-      testing::KilledBySignal(SIGBUS), "");
+      Ended, "");
   munmap(const_cast<char*>(raw), 2 * page);
 }
 

@@ -130,14 +130,17 @@ TEST(JSON2Yaml, WritesNullsAfterOneDiagnosticLineEach) {
   EXPECT_EQ(err, "j2yConvert : Unmatched type <nil>\nj2yConvert : Unmatched type <nil>\n");
 }
 
-// JSON2Yaml builds the converted tree in one pass; it must give what the
-// reader, j2yConvert and the writer give one after the other, lines included.
+// JSON2Yaml mostly streams; it must give what the reader, j2yConvert and the
+// writer give one after the other, lines included.
 TEST(JSON2Yaml, MatchesReadThenConvertThenWrite) {
   constexpr std::string_view kInputs[] = {
       "null",
       "[]",
       R"({"a":{"b":[null,{"c":null,"c":1}]},"":{},"d":[[],{}]})",
       R"([{"k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,"k9":9,"k1":null}])",
+      // The nulls of a member that a later one replaces are not in the tree.
+      R"({"b":[null,{}],"a":null,"a":{"x":null}})",
+      R"({"a":[null,{"b":null}],"a":1})",
   };
   for (std::string_view json : kInputs) {
     SCOPED_TRACE(json);
@@ -162,6 +165,11 @@ TEST(JSON2Yaml, PassesTheReadersErrorOn) {
       {"{\"abc\":\"x\"", "unexpected end of JSON input"},
       {"{} {}", "unexpected token { at line 1, column 4"},
       {"[1e999]", "number 1e999 is out of range at line 1, column 2"},
+      {"[\"\\u1\"]", "invalid escape code \"\\\\u1\\\"]\" in string at line 1, column 2"},
+      // The streaming path stops at the repeated name; the tree route then
+      // meets the fault.
+      {"{\"a\":1,\"a\":2} x", "invalid value x at line 1, column 15"},
+      {"[{\"a\":1,\"a\":2},]", "unexpected token ] at line 1, column 16"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);

@@ -76,22 +76,6 @@ TEST(JsonReader, KeepsTheLastMemberOfManyRepeats) {
   }
 }
 
-TEST(JsonReader, BuildsAnyKeyedObjectsAndCountsNulls) {
-  std::size_t nulls = 99;
-  base::Result<tree::Value> got = ReadAnyKeyed(R"({"b":[null,{}],"a":null,"a":{"x":null}})", &nulls);
-  ASSERT_TRUE(got) << got.error();
-  EXPECT_EQ(tree::Dump(*got), R"(anymap{text("a"):anymap{text("x"):null},text("b"):list[null,anymap{}]})");
-  EXPECT_EQ(nulls, 2u);  // the nulls in the tree: a dropped member's do not count
-
-  got = ReadAnyKeyed(R"({"a":[null,{"b":null}],"a":1})", &nulls);
-  ASSERT_TRUE(got) << got.error();
-  EXPECT_EQ(nulls, 0u);
-
-  got = ReadAnyKeyed("[null,", &nulls);
-  ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().text(), "unexpected end of JSON input");
-}
-
 struct ErrorCase {
   std::string_view name, json, error;
 };

@@ -20,6 +20,14 @@ using demo::kinds2::SetItem;
 using demo_testing::FromHex;
 using demo_testing::ToHex;
 
+// The expected texts are those of build bit 0 ("proto: ", no space after a
+// comma): pinned, since the bit of the test executable may be either.
+class WireKinds : public testing::Test {
+ protected:
+  void SetUp() override { proto::SetBuildBitForTesting(0); }
+  void TearDown() override { proto::SetBuildBitForTesting(-1); }
+};
+
 struct Case {
   std::string_view name, in, out;  // hex
 };

@@ -1,6 +1,6 @@
-// The direct path of JSON2Yaml: YAML text written as the JSON text is read,
-// with no tree in between. The tree route (json::ReadAnyKeyed, yaml::Write)
-// stays the reference and handles what this path declines.
+// The streaming path of JSON2Yaml: YAML text written as the JSON text is
+// read, by the generic reader's own grammar loop (json/events.h) driving the
+// YAML stream writer, with no tree in between.
 #ifndef ENCODING_JSON2YAML_INTERNAL_DIRECT_H_
 #define ENCODING_JSON2YAML_INTERNAL_DIRECT_H_
 
@@ -9,14 +9,16 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+
 namespace json2yaml::internal {
 
-// The YAML text that the tree route gives for `buf`, byte for byte, with the
-// number of nulls it holds in *nulls, when `buf` is one JSON text that the
-// generic reader accepts with no repeated name in any object and no number
-// beyond a double's range. Nothing for every other input: the tree route then
-// gives the answer, error texts included.
-std::optional<std::string> DirectYaml(std::string_view buf, std::size_t* nulls);
+// For the one JSON text in `buf`: the YAML text that the YAML writer gives for
+// the generic reader's tree, with the number of nulls it holds in *nulls; or
+// the generic reader's error (the same loop reads it); or nothing when an
+// object repeats a name, which the stream writer cannot take back (the tree
+// route, where the last member wins, gives the answer then).
+base::Result<std::optional<std::string>> DirectYaml(std::string_view buf, std::size_t* nulls);
 
 }  // namespace json2yaml::internal
 
