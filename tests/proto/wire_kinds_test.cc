@@ -32,13 +32,6 @@ struct Case {
   std::string_view name, in, out;  // hex
 };
 
-// The texts below are those of build bit 0.
-class WireKinds : public ::testing::Test {
- protected:
-  void SetUp() override { proto::SetBuildBitForTesting(0); }
-  void TearDown() override { proto::SetBuildBitForTesting(-1); }
-};
-
 // Decodes `c.in` into M and encodes it again.
 template <typename M>
 void RoundTrip(const Case& c, M& msg) {
