@@ -7,6 +7,11 @@
 // Each figure is the median of 5 repetitions unless --benchmark_repetitions
 // says otherwise.
 //
+// The all-kinds workload (numbers, enums, maps, timestamps) of the same size
+// is built on first use by its benchmarks (kinds/...), with the runtime's own
+// JSON utilities beside ours for scale; its rates are printed after the
+// budgets, with no budget of their own.
+//
 // A codec that returns an error on the workload is reported as not
 // available, with its error.
 #include <benchmark/benchmark.h>
@@ -22,7 +27,10 @@
 #include <string_view>
 #include <vector>
 
+#include <google/protobuf/util/json_util.h>
+
 #include "bench/workload.h"
+#include "data/all_kinds.pb.h"
 #include "demo/demo.pb.h"
 #include "encoding/json2yaml/json2yaml.h"
 #include "encoding/pb/pb.h"
@@ -65,6 +73,41 @@ struct Workload {
 };
 
 Workload* g_workload = nullptr;
+bench::WorkloadSize g_size;
+
+// The all-kinds workload: a decoded message and its JSON text, ours when our
+// writer takes it, else the runtime's (`json_note` says why).
+struct KindsWorkload {
+  demo::kinds::AllKinds3 msg;
+  std::string bin, json, json_note;
+};
+
+KindsWorkload* g_kinds = nullptr;
+
+KindsWorkload& Kinds() {
+  if (g_kinds != nullptr) return *g_kinds;
+  g_kinds = new KindsWorkload;
+  {
+    demo::kinds::AllKinds3 built;
+    bench::BuildKindsWorkload(g_size.json_bytes, built);
+    g_kinds->bin = built.SerializeAsString();
+  }
+  if (!g_kinds->msg.ParseFromString(g_kinds->bin)) {
+    std::fprintf(stderr, "codec_bench: the runtime cannot parse the all-kinds workload\n");
+    std::exit(1);
+  }
+  base::Result<std::string> json = pb::Objet2Bytes(g_kinds->msg, pb::EncodingTypeJSON);
+  if (json) {
+    g_kinds->json = std::move(*json);
+  } else {
+    g_kinds->json_note = "the runtime's text: WriteJson fails with " + json.error().text();
+    (void)google::protobuf::util::MessageToJsonString(g_kinds->msg, &g_kinds->json);
+  }
+  std::fprintf(stderr, "all-kinds workload %s: bin %zu bytes, JSON %zu bytes%s%s\n", g_workload->name.c_str(),
+               g_kinds->bin.size(), g_kinds->json.size(), g_kinds->json_note.empty() ? "" : ", ",
+               g_kinds->json_note.c_str());
+  return *g_kinds;
+}
 
 void BuildWorkload(Workload& w, const bench::WorkloadSize& size) {
   w.name = std::string(size.name);
@@ -107,11 +150,11 @@ void CountBytes(benchmark::State& state, std::size_t bytes) {
 
 // Decodes into a fresh message per iteration, as the program does once; the
 // destruction of the message is left out of the time.
-template <typename Fn>
+template <typename M = foo::bar::A, typename Fn>
 void DecodeFresh(benchmark::State& state, std::size_t bytes, Fn decode) {
   std::string error;
   for (auto _ : state) {
-    auto msg = std::make_unique<foo::bar::A>();
+    auto msg = std::make_unique<M>();
     if (!decode(*msg, &error)) {
       state.SkipWithError(("not available: " + error).c_str());
       return;
@@ -204,6 +247,37 @@ void BM_GenericJsonRead(benchmark::State& state) {
   Convert(state, g_workload->json.size(), [] { return json::Read(g_workload->json); });
 }
 
+void BM_KindsReadJson(benchmark::State& state) {
+  const std::string& json = Kinds().json;
+  DecodeFresh<demo::kinds::AllKinds3>(state, json.size(), [&](demo::kinds::AllKinds3& m, std::string* error) {
+    return Succeeded(proto::ReadJson(json, m), error);
+  });
+}
+
+void BM_KindsWriteJson(benchmark::State& state) {
+  const demo::kinds::AllKinds3& msg = Kinds().msg;
+  Produce(state, [&] { return proto::WriteJson(msg); });
+}
+
+void BM_KindsRuntimeRead(benchmark::State& state) {
+  const std::string& json = Kinds().json;
+  DecodeFresh<demo::kinds::AllKinds3>(state, json.size(), [&](demo::kinds::AllKinds3& m, std::string* error) {
+    const auto status = google::protobuf::util::JsonStringToMessage(json, &m);
+    if (!status.ok()) *error = status.ToString();
+    return status.ok();
+  });
+}
+
+void BM_KindsRuntimeWrite(benchmark::State& state) {
+  const demo::kinds::AllKinds3& msg = Kinds().msg;
+  Produce(state, [&]() -> base::Result<std::string> {
+    std::string out;
+    const auto status = google::protobuf::util::MessageToJsonString(msg, &out);
+    if (!status.ok()) return base::Error(status.ToString());
+    return out;
+  });
+}
+
 void BM_JSON2Yaml(benchmark::State& state) {
   Convert(state, g_workload->json.size(), [] { return json2yaml::JSON2Yaml(g_workload->json); });
 }
@@ -294,6 +368,10 @@ BENCHMARK(BM_EncodeBinary)->Name("binary/EncodeBinary")->Unit(benchmark::kMillis
 BENCHMARK(BM_ReadJson)->Name("json/ReadJson")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteJson)->Name("json/WriteJson")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GenericJsonRead)->Name("json/GenericRead")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KindsReadJson)->Name("kinds/ReadJson")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KindsWriteJson)->Name("kinds/WriteJson")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KindsRuntimeRead)->Name("kinds/runtime_JsonStringToMessage")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KindsRuntimeWrite)->Name("kinds/runtime_MessageToJsonString")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JSON2Yaml)->Name("bridge/JSON2Yaml")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Yaml2JSON)->Name("bridge/Yaml2JSON")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_YamlWrite)->Name("yaml/Write")->Unit(benchmark::kMillisecond);
@@ -404,6 +482,35 @@ void PrintBudgets(const BudgetReporter& r, const Workload& w) {
   }
 }
 
+// The all-kinds rates, ours and the runtime's on the same message and text.
+void PrintKinds(const BudgetReporter& r) {
+  if (g_kinds == nullptr) return;
+  std::printf("\nAll-kinds workload %s (bin %.1f MB, JSON %.1f MB%s%s; rates only, no budget):\n",
+              g_workload->name.c_str(), static_cast<double>(g_kinds->bin.size()) / 1e6,
+              static_cast<double>(g_kinds->json.size()) / 1e6, g_kinds->json_note.empty() ? "" : "; ",
+              g_kinds->json_note.c_str());
+  struct Line {
+    const char* what;
+    const char* ours;
+    const char* theirs;
+  };
+  constexpr Line kLines[] = {
+      {"JSON read, ReadJson (MB/s of JSON read)", "kinds/ReadJson", "kinds/runtime_JsonStringToMessage"},
+      {"JSON write, WriteJson (MB/s of JSON written)", "kinds/WriteJson", "kinds/runtime_MessageToJsonString"},
+  };
+  for (const Line& line : kLines) {
+    std::optional<double> ours = r.Rate(line.ours), theirs = r.Rate(line.theirs);
+    if (!ours) {
+      PrintMissing(line.what, r.Missing(line.ours));
+    } else if (!theirs) {
+      std::printf("  %-52s %s\n", line.what, MBs(*ours).c_str());
+    } else {
+      std::printf("  %-52s %s (runtime %s, %.2fx)\n", line.what, MBs(*ours).c_str(), MBs(*theirs).c_str(),
+                  *ours / *theirs);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -432,6 +539,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(bench_argc, args.data())) return 2;
 
   auto workload = std::make_unique<Workload>();
+  g_size = *size;
   BuildWorkload(*workload, *size);
   g_workload = workload.get();
   std::fprintf(stderr, "workload %s: bin %zu bytes, JSON %zu bytes, YAML %zu bytes%s%s\n", workload->name.c_str(),
@@ -441,6 +549,7 @@ int main(int argc, char** argv) {
   BudgetReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   PrintBudgets(reporter, *workload);
+  PrintKinds(reporter);
   std::fflush(stdout);
   benchmark::Shutdown();
   return 0;

@@ -3,15 +3,17 @@
 // deterministic message by the converter's own encoders; and, for "laughs",
 // a billion-laughs YAML document. A form whose encoder fails is skipped with
 // a note (and any older file of that name removed), so a half-built codec
-// never leaves a stale workload behind.
+// never leaves a stale workload behind. "kinds-<size>" names the all-kinds
+// workload of that size instead, written as kinds-<size>.bin, .json, .yaml.
 //
-//   gen_workload [--out DIR] [--forms bin,json,yaml] [tiny] [1m] [64m] [1g] [laughs]
+//   gen_workload [--out DIR] [--forms bin,json,yaml] [tiny] [1m] [64m] [1g] [kinds-<size>] [laughs]
 //
 // Without sizes it writes tiny, 1m and 64m into bench/out; --forms limits the
 // encodings written (the 1g YAML takes many GB to make and no run reads it).
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,9 +60,25 @@ bool Listed(std::string_view list, std::string_view item) {
   return false;
 }
 
-int Generate(const std::filesystem::path& dir, const bench::WorkloadSize& size, std::string_view forms) {
+constexpr std::string_view kKindsPrefix = "kinds-";
+
+// The all-kinds workload size that `name` ("kinds-1m") stands for, or nothing.
+std::optional<bench::WorkloadSize> FindKindsSize(std::string_view name) {
+  if (!name.starts_with(kKindsPrefix)) return std::nullopt;
+  return bench::FindWorkloadSize(name.substr(kKindsPrefix.size()));
+}
+
+int Generate(const std::filesystem::path& dir, const bench::WorkloadSize& size, std::string_view forms,
+             bool kinds) {
   foo::bar::A a;
-  bench::BuildWorkload(size.json_bytes, a);
+  demo::kinds::AllKinds3 all_kinds;
+  if (kinds) {
+    bench::BuildKindsWorkload(size.json_bytes, all_kinds);
+  } else {
+    bench::BuildWorkload(size.json_bytes, a);
+  }
+  const google::protobuf::Message& msg = kinds ? static_cast<const google::protobuf::Message&>(all_kinds) : a;
+  const std::string stem = (kinds ? std::string(kKindsPrefix) : std::string("a-")) + std::string(size.name);
   struct Form {
     std::string_view ext;
     pb::EncodingType type;
@@ -69,8 +87,8 @@ int Generate(const std::filesystem::path& dir, const bench::WorkloadSize& size, 
   int status = 0;
   for (const Form& form : kForms) {
     if (!Listed(forms, form.ext)) continue;
-    std::filesystem::path path = dir / ("a-" + std::string(size.name) + "." + std::string(form.ext));
-    base::Result<std::string> bytes = pb::Objet2Bytes(a, form.type);
+    std::filesystem::path path = dir / (stem + "." + std::string(form.ext));
+    base::Result<std::string> bytes = pb::Objet2Bytes(msg, form.type);
     if (!bytes) {
       std::filesystem::remove(path);
       std::printf("%-24s skipped: %s\n", path.filename().c_str(), bytes.error().text().c_str());
@@ -98,10 +116,12 @@ int main(int argc, char** argv) {
       dir = argv[++i];
     } else if (arg == "--forms" && i + 1 < argc) {
       forms = argv[++i];
-    } else if (arg == "laughs" || bench::FindWorkloadSize(arg)) {
+    } else if (arg == "laughs" || bench::FindWorkloadSize(arg) || FindKindsSize(arg)) {
       names.push_back(arg);
     } else {
-      std::fprintf(stderr, "usage: %s [--out DIR] [--forms bin,json,yaml] [tiny] [1m] [64m] [1g] [laughs]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--out DIR] [--forms bin,json,yaml] [tiny] [1m] [64m] [1g] [kinds-<size>] [laughs]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -125,7 +145,11 @@ int main(int argc, char** argv) {
       std::printf("%-24s %12zu bytes\n", path.filename().c_str(), doc.size());
       continue;
     }
-    if (Generate(dir, *bench::FindWorkloadSize(name), forms) != 0) status = 1;
+    if (std::optional<bench::WorkloadSize> kinds = FindKindsSize(name)) {
+      if (Generate(dir, *kinds, forms, true) != 0) status = 1;
+      continue;
+    }
+    if (Generate(dir, *bench::FindWorkloadSize(name), forms, false) != 0) status = 1;
   }
   return status;
 }

@@ -1,5 +1,7 @@
 #include "bench/workload.h"
 
+#include <google/protobuf/util/json_util.h>
+
 #include <array>
 #include <cstdio>
 #include <limits>
@@ -161,6 +163,81 @@ void BuildTiny(foo::bar::A& a) {
   ap->set_port(80);
 }
 
+// Integers of every magnitude: small counts, ids of every varint length,
+// negative values and the extremes of the 64-bit range.
+std::int64_t Int64(Rng& rng) {
+  std::uint64_t r = rng.Below(100);
+  if (r < 30) return rng.Between(0, 1000);
+  if (r < 60) return rng.Between(1000, 1'000'000'000'000);
+  if (r < 75) return static_cast<std::int64_t>(rng.Next());
+  if (r < 90) return rng.Between(-1'000'000, -1);
+  constexpr std::array<std::int64_t, 4> kEdges = {std::numeric_limits<std::int64_t>::max(),
+                                                  std::numeric_limits<std::int64_t>::min(), 9007199254740993, -1};
+  return kEdges[rng.Below(kEdges.size())];
+}
+
+// Doubles as data holds them: amounts with two decimals, ratios, and now and
+// then one of full precision or a large exponent.
+double Double(Rng& rng) {
+  std::uint64_t r = rng.Below(100);
+  if (r < 40) return static_cast<double>(rng.Between(-10'000'000, 10'000'000)) / 100.0;
+  if (r < 70) return static_cast<double>(rng.Below(1'000'000)) / 999'983.0;
+  if (r < 90) return static_cast<double>(rng.Next() >> 11) * 0x1p-53;
+  return static_cast<double>(rng.Between(1, 999)) * (rng.Chance(1, 2) ? 1e200 : 1e-200);
+}
+
+demo::kinds::Color Color(Rng& rng) {
+  constexpr std::array<demo::kinds::Color, 4> kColors = {demo::kinds::RED, demo::kinds::GREEN, demo::kinds::BLUE,
+                                                         demo::kinds::INFRARED};
+  return kColors[rng.Below(kColors.size())];
+}
+
+// A point in time between 1970 and 2100, with each fraction length.
+void Time(Rng& rng, google::protobuf::Timestamp& t) {
+  t.set_seconds(rng.Between(0, 4'102'444'800));
+  switch (rng.Below(4)) {
+    case 0: break;
+    case 1: t.set_nanos(static_cast<std::int32_t>(rng.Below(1000)) * 1'000'000); break;
+    case 2: t.set_nanos(static_cast<std::int32_t>(rng.Below(1'000'000)) * 1000); break;
+    default: t.set_nanos(static_cast<std::int32_t>(rng.Below(1'000'000'000))); break;
+  }
+}
+
+void BuildRecord(Rng& rng, demo::kinds::AllKinds3& r) {
+  r.set_f_int64(Int64(rng));
+  r.set_f_uint64(rng.Next());
+  r.set_f_sint32(static_cast<std::int32_t>(rng.Between(-100'000, 100'000)));
+  r.set_f_fixed32(static_cast<std::uint32_t>(rng.Next()));
+  r.set_f_sfixed64(Int64(rng));
+  r.set_f_double(Double(rng));
+  r.set_f_float(static_cast<float>(Double(rng)));
+  r.set_f_bool(rng.Chance(1, 2));
+  r.set_f_enum(Color(rng));
+  r.set_f_string(Text(rng));
+  if (rng.Chance(1, 2)) r.set_o_int32(static_cast<std::int32_t>(rng.Between(0, 100)));
+  for (int i = static_cast<int>(rng.Between(2, 8)); i > 0; --i) r.add_r_int64(Int64(rng));
+  for (int i = static_cast<int>(rng.Between(0, 6)); i > 0; --i) r.add_r_uint32(static_cast<std::uint32_t>(rng.Next()));
+  for (int i = static_cast<int>(rng.Between(1, 6)); i > 0; --i) r.add_r_double(Double(rng));
+  for (int i = static_cast<int>(rng.Between(0, 4)); i > 0; --i) r.add_r_float(static_cast<float>(Double(rng)));
+  for (int i = static_cast<int>(rng.Between(0, 4)); i > 0; --i) r.add_r_enum(Color(rng));
+  for (int i = static_cast<int>(rng.Between(1, 4)); i > 0; --i) (*r.mutable_map_int64_int64())[Int64(rng)] = Int64(rng);
+  for (int i = static_cast<int>(rng.Between(0, 3)); i > 0; --i) {
+    (*r.mutable_map_uint32_uint32())[static_cast<std::uint32_t>(rng.Below(100'000))] =
+        static_cast<std::uint32_t>(rng.Next());
+  }
+  if (rng.Chance(1, 3)) (*r.mutable_map_bool_bool())[rng.Chance(1, 2)] = rng.Chance(1, 2);
+  for (int i = static_cast<int>(rng.Between(1, 3)); i > 0; --i) (*r.mutable_map_string_enum())[Text(rng)] = Color(rng);
+  for (int i = static_cast<int>(rng.Between(0, 2)); i > 0; --i) (*r.mutable_map_uint64_enum())[rng.Next()] = Color(rng);
+  Time(rng, *r.mutable_w_timestamp());
+  for (int i = static_cast<int>(rng.Between(0, 3)); i > 0; --i) Time(rng, *r.add_rw_timestamp());
+  if (rng.Chance(1, 2)) Time(rng, (*r.mutable_map_string_timestamp())[Text(rng)]);
+  if (rng.Chance(1, 2)) {
+    google::protobuf::Duration* d = r.mutable_w_duration();
+    d->set_seconds(rng.Between(0, 100'000));
+    d->set_nanos(static_cast<std::int32_t>(rng.Below(1000)) * 1'000'000);
+  }
+}
+
 }  // namespace
 
 std::optional<WorkloadSize> FindWorkloadSize(std::string_view name) {
@@ -205,6 +282,28 @@ void BuildWorkload(std::size_t json_bytes, foo::bar::A& a, std::uint64_t seed) {
       size += 1 + JsonTextSize(*ghi);
     }
   }
+}
+
+void BuildKindsWorkload(std::size_t json_bytes, demo::kinds::AllKinds3& msg, std::uint64_t seed) {
+  msg.Clear();
+  Rng rng(seed);
+  // The mean JSON size of a record, from the first ones; the rest are counted
+  // by it, so that a 64m workload costs no second JSON writer's time.
+  constexpr int kSampled = 64;
+  std::size_t size = 2, sampled = 0;
+  int records = 0;
+  do {
+    demo::kinds::AllKinds3* r = msg.add_children();
+    BuildRecord(rng, *r);
+    if (records < kSampled) {
+      std::string json;
+      if (google::protobuf::util::MessageToJsonString(*r, &json).ok()) sampled += json.size() + 1;
+      size += json.size() + 1;
+    } else {
+      size += sampled / kSampled;
+    }
+    ++records;
+  } while (size + 13 < json_bytes);  // {"children":[ ... ]}
 }
 
 }  // namespace bench

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "data/all_kinds.pb.h"
 #include "demo/demo.pb.h"
 
 namespace bench {
@@ -39,6 +40,14 @@ std::optional<WorkloadSize> FindWorkloadSize(std::string_view name);
 // some with 2-, 3- and 4-byte UTF-8 and some with quotes, backslashes, tabs
 // and (rarely) line feeds; ports cover every varint length and sign.
 void BuildWorkload(std::size_t json_bytes, foo::bar::A& a, std::uint64_t seed = kWorkloadSeed);
+
+// Clears `msg`, then fills it with the all-kinds workload: `children`
+// records of numbers of every integer kind, floats and doubles, enums, maps
+// with integer, bool and string keys, timestamps and durations, and a short
+// string, until its JSON text would be about `json_bytes` long (0: one
+// record). The sizes are taken from the runtime's own JSON text of the first
+// records, so they hold whatever our writer can do.
+void BuildKindsWorkload(std::size_t json_bytes, demo::kinds::AllKinds3& msg, std::uint64_t seed = kWorkloadSeed);
 
 }  // namespace bench
 

@@ -19,7 +19,9 @@ void* ArenaBlock(std::size_t size) {
 
 base::Result<void> Convert(google::protobuf::Message& msg, std::string_view in, const ConvertOptions& options,
                            base::Buffer& out) {
-  RETURN_IF_ERROR(pb::Bytes2Object(msg, in, options.from));
+  proto::ReadJsonOptions read;
+  read.discard_unknown = options.discard_unknown;
+  RETURN_IF_ERROR(pb::Bytes2Object(msg, in, options.from, read));
   // Dropping unknown fields leaves every string as the decoder checked it.
   if (options.discard_unknown) msg.DiscardUnknownFields();
   RETURN_IF_ERROR(pb::Objet2Bytes(msg, options.to, out, proto::StringsFrom::kDecoder));

@@ -25,8 +25,13 @@ inline constexpr int kMaxDepth = 10000;
 //
 // Every error text begins with "yaml: ": "yaml: line N: <problem>" for syntax
 // (N from 1), "yaml: exceeded max depth of 10000", "yaml: unmarshal errors:\n  "
-// and one line per pair of duplicate keys, and the texts of bad merges, keys,
-// anchors, tags and excessive aliasing.
+// and one line per pair of duplicate keys (once the text reaches 1 MiB, one
+// last line "... and N more duplicate keys" counts the pairs left out), and
+// the texts of bad merges, keys, anchors, tags (a scalar's tag on a
+// collection, or !!seq on a mapping and !!map on a sequence, reads
+// "yaml: cannot decode !!map `<the mapping, abridged>` as a !!str") and
+// excessive aliasing. Time and memory are linear in the size of the text and
+// of the tree.
 base::Result<tree::Value> Read(std::string_view text);
 
 }  // namespace yaml

@@ -121,14 +121,19 @@ base::Result<void> Load(const std::string& filename, google::protobuf::Message& 
 }
 
 base::Result<void> Bytes2Object(google::protobuf::Message& obj, std::string_view data, EncodingType intype) {
+  return Bytes2Object(obj, data, intype, proto::ReadJsonOptions());
+}
+
+base::Result<void> Bytes2Object(google::protobuf::Message& obj, std::string_view data, EncodingType intype,
+                                const proto::ReadJsonOptions& options) {
   return base::CatchOutOfMemory([&]() -> base::Result<void> {
     switch (intype) {
       case EncodingTypeJSON:
-        return proto::ReadJson(data, obj);
+        return proto::ReadJson(data, obj, options);
       case EncodingTypeYaml: {
         base::Result<std::string> json = yaml2json::Yaml2JSON(data);
         if (!json) return json.error();
-        return proto::ReadJson(*json, obj);
+        return proto::ReadJson(*json, obj, options);
       }
       case EncodingTypeBinaryPB:
         return proto::DecodeBinary(data, obj);

@@ -11,6 +11,7 @@
 
 #include "base/buffer.h"
 #include "base/result.h"
+#include "proto/json.h"
 #include "proto/wire.h"
 
 namespace pb {
@@ -42,6 +43,11 @@ base::Result<void> Load(const std::string& filename, google::protobuf::Message& 
 // "Bytes2Object: Unknown source type N", N the value in decimal (then `obj`
 // is untouched).
 base::Result<void> Bytes2Object(google::protobuf::Message& obj, std::string_view data, EncodingType intype);
+
+// The same with the JSON reader's options, which JSON and YAML input follow
+// (binary input keeps its unknown fields whatever they say).
+base::Result<void> Bytes2Object(google::protobuf::Message& obj, std::string_view data, EncodingType intype,
+                                const proto::ReadJsonOptions& options);
 
 // The bytes of `obj` in `outtype`; fails with the encoder's error, or with
 // "Objet2Bytes: Unknown destination type N", N the value in decimal.

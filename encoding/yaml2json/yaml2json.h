@@ -1,5 +1,6 @@
-// YAML text to JSON text through the generic tree: the YAML reader,
-// y2jConvert, the generic JSON writer.
+// YAML text to JSON text. The tree route (the YAML reader, y2jConvert, the
+// generic JSON writer) defines the result; documents of the common shape are
+// written straight from the YAML events instead, to the same bytes.
 #ifndef ENCODING_YAML2JSON_YAML2JSON_H_
 #define ENCODING_YAML2JSON_YAML2JSON_H_
 
@@ -12,8 +13,9 @@
 namespace yaml2json {
 
 // One JSON text for the first YAML document in `buf` (null for a stream
-// without one), or the YAML reader's or the generic JSON writer's error
-// (json/writer.h) and no text; "out of memory" when an allocation fails.
+// without one), as the tree route gives it, or that route's error (the YAML
+// reader's, yaml/reader.h, or the generic JSON writer's, json/writer.h) and
+// no text; "out of memory" when an allocation fails.
 base::Result<std::string> Yaml2JSON(std::string_view buf);
 
 // Turns any-keyed mappings reached from the top through lists and any-keyed

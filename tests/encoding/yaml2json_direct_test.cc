@@ -65,10 +65,12 @@ TEST(DirectJSON, MatchesTheTreeRoute) {
       {"scalar root", "hello\n", true},
       {"escaped key bytes", "\"a\\0b\": 1\n\"a\": 2\n\"a\\tb\": 3\n", true},
       {"version 1.1", "%YAML 1.1\n---\na: 1\n", true},
-      {"collection tags are ignored", "!!map {a: !!seq [1]}\n", true},
+      {"collection tags that fit", "!!map {a: !!seq [1], b: ! [], c: !x {}}\n", true},
 
       {"scalar tag", "a: !!str 1\n", false},
       {"other tag", "a: !x 1\n", false},
+      {"scalar tag on a mapping", "a: !!str {b: 1}\n", false},
+      {"mapping tag on a sequence", "a: !!map [1]\n", false},
       {"anchor and alias", "a: &x 1\nb: *x\n", false},
       {"anchored collection", "a: &x [1]\n", false},
       {"merge key", "a: {x: 1}\nb:\n  <<: {y: 2}\n", false},

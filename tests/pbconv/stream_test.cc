@@ -17,11 +17,11 @@
 #include "demo/demo.pb.h"
 #include "pbconv/schema.h"
 #include "tests/testing/escaped.h"
+#include "tests/testing/random_message.h"
 
 namespace {
 
 using demo_testing::Escaped;
-using google::protobuf::FieldDescriptor;
 using google::protobuf::Message;
 using pb::EncodingType;
 
@@ -83,52 +83,6 @@ StreamRun RunStream(const std::string& input, EncodingType from, EncodingType to
   return r;
 }
 
-// Random messages of A with the kinds the codec takes.
-class Generator {
- public:
-  explicit Generator(std::uint64_t seed) : rng_(seed) {}
-
-  void Fill(Message& msg, int depth) {
-    const auto* d = msg.GetDescriptor();
-    const auto* r = msg.GetReflection();
-    for (int i = 0; i < d->field_count(); ++i) {
-      const FieldDescriptor* fd = d->field(i);
-      if (rng_() % 2 == 0) continue;
-      const int count = fd->is_repeated() ? static_cast<int>(rng_() % 4) : 1;
-      for (int k = 0; k < count; ++k) {
-        switch (fd->cpp_type()) {
-          case FieldDescriptor::CPPTYPE_STRING:
-            fd->is_repeated() ? r->AddString(&msg, fd, Text()) : r->SetString(&msg, fd, Text());
-            break;
-          case FieldDescriptor::CPPTYPE_INT32: {
-            const auto v = static_cast<std::int32_t>(rng_());
-            fd->is_repeated() ? r->AddInt32(&msg, fd, v) : r->SetInt32(&msg, fd, v);
-            break;
-          }
-          case FieldDescriptor::CPPTYPE_BOOL:
-            fd->is_repeated() ? r->AddBool(&msg, fd, rng_() % 2) : r->SetBool(&msg, fd, rng_() % 2);
-            break;
-          case FieldDescriptor::CPPTYPE_MESSAGE:
-            if (depth < 3) Fill(fd->is_repeated() ? *r->AddMessage(&msg, fd) : *r->MutableMessage(&msg, fd), depth + 1);
-            break;
-          default:
-            break;
-        }
-      }
-    }
-  }
-
- private:
-  // Texts that look like YAML's markers and JSON's syntax now and then.
-  std::string Text() {
-    static const char* const kPieces[] = {"a", "Zoë", "---", "...", " ", "\n", "#", "\"", "\\", ":", "- ", "{", "€", "%"};
-    std::string s;
-    for (int n = static_cast<int>(rng_() % 6); n > 0; --n) s += kPieces[rng_() % std::size(kPieces)];
-    return s;
-  }
-  std::mt19937_64 rng_;
-};
-
 // A stream of `n` random records in `from` framing, and the expected output
 // in `to`, built from one-at-a-time conversions.
 struct Streams {
@@ -158,11 +112,11 @@ std::string Framed(const std::string& record, EncodingType e, std::size_t index)
 }
 
 Streams MakeStreams(int n, EncodingType from, EncodingType to, std::uint64_t seed) {
-  Generator gen(seed);
+  demo_testing::RandomMessage gen(seed);
   Streams s;
   for (int i = 0; i < n; ++i) {
     foo::bar::A a;
-    gen.Fill(a, 0);
+    gen.Fill(a);
     base::Result<std::string> in = pb::Objet2Bytes(a, from);
     EXPECT_TRUE(in) << in.error();
     foo::bar::A b;

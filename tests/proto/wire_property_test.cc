@@ -58,11 +58,10 @@ TEST(WireProperty, AgreesWithTheRuntimeOnC) { CrossCheck<foo::bar::C>(2, 3000); 
 // Every field kind, extensions, groups and a MessageSet. Map entries leave in
 // no fixed order, so the bytes written are compared as what they parse to.
 template <typename M>
-void CrossCheckAllKinds(std::uint64_t seed, int rounds, bool extensions) {
+void CrossCheckAllKinds(std::uint64_t seed, int rounds) {
   demo_testing::RandomMessageOptions options;
   options.unknown_fields = true;
   options.unknown_group_depth = 8;
-  options.extensions = extensions;
   demo_testing::RandomMessage gen(seed, options);
   for (int i = 0; i < rounds; ++i) {
     M original;
@@ -83,15 +82,9 @@ void CrossCheckAllKinds(std::uint64_t seed, int rounds, bool extensions) {
   }
 }
 
-TEST(WireProperty, AgreesWithTheRuntimeOnEveryProto3Kind) {
-  CrossCheckAllKinds<demo::kinds::AllKinds3>(3, 300, true);
-}
+TEST(WireProperty, AgreesWithTheRuntimeOnEveryProto3Kind) { CrossCheckAllKinds<demo::kinds::AllKinds3>(3, 300); }
 
-// Without extensions: the decoder keeps them as unknown fields for now, so
-// the runtime's parse and ours differ in where the values sit (issue 13).
-TEST(WireProperty, AgreesWithTheRuntimeOnEveryProto2Kind) {
-  CrossCheckAllKinds<demo::kinds2::AllKinds2>(4, 300, false);
-}
+TEST(WireProperty, AgreesWithTheRuntimeOnEveryProto2Kind) { CrossCheckAllKinds<demo::kinds2::AllKinds2>(4, 300); }
 
 // The chains of the cross-check end where the runtime gives up; the decoder
 // goes on beyond it.

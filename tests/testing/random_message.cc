@@ -37,31 +37,14 @@ constexpr std::int64_t kMaxTimestampSeconds = 253402300799;  // 9999-12-31T23:59
 constexpr std::int64_t kMaxDurationSeconds = 315576000000;
 
 // Characters that writers must escape, quote or keep: quotes, controls, NUL,
-// the line separators JavaScript and YAML treat specially, a byte-order mark.
-constexpr std::string_view kTrickyPieces[] = {"\"",
-                                              "\\",
-                                              "/",
-                                              "\n",
-                                              "\t",
-                                              "\r",
-                                              std::string_view("\0", 1),
-                                              "\x01",
-                                              "\x1f",
-                                              "\x7f",
-                                              "<",
-                                              ">",
-                                              "&",
-                                              "'",
-                                              "#",
-                                              ": ",
-                                              "- ",
-                                              " ",
-                                              "\xc2\x85",
-                                              "\xc3\xa9",
-                                              "\xe2\x80\xa8",
-                                              "\xe2\x80\xa9",
-                                              "\xef\xbb\xbf",
-                                              "\xf0\x9f\x98\x80"};
+// the line separators JavaScript and YAML treat specially, YAML markers, a
+// byte-order mark.
+// clang-format off
+constexpr std::string_view kTrickyPieces[] = {
+    "\"", "\\", "/", "\n", "\t", "\r", std::string_view("\0", 1), "\x01", "\x1f", "\x7f", "<", ">", "&", "'",
+    "#", ": ", "- ", " ", "---", "...", "{", "[", "%", "\xc2\x85", "\xc3\xa9", "\xe2\x80\xa8", "\xe2\x80\xa9",
+    "\xef\xbb\xbf", "\xf0\x9f\x98\x80"};
+// clang-format on
 
 // The wire types a parser takes for `fd`: its own, and for repeated numbers
 // also the packed form.
@@ -153,7 +136,7 @@ void RandomMessage::FillMessage(Message& msg, int depth) {
     if (fd->is_required() || (full && Chance(options_.field_one_in))) FillField(msg, fd, depth);
   }
   if (!full) return;
-  if (options_.extensions && !options_.runtime_json && d->extension_range_count() > 0) {
+  if (!options_.runtime_json && d->extension_range_count() > 0) {
     std::vector<const FieldDescriptor*> extensions;
     d->file()->pool()->FindAllExtensions(d, &extensions);
     std::sort(extensions.begin(), extensions.end(),

@@ -28,8 +28,6 @@ struct RandomMessageOptions {
   int field_one_in = 2;
   // Floating-point values include NaN and the infinities.
   bool non_finite = true;
-  // Extensions of the message's pool, now and then.
-  bool extensions = true;
   // Only what the runtime's own JSON utilities (3.21) carry through a round
   // trip of theirs: no groups and no extensions (lost), no -0.0 in a float or
   // double without presence (read back as no value), no Any holding a

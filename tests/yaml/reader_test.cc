@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tree/dump.h"
 #include "tests/testing/escaped.h"
@@ -123,7 +125,10 @@ TEST(YamlReader, ReadsTags) {
       {"own tag", "a: !x 12", R"(map{a:text("12")})"},
       {"non-specific tag", "a: ! 12", R"(map{a:text("12")})"},
       {"other yaml tag", "a: !!merge 12", R"(map{a:text("12")})"},
-      {"collection tags are ignored", "a: !!seq [1]\nb: !x {c: 1}", "map{a:list[int(1)],b:map{c:int(1)}}"},
+      {"collection tags that fit", "a: !!seq [1]\nb: !!map {c: 1}\nc: ! [2]\nd: ! {e: 3}",
+       "map{a:list[int(1)],b:map{c:int(1)},c:list[int(2)],d:map{e:int(3)}}"},
+      {"collection tags of the author's own", "a: !x {c: 1}\nb: !!set {d: }\nc: !<tag:yaml.org,2002:seq> []",
+       "map{a:map{c:int(1)},b:map{d:null},c:list[]}"},
   };
   for (const ReadCase& c : cases) ExpectReads(c);
 }
@@ -145,6 +150,16 @@ TEST(YamlReader, RejectsTagsThatDoNotFit) {
       {"binary spaces", "a: !!binary aGVs bG8=", "yaml: !!binary value contains invalid base64 data"},
       {"binary data after padding", "a: !!binary aA==aA==", "yaml: !!binary value contains invalid base64 data"},
       {"binary lone padding", "a: !!binary a===", "yaml: !!binary value contains invalid base64 data"},
+      // A collection shows what was read, as an invalid key does.
+      {"str of a mapping", "def: !!str {member1: m}", "yaml: cannot decode !!map `{\"member1\": \"m\"}` as a !!str"},
+      {"int of a block mapping", "def: !!int\n  a: 1\n", "yaml: cannot decode !!map `{\"a\": 1}` as a !!int"},
+      {"seq of a mapping", "a: !!seq {b: [1, x]}", "yaml: cannot decode !!map `{\"b\": [1, \"x\"]}` as a !!seq"},
+      {"map of a sequence", "- !!map [1, 2]", "yaml: cannot decode !!seq `[1, 2]` as a !!map"},
+      {"binary of an empty sequence", "a: !!binary []", "yaml: cannot decode !!seq `[]` as a !!binary"},
+      {"long form", "a: !<tag:yaml.org,2002:null> {}", "yaml: cannot decode !!map `{}` as a !!null"},
+      {"on a mapping with a merge", "a: !!bool {<<: {b: 1}}", "yaml: cannot decode !!map `{\"b\": 1}` as a !!bool"},
+      {"top level", "!!float [1]", "yaml: cannot decode !!seq `[1]` as a !!float"},
+      {"on a collided mapping", "a: !!str {b: 1, b: 2}", "yaml: cannot decode !!map `{\"b\": 1}` as a !!str"},
   };
   for (const ErrorCase& c : cases) ExpectFails(c);
 }
@@ -192,6 +207,14 @@ TEST(YamlReader, Merges) {
       {"anchored merge source stays whole", "a:\n  <<: &m {x: 1}\nb: *m\n",
        "map{a:anymap{text(\"x\"):int(1)},b:map{x:int(1)}}"},
       {"quoted << is a key", "'<<': {x: 1}\n", "map{\"<<\":map{x:int(1)}}"},
+      // A source larger than what the mapping holds so far becomes its storage.
+      {"large source over earlier entries", "{a: 0, z: 0, <<: {a: 1, b: 1, c: 1, d: 1, e: 1, f: 1, g: 1, h: 1}, b: 2}",
+       "anymap{text(\"a\"):int(1),text(\"b\"):int(2),text(\"c\"):int(1),text(\"d\"):int(1),text(\"e\"):int(1),"
+       "text(\"f\"):int(1),text(\"g\"):int(1),text(\"h\"):int(1),text(\"z\"):int(0)}"},
+      {"large merged source over earlier entries",
+       "{a: 0, <<: {<<: {a: 1, b: 1, c: 1, d: 1, e: 1, f: 1, g: 1, h: 1}, i: 1}, i: 2, 1: 3}",
+       "anymap{int(1):int(3),text(\"a\"):int(1),text(\"b\"):int(1),text(\"c\"):int(1),text(\"d\"):int(1),"
+       "text(\"e\"):int(1),text(\"f\"):int(1),text(\"g\"):int(1),text(\"h\"):int(1),text(\"i\"):int(2)}"},
   };
   for (const ReadCase& c : cases) ExpectReads(c);
   const ErrorCase errors[] = {
@@ -202,6 +225,91 @@ TEST(YamlReader, Merges) {
       {"alias of a scalar", "a: &a 1\nb:\n  <<: *a\n", "yaml: map merge requires map or sequence of maps as the value"},
   };
   for (const ErrorCase& c : errors) ExpectFails(c);
+}
+
+// {<<: {<<: ... {k<n-1>: v} ..., k1: v}, k0: v}: every level merges the one
+// inside it, so the top holds all n keys. Written in flow style, or in block
+// style with one column of indentation per level.
+std::string NestedMerges(int n, bool flow) {
+  std::string s;
+  for (int i = 0; i < n - 1; ++i) s += flow ? "{<<: " : std::string(i, ' ') + "<<:\n";
+  s += flow ? "{k" + std::to_string(n - 1) + ": v}" : std::string(n - 1, ' ') + "k" + std::to_string(n - 1) + ": v\n";
+  for (int i = n - 2; i >= 0; --i) s += flow ? ", k" + std::to_string(i) + ": v}" : std::string(i, ' ') + "k" + std::to_string(i) + ": v\n";
+  return s;
+}
+
+// Each level's merged entries are moved into the next rather than copied:
+// 8000 levels once took gigabytes and ran out of memory.
+TEST(YamlReader, MergesNestedMergesWhole) {
+  constexpr int kLevels = 8000;
+  for (bool flow : {true, false}) {
+    SCOPED_TRACE(flow ? "flow" : "block");
+    base::Result<tree::Value> got = Read(NestedMerges(kLevels, flow));
+    ASSERT_TRUE(got) << got.error();
+    ASSERT_TRUE(got->is(tree::Value::Kind::kAnyMap));
+    const tree::AnyMap& m = got->as_any_map();
+    ASSERT_EQ(m.size(), static_cast<std::size_t>(kLevels));
+    std::vector<bool> seen(kLevels);
+    for (const auto& [k, v] : m) {
+      ASSERT_TRUE(k.is(tree::Value::Kind::kText));
+      ASSERT_EQ(tree::Dump(v), "text(\"v\")");
+      const int i = std::stoi(k.as_text().substr(1));
+      ASSERT_FALSE(seen[i]) << k.as_text();
+      seen[i] = true;
+    }
+  }
+  EXPECT_EQ(tree::Dump(*Read(NestedMerges(3, true))),
+            R"(anymap{text("k0"):text("v"),text("k1"):text("v"),text("k2"):text("v")})");
+  // With a key written before each merge, the merged one wins at every level,
+  // so the innermost value reaches the top.
+  std::string doc;
+  for (int i = 0; i < kLevels - 1; ++i) doc += "{j: " + std::to_string(i) + ", <<: ";
+  doc += "{j: " + std::to_string(kLevels - 1) + "}";
+  for (int i = kLevels - 2; i >= 0; --i) doc += ", k" + std::to_string(i) + ": v}";
+  base::Result<tree::Value> earlier = Read(doc);
+  ASSERT_TRUE(earlier) << earlier.error();
+  ASSERT_EQ(earlier->as_any_map().size(), static_cast<std::size_t>(kLevels));
+  int js = 0;
+  for (const auto& [k, v] : earlier->as_any_map()) {
+    if (k.as_text() != "j") continue;
+    ++js;
+    EXPECT_EQ(tree::Dump(v), "int(" + std::to_string(kLevels - 1) + ")");
+  }
+  EXPECT_EQ(js, 1);
+}
+
+// Moving entries must not disturb what anchors name: an anchored source is
+// copied, and an anchored value inside a moved source keeps its content.
+TEST(YamlReader, MergesAroundAnchors) {
+  const ReadCase cases[] = {
+      {"anchored source", "a: {<<: &m {x: [1]}}\nb: *m\n", "map{a:anymap{text(\"x\"):list[int(1)]},b:map{x:list[int(1)]}}"},
+      {"anchored value in a source", "a: {<<: {x: &l [1], y: 2}}\nb: *l\n",
+       "map{a:anymap{text(\"x\"):list[int(1)],text(\"y\"):int(2)},b:list[int(1)]}"},
+      {"anchored list of sources", "a: {<<: &l [{x: 1}, {y: 2}]}\nb: *l\n",
+       "map{a:anymap{text(\"x\"):int(1),text(\"y\"):int(2)},b:list[map{x:int(1)},map{y:int(2)}]}"},
+      {"anchored element of a list", "a: {<<: [&e {x: 1}, {x: 2}]}\nb: *e\n",
+       "map{a:anymap{text(\"x\"):int(1)},b:map{x:int(1)}}"},
+      {"anchored nested merges", "a: &a {<<: &b {<<: &c {z: 1}, y: 2}, x: 3}\nb: [*a, *b, *c]\n",
+       "map{a:anymap{text(\"x\"):int(3),text(\"y\"):int(2),text(\"z\"):int(1)},"
+       "b:list[anymap{text(\"x\"):int(3),text(\"y\"):int(2),text(\"z\"):int(1)},"
+       "anymap{text(\"y\"):int(2),text(\"z\"):int(1)},map{z:int(1)}]}"},
+      {"replaced value stays for its anchor", "a: {x: &l [1], <<: {x: 2}}\nb: *l\n",
+       "map{a:anymap{text(\"x\"):int(2)},b:list[int(1)]}"},
+  };
+  for (const ReadCase& c : cases) ExpectReads(c);
+}
+
+// Copies that merges make of anchored mappings count as alias readings, so
+// anchoring every level of a deep nest cannot make the copies quadratic.
+TEST(YamlReader, LimitsCopiesOfAnchoredMergeSources) {
+  std::string doc;
+  constexpr int kLevels = 8000;
+  for (int i = 0; i < kLevels - 1; ++i) doc += "{<<: &a" + std::to_string(i) + " ";
+  doc += "{k: v}";
+  for (int i = kLevels - 2; i >= 0; --i) doc += ", k" + std::to_string(i) + ": v}";
+  base::Result<tree::Value> got = Read(doc);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().text(), "yaml: document contains excessive aliasing");
 }
 
 TEST(YamlReader, ExpandsAliasesAsCopies) {
@@ -265,7 +373,7 @@ TEST(YamlReader, CollectsDuplicateKeys) {
       // reported, neither before nor after the collision.
       {"inner collisions dropped", "a:\n  x: 1\n  x: 2\na: 3\n",
        "yaml: unmarshal errors:\n  line 4: mapping key \"a\" already defined at line 1"},
-      {"later content not read", "a: 1\na: 2\nb: !!int x\nc: {y: 1, y: 2}\n<<: 5\n",
+      {"later content not read", "a: 1\na: 2\nb: !!int x\nc: {y: 1, y: 2}\n<<: 5\nd: !!str [1]\n",
        "yaml: unmarshal errors:\n  line 2: mapping key \"a\" already defined at line 1"},
       {"sibling after a collided mapping", "- {a: 1, a: 2, b: {c: 1, c: 2}}\n- {d: 1, d: 2}\n",
        "yaml: unmarshal errors:\n"
@@ -281,6 +389,50 @@ TEST(YamlReader, CollectsDuplicateKeys) {
        "\"\\x01\\x7f\\u00a0\\ue000\\U0010fffd\xC3\xA9\xF0\x9F\x98\x80\" already defined at line 1"},
   };
   for (const ErrorCase& c : cases) ExpectFails(c);
+}
+
+// N equal keys make N(N-1)/2 lines: past 1 MiB of text the rest are counted.
+TEST(YamlReader, CapsTheDuplicateKeyText) {
+  constexpr int kKeys = 3000;
+  std::string doc;
+  for (int i = 0; i < kKeys; ++i) doc += "a: 1\n";
+  base::Result<tree::Value> got = Read(doc);
+  ASSERT_FALSE(got);
+  const std::string& text = got.error().text();
+  const std::string_view head =
+      "yaml: unmarshal errors:\n"
+      "  line 2: mapping key \"a\" already defined at line 1\n"
+      "  line 3: mapping key \"a\" already defined at line 1\n";
+  ASSERT_EQ(text.substr(0, head.size()), head);
+  const std::size_t last = text.rfind("\n  ");
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_LE(last, std::size_t{1} << 20);
+  EXPECT_GT(last, (std::size_t{1} << 20) - 100);
+  // Every line shown is the next pair in order: the earlier key, then the later.
+  std::size_t shown = 0;
+  int earlier = 1, later = 2;
+  for (std::size_t at = text.find("\n  "); at < last; at = text.find("\n  ", at + 1), ++shown) {
+    const std::string want = "\n  line " + std::to_string(later) + ": mapping key \"a\" already defined at line " +
+                             std::to_string(earlier);
+    ASSERT_EQ(text.compare(at, want.size(), want), 0) << "line " << shown;
+    if (++later > kKeys) later = ++earlier + 1;
+  }
+  const std::uint64_t pairs = std::uint64_t{kKeys} * (kKeys - 1) / 2;
+  EXPECT_EQ(text.substr(last), "\n  ... and " + std::to_string(pairs - shown) + " more duplicate keys");
+}
+
+// The count runs over every mapping, and one key longer than the cap is
+// still shown whole.
+TEST(YamlReader, CountsDuplicatesPastTheCapEverywhere) {
+  const std::string key(std::size_t{1} << 20, 'k');
+  const std::string doc = "x:\n  ? " + key + "\n  : 1\n  ? " + key + "\n  : 2\n  ? " + key + "\n  : 3\ny: {b: 1, b: 2}\n";
+  base::Result<tree::Value> got = Read(doc);
+  ASSERT_FALSE(got);
+  const std::string want = "yaml: unmarshal errors:\n  line 4: mapping key \"" + key +
+                           "\" already defined at line 2\n  ... and 3 more duplicate keys";
+  // Not EXPECT_EQ: a failure would print megabytes.
+  EXPECT_TRUE(got.error().text() == want) << Escaped(got.error().text().substr(0, 80)) << " ... "
+                                          << Escaped(got.error().text().substr(got.error().text().size() - 80));
 }
 
 TEST(YamlReader, FatalErrorsOutsideACollidedMappingStillStop) {

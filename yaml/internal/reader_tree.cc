@@ -143,6 +143,26 @@ std::uint64_t MapBuilder::WrittenHash(const WrittenKey& k) {
   return k.alias_of != 0 ? Mix(k.alias_of ^ 0x5bd1e995) : HashText(k.text);
 }
 
+bool MapBuilder::AddWrittenKey(WrittenKey key) {
+  // Small mappings are searched in full; hashes only serve the index.
+  bool collides = false;
+  if (written_index_built_) {
+    const std::uint64_t h = WrittenHash(key);
+    collides = written_index_.Find(h, [&](std::uint32_t i) { return SameWritten(written_[i], key); });
+    written_.push_back(std::move(key));
+    if (!collides) written_index_.Insert(h, static_cast<std::uint32_t>(written_.size() - 1));
+    return collides;
+  }
+  for (std::size_t i = 0; i < written_.size() && !collides; ++i) collides = SameWritten(written_[i], key);
+  written_.push_back(std::move(key));
+  if (written_.size() > kLinearLimit) {
+    for (std::size_t i = 0; i < written_.size(); ++i)
+      written_index_.Insert(WrittenHash(written_[i]), static_cast<std::uint32_t>(i));
+    written_index_built_ = true;
+  }
+  return collides;
+}
+
 void MapBuilder::MakeAnyKeyed() {
   if (any_keyed_) return;
   any_keyed_ = true;
@@ -215,7 +235,58 @@ void MapBuilder::MergeFrom(const tree::Value& from, std::vector<tree::Value>* di
   }
 }
 
-tree::Value MapBuilder::Finish() {
+void MapBuilder::MergeMoving(tree::Value& from, IndexTable* from_index, std::vector<tree::Value>* discard) {
+  MakeAnyKeyed();
+  const std::size_t size = from.is(Kind::kTextMap) ? from.as_text_map().size() : from.as_any_map().size();
+  if (size <= any_.size() || size < kLinearLimit) {
+    if (from.is(Kind::kTextMap)) {
+      for (auto& [k, v] : from.as_text_map()) SetAny(tree::Value(std::move(k)), std::move(v), discard);
+    } else {
+      for (auto& [k, v] : from.as_any_map()) SetAny(std::move(k), std::move(v), discard);
+    }
+    return;
+  }
+  // `from` is the larger: it becomes the storage, and the entries set so far
+  // go in where `from` lacks their key (merged entries win over earlier ones).
+  tree::AnyMap earlier = std::move(any_);
+  any_ = tree::AnyMap();
+  if (from.is(Kind::kTextMap)) {
+    any_.reserve(size + earlier.size());
+    for (auto& [k, v] : from.as_text_map()) any_.emplace_back(tree::Value(std::move(k)), std::move(v));
+  } else {
+    any_ = std::move(from.as_any_map());
+  }
+  entry_index_.Clear();
+  // A text key hashes as its text, so a text-keyed index serves as it is.
+  if (from_index && !from_index->empty()) {
+    entry_index_ = std::move(*from_index);
+    entry_index_built_ = true;
+  } else {
+    BuildEntryIndex();
+  }
+  for (auto& entry : earlier) {
+    const std::uint64_t h = HashKey(entry.first);
+    if (entry_index_.Find(h, [&](std::uint32_t i) { return any_[i].first == entry.first; })) {
+      discard->push_back(std::move(entry.second));
+    } else {
+      any_.push_back(std::move(entry));
+      IndexEntry(h, any_.size() - 1);
+    }
+  }
+}
+
+tree::Value MapBuilder::Finish(IndexTable* index) {
+  // Its frame may not be used again soon: what the indexes hold goes now.
+  const std::size_t size = any_keyed_ ? any_.size() : text_.size();
+  if (entry_index_built_ && index && size >= kHandOnIndex) {
+    *index = std::move(entry_index_);
+    entry_index_ = IndexTable();
+  } else if (entry_index_built_) {
+    entry_index_.Clear();
+  }
+  entry_index_built_ = false;
+  if (written_index_built_) written_index_.Clear();
+  written_index_built_ = false;
   if (any_keyed_) return tree::Value(TakeSized(any_, &hint_));
   return tree::Value(TakeSized(text_, &hint_));
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tree/value.h"
@@ -36,8 +37,15 @@ std::vector<T> TakeSized(std::vector<T>& building, std::size_t* hint) {
 class IndexTable {
  public:
   void Insert(std::uint64_t hash, std::uint32_t index);
+  bool empty() const { return size_ == 0; }
+  // Empties the table; a small one keeps its room for the next mapping, a
+  // large one gives it back, since frames of every depth are kept.
   void Clear() {
-    slots_.clear();
+    if (slots_.size() > kKeepSlots) {
+      std::vector<Slot>().swap(slots_);
+    } else {
+      slots_.clear();
+    }
     size_ = 0;
   }
 
@@ -56,6 +64,7 @@ class IndexTable {
 
  private:
   static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
+  static constexpr std::size_t kKeepSlots = 256;
   struct Slot {
     std::uint64_t hash;
     std::uint32_t index;
@@ -71,6 +80,11 @@ struct WrittenKey {
   std::uint64_t alias_of = 0;  // anchor definition id, 0 for a scalar
   std::uint32_t line = 0;      // from 1
   std::uint64_t pos = 0;       // character index in the document
+
+  // What two keys collide by, compared as a whole (tree::ForEachRepeatedKey).
+  std::pair<std::uint64_t, std::string_view> Identity() const {
+    return {alias_of, alias_of != 0 ? std::string_view() : std::string_view(text)};
+  }
 };
 
 // The entries of one mapping under construction. It stays text-keyed until a
@@ -79,31 +93,12 @@ struct WrittenKey {
 // caller's `discard` so that nothing an anchor points into is freed early.
 class MapBuilder {
  public:
-  // Records `key` and calls on_collision(earlier) for every earlier written
-  // key it collides with, in the order they were written.
-  template <typename Fn>
-  void AddWrittenKey(WrittenKey key, Fn on_collision) {
-    // Small mappings are searched in full; hashes only serve the index.
-    const std::uint64_t h = written_index_built_ ? WrittenHash(key) : 0;
-    if (written_index_built_) {
-      // The table returns equal-hash slots oldest first; collect them all.
-      written_index_.Find(h, [&](std::uint32_t i) {
-        if (SameWritten(written_[i], key)) on_collision(written_[i]);
-        return false;
-      });
-    } else {
-      for (const WrittenKey& w : written_)
-        if (SameWritten(w, key)) on_collision(w);
-    }
-    written_.push_back(std::move(key));
-    if (written_index_built_) {
-      written_index_.Insert(h, static_cast<std::uint32_t>(written_.size() - 1));
-    } else if (written_.size() > kLinearLimit) {
-      for (std::size_t i = 0; i < written_.size(); ++i)
-        written_index_.Insert(WrittenHash(written_[i]), static_cast<std::uint32_t>(i));
-      written_index_built_ = true;
-    }
-  }
+  // Records `key`; returns whether it collides with an earlier written key.
+  // Colliding keys are not indexed again, so many equal keys cost constant
+  // time each.
+  bool AddWrittenKey(WrittenKey key);
+  // Every key recorded, in the order written.
+  const std::vector<WrittenKey>& written() const { return written_; }
 
   bool any_keyed() const { return any_keyed_; }
   // Turns the entries so far into any-keyed ones.
@@ -119,14 +114,24 @@ class MapBuilder {
 
   // Sets copies of every entry of the mapping `from` (text- or any-keyed).
   void MergeFrom(const tree::Value& from, std::vector<tree::Value>* discard);
+  // Sets every entry of the mapping `from`, moved out of it: for a source that
+  // nothing else points into. `from_index`, when not null, is the index that
+  // Finish gave `from` (it is taken). The larger side keeps its storage and
+  // index and the smaller is set into it, so that nested merges cost the size
+  // of the result rather than a copy or a rehash per level.
+  void MergeMoving(tree::Value& from, IndexTable* from_index, std::vector<tree::Value>* discard);
 
-  tree::Value Finish();
+  // The mapping built. `index`, when not null, receives the entry index of a
+  // large mapping that has one, for a later MergeMoving of it.
+  tree::Value Finish(IndexTable* index = nullptr);
   // Empties the builder for another mapping, with room for as many entries
   // as the last one had when `reserve`.
   void Reset(bool reserve);
 
  private:
   static constexpr std::size_t kLinearLimit = 8;
+  // Smaller mappings rebuild an index at little cost, so Finish hands none on.
+  static constexpr std::size_t kHandOnIndex = 64;
   static std::uint64_t WrittenHash(const WrittenKey& k);
   static bool SameWritten(const WrittenKey& a, const WrittenKey& b) {
     return a.alias_of == b.alias_of && (a.alias_of != 0 || a.text == b.text);

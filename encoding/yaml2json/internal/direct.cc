@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/result.h"
 #include "json/writer.h"
+#include "tree/repeated_keys.h"
 #include "tree/value.h"
 #include "yaml/events.h"
-#include "yaml/reader.h"
-#include "yaml/resolver.h"
 
 namespace yaml2json::internal {
 namespace {
@@ -40,80 +40,75 @@ struct Frame {
   }
 };
 
+// A sink of yaml::ReadEvents. Each step fails (with no text: nobody shows
+// it) for what the direct path leaves to the tree route.
 class Direct {
  public:
   explicit Direct(std::string_view in) : in_(in) {}
 
-  // Each step returns false for what the direct path leaves to the tree route.
   std::optional<std::string> Run() {
-    yaml::Parser parser(in_);
-    if (!parser.ok()) return std::nullopt;
     // The JSON of a record is about as long as its YAML: one allocation,
     // whose untouched end costs address space only.
     out_.reserve(in_.size());
-    for (;;) {
-      yaml::Event ev;
-      if (!yaml_parser_parse(parser.get(), ev.get())) return std::nullopt;
-      const yaml_event_t& e = *ev;
-      bool ok = true;
-      switch (e.type) {
-        case YAML_NO_EVENT:
-        case YAML_STREAM_START_EVENT:
-          break;
-        case YAML_DOCUMENT_START_EVENT: {
-          const yaml_version_directive_t* v = e.data.document_start.version_directive;
-          ok = !v || (v->major == 1 && v->minor == 1);
-          break;
-        }
-        case YAML_DOCUMENT_END_EVENT:
-        case YAML_STREAM_END_EVENT:
-          if (!have_root_) out_ = "null";
-          return std::move(out_);
-        case YAML_ALIAS_EVENT:
-          return std::nullopt;
-        case YAML_SCALAR_EVENT:
-          ok = Scalar(e);
-          break;
-        case YAML_SEQUENCE_START_EVENT:
-          ok = !e.data.sequence_start.anchor && Open(false);
-          break;
-        case YAML_MAPPING_START_EVENT:
-          ok = !e.data.mapping_start.anchor && Open(true);
-          break;
-        case YAML_SEQUENCE_END_EVENT:
-        case YAML_MAPPING_END_EVENT:
-          ok = Close();
-          break;
-      }
-      if (!ok) return std::nullopt;
-    }
+    if (!yaml::ReadEvents(in_, *this)) return std::nullopt;
+    if (!have_root_) out_ = "null";
+    return std::move(out_);
   }
 
- private:
-  Frame* Top() { return depth_ == 0 ? nullptr : &frames_[depth_ - 1]; }
+  base::Result<void> Alias(const yaml_event_t&) { return Decline(); }
 
-  bool Scalar(const yaml_event_t& e) {
-    const auto& s = e.data.scalar;
-    if (s.anchor || s.tag) return false;
-    const std::string_view text(reinterpret_cast<const char*>(s.value), s.length);
-    const bool plain = s.style == YAML_PLAIN_SCALAR_STYLE;
+  base::Result<void> Scalar(const yaml_event_t& e) {
+    if (!yaml::AnchorOf(e).empty() || !yaml::TagOf(e).empty()) return Decline();
+    const std::string_view text = yaml::ScalarText(e);
     tree::Value resolved;
-    const bool is_text = !plain || !yaml::ResolveNonText(text, &resolved);
+    const bool is_text = yaml::UntaggedReadsAsText(e, &resolved);
     Frame* f = Top();
     if (f && f->map && f->expect_key) {
-      if (!is_text || (plain && yaml::IsMergeKey(text))) return false;
+      if (!is_text || yaml::IsPlainMergeKey(e)) return Decline();
       Key(*f, text);
-      return true;
+      return {};
     }
     BeginValue(f);
     if (is_text) {
       json::AppendText(out_, text);
     } else if (!json::AppendScalar(out_, resolved)) {
-      return false;
+      return Decline();
     }
     EndValue(f);
-    return true;
+    return {};
   }
+
+  base::Result<void> Open(const yaml_event_t& e, bool map) {
+    if (!yaml::AnchorOf(e).empty() || !yaml::CollectionTagFits(yaml::ClassifyTag(yaml::TagOf(e)), map))
+      return Decline();
+    Frame* parent = Top();
+    if (parent && parent->map && parent->expect_key) return Decline();  // a collection as a key
+    BeginValue(parent);
+    if (depth_ == frames_.size()) frames_.emplace_back();
+    Frame& f = frames_[depth_++];
+    f.map = map;
+    f.expect_key = true;
+    f.sorted = true;
+    f.start = out_.size();
+    f.elements = 0;
+    f.keys.clear();
+    f.entries.clear();
+    out_.push_back(map ? '{' : '[');
+    return {};
+  }
+
+  base::Result<void> Close() {
+    Frame& f = frames_[--depth_];
+    if (f.map && !f.sorted && !Sort(f)) return Decline();
+    out_.push_back(f.map ? '}' : ']');
+    EndValue(Top());
+    return {};
+  }
+
+ private:
+  static base::Error Decline() { return base::Error(std::string()); }
+
+  Frame* Top() { return depth_ == 0 ? nullptr : &frames_[depth_ - 1]; }
 
   void Key(Frame& f, std::string_view key) {
     const std::size_t begin = f.keys.size();
@@ -141,40 +136,14 @@ class Direct {
     }
   }
 
-  bool Open(bool map) {
-    Frame* parent = Top();
-    if (parent && parent->map && parent->expect_key) return false;  // a collection as a key
-    if (depth_ >= static_cast<std::size_t>(yaml::kMaxDepth)) return false;
-    BeginValue(parent);
-    if (depth_ == frames_.size()) frames_.emplace_back();
-    Frame& f = frames_[depth_++];
-    f.map = map;
-    f.expect_key = true;
-    f.sorted = true;
-    f.start = out_.size();
-    f.elements = 0;
-    f.keys.clear();
-    f.entries.clear();
-    out_.push_back(map ? '{' : '[');
-    return true;
-  }
-
-  bool Close() {
-    Frame& f = frames_[--depth_];
-    if (f.map && !f.sorted && !Sort(f)) return false;
-    out_.push_back(f.map ? '}' : ']');
-    EndValue(Top());
-    return true;
-  }
-
   // Rewrites the members of `f` in key order; false when two keys are equal
   // (a duplicate key, which the tree route reports).
   bool Sort(Frame& f) {
+    if (tree::HasRepeatedKey(f.entries.size(), [&f](std::size_t i) { return f.Key(f.entries[i]); }, positions_))
+      return false;
     order_.clear();
     for (const Entry& e : f.entries) order_.push_back(&e);
     std::sort(order_.begin(), order_.end(), [&f](const Entry* a, const Entry* b) { return f.Key(*a) < f.Key(*b); });
-    for (std::size_t k = 1; k < order_.size(); ++k)
-      if (f.Key(*order_[k - 1]) == f.Key(*order_[k])) return false;
     scratch_.assign(out_, f.start, std::string::npos);
     out_.resize(f.start + 1);
     for (std::size_t k = 0; k < order_.size(); ++k) {
@@ -190,6 +159,7 @@ class Direct {
   std::vector<Frame> frames_;  // frames_[0, depth_) are open; the rest keep their buffers
   std::size_t depth_ = 0;
   std::vector<const Entry*> order_;
+  std::vector<std::size_t> positions_;  // for tree::HasRepeatedKey
   std::string scratch_;
 };
 

@@ -1,0 +1,1 @@
+protoc -I protos --descriptor_set_out=event.desc protos/event.proto

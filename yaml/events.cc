@@ -1,0 +1,120 @@
+#include "yaml/events.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "yaml/internal/reader_text.h"
+#include "yaml/resolver.h"
+
+namespace yaml {
+namespace {
+
+// Error texts, whole; each {} is filled in order (internal::Fill).
+constexpr std::string_view kSyntax = "yaml: line {}: {}";
+constexpr std::string_view kUnknownProblem = "unknown problem parsing YAML content";
+constexpr std::string_view kIncompatible = "yaml: line {}: found incompatible YAML document";
+constexpr std::string_view kTooDeep = "yaml: exceeded max depth of 10000";
+constexpr std::string_view kNoMemory = "yaml: cannot allocate memory";
+static_assert(kMaxDepth == 10000, "kTooDeep shows the limit");
+
+constexpr std::string_view kTagPrefix = "tag:yaml.org,2002:";
+
+// The line (from 1) of byte `offset` of the raw input, for errors of
+// libyaml's decoder, which carry an offset rather than a mark. Line breaks
+// are those of YAML 1.1: CR LF, CR, LF, NEL, LS and PS.
+std::size_t LineAtOffset(std::string_view in, std::size_t offset, yaml_encoding_t encoding) {
+  offset = std::min(offset, in.size());
+  std::size_t line = 1;
+  auto unit = [&](std::size_t i) -> std::uint32_t {
+    const auto b0 = static_cast<unsigned char>(in[i]), b1 = static_cast<unsigned char>(in[i + 1]);
+    return encoding == YAML_UTF16LE_ENCODING ? (b1 << 8 | b0) : (b0 << 8 | b1);
+  };
+  if (encoding == YAML_UTF16LE_ENCODING || encoding == YAML_UTF16BE_ENCODING) {
+    for (std::size_t i = 0; i + 1 < offset; i += 2) {
+      const std::uint32_t u = unit(i);
+      if (u == '\r' && i + 3 < offset && unit(i + 2) == '\n') continue;
+      if (u == '\n' || u == '\r' || u == 0x85 || u == 0x2028 || u == 0x2029) ++line;
+    }
+    return line;
+  }
+  for (std::size_t i = 0; i < offset; ++i) {
+    const char c = in[i];
+    if (c == '\r' && i + 1 < offset && in[i + 1] == '\n') continue;
+    if (c == '\n' || c == '\r') {
+      ++line;
+    } else if (c == '\xC2' && i + 1 < offset && in[i + 1] == '\x85') {
+      ++line;
+    } else if (c == '\xE2' && i + 2 < offset && in[i + 1] == '\x80' && (in[i + 2] == '\xA8' || in[i + 2] == '\xA9')) {
+      ++line;
+    }
+  }
+  return line;
+}
+
+}  // namespace
+
+base::Error SyntaxError(const yaml_parser_t& p, std::string_view in) {
+  if (p.error == YAML_MEMORY_ERROR) return NoMemory();
+  const std::size_t line =
+      p.error == YAML_READER_ERROR ? LineAtOffset(in, p.problem_offset, p.encoding) : p.problem_mark.line + 1;
+  const std::string_view problem = p.problem ? std::string_view(p.problem) : kUnknownProblem;
+  return base::Error(internal::Fill(kSyntax, {internal::Decimal(line), problem}));
+}
+
+base::Error IncompatibleVersion(std::size_t line) {
+  return base::Error(internal::Fill(kIncompatible, {internal::Decimal(line)}));
+}
+
+base::Error TooDeep() { return base::Error(std::string(kTooDeep)); }
+
+base::Error NoMemory() { return base::Error(std::string(kNoMemory)); }
+
+TagKind ClassifyTag(std::string_view tag) {
+  if (tag.empty()) return TagKind::kNone;
+  if (tag == "!") return TagKind::kNonSpecific;
+  if (tag.substr(0, kTagPrefix.size()) != kTagPrefix) return TagKind::kOther;
+  const std::string_view name = tag.substr(kTagPrefix.size());
+  if (name == "str") return TagKind::kStr;
+  if (name == "binary") return TagKind::kBinary;
+  if (name == "null") return TagKind::kNull;
+  if (name == "bool") return TagKind::kBool;
+  if (name == "int") return TagKind::kInt;
+  if (name == "float") return TagKind::kFloat;
+  if (name == "timestamp") return TagKind::kTimestamp;
+  if (name == "map") return TagKind::kMap;
+  if (name == "seq") return TagKind::kSeq;
+  return TagKind::kOther;
+}
+
+bool CollectionTagFits(TagKind tag, bool is_map) {
+  switch (tag) {
+    case TagKind::kNone:
+    case TagKind::kNonSpecific:
+    case TagKind::kOther:
+      return true;
+    case TagKind::kMap:
+      return is_map;
+    case TagKind::kSeq:
+      return !is_map;
+    case TagKind::kStr:
+    case TagKind::kBinary:
+    case TagKind::kNull:
+    case TagKind::kBool:
+    case TagKind::kInt:
+    case TagKind::kFloat:
+    case TagKind::kTimestamp:
+      return false;
+  }
+  return false;
+}
+
+bool UntaggedReadsAsText(const yaml_event_t& e, tree::Value* resolved) {
+  return e.data.scalar.style != YAML_PLAIN_SCALAR_STYLE || !ResolveNonText(ScalarText(e), resolved);
+}
+
+bool IsPlainMergeKey(const yaml_event_t& e) {
+  return e.data.scalar.style == YAML_PLAIN_SCALAR_STYLE && IsMergeKey(ScalarText(e));
+}
+
+}  // namespace yaml
