@@ -97,16 +97,20 @@ std::string MoveYamlLines(const std::string& error, std::size_t first_line) {
   return out;
 }
 
-// Bytes2Object for YAML, keeping the route's places for the JSON reader's errors.
+// Bytes2Object for YAML, with the JSON reader's errors placed in the YAML.
 base::Result<void> ReadYaml(google::protobuf::Message& msg, std::string_view in, const proto::ReadJsonOptions& read,
                             std::size_t first_line) {
   return base::CatchOutOfMemory([&]() -> base::Result<void> {
-    std::vector<yaml2json::Place> places;
-    base::Result<std::string> json = yaml2json::Yaml2JSON(in, &places);
+    base::Result<std::string> json = yaml2json::Yaml2JSON(in);
     if (!json) return base::Error(MoveYamlLines(json.error().text(), first_line));
     base::Result<void> done = proto::ReadJson(*json, msg, read);
-    if (!done) return base::Error(MovePosition(done.error().text(), *json, &places, first_line));
-    return {};
+    if (done) return {};
+    // The places cost memory for every node, so only a failed reading pays
+    // for them: the route runs again, to the same text, keeping them.
+    std::vector<yaml2json::Place> places;
+    base::Result<std::string> again = yaml2json::Yaml2JSON(in, &places);
+    if (!again || *again != *json) places.clear();
+    return base::Error(MovePosition(done.error().text(), *json, &places, first_line));
   });
 }
 
