@@ -7,6 +7,7 @@
 #ifndef PROTO_INTERNAL_JSON_KINDS_H_
 #define PROTO_INTERNAL_JSON_KINDS_H_
 
+#include <charconv>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,12 +29,15 @@ inline constexpr LexHint kHintNone = json::Hint::kNone, kHintString = json::Hint
 enum class AccessKind : std::uint8_t { kInt32, kInt64, kUint32, kUint64, kFloat, kDouble, kBool, kEnum, kString, kMessage };
 
 // A scalar as the codec carries it between the text and the message.
+// Which member holds the value follows from the AccessKind.
 struct JsonScalar {
-  std::int64_t i = 0;   // the signed kinds and enums
-  std::uint64_t u = 0;  // the unsigned kinds
-  double d = 0;         // float (widened) and double
-  bool b = false;
-  std::string_view s;   // string and bytes
+  union {
+    std::int64_t i = 0;  // the signed kinds and enums
+    std::uint64_t u;     // the unsigned kinds
+    double d;            // float (widened) and double
+    bool b;
+  };
+  std::string_view s;  // string and bytes
 };
 
 enum class ReadOutcome : std::uint8_t {
@@ -59,6 +63,26 @@ struct KindRow {
 
 // The row of `type`; message and group share one (their values are objects).
 const KindRow& KindRowFor(google::protobuf::FieldDescriptor::Type type);
+
+bool AppendJsonString(JsonOutput& out, std::string_view s);  // json_string.h
+
+// Writes a value by its row. The kinds the hot paths meet most (string,
+// int32, bool) are written here, inline; the row's own function does the same.
+inline bool WriteByRow(JsonOutput& out, const KindRow& row, const JsonScalar& v,
+                       const google::protobuf::FieldDescriptor* fd) {
+  switch (fd->type()) {
+    case google::protobuf::FieldDescriptor::TYPE_STRING: return AppendJsonString(out, v.s);
+    case google::protobuf::FieldDescriptor::TYPE_INT32: {
+      char* p = out.Room(16);
+      out.Commit(std::to_chars(p, p + 16, static_cast<std::int32_t>(v.i)).ptr);
+      return true;
+    }
+    case google::protobuf::FieldDescriptor::TYPE_BOOL:
+      out.Append(v.b ? std::string_view("true") : std::string_view("false"));
+      return true;
+    default: return row.write(out, v, fd);
+  }
+}
 
 // The text of a map key, in the quotation marks of a member name; false for a
 // string key that is not UTF-8.

@@ -56,6 +56,13 @@ class SeenSet {
   std::vector<std::uint64_t> big_;
 };
 
+// The "value" member of an Any with a well-known payload, as the field that
+// holds a nested Any's frame: singular, so the payload's object simply ends.
+const JsonField& AnyValue() {
+  static const JsonField* field = new JsonField;
+  return *field;
+}
+
 enum class FrameKind : std::uint8_t {
   kMessage,  // an object of the message's fields
   kMap,      // a map field's object: msg is the map's holder
@@ -200,8 +207,7 @@ class Reader {
           const JsonField* via = done.via;
           stack_.pop_back();
           if (stack_.empty()) return true;
-          if (kind != FrameKind::kMap && via != nullptr && via->shape == ShapeKind::kList &&
-              stack_.back().kind != FrameKind::kAny) {
+          if (kind != FrameKind::kMap && via->shape == ShapeKind::kList) {
             element_field_ = via;
             step = Step::kAfterElement;
           } else {
@@ -238,7 +244,7 @@ class Reader {
         if (f.fields.TestAndSet(0)) return ContentError(name_at, Cat({err::kDuplicateField, name}));
         Token value;
         if (!Next(value)) return false;
-        return ReadMessageValue(*f.table, f.via, value, f.msg, step, &tok);
+        return ReadMessageValue(*f.table, &AnyValue(), value, f.msg, step, &tok);
       }
     }
     const JsonField* field = nullptr;
@@ -313,11 +319,14 @@ class Reader {
     const JsonField& map = *f.via;
     const JsonField& key = *map.map_key;
     const JsonField& value = *map.map_value;
+    // The key's decoded text may sit in the lexer's buffer, which the value's
+    // token reuses: it is copied first.
+    key_text_.assign(tok.text);
     JsonScalar k;
-    if (!ReadMapKey(tok.text, *key.row, &k)) {
+    if (!ReadMapKey(key_text_, *key.row, &k)) {
       return ContentError(name_at, Cat({err::kInvalidValueFor, key.row->name, err::kType, tok.raw}));
     }
-    const std::string raw_name(tok.raw);
+    const std::string_view raw_name = tok.raw;  // in the input
     if (!f.Extra().keys.insert(CanonicalKey(k, key.row->access)).second) {
       return ContentError(name_at, Cat({err::kDuplicateKey, raw_name}));
     }
@@ -783,6 +792,7 @@ class Reader {
   std::vector<Frame> stack_;
   const JsonField* element_field_ = nullptr;
   std::string url_raw_;
+  std::string key_text_;
   std::string scratch_;
   std::string error_;
 };

@@ -1,6 +1,7 @@
 #include "proto/internal/json_writer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -50,6 +51,15 @@ struct MapEntry {
   const Message* entry;
 };
 
+// What few frames need: a map's sorted entries, the extensions set on the
+// message, an Any's payload.
+struct FrameExtra {
+  std::vector<MapEntry> entries;
+  std::vector<const FieldDescriptor*> extensions;  // written after the declared fields
+  std::size_t next_extension = 0;
+  std::unique_ptr<Message> owned;  // an Any's payload, which msg points into
+};
+
 // One message being written, and where its member loop stands.
 struct WriteFrame {
   WriteFrame(const JsonMessage* t, const Message* m, const Reflection* r) : table(t), msg(m), refl(r) {}
@@ -59,20 +69,38 @@ struct WriteFrame {
   const Reflection* refl;
   std::size_t next = 0;  // the next field to look at
   bool first = true;     // no member written yet
+  bool extensions_listed = false;
   // A repeated message field or a map being written: its field, elements,
   // the next element and the count.
   const JsonField* list = nullptr;
   const google::protobuf::RepeatedPtrField<Message>* items = nullptr;
   int index = 0;
   int size = 0;
-  std::vector<MapEntry> entries;
-  // The extensions set on msg, written after the declared fields.
-  bool extensions_listed = false;
-  std::vector<const FieldDescriptor*> extensions;
-  std::size_t next_extension = 0;
-  // An Any's payload, which msg (or a message below it) points into.
-  std::unique_ptr<Message> owned;
+  std::unique_ptr<FrameExtra> extra;
+
+  FrameExtra& Extra() {
+    if (!extra) extra = std::make_unique<FrameExtra>();
+    return *extra;
+  }
 };
+
+// An implicit-presence value that is not written: zero, false, empty; a
+// float or double only when +0.0, so -0.0 is written as the binary form does.
+inline bool IsDefault(AccessKind kind, const JsonScalar& v) {
+  switch (kind) {
+    case AccessKind::kString: return v.s.empty();
+    case AccessKind::kInt32:
+    case AccessKind::kInt64:
+    case AccessKind::kEnum: return v.i == 0;
+    case AccessKind::kUint32:
+    case AccessKind::kUint64: return v.u == 0;
+    case AccessKind::kBool: return !v.b;
+    case AccessKind::kFloat:
+    case AccessKind::kDouble: return std::bit_cast<std::uint64_t>(v.d) == 0;
+    case AccessKind::kMessage: break;
+  }
+  return false;
+}
 
 // A frame that only closes an object: it has no fields.
 const JsonMessage& Closer() {
@@ -103,8 +131,8 @@ class Writer {
       }
       if (f.table->extendable) {
         if (!f.extensions_listed) ListExtensions(f);
-        if (f.next_extension < f.extensions.size()) {
-          if (!Step(f, JsonExtensionFor(f.extensions[f.next_extension++]))) return false;
+        if (f.extra && f.extra->next_extension < f.extra->extensions.size()) {
+          if (!Step(f, JsonExtensionFor(f.extra->extensions[f.extra->next_extension++]))) return false;
           continue;
         }
       }
@@ -136,7 +164,7 @@ class Writer {
     std::vector<const FieldDescriptor*> all;
     f.refl->ListFields(*f.msg, &all);  // by number
     for (const FieldDescriptor* fd : all) {
-      if (fd->is_extension()) f.extensions.push_back(fd);
+      if (fd->is_extension()) f.Extra().extensions.push_back(fd);
     }
   }
 
@@ -151,7 +179,7 @@ class Writer {
         return true;
       case JsonWriteKind::kImplicit: {
         const JsonScalar v = Access::Get(m, r, field->fd, field->row->access, -1, &scratch_);
-        if (field->row->is_default(v)) return true;
+        if (IsDefault(field->row->access, v)) return true;
         Head(*field, f.first);
         return WriteScalar(*field, field->fd, v);
       }
@@ -192,12 +220,12 @@ class Writer {
     if (f.index == f.size) {
       out_.Push(f.list->shape == ShapeKind::kMap ? '}' : ']');
       f.list = nullptr;
-      f.entries.clear();
+      if (f.extra) f.extra->entries.clear();
       return true;
     }
     if (f.index > 0) Comma();
     if (f.list->shape != ShapeKind::kMap) return WriteMessageValue(*f.list->message, f.items->Get(f.index++));
-    const MapEntry& e = f.entries[static_cast<std::size_t>(f.index++)];
+    const MapEntry& e = f.extra->entries[static_cast<std::size_t>(f.index++)];
     if (!AppendMapKey(out_, e.key, f.list->map_key->row->access)) return InvalidUtf8(*f.list);
     out_.Push(':');
     const JsonField& value = *f.list->map_value;
@@ -214,14 +242,15 @@ class Writer {
     const google::protobuf::RepeatedPtrField<Message>& items = MessageList(f.refl, *f.msg, field.fd);
     const JsonField& key = *field.map_key;
     const AccessKind kind = key.row->access;
-    f.entries.resize(static_cast<std::size_t>(n));
+    std::vector<MapEntry>& entries = f.Extra().entries;
+    entries.resize(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
-      MapEntry& e = f.entries[static_cast<std::size_t>(i)];
+      MapEntry& e = entries[static_cast<std::size_t>(i)];
       e.entry = &items.Get(i);
       e.key = Access::Get(*e.entry, e.entry->GetReflection(), key.fd, kind, -1, &scratch_);
       if (kind == AccessKind::kString) e.text.assign(e.key.s);
     }
-    std::sort(f.entries.begin(), f.entries.end(), [kind](const MapEntry& a, const MapEntry& b) {
+    std::sort(entries.begin(), entries.end(), [kind](const MapEntry& a, const MapEntry& b) {
       switch (kind) {
         case AccessKind::kUint32:
         case AccessKind::kUint64: return a.key.u < b.key.u;
@@ -232,7 +261,7 @@ class Writer {
     });
     // Views into the texts only once they have stopped moving.
     if (kind == AccessKind::kString) {
-      for (MapEntry& e : f.entries) e.key.s = e.text;
+      for (MapEntry& e : entries) e.key.s = e.text;
     }
     out_.Push('{');
     f.list = &field;
@@ -427,13 +456,13 @@ class Writer {
     if (pt.well_known == WellKnownKind::kNone) {
       stack_.push_back(WriteFrame(&pt, &p, p.GetReflection()));
       stack_.back().first = false;
-      stack_.back().owned = std::move(payload);
+      stack_.back().Extra().owned = std::move(payload);
       return true;
     }
     // The closing bracket waits in a frame of its own, which also keeps the
     // payload alive while a nested Any is written.
     stack_.push_back(WriteFrame(&Closer(), &p, p.GetReflection()));
-    stack_.back().owned = std::move(payload);
+    stack_.back().Extra().owned = std::move(payload);
     Comma();
     out_.Append("\"value\":");
     return WriteMessageValue(pt, p);
@@ -472,7 +501,7 @@ class Writer {
   // `value_fd` is the field whose type the value has (a map's value field);
   // `f` names the field in errors.
   bool WriteScalar(const JsonField& f, const FieldDescriptor* value_fd, const JsonScalar& v) {
-    if (f.row->write(out_, v, value_fd)) return true;
+    if (WriteByRow(out_, *f.row, v, value_fd)) return true;
     return InvalidUtf8(f);
   }
 

@@ -281,6 +281,9 @@ constexpr Case kMapCases[] = {
     {k3, R"({"mapStringValue":{"a":null,"b":[{}]},"mapStringTimestamp":{"t":"1970-01-01T00:00:00Z"}})",
      R"({"mapStringValue":{"a":null,"b":[{}]},"mapStringTimestamp":{"t":"1970-01-01T00:00:00Z"}})"},
     {k3, R"({"mapInt32Int32":{}})", "{}"},
+    // A key with escapes keeps its text while a value with escapes is read.
+    {k3, R"({"mapStringString":{"a\"b":"c\"d","\t":"\u00e9"}})",
+     "{\"mapStringString\":{\"\\t\":\"\xc3\xa9\",\"a\\\"b\":\"c\\\"d\"}}"},
     // A key must parse as the key kind; no key twice; no null value.
     {k3, R"({"mapInt32Int32":{"1":1, "1":2}})", R"(proto: (line 1:26): duplicate map key "1")"},
     {k3, R"({"mapInt32Int32":{"01":1}})", R"(proto: (line 1:19): invalid value for int32 type: "01")"},
@@ -353,6 +356,11 @@ constexpr Case kWellKnownCases[] = {
      R"({"wAny":{"@type":"a/google.protobuf.Any","value":{"@type":"a/google.protobuf.Struct","value":{"k":[]}}}})"},
     {k3, R"({"wAny":{"@type":"a/demo.kinds.AllKinds3","wAny":{"@type":"a/demo.kinds.Nested","color":"RED"}}})",
      R"({"wAny":{"@type":"a/demo.kinds.AllKinds3","wAny":{"@type":"a/demo.kinds.Nested","color":"RED"}}})"},
+    // A payload's lists, and Anys in a list, go on after their elements.
+    {k3, R"({"rwAny":[{"@type":"a/demo.kinds.AllKinds3","rMessage":[{"a":1},{}],"rwAny":[{}]},{}]})",
+     R"({"rwAny":[{"@type":"a/demo.kinds.AllKinds3","rMessage":[{"a":1},{}],"rwAny":[{}]},{}]})"},
+    {k3, R"({"rwAny":[{"@type":"a/google.protobuf.Any","value":{"@type":"a/demo.kinds.Nested","tags":["x"]}},{}]})",
+     R"({"rwAny":[{"@type":"a/google.protobuf.Any","value":{"@type":"a/demo.kinds.Nested","tags":["x"]}},{}]})"},
     {k3, R"({"wAny":{"@type":"type.googleapis.com/no.Such"}})",
      R"(proto: (line 1:18): unable to resolve "type.googleapis.com/no.Such": not found)"},
     {k3, R"({"wAny":{"@type":"no slash"}})", R"(proto: (line 1:18): unable to resolve "no slash": not found)"},
