@@ -1,6 +1,7 @@
 #include "proto/internal/json_writer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -177,12 +178,34 @@ class Writer {
     switch (field->write) {
       case JsonWriteKind::kOtherInOneof:
         return true;
-      case JsonWriteKind::kImplicit: {
-        const JsonScalar v = Access::Get(m, r, field->fd, field->row->access, -1, &scratch_);
-        if (IsDefault(field->row->access, v)) return true;
-        Head(*field, f.first);
-        return WriteScalar(*field, field->fd, v);
-      }
+      case JsonWriteKind::kImplicit:
+        switch (field->row->common) {
+          case CommonKind::kString: {
+            const std::string& s = r->GetStringReference(m, field->fd, &scratch_);
+            if (s.empty()) return true;
+            Head(*field, f.first);
+            return AppendJsonString(out_, s) || InvalidUtf8(*field);
+          }
+          case CommonKind::kInt32: {
+            const std::int32_t v = r->GetInt32(m, field->fd);
+            if (v == 0) return true;
+            Head(*field, f.first);
+            WriteInt32(v);
+            return true;
+          }
+          case CommonKind::kBool:
+            if (!r->GetBool(m, field->fd)) return true;
+            Head(*field, f.first);
+            out_.Append("true");
+            return true;
+          case CommonKind::kOther: {
+            const JsonScalar v = Access::Get(m, r, field->fd, field->row->access, -1, &scratch_);
+            if (IsDefault(field->row->access, v)) return true;
+            Head(*field, f.first);
+            return WriteScalar(*field, field->fd, v);
+          }
+        }
+        return false;
       case JsonWriteKind::kList: {
         const int n = Access::Size(m, r, field->fd);
         if (n == 0) return true;
@@ -492,6 +515,10 @@ class Writer {
     out_.Push('[');
     for (int i = 0; i < n; ++i) {
       if (i > 0) Comma();
+      if (f.row->common == CommonKind::kString) {
+        if (!AppendJsonString(out_, r->GetRepeatedStringReference(m, f.fd, i, &scratch_))) return InvalidUtf8(f);
+        continue;
+      }
       if (!WriteScalar(f, f.fd, Access::Get(m, r, f.fd, f.row->access, i, &scratch_))) return false;
     }
     out_.Push(']');
@@ -501,8 +528,18 @@ class Writer {
   // `value_fd` is the field whose type the value has (a map's value field);
   // `f` names the field in errors.
   bool WriteScalar(const JsonField& f, const FieldDescriptor* value_fd, const JsonScalar& v) {
-    if (WriteByRow(out_, *f.row, v, value_fd)) return true;
-    return InvalidUtf8(f);
+    switch (f.row->common) {
+      case CommonKind::kString: return AppendJsonString(out_, v.s) || InvalidUtf8(f);
+      case CommonKind::kInt32: WriteInt32(static_cast<std::int32_t>(v.i)); return true;
+      case CommonKind::kBool: out_.Append(v.b ? std::string_view("true") : std::string_view("false")); return true;
+      case CommonKind::kOther: break;
+    }
+    return WriteByRow(out_, *f.row, v, value_fd) || InvalidUtf8(f);
+  }
+
+  void WriteInt32(std::int32_t v) {
+    char* p = out_.Room(11);
+    out_.Commit(std::to_chars(p, p + 11, v).ptr);
   }
 
   bool InvalidUtf8(const JsonField& f) { return Fail({err::kField, f.fd->full_name(), err::kContainsInvalidUtf8}); }
