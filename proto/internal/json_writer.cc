@@ -367,7 +367,7 @@ class Writer {
     // Writes a Value's content, or opens the Struct or ListValue it holds.
     auto open = [&](const Message& v, WellKnownKind kind) -> bool {
       if (stack_.size() + items.size() >= static_cast<std::size_t>(kMaxDepth)) {
-        return DepthOk(v.GetDescriptor()) && false;
+        return Fail({err::kTooDeep, std::to_string(kMaxDepth), err::kAt, v.GetDescriptor()->full_name()});
       }
       const Descriptor* d = v.GetDescriptor();
       const Reflection* r = v.GetReflection();
