@@ -107,7 +107,8 @@ struct Frame {
 // heap, not call stack.
 class Reader {
  public:
-  Reader(std::string_view text, const JsonReadOptions& options) : lex_(text), options_(options) {}
+  Reader(std::string_view text, const JsonReadOptions& options)
+      : lex_(text), options_(options), scan_budget_(4 * text.size() + 4096) {}
 
   bool ReadTop(const JsonMessage& t, Message& m) {
     Token tok;
@@ -545,7 +546,9 @@ class Reader {
   bool OpenAny(const JsonMessage& t, Message* any, const JsonField* via, std::size_t at) {
     std::string url;
     std::size_t url_at = 0;
+    if (scan_budget_ == 0) return ContentError(at, err::kTypeTooFar);
     if (!FindAnyType(&url, &url_at)) {
+      if (scan_budget_ == 0) return ContentError(at, err::kTypeTooFar);
       // An empty object is an empty Any; members without a type are refused.
       if (!Push(FrameKind::kMessage, t, any, via, at)) return false;
       const std::size_t next = lex_.input().find_first_not_of(" \t\n\r", lex_.offset());
@@ -573,6 +576,10 @@ class Reader {
     int depth = 0;
     bool want_name = true;
     while (ahead.Next(tok)) {
+      // Anys nested with "@type" last would each scan what the outer ones
+      // scanned: the scans share a budget of a few times the input.
+      if (scan_budget_ == 0) return false;
+      --scan_budget_;
       switch (tok.kind) {
         case TokenKind::kBeginObject:
         case TokenKind::kBeginArray: ++depth; want_name = false; break;
@@ -832,6 +839,8 @@ class Reader {
   std::vector<Frame> stack_;
   const JsonField* element_field_ = nullptr;
   std::string url_raw_;
+  // Tokens the look-ahead for "@type" may still read.
+  std::size_t scan_budget_;
   std::string key_text_;
   std::string scratch_;
   std::string error_;

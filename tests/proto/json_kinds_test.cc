@@ -448,6 +448,19 @@ TEST_F(JsonKinds, RefusesOrSkipsDeepNestingWithoutRecursion) {
   discard.discard_unknown = true;
   const std::string skipped = R"({"nope":)" + std::string(100000, '[') + std::string(100000, ']') + R"(,"fInt32":1})";
   EXPECT_EQ(ReadThenWrite(k3, skipped, discard), R"({"fInt32":1})");
+  // Anys with their types last: each would scan ahead through all those
+  // inside it, so the scans share a budget (a few times the input).
+  auto nested_anys = [](int depth) {
+    std::string text = R"({"wAny":)";
+    for (int i = 0; i < depth; ++i) text += R"({"wAny":)";
+    text += R"({"@type":"a/google.protobuf.Empty"})";
+    for (int i = 0; i < depth; ++i) text += R"(,"@type":"a/demo.kinds.AllKinds3"})";
+    return text + "}";
+  };
+  EXPECT_EQ(ReadThenWrite(k3, nested_anys(2)),
+            R"({"wAny":{"@type":"a/demo.kinds.AllKinds3","wAny":{"@type":"a/demo.kinds.AllKinds3",)"
+            R"("wAny":{"@type":"a/google.protobuf.Empty"}}}})");
+  EXPECT_EQ(ReadThenWrite(k3, nested_anys(5000)), R"(proto: (line 1:177): "@type" field too far into nested objects)");
   // The writer bounds the same depth.
   AllKinds3 m;
   google::protobuf::Value* v = m.mutable_w_value();
