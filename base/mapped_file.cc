@@ -33,8 +33,7 @@ struct MappedFileGuard {
         if (addr < m->begin_ || addr >= m->begin_ + m->length_) continue;
         // Zero pages over the rest of the mapping: the read that faulted is
         // retried and goes on, and so does every later one.
-        const long page = sysconf(_SC_PAGESIZE);
-        const auto at = reinterpret_cast<std::uintptr_t>(addr) & ~static_cast<std::uintptr_t>(page - 1);
+        const auto at = reinterpret_cast<std::uintptr_t>(addr) & ~(std::uintptr_t{m->page_} - 1);
         const std::size_t rest = reinterpret_cast<std::uintptr_t>(m->begin_) + m->length_ - at;
         if (mmap(reinterpret_cast<void*>(at), rest, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) ==
             MAP_FAILED) {
@@ -82,6 +81,7 @@ bool MappedFile::Map(int fd, std::size_t size) {
   begin_ = static_cast<const char*>(p);
   size_ = size;
   length_ = length;
+  page_ = page;
   outer_ = MappedFileGuard::innermost;
   MappedFileGuard::innermost = this;
   return true;

@@ -37,6 +37,7 @@ class MappedFile {
   const char* begin_ = nullptr;
   std::size_t size_ = 0;
   std::size_t length_ = 0;  // of the mapping, in whole pages
+  std::size_t page_ = 0;    // the page size, taken before any signal needs it
   volatile std::sig_atomic_t lost_ = 0;
   MappedFile* outer_ = nullptr;  // the mapping registered before this one on this thread
 };

@@ -125,8 +125,11 @@ void AppendJsonDouble(std::string& out, double d) {
 char* WriteYamlDouble(char* p, double d) {
   if (std::isnan(d)) return Copy(p, ".nan", 4);
   if (std::isinf(d)) return d > 0 ? Copy(p, ".inf", 4) : Copy(p, "-.inf", 5);
+  // Plain "-0" reads back as the integer 0 and loses the sign; "-0.0" is a
+  // double.
+  if (d == 0 && std::signbit(d)) return Copy(p, "-0.0", 4);
   // Whole numbers below 10^6 (most of them in records) need no digit search.
-  if (d > -1e6 && d < 1e6 && d == static_cast<double>(static_cast<std::int32_t>(d)) && (d != 0 || !std::signbit(d))) {
+  if (d > -1e6 && d < 1e6 && d == static_cast<double>(static_cast<std::int32_t>(d))) {
     return WriteInteger(p, static_cast<std::int32_t>(d));
   }
   const Scientific s = Split(d);

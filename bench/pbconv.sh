@@ -33,13 +33,15 @@ runner=$build/bench/run_child
 gen=$build/bench/gen_workload
 schema=(-I "$root" -p "$root/demo/demo.proto" -t foo.bar.A)
 
-# run ARGS...: the median seconds and peak KiB of the command ("STATUS SEC KIB").
+# run ARGS...: the median seconds, the median peak KiB and the fastest
+# run's seconds of the command ("SEC KIB MIN"). On a loaded machine the
+# fastest run is the steadier figure.
 run() {
-  local line st sec kib
+  local line st sec min kib
   line=$("$runner" -n "$runs" -w 1 -o /dev/null -e "$out/pbconv/stderr" -- "$@")
-  read -r st sec _ kib _ <<<"$line"
+  read -r st sec min kib _ <<<"$line"
   if ((st != 0)); then echo "failed ($st): $* : $(head -n 1 "$out/pbconv/stderr")" >&2; exit 1; fi
-  echo "$sec $kib"
+  echo "$sec $kib $min"
 }
 calc() { awk "BEGIN { printf \"%.${2:-2}f\", $1 }"; }
 
@@ -49,13 +51,14 @@ echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); runs: $runs"
 
 echo
 echo "== pbconv against demo (64m workload; pbconv compiles demo.proto at run time)"
-printf '%-12s %10s %10s %8s %12s %12s\n' direction demo_s pbconv_s ratio demo_MiB pbconv_MiB
-for d in json:bin bin:json json:yaml yaml:json bin:bin; do
+printf '%-12s %8s %8s %8s %8s %9s %9s %10s %10s\n' direction demo_s pbconv_s ratio \
+  demo_min pbconv_min min_ratio demo_MiB pbconv_MiB
+for d in json:bin bin:json json:json json:yaml yaml:json bin:bin; do
   from=${d%%:*} to=${d##*:}
-  read -r ds dk <<<"$(run "$demo" -if "$out/a-64m.$from" -of /dev/null -tofmt "$to")"
-  read -r ps pk <<<"$(run "$pbconv" "${schema[@]}" "$out/a-64m.$from" --to "$to" -o /dev/null)"
-  printf '%-12s %10.3f %10.3f %8.3f %12.1f %12.1f\n' "$from->$to" "$ds" "$ps" "$(calc "$ps / $ds" 3)" \
-    "$(calc "$dk / 1024" 1)" "$(calc "$pk / 1024" 1)"
+  read -r ds dk dm <<<"$(run "$demo" -if "$out/a-64m.$from" -of /dev/null -tofmt "$to")"
+  read -r ps pk pm <<<"$(run "$pbconv" "${schema[@]}" "$out/a-64m.$from" --to "$to" -o /dev/null)"
+  printf '%-12s %8.3f %8.3f %8.3f %8.3f %9.3f %9.3f %10.1f %10.1f\n' "$from->$to" "$ds" "$ps" "$(calc "$ps / $ds" 3)" \
+    "$dm" "$pm" "$(calc "$pm / $dm" 3)" "$(calc "$dk / 1024" 1)" "$(calc "$pk / 1024" 1)"
 done
 read -r ds _ <<<"$(run "$demo" -if "$out/a-tiny.json" -of /dev/null -tofmt bin)"
 read -r ps _ <<<"$(run "$pbconv" "${schema[@]}" "$out/a-tiny.json" --to bin -o /dev/null)"
@@ -95,15 +98,15 @@ PY
   "$pbconv" "${schema[@]}" --stream "$jl" -o "$bl"
 fi
 echo "JSON Lines: $(stat -c %s "$jl") bytes ($(calc "$(stat -c %s "$jl") / $records" 0) a record); binary: $(stat -c %s "$bl") bytes"
-printf '%-12s %5s %10s %10s %9s %10s\n' direction jobs seconds records/s speed-up peak_MiB
+printf '%-12s %5s %9s %10s %9s %9s %11s %9s\n' direction jobs seconds records/s speed-up min_s min_speed-up peak_MiB
 for d in jsonl:bin bin:jsonl; do
   src=$jl; [[ $d == bin:* ]] && src=$bl
   to=json; [[ $d == *:bin ]] && to=bin
-  base=
+  base= base_min=
   for j in 1 2 4 8; do
-    read -r s k <<<"$(run "$pbconv" "${schema[@]}" --stream "$src" --to "$to" -o /dev/null -j "$j")"
-    [[ -n $base ]] || base=$s
-    printf '%-12s %5d %10.3f %10.0f %9.2f %10.1f\n' "${d/:/->}" "$j" "$s" "$(calc "$records / $s" 0)" \
-      "$(calc "$base / $s" 2)" "$(calc "$k / 1024" 1)"
+    read -r s k m <<<"$(run "$pbconv" "${schema[@]}" --stream "$src" --to "$to" -o /dev/null -j "$j")"
+    [[ -n $base ]] || { base=$s; base_min=$m; }
+    printf '%-12s %5d %9.3f %10.0f %9.2f %9.3f %11.2f %9.1f\n' "${d/:/->}" "$j" "$s" "$(calc "$records / $s" 0)" \
+      "$(calc "$base / $s" 2)" "$m" "$(calc "$base_min / $m" 2)" "$(calc "$k / 1024" 1)"
   done
 done

@@ -143,7 +143,7 @@ vs_baseline() {
     printf '   baseline failed (status %s)' "$b_status"
     return
   fi
-  printf '   %7.3f s %5.2fx  RSS %5.2fx  faults %7s vs %7s' "$b_sec" "$(calc "$m_sec / $b_sec")" \
+  printf '   %8.4f s %5.2fx  RSS %5.2fx  faults %7s vs %7s' "$b_sec" "$(calc "$m_sec / $b_sec")" \
     "$(calc "$m_rss_kib / $b_rss_kib")" "$m_faults" "$b_faults"
 }
 

@@ -25,9 +25,15 @@ struct ConvertOptions {
 };
 
 // Clears `msg`, fills it from `in` and replaces the contents of `out` with its
-// encoding. Fails with the library's error; `out` is then not to be used.
+// encoding. Fails with the library's error, `out` then not to be used, with
+// one change: a position in it names the line and column of the input as
+// the user wrote it, counting `in` as starting at line `first_line` of its
+// stream. For YAML input that is where the faulty YAML node starts, not a
+// place in the JSON text the YAML route made (a document that takes the
+// route's tree, for its anchors, aliases, tags, merges or keys that are not
+// text, has no such places: its JSON reader errors show none).
 base::Result<void> Convert(google::protobuf::Message& msg, std::string_view in, const ConvertOptions& options,
-                           base::Buffer& out);
+                           base::Buffer& out, std::size_t first_line = 1);
 
 // Options for an arena of large blocks: a decoded message is made of many
 // small objects, and taking them from a few blocks saves the heap's

@@ -34,26 +34,32 @@ long ReadSome(int fd, char* dst, std::size_t n) {
   }
 }
 
-base::Result<std::string> ReadAll(int fd, const std::string& name) {
-  std::string data;
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size) + 1);
-  std::size_t filled = 0;
-  for (;;) {
-    if (data.size() - filled < (1 << 16)) data.resize(std::max<std::size_t>(data.capacity(), filled + (1 << 16)));
-    long got = ReadSome(fd, data.data() + filled, data.size() - filled);
-    if (got < 0) return base::Error(base::ErrnoText("read", name, errno));
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  data.resize(filled);
-  return data;
+base::Result<std::string> ReadFile(const std::string& path) {
+  Input input;
+  RETURN_IF_ERROR(input.OpenFile(path));
+  if (!input.intact()) return base::Error(base::ErrnoText("read", path, EIO));
+  return std::string(input.bytes());
 }
 
-base::Result<std::string> ReadFile(const std::string& path) {
+base::Result<void> Input::OpenFile(const std::string& path) {
   base::UniqueFd fd = base::UniqueFd::Open(path.c_str(), O_RDONLY);
   if (!fd.valid()) return base::Error(base::ErrnoText("open", path, errno));
-  return ReadAll(fd.get(), path);
+  struct stat st;
+  if (fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+      mapped_.Map(fd.get(), static_cast<std::size_t>(st.st_size)))
+    return {};
+  return ReadFd(fd.get(), path);
+}
+
+base::Result<void> Input::ReadFd(int fd, const std::string& name) {
+  constexpr std::size_t kChunk = std::size_t{1} << 16;
+  for (;;) {
+    char* dst = read_.Room(kChunk);
+    long got = ReadSome(fd, dst, kChunk);
+    if (got < 0) return base::Error(base::ErrnoText("read", name, errno));
+    if (got == 0) return {};
+    read_.Commit(dst + got);
+  }
 }
 
 int WriteAll(int fd, std::string_view data) {

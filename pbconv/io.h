@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/buffer.h"
+#include "base/mapped_file.h"
 #include "base/result.h"
 #include "base/unique_fd.h"
 
@@ -14,8 +16,24 @@ namespace pbconv {
 // The whole content of `path`; fails with "open PATH: reason" or "read PATH: reason".
 base::Result<std::string> ReadFile(const std::string& path);
 
-// The rest of what `fd` holds; fails with "read NAME: reason".
-base::Result<std::string> ReadAll(int fd, const std::string& name);
+// A whole input, read from a file or a descriptor: a regular file's pages
+// mapped in place, anything else read into memory.
+class Input {
+ public:
+  // Fails with "open PATH: reason" or "read PATH: reason".
+  base::Result<void> OpenFile(const std::string& path);
+  // Reads `fd` to its end; fails with "read NAME: reason".
+  base::Result<void> ReadFd(int fd, const std::string& name);
+
+  std::string_view bytes() const { return mapped_.bytes().data() != nullptr ? mapped_.bytes() : read_.view(); }
+  // False when mapped bytes changed under the reader (the file shrank, or
+  // its device failed): they are not the file's, whatever was made of them.
+  bool intact() const { return !mapped_.lost(); }
+
+ private:
+  base::MappedFile mapped_;
+  base::Buffer read_;
+};
 
 // Reads up to `n` bytes from `fd` to `dst`, retrying on EINTR; returns the
 // count (0 at the end) or -1 with errno set.

@@ -258,12 +258,15 @@ int Fail(int err_fd, const std::string& text) {
 int RunOne(const Options& o, const Schema& schema, const ConvertOptions& c, int in_fd, int out_fd, int err_fd) {
   const std::string name = o.input.empty() ? "standard input" : o.input;
   // The input is read whole before the output is touched.
-  base::Result<std::string> data = o.input.empty() ? ReadAll(in_fd, name) : ReadFile(o.input);
-  if (!data) return Fail(err_fd, data.error().text());
+  Input input;
+  base::Result<void> read = o.input.empty() ? input.ReadFd(in_fd, name) : input.OpenFile(o.input);
+  if (!read) return Fail(err_fd, read.error().text());
   google::protobuf::Arena arena(MessageArenaOptions());
   google::protobuf::Message* msg = schema.prototype->New(&arena);
   base::Buffer bytes;
-  if (base::Result<void> done = Convert(*msg, *data, c, bytes); !done) return Fail(err_fd, name + ": " + done.error().text());
+  base::Result<void> done = Convert(*msg, input.bytes(), c, bytes);
+  if (!input.intact()) return Fail(err_fd, base::ErrnoText("read", o.input, EIO));
+  if (!done) return Fail(err_fd, name + ": " + done.error().text());
   base::Result<Output> out = Output::Open(o.output, out_fd);
   if (!out) return Fail(err_fd, out.error().text());
   if (base::Result<void> w = out->Write(bytes.view()); !w) return Fail(err_fd, w.error().text());

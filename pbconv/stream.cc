@@ -336,7 +336,8 @@ class BatchConverter {
     google::protobuf::Message* msg = prototype_->New(&arena);
     for (const RecordRef& r : records) {
       base::Result<void> done =
-          Convert(*msg, std::string_view(in).substr(r.begin, r.end - r.begin), options_.convert, scratch_);
+          Convert(*msg, std::string_view(in).substr(r.begin, r.end - r.begin), options_.convert, scratch_,
+                  options_.convert.from == pb::EncodingTypeBinaryPB ? 1 : r.position);
       if (!done) {
         *error = options_.name + ": " +
                  RecordPlace(r.number, r.position, options_.convert.from == pb::EncodingTypeBinaryPB) +

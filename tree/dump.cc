@@ -154,19 +154,7 @@ std::string Dump(const Value& root) {
     Frame& f = stack.back();
     const Value& v = *f.v;
     const Value* child = nullptr;
-    std::size_t size = 0;
-    switch (v.kind()) {
-      case Value::Kind::kList:
-        size = v.as_list().size();
-        break;
-      case Value::Kind::kTextMap:
-        size = v.as_text_map().size();
-        break;
-      default:
-        size = v.as_any_map().size();
-        break;
-    }
-    if (f.next == size) {
+    if (f.next == v.size()) {
       out.push_back(v.is(Value::Kind::kList) ? ']' : '}');
       stack.pop_back();
       continue;

@@ -74,11 +74,12 @@ std::optional<std::vector<std::string>> KeyTexts(const tree::AnyMap& m) {
 }
 
 // The conversion itself; Yaml2JSON runs it through CatchOutOfMemory.
-base::Result<std::string> Convert(std::string_view buf) {
+base::Result<std::string> Convert(std::string_view buf, std::vector<Place>* places) {
   // Records rarely use anchors, tags or non-text keys: those take the direct
   // path, which holds no tree. What it leaves, errors included, is read again
   // through the tree.
-  if (std::optional<std::string> direct = internal::DirectJSON(buf)) return std::move(*direct);
+  if (std::optional<std::string> direct = internal::DirectJSON(buf, places)) return std::move(*direct);
+  if (places != nullptr) places->clear();
   base::Result<tree::Value> tree = yaml::Read(buf);
   if (!tree) return tree.error();
   tree::Value converted = y2jConvert(std::move(*tree));
@@ -88,7 +89,23 @@ base::Result<std::string> Convert(std::string_view buf) {
 }  // namespace
 
 base::Result<std::string> Yaml2JSON(std::string_view buf) {
-  return base::CatchOutOfMemory([&] { return Convert(buf); });
+  return base::CatchOutOfMemory([&] { return Convert(buf, nullptr); });
+}
+
+base::Result<std::string> Yaml2JSON(std::string_view buf, std::vector<Place>* places) {
+  places->clear();
+  return base::CatchOutOfMemory([&] { return Convert(buf, places); });
+}
+
+bool FindPlace(const std::vector<Place>& places, std::size_t offset, Place* found) {
+  bool any = false;
+  for (const Place& p : places) {
+    if (p.json_offset <= offset && (!any || p.json_offset >= found->json_offset)) {
+      *found = p;
+      any = true;
+    }
+  }
+  return any;
 }
 
 tree::Value y2jConvert(tree::Value i) {

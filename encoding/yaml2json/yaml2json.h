@@ -4,8 +4,10 @@
 #ifndef ENCODING_YAML2JSON_YAML2JSON_H_
 #define ENCODING_YAML2JSON_YAML2JSON_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "tree/value.h"
@@ -17,6 +19,25 @@ namespace yaml2json {
 // reader's, yaml/reader.h, or the generic JSON writer's, json/writer.h) and
 // no text; "out of memory" when an allocation fails.
 base::Result<std::string> Yaml2JSON(std::string_view buf);
+
+// Where a key or value of the JSON text came from: its offset in the JSON
+// text, and the line and column (from 1, the column in characters) where its
+// YAML node starts.
+struct Place {
+  std::size_t json_offset;
+  std::size_t line, column;
+};
+
+// Yaml2JSON, the same text or error, also giving in `*places` the place of
+// every key, scalar value and collection of the JSON text, in no particular
+// order, so that an error the JSON reader finds can be shown where the user
+// wrote it. Only the direct path knows them: `*places` is left empty when
+// the document takes the tree route.
+base::Result<std::string> Yaml2JSON(std::string_view buf, std::vector<Place>* places);
+
+// The YAML place of JSON offset `offset`: that of the last key or value that
+// starts at or before it. False when `places` has none.
+bool FindPlace(const std::vector<Place>& places, std::size_t offset, Place* found);
 
 // Turns any-keyed mappings reached from the top through lists and any-keyed
 // mappings into text-keyed ones; a text-keyed mapping is left as it is and

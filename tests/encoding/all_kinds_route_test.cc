@@ -2,11 +2,6 @@
 // schemas go binary -> JSON -> YAML -> binary through Objet2Bytes and
 // Bytes2Object and stay the same message at every step; JSON and YAML texts
 // are written the same way again from what they read back to.
-//
-// Disabled until two faults are mended (issue 13): the YAML route turns the
-// number -0 of a float or double into 0 (YAML reads "-0" as an integer), and
-// the reader's map keys (see json_differential_test.cc). Run them with
-// --gtest_also_run_disabled_tests.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -58,12 +53,12 @@ void RoundTrips(std::uint64_t seed, int rounds) {
   }
 }
 
-TEST(AllKindsRoute, DISABLED_KeepsEveryProto3Kind) { RoundTrips<demo::kinds::AllKinds3>(21, 150); }
+TEST(AllKindsRoute, KeepsEveryProto3Kind) { RoundTrips<demo::kinds::AllKinds3>(21, 150); }
 
-TEST(AllKindsRoute, DISABLED_KeepsEveryProto2Kind) { RoundTrips<demo::kinds2::AllKinds2>(22, 150); }
+TEST(AllKindsRoute, KeepsEveryProto2Kind) { RoundTrips<demo::kinds2::AllKinds2>(22, 150); }
 
 // The number -0 of a float or double keeps its sign through every form.
-TEST(AllKindsRoute, DISABLED_KeepsTheSignOfNegativeZero) {
+TEST(AllKindsRoute, KeepsTheSignOfNegativeZero) {
   demo::kinds::AllKinds3 msg;
   msg.set_f_double(-0.0);
   msg.add_r_double(-0.0);

@@ -20,12 +20,6 @@
 // runtime writes unset proto2 fields at their defaults (a bytes default
 // C-escaped before Base64) and "paths":[] beside "value" in an Any holding a
 // FieldMask, texts of other messages than the one printed.
-//
-// Three tests are disabled until two faults of the reader are mended (issue
-// 13): a string map key whose value has escapes too comes out as the value
-// ({"mapStringString":{"a\"b":"c\"d"}} gives the key c"d), and an Any whose
-// payload holds a repeated message field fails with "unexpected token ]". Run
-// them with --gtest_also_run_disabled_tests.
 #include <google/protobuf/text_format.h>
 #include <google/protobuf/util/json_util.h>
 #include <gtest/gtest.h>
@@ -138,11 +132,11 @@ void WriteThenReadIsIdentity(std::uint64_t seed) {
   proto::SetBuildBitForTesting(-1);
 }
 
-TEST(JsonDifferential, DISABLED_ReadsTheRuntimesProto3Text) { ReadsTheRuntimesText<demo::kinds::AllKinds3>(11); }
+TEST(JsonDifferential, ReadsTheRuntimesProto3Text) { ReadsTheRuntimesText<demo::kinds::AllKinds3>(11); }
 TEST(JsonDifferential, ReadsTheRuntimesProto2Text) { ReadsTheRuntimesText<demo::kinds2::AllKinds2>(12); }
 TEST(JsonDifferential, RuntimeReadsOurProto3Text) { RuntimeReadsOurText<demo::kinds::AllKinds3>(13); }
 TEST(JsonDifferential, RuntimeReadsOurProto2Text) { RuntimeReadsOurText<demo::kinds2::AllKinds2>(14); }
-TEST(JsonDifferential, DISABLED_WriteThenReadIsIdentityOnProto3) {
+TEST(JsonDifferential, WriteThenReadIsIdentityOnProto3) {
   WriteThenReadIsIdentity<demo::kinds::AllKinds3>(15);
 }
 TEST(JsonDifferential, WriteThenReadIsIdentityOnProto2) { WriteThenReadIsIdentity<demo::kinds2::AllKinds2>(16); }
@@ -165,7 +159,7 @@ void ExpectReads(std::string_view json, const M& want) {
 }
 
 // Texts the random messages met, each read by the runtime and by us.
-TEST(JsonDifferential, DISABLED_ReadsAsTheRuntimeDoes) {
+TEST(JsonDifferential, ReadsAsTheRuntimeDoes) {
   constexpr std::string_view kTexts[] = {
       R"({"mapStringString":{"a\"b":"c\"d"}})",  // key and value both unescaped
       R"({"mapStringString":{"a\u00e9":"\u00e8\u00e8"}})",

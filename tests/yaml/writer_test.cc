@@ -368,7 +368,7 @@ TEST(YamlWriter, WritesNumbersAndWords) {
       {Value(-1.5), "-1.5"},
       {Value(0.1), "0.1"},
       {Value(0.0), "0"},
-      {Value(-0.0), "-0"},
+      {Value(-0.0), "-0.0"},
       {Value(1e21), "1e+21"},
       {Value(1.5e300), "1.5e+300"},
       {Value(5e-324), "5e-324"},

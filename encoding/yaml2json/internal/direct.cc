@@ -32,6 +32,7 @@ struct Frame {
   bool sorted = true;     // keys so far strictly increasing, hence also unique
   std::size_t start = 0;  // the opening bracket's offset in the output
   std::size_t elements = 0;
+  std::size_t first_place = 0;  // the places recorded inside the collection begin here
   std::string keys;
   std::vector<Entry> entries;
 
@@ -44,7 +45,7 @@ struct Frame {
 // it) for what the direct path leaves to the tree route.
 class Direct {
  public:
-  explicit Direct(std::string_view in) : in_(in) {}
+  Direct(std::string_view in, std::vector<Place>* places) : in_(in), places_(places) {}
 
   std::optional<std::string> Run() {
     // The JSON of a record is about as long as its YAML: one allocation,
@@ -65,10 +66,11 @@ class Direct {
     Frame* f = Top();
     if (f && f->map && f->expect_key) {
       if (!is_text || yaml::IsPlainMergeKey(e)) return Decline();
-      Key(*f, text);
+      Key(*f, text, e);
       return {};
     }
     BeginValue(f);
+    Mark(e);
     if (is_text) {
       json::AppendText(out_, text);
     } else if (!json::AppendScalar(out_, resolved)) {
@@ -84,6 +86,7 @@ class Direct {
     Frame* parent = Top();
     if (parent && parent->map && parent->expect_key) return Decline();  // a collection as a key
     BeginValue(parent);
+    Mark(e);
     if (depth_ == frames_.size()) frames_.emplace_back();
     Frame& f = frames_[depth_++];
     f.map = map;
@@ -93,6 +96,7 @@ class Direct {
     f.elements = 0;
     f.keys.clear();
     f.entries.clear();
+    f.first_place = places_ ? places_->size() : 0;
     out_.push_back(map ? '{' : '[');
     return {};
   }
@@ -110,13 +114,19 @@ class Direct {
 
   Frame* Top() { return depth_ == 0 ? nullptr : &frames_[depth_ - 1]; }
 
-  void Key(Frame& f, std::string_view key) {
+  // Where the next JSON text starts, the YAML node of `e` starts.
+  void Mark(const yaml_event_t& e) {
+    if (places_) places_->push_back(Place{out_.size(), e.start_mark.line + 1, e.start_mark.column + 1});
+  }
+
+  void Key(Frame& f, std::string_view key, const yaml_event_t& e) {
     const std::size_t begin = f.keys.size();
     f.keys += key;
     if (!f.entries.empty()) {
       if (!(f.Key(f.entries.back()) < f.Key(Entry{begin, f.keys.size(), 0, 0}))) f.sorted = false;
       out_.push_back(',');
     }
+    Mark(e);
     f.entries.push_back(Entry{begin, f.keys.size(), out_.size(), 0});
     json::AppendText(out_, key);
     out_.push_back(':');
@@ -146,14 +156,33 @@ class Direct {
     std::sort(order_.begin(), order_.end(), [&f](const Entry* a, const Entry* b) { return f.Key(*a) < f.Key(*b); });
     scratch_.assign(out_, f.start, std::string::npos);
     out_.resize(f.start + 1);
+    if (places_) moved_.assign(f.entries.size(), 0);
     for (std::size_t k = 0; k < order_.size(); ++k) {
       if (k > 0) out_.push_back(',');
+      if (places_) moved_[static_cast<std::size_t>(order_[k] - f.entries.data())] = out_.size();
       out_.append(scratch_, order_[k]->begin - f.start, order_[k]->end - order_[k]->begin);
     }
+    if (places_) MovePlaces(f);
     return true;
   }
 
+  // The places inside `f` follow their entries to where Sort put them. Each
+  // lies within one entry; the entries are in the order they were written.
+  void MovePlaces(const Frame& f) {
+    for (std::size_t i = f.first_place; i < places_->size(); ++i) {
+      Place& p = (*places_)[i];
+      auto it = std::upper_bound(f.entries.begin(), f.entries.end(), p.json_offset,
+                                 [](std::size_t off, const Entry& e) { return off < e.begin; });
+      if (it == f.entries.begin()) continue;
+      --it;
+      const std::size_t k = static_cast<std::size_t>(it - f.entries.begin());
+      p.json_offset = moved_[k] + (p.json_offset - it->begin);
+    }
+  }
+
   std::string_view in_;
+  std::vector<Place>* places_;
+  std::vector<std::size_t> moved_;  // Sort: the new offset of each entry
   std::string out_;
   bool have_root_ = false;
   std::vector<Frame> frames_;  // frames_[0, depth_) are open; the rest keep their buffers
@@ -165,6 +194,8 @@ class Direct {
 
 }  // namespace
 
-std::optional<std::string> DirectJSON(std::string_view buf) { return Direct(buf).Run(); }
+std::optional<std::string> DirectJSON(std::string_view buf, std::vector<Place>* places) {
+  return Direct(buf, places).Run();
+}
 
 }  // namespace yaml2json::internal

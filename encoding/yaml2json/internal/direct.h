@@ -9,6 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "encoding/yaml2json/yaml2json.h"
 
 namespace yaml2json::internal {
 
@@ -17,8 +20,9 @@ namespace yaml2json::internal {
 // scalar tag, collection tag that does not fit (yaml::CollectionTagFits),
 // merge key, or mapping key that does not read as text, and no number that
 // JSON cannot hold. Nothing for every other input: the tree route then gives
-// the answer, error texts included.
-std::optional<std::string> DirectJSON(std::string_view buf);
+// the answer, error texts included. With `places`, the YAML place of each
+// key, scalar value and collection is added to it (see Yaml2JSON).
+std::optional<std::string> DirectJSON(std::string_view buf, std::vector<Place>* places = nullptr);
 
 }  // namespace yaml2json::internal
 
