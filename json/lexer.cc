@@ -254,7 +254,7 @@ bool Lexer::LexStringSlow(Token& tok, std::size_t start, std::size_t plain_end) 
       case 't': buffer_.push_back('\t'); break;
       case 'u': {
         // Judged character by character, so that only a text that ends while
-        // the escape could still be good counts as cut short (issue 11).
+        // the escape could still be good counts as cut short.
         int v = 0;
         for (int i = 2; i < 6; ++i) {
           if (p + i == end) return Fail(ErrorKind::kUnexpectedEof, input_.size());

@@ -43,7 +43,7 @@ enum class Place : std::uint8_t {
 
 // The column of a literal block's lines. With the indentation indicator a
 // reader puts them 4 columns right of the node that holds the block (the
-// mapping's keys, the item's hyphen), so they go exactly there (issue 6).
+// mapping's keys, the item's hyphen), so they go exactly there.
 std::uint32_t BlockColumn(Place place, std::uint32_t column, bool indicator) {
   switch (place) {
     case Place::kTop:

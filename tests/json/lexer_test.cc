@@ -119,7 +119,7 @@ const LexCase kLexCases[] = {
     {"\"\n\"", "error@0: invalid character '\\n' in string"},
     {"\"\\x\"", "error@0: invalid escape code \"\\\\x\" in string"},
     {"\"\\'\"", "error@0: invalid escape code \"\\\\'\" in string"},
-    // A character after a backslash is shown whole (issue 11).
+    // A character after a backslash is shown whole.
     {"\"\\\xc3\xa9\"", "error@0: invalid escape code \"\\\\\xc3\xa9\" in string"},
     {"\"\\\xf0\x9f\x98\x80\"", "error@0: invalid escape code \"\\\\\xf0\x9f\x98\x80\" in string"},
     {"\"\\\xc3\"", "error@0: invalid escape code \"\\\\\\xc3\" in string"},
@@ -133,7 +133,7 @@ const LexCase kLexCases[] = {
     // The error shows the six characters after a lone surrogate, whatever they are.
     {"\"\\ud800\"}    ", "error@0: invalid escape code \"\\\"}    \" in string"},
     // An escape is judged as far as the input goes: the end of the input
-    // counts only where the escape could still be good (issue 11).
+    // counts only where the escape could still be good.
     {"\"\\ud800\"}", "error@0: invalid escape code \"\\\"}\" in string"},
     {"\"\\u1\"}", "error@0: invalid escape code \"\\\\u1\\\"}\" in string"},
     {"\"\\u1\"}   ", "error@0: invalid escape code \"\\\\u1\\\"} \" in string"},

@@ -252,7 +252,7 @@ const Case kReadWriteCases[] = {
     {kA, R"({"abc":"\udc00\udc00"})", R"({{PREFIX}}syntax error (line 1:8): invalid escape code "\\udc00" in string)"},
     {kA, R"({"abc":"\ud800xxxxxx"})", R"({{PREFIX}}syntax error (line 1:8): invalid escape code "xxxxxx" in string)"},
     // Escapes cut short inside a text that goes on, and a character after a
-    // backslash, shown whole (issue 11).
+    // backslash, shown whole.
     {kA, R"({"abc":"\ud800"})", R"({{PREFIX}}syntax error (line 1:8): invalid escape code "\"}" in string)"},
     {kA, R"({"abc":"\u1"})", R"({{PREFIX}}syntax error (line 1:8): invalid escape code "\\u1\"}" in string)"},
     {kA, R"({"abc":"\u1"}   )", R"({{PREFIX}}syntax error (line 1:8): invalid escape code "\\u1\"} " in string)"},

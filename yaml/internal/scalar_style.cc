@@ -291,7 +291,7 @@ TextScan Scan(std::string_view s) {
 Style ChooseStyle(std::string_view s, const TextScan& t, bool key) {
   if (!t.valid) return Style::kBinary;
   // A literal block cannot hold LS or PS inside a line, and single quotes fold
-  // the spaces around them away: only double quotes keep them (issue 6).
+  // the spaces around them away: only double quotes keep them.
   if (t.ls_ps) return Style::kDouble;
   if (t.lf) {
     // A block scalar cannot carry trailing spaces on a line or escapes.
