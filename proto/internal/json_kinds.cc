@@ -222,10 +222,6 @@ static_assert(std::size(kRows) == FieldDescriptor::MAX_TYPE + 1);
 
 const KindRow& KindRowFor(FieldDescriptor::Type type) { return kRows[type]; }
 
-bool WriteByRow(JsonOutput& out, const KindRow& row, const JsonScalar& v, const FieldDescriptor* fd) {
-  return row.write(out, v, fd);
-}
-
 bool AppendMapKey(JsonOutput& out, const JsonScalar& key, AccessKind access) {
   switch (access) {
     case AccessKind::kInt32:

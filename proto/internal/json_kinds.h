@@ -7,7 +7,6 @@
 #ifndef PROTO_INTERNAL_JSON_KINDS_H_
 #define PROTO_INTERNAL_JSON_KINDS_H_
 
-#include <charconv>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -46,8 +45,8 @@ enum class ReadOutcome : std::uint8_t {
   kUnknownName,  // an enum name the enum lacks: invalid, or skipped when unknown names are discarded
 };
 
-// The kinds the demo schema is made of, which the writer's hot paths handle
-// without going through the row's functions (doing what those do).
+// The kinds the demo schema is made of, which the hot paths of the writer and
+// the reader handle directly, doing what the row's functions do.
 enum class CommonKind : std::uint8_t { kOther, kString, kInt32, kBool };
 
 struct KindRow {
@@ -69,14 +68,11 @@ struct KindRow {
 // The row of `type`; message and group share one (their values are objects).
 const KindRow& KindRowFor(google::protobuf::FieldDescriptor::Type type);
 
-// Writes a value by its row (see KindRow::common).
-bool WriteByRow(JsonOutput& out, const KindRow& row, const JsonScalar& v, const google::protobuf::FieldDescriptor* fd);
-
 // The text of a map key, in the quotation marks of a member name; false for a
 // string key that is not UTF-8.
 bool AppendMapKey(JsonOutput& out, const JsonScalar& key, AccessKind access);
 
-// Reads a map key of `access` kind from a member name (decoded): integers in
+// Reads a map key of `row`'s kind from a member name (decoded): integers in
 // decimal by the quoted-number rule, bools as true or false, strings as they
 // are.
 bool ReadMapKey(std::string_view name, const KindRow& row, JsonScalar* out);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -84,24 +83,6 @@ struct WriteFrame {
     return *extra;
   }
 };
-
-// An implicit-presence value that is not written: zero, false, empty; a
-// float or double only when +0.0, so -0.0 is written as the binary form does.
-inline bool IsDefault(AccessKind kind, const JsonScalar& v) {
-  switch (kind) {
-    case AccessKind::kString: return v.s.empty();
-    case AccessKind::kInt32:
-    case AccessKind::kInt64:
-    case AccessKind::kEnum: return v.i == 0;
-    case AccessKind::kUint32:
-    case AccessKind::kUint64: return v.u == 0;
-    case AccessKind::kBool: return !v.b;
-    case AccessKind::kFloat:
-    case AccessKind::kDouble: return std::bit_cast<std::uint64_t>(v.d) == 0;
-    case AccessKind::kMessage: break;
-  }
-  return false;
-}
 
 // A frame that only closes an object: it has no fields.
 const JsonMessage& Closer() {
@@ -200,7 +181,7 @@ class Writer {
             return true;
           case CommonKind::kOther: {
             const JsonScalar v = Access::Get(m, r, field->fd, field->row->access, -1, &scratch_);
-            if (IsDefault(field->row->access, v)) return true;
+            if (field->row->is_default(v)) return true;
             Head(*field, f.first);
             return WriteScalar(*field, field->fd, v);
           }
@@ -534,7 +515,7 @@ class Writer {
       case CommonKind::kBool: out_.Append(v.b ? std::string_view("true") : std::string_view("false")); return true;
       case CommonKind::kOther: break;
     }
-    return WriteByRow(out_, *f.row, v, value_fd) || InvalidUtf8(f);
+    return f.row->write(out_, v, value_fd) || InvalidUtf8(f);
   }
 
   void WriteInt32(std::int32_t v) {
