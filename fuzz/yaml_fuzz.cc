@@ -3,7 +3,9 @@
 // unique scalar keys in every mapping and no more levels than the limit; what
 // Yaml2JSON makes of the input is one JSON text, the same as the tree route
 // (yaml::Read, y2jConvert, json::Write) gives whenever the direct path takes
-// the input; loading it as a record into A fails or succeeds, without a crash.
+// the input; with its YAML places the text is the same, and each place points
+// at the start of a key or value in it; loading it as a record into A fails
+// or succeeds, without a crash.
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -72,6 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!again) std::abort();
     base::Result<std::string> reference = json::Write(yaml2json::y2jConvert(std::move(*again)));
     if (!reference || *reference != *direct) std::abort();
+  }
+  std::vector<yaml2json::Place> places;
+  base::Result<std::string> placed = yaml2json::Yaml2JSON(in, &places);
+  if (placed.ok() != json.ok() || (json && *placed != *json)) std::abort();
+  for (const yaml2json::Place& p : places) {
+    if (!json || p.json_offset >= json->size() || p.line == 0 || p.column == 0) std::abort();
+    if (std::string_view("\"{[-0123456789tfn").find((*json)[p.json_offset]) == std::string_view::npos) std::abort();
   }
   foo::bar::A a;
   (void)pb::Bytes2Object(a, in, pb::EncodingTypeYaml);

@@ -7,12 +7,14 @@
 
 #include <cerrno>
 #include <memory>
+#include <new>
 #include <charconv>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/errno_text.h"
+#include "base/out_of_memory.h"
 #include "base/unique_fd.h"
 #include "encoding/pb/pb.h"
 #include "pbconv/convert.h"
@@ -317,7 +319,13 @@ int RunPbconv(std::span<const std::string_view> args, int in_fd, int out_fd, int
     for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 9) text.insert(at + 1, "pbconv: ");
     return Fail(err_fd, text);
   }
-  return o.stream ? RunStream(o, *schema, c, in_fd, out_fd, err_fd) : RunOne(o, *schema, c, in_fd, out_fd, err_fd);
+  // The library reports running out of memory as an error; what pbconv
+  // allocates around it is reported the same way.
+  try {
+    return o.stream ? RunStream(o, *schema, c, in_fd, out_fd, err_fd) : RunOne(o, *schema, c, in_fd, out_fd, err_fd);
+  } catch (const std::bad_alloc&) {
+    return Fail(err_fd, base::kOutOfMemory);
+  }
 }
 
 }  // namespace pbconv

@@ -6,12 +6,14 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 
 #include <google/protobuf/dynamic_message.h>
 
 #include "base/errno_text.h"
+#include "base/out_of_memory.h"
 #include "pbconv/io.h"
 
 namespace pbconv {
@@ -34,9 +36,12 @@ std::string RecordPlace(std::uint64_t number, std::uint64_t position, bool binar
 
 // The end of the YAML line that starts at `p`, and where the next starts; a
 // break is CR LF, CR, LF, NEL, LS or PS, as YAML 1.1 counts lines. False
-// when the line may go on past `end` (more input could change it).
-bool YamlLineEnd(const char* p, const char* end, bool eof, const char** line_end, const char** next) {
-  for (const char* q = p; q < end; ++q) {
+// when the line may go on past `end` (more input could change it); `*seen`
+// then tells how far the line is known to hold no break, and the next call
+// for the same line starts there, so a long line is scanned once.
+bool YamlLineEnd(const char* p, const char* end, bool eof, std::size_t* seen, const char** line_end,
+                 const char** next) {
+  for (const char* q = p + *seen; q < end; ++q) {
     const auto c = static_cast<unsigned char>(*q);
     if (c == '\n') {
       *line_end = q;
@@ -44,7 +49,10 @@ bool YamlLineEnd(const char* p, const char* end, bool eof, const char** line_end
       return true;
     }
     if (c == '\r') {
-      if (q + 1 == end && !eof) return false;
+      if (q + 1 == end && !eof) {
+        *seen = static_cast<std::size_t>(q - p);
+        return false;
+      }
       *line_end = q;
       *next = q + 1 < end && q[1] == '\n' ? q + 2 : q + 1;
       return true;
@@ -52,7 +60,10 @@ bool YamlLineEnd(const char* p, const char* end, bool eof, const char** line_end
     if (c == 0xC2 || c == 0xE2) {
       const std::size_t need = c == 0xC2 ? 2 : 3;
       if (static_cast<std::size_t>(end - q) < need) {
-        if (!eof) return false;
+        if (!eof) {
+          *seen = static_cast<std::size_t>(q - p);
+          return false;
+        }
         continue;
       }
       const bool nel = c == 0xC2 && static_cast<unsigned char>(q[1]) == 0x85;
@@ -65,7 +76,10 @@ bool YamlLineEnd(const char* p, const char* end, bool eof, const char** line_end
       }
     }
   }
-  if (!eof) return false;
+  if (!eof) {
+    *seen = static_cast<std::size_t>(end - p);
+    return false;
+  }
   *line_end = end;
   *next = end;
   return true;
@@ -211,7 +225,8 @@ base::Result<bool> RecordReader::FindDocument(RecordRef* rec) {
     }
     const char* le;
     const char* next;
-    if (!YamlLineEnd(ls, end, eof_, &le, &next)) return false;
+    if (!YamlLineEnd(ls, end, eof_, &line_seen_, &le, &next)) return false;
+    line_seen_ = 0;
     const std::string_view line(ls, static_cast<std::size_t>(le - ls));
     const std::size_t line_at = static_cast<std::size_t>(ls - buf_.data());
     const std::size_t next_at = static_cast<std::size_t>(next - buf_.data());
@@ -330,6 +345,16 @@ class BatchConverter {
   }
 
   bool Run(const std::string& in, const std::vector<RecordRef>& records, std::string* out, std::string* error) {
+    try {
+      return RunBatch(in, records, out, error);
+    } catch (const std::bad_alloc&) {  // a worker thread must not end the process
+      *error = options_.name + ": " + base::kOutOfMemory;
+      return false;
+    }
+  }
+
+ private:
+  bool RunBatch(const std::string& in, const std::vector<RecordRef>& records, std::string* out, std::string* error) {
     // The batch's messages live on an arena that goes with the batch: each
     // record lets go of the last one's sub-messages, which stay there.
     google::protobuf::Arena arena(MessageArenaOptions());
@@ -362,7 +387,6 @@ class BatchConverter {
     return true;
   }
 
- private:
   std::unique_ptr<google::protobuf::DynamicMessageFactory> factory_;  // outlives the messages
   const google::protobuf::Message* prototype_ = nullptr;
   const StreamOptions& options_;
@@ -408,7 +432,17 @@ class Pipeline {
     std::vector<std::thread> workers;
     for (int i = 0; i < options_.jobs; ++i) workers.emplace_back([this] { Work(); });
     std::thread writer([this] { Write(); });
-    Read(reader);
+    try {
+      Read(reader);
+    } catch (const std::bad_alloc&) {
+      // Every thread is stopped and joined before the error goes up.
+      std::lock_guard<std::mutex> lock(mu_);
+      if (error_.empty()) error_ = options_.name + ": " + base::kOutOfMemory;
+      stop_ = true;
+      work_.notify_all();
+      done_.notify_all();
+      space_.notify_all();
+    }
     for (std::thread& t : workers) t.join();
     writer.join();
     if (!error_.empty()) return base::Error(error_);

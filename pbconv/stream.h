@@ -67,6 +67,7 @@ class RecordReader {
   // Where the scan of an incomplete line or document stands (from pos_).
   std::size_t scan_ = 0;
   std::uint64_t scan_line_ = 1;
+  std::size_t line_seen_ = 0;      // YAML: bytes of the line at scan_ known to hold no break
   // YAML: the document being gathered.
   bool in_document_ = false;
   // The line of the piece being gathered from pos_; 0 between documents.
