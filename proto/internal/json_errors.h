@@ -42,6 +42,9 @@ inline constexpr std::string_view kAlreadySet = " is already set";
 inline constexpr std::string_view kInvalidValueFor = "invalid value for ";  // kind or type, kType, value as written
 inline constexpr std::string_view kType = " type: ";
 inline constexpr std::string_view kMissingType = "missing \"@type\" field";  // an Any with members but no type
+// Anys nested with "@type" after their other members past the look-ahead's
+// budget (a few times the input in tokens).
+inline constexpr std::string_view kTypeTooFar = "\"@type\" field too far into nested objects";
 
 }  // namespace proto::internal::json_errors
 

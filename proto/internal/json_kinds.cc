@@ -196,25 +196,25 @@ constexpr std::uint64_t kI64Max = INT64_MAX;
 
 // Indexed by FieldDescriptor::Type (1 to 18).
 const KindRow kRows[] = {
-    {"", kHintNone, AccessKind::kMessage, WriteNothing, ReadNothing, ZeroNever},  // no type 0
-    {"double", kHintNumber, AccessKind::kDouble, WriteDouble, ReadReal<false>, ZeroD},
-    {"float", kHintNumber, AccessKind::kFloat, WriteFloat, ReadReal<true>, ZeroD},
-    {"int64", kHintString, AccessKind::kInt64, WriteInt64, ReadSigned<kI64Min, kI64Max>, ZeroI},
-    {"uint64", kHintString, AccessKind::kUint64, WriteUint64, ReadUnsigned<UINT64_MAX>, ZeroU},
-    {"int32", kHintNumber, AccessKind::kInt32, WriteInt32, ReadSigned<kI32Min, kI32Max>, ZeroI},
-    {"fixed64", kHintString, AccessKind::kUint64, WriteUint64, ReadUnsigned<UINT64_MAX>, ZeroU},
-    {"fixed32", kHintNumber, AccessKind::kUint32, WriteUint32, ReadUnsigned<UINT32_MAX>, ZeroU},
-    {"bool", kHintNone, AccessKind::kBool, WriteBool, ReadBool, ZeroB},
-    {"string", kHintString, AccessKind::kString, WriteString, ReadString, ZeroS},
-    {"group", kHintObject, AccessKind::kMessage, WriteNothing, ReadNothing, ZeroNever},
-    {"message", kHintObject, AccessKind::kMessage, WriteNothing, ReadNothing, ZeroNever},
-    {"bytes", kHintString, AccessKind::kString, WriteBytes, ReadBytes, ZeroS},
-    {"uint32", kHintNumber, AccessKind::kUint32, WriteUint32, ReadUnsigned<UINT32_MAX>, ZeroU},
-    {"enum", kHintString, AccessKind::kEnum, WriteEnum, ReadEnum, ZeroI},
-    {"sfixed32", kHintNumber, AccessKind::kInt32, WriteInt32, ReadSigned<kI32Min, kI32Max>, ZeroI},
-    {"sfixed64", kHintString, AccessKind::kInt64, WriteInt64, ReadSigned<kI64Min, kI64Max>, ZeroI},
-    {"sint32", kHintNumber, AccessKind::kInt32, WriteInt32, ReadSigned<kI32Min, kI32Max>, ZeroI},
-    {"sint64", kHintString, AccessKind::kInt64, WriteInt64, ReadSigned<kI64Min, kI64Max>, ZeroI},
+    {"", CommonKind::kOther, kHintNone, AccessKind::kMessage, WriteNothing, ReadNothing, ZeroNever},  // no type 0
+    {"double", CommonKind::kOther, kHintNumber, AccessKind::kDouble, WriteDouble, ReadReal<false>, ZeroD},
+    {"float", CommonKind::kOther, kHintNumber, AccessKind::kFloat, WriteFloat, ReadReal<true>, ZeroD},
+    {"int64", CommonKind::kOther, kHintString, AccessKind::kInt64, WriteInt64, ReadSigned<kI64Min, kI64Max>, ZeroI},
+    {"uint64", CommonKind::kOther, kHintString, AccessKind::kUint64, WriteUint64, ReadUnsigned<UINT64_MAX>, ZeroU},
+    {"int32", CommonKind::kInt32, kHintNumber, AccessKind::kInt32, WriteInt32, ReadSigned<kI32Min, kI32Max>, ZeroI},
+    {"fixed64", CommonKind::kOther, kHintString, AccessKind::kUint64, WriteUint64, ReadUnsigned<UINT64_MAX>, ZeroU},
+    {"fixed32", CommonKind::kOther, kHintNumber, AccessKind::kUint32, WriteUint32, ReadUnsigned<UINT32_MAX>, ZeroU},
+    {"bool", CommonKind::kBool, kHintNone, AccessKind::kBool, WriteBool, ReadBool, ZeroB},
+    {"string", CommonKind::kString, kHintString, AccessKind::kString, WriteString, ReadString, ZeroS},
+    {"group", CommonKind::kOther, kHintObject, AccessKind::kMessage, WriteNothing, ReadNothing, ZeroNever},
+    {"message", CommonKind::kOther, kHintObject, AccessKind::kMessage, WriteNothing, ReadNothing, ZeroNever},
+    {"bytes", CommonKind::kOther, kHintString, AccessKind::kString, WriteBytes, ReadBytes, ZeroS},
+    {"uint32", CommonKind::kOther, kHintNumber, AccessKind::kUint32, WriteUint32, ReadUnsigned<UINT32_MAX>, ZeroU},
+    {"enum", CommonKind::kOther, kHintString, AccessKind::kEnum, WriteEnum, ReadEnum, ZeroI},
+    {"sfixed32", CommonKind::kInt32, kHintNumber, AccessKind::kInt32, WriteInt32, ReadSigned<kI32Min, kI32Max>, ZeroI},
+    {"sfixed64", CommonKind::kOther, kHintString, AccessKind::kInt64, WriteInt64, ReadSigned<kI64Min, kI64Max>, ZeroI},
+    {"sint32", CommonKind::kInt32, kHintNumber, AccessKind::kInt32, WriteInt32, ReadSigned<kI32Min, kI32Max>, ZeroI},
+    {"sint64", CommonKind::kOther, kHintString, AccessKind::kInt64, WriteInt64, ReadSigned<kI64Min, kI64Max>, ZeroI},
 };
 static_assert(std::size(kRows) == FieldDescriptor::MAX_TYPE + 1);
 

@@ -7,7 +7,6 @@
 #ifndef PROTO_INTERNAL_JSON_KINDS_H_
 #define PROTO_INTERNAL_JSON_KINDS_H_
 
-#include <charconv>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -46,8 +45,13 @@ enum class ReadOutcome : std::uint8_t {
   kUnknownName,  // an enum name the enum lacks: invalid, or skipped when unknown names are discarded
 };
 
+// The kinds the demo schema is made of, which the hot paths of the writer and
+// the reader handle directly, doing what the row's functions do.
+enum class CommonKind : std::uint8_t { kOther, kString, kInt32, kBool };
+
 struct KindRow {
   std::string_view name;
+  CommonKind common;
   LexHint hint;
   AccessKind access;
   // Appends the value; false when the JSON form cannot carry it (a string
@@ -64,31 +68,11 @@ struct KindRow {
 // The row of `type`; message and group share one (their values are objects).
 const KindRow& KindRowFor(google::protobuf::FieldDescriptor::Type type);
 
-bool AppendJsonString(JsonOutput& out, std::string_view s);  // json_string.h
-
-// Writes a value by its row. The kinds the hot paths meet most (string,
-// int32, bool) are written here, inline; the row's own function does the same.
-inline bool WriteByRow(JsonOutput& out, const KindRow& row, const JsonScalar& v,
-                       const google::protobuf::FieldDescriptor* fd) {
-  switch (fd->type()) {
-    case google::protobuf::FieldDescriptor::TYPE_STRING: return AppendJsonString(out, v.s);
-    case google::protobuf::FieldDescriptor::TYPE_INT32: {
-      char* p = out.Room(16);
-      out.Commit(std::to_chars(p, p + 16, static_cast<std::int32_t>(v.i)).ptr);
-      return true;
-    }
-    case google::protobuf::FieldDescriptor::TYPE_BOOL:
-      out.Append(v.b ? std::string_view("true") : std::string_view("false"));
-      return true;
-    default: return row.write(out, v, fd);
-  }
-}
-
 // The text of a map key, in the quotation marks of a member name; false for a
 // string key that is not UTF-8.
 bool AppendMapKey(JsonOutput& out, const JsonScalar& key, AccessKind access);
 
-// Reads a map key of `access` kind from a member name (decoded): integers in
+// Reads a map key of `row`'s kind from a member name (decoded): integers in
 // decimal by the quoted-number rule, bools as true or false, strings as they
 // are.
 bool ReadMapKey(std::string_view name, const KindRow& row, JsonScalar* out);

@@ -107,7 +107,8 @@ struct Frame {
 // heap, not call stack.
 class Reader {
  public:
-  Reader(std::string_view text, const JsonReadOptions& options) : lex_(text), options_(options) {}
+  Reader(std::string_view text, const JsonReadOptions& options)
+      : lex_(text), options_(options), scan_budget_(4 * text.size() + 4096) {}
 
   bool ReadTop(const JsonMessage& t, Message& m) {
     Token tok;
@@ -305,13 +306,7 @@ class Reader {
       return ReadMessageValue(*field->message, field, value, Access::MutableMessage(f.msg, f.refl, field->fd), step,
                               &tok);
     }
-    JsonScalar v;
-    switch (ReadScalar(*field, value, &v)) {
-      case ReadOutcome::kOk: Access::Set(f.msg, f.refl, field->fd, field->row->access, v); return true;
-      case ReadOutcome::kUnknownName: return true;  // discarded
-      case ReadOutcome::kInvalid: break;
-    }
-    return false;
+    return StoreScalar(*field, f, value, false);
   }
 
   // One member of a map's object: the key, then the value.
@@ -366,6 +361,20 @@ class Reader {
   bool ReadElement(Token& tok, Step& step) {
     const JsonField& field = *element_field_;
     Frame& f = stack_.back();
+    if (field.message->well_known == WellKnownKind::kNone) {
+      // The usual element, an object of fields. They all come from AddMessage
+      // on one field, so they share their reflection.
+      if (tok.kind != TokenKind::kBeginObject) return UnexpectedToken(tok);
+      if (stack_.size() >= static_cast<std::size_t>(kJsonMaxDepth)) {
+        return ContentError(tok.offset, Cat({err::kTooDeep, std::to_string(kJsonMaxDepth)}));
+      }
+      Message* e = f.refl->AddMessage(f.msg, field.fd);
+      if (f.element_refl == nullptr) f.element_refl = e->GetReflection();
+      stack_.emplace_back(FrameKind::kMessage, field.message, e, f.element_refl, &field);
+      if (!Next(tok, kHintString)) return false;
+      step = tok.kind == TokenKind::kEndObject ? Step::kClosed : Step::kMember;
+      return true;
+    }
     if (tok.kind == TokenKind::kNull && !field.null_is_value) return UnexpectedToken(tok);
     Message* e = Access::AddMessage(f.msg, f.refl, field.fd);
     step = Step::kAfterElement;
@@ -537,7 +546,9 @@ class Reader {
   bool OpenAny(const JsonMessage& t, Message* any, const JsonField* via, std::size_t at) {
     std::string url;
     std::size_t url_at = 0;
+    if (scan_budget_ == 0) return ContentError(at, err::kTypeTooFar);
     if (!FindAnyType(&url, &url_at)) {
+      if (scan_budget_ == 0) return ContentError(at, err::kTypeTooFar);
       // An empty object is an empty Any; members without a type are refused.
       if (!Push(FrameKind::kMessage, t, any, via, at)) return false;
       const std::size_t next = lex_.input().find_first_not_of(" \t\n\r", lex_.offset());
@@ -565,6 +576,10 @@ class Reader {
     int depth = 0;
     bool want_name = true;
     while (ahead.Next(tok)) {
+      // Anys nested with "@type" last would each scan what the outer ones
+      // scanned: the scans share a budget of a few times the input.
+      if (scan_budget_ == 0) return false;
+      --scan_budget_;
       switch (tok.kind) {
         case TokenKind::kBeginObject:
         case TokenKind::kBeginArray: ++depth; want_name = false; break;
@@ -610,14 +625,7 @@ class Reader {
     if (stack_.size() >= static_cast<std::size_t>(kJsonMaxDepth)) {
       return ContentError(at, Cat({err::kTooDeep, std::to_string(kJsonMaxDepth)}));
     }
-    const Reflection* r = kind == FrameKind::kMessage && via != nullptr && via->shape == ShapeKind::kList &&
-                                  stack_.back().element_refl != nullptr
-                              ? stack_.back().element_refl
-                              : m->GetReflection();
-    if (kind == FrameKind::kMessage && via != nullptr && via->shape == ShapeKind::kList) {
-      stack_.back().element_refl = r;
-    }
-    stack_.emplace_back(kind, &t, m, r, via);
+    stack_.emplace_back(kind, &t, m, m->GetReflection(), via);
     return true;
   }
 
@@ -654,16 +662,55 @@ class Reader {
     return r;
   }
 
+  // Reads a scalar value into the frame's message: set, or added to a list.
+  // The kinds the demo schema is made of go straight to the message, doing
+  // what their rows do.
+  bool StoreScalar(const JsonField& field, Frame& f, const Token& value, bool add) {
+    switch (field.row->common) {
+      case CommonKind::kString:
+        if (value.kind != TokenKind::kString) return InvalidValue(field.row->name, value);
+        if (add) {
+          f.refl->AddString(f.msg, field.fd, std::string(value.text));
+        } else {
+          f.refl->SetString(f.msg, field.fd, std::string(value.text));
+        }
+        return true;
+      case CommonKind::kInt32: {
+        std::int32_t v;
+        if ((value.kind != TokenKind::kNumber && value.kind != TokenKind::kString) ||
+            !ParseJsonInt32(value.text, &v)) {
+          return InvalidValue(field.row->name, value);
+        }
+        add ? f.refl->AddInt32(f.msg, field.fd, v) : f.refl->SetInt32(f.msg, field.fd, v);
+        return true;
+      }
+      case CommonKind::kBool:
+        if (value.kind != TokenKind::kTrue && value.kind != TokenKind::kFalse) {
+          return InvalidValue(field.row->name, value);
+        }
+        add ? f.refl->AddBool(f.msg, field.fd, value.kind == TokenKind::kTrue)
+            : f.refl->SetBool(f.msg, field.fd, value.kind == TokenKind::kTrue);
+        return true;
+      case CommonKind::kOther:
+        break;
+    }
+    JsonScalar v;
+    switch (ReadScalar(field, value, &v)) {
+      case ReadOutcome::kOk:
+        add ? Access::Add(f.msg, f.refl, field.fd, field.row->access, v)
+            : Access::Set(f.msg, f.refl, field.fd, field.row->access, v);
+        return true;
+      case ReadOutcome::kUnknownName: return true;  // discarded
+      case ReadOutcome::kInvalid: break;
+    }
+    return false;
+  }
+
   // The elements of a scalar list from the first one (in tok) through "]".
   bool ReadScalarList(const JsonField& field, Frame& f, Token& tok) {
     for (;;) {
       if (tok.kind == TokenKind::kNull && !field.null_is_value) return InvalidValue(field.row->name, tok);
-      JsonScalar v;
-      switch (ReadScalar(field, tok, &v)) {
-        case ReadOutcome::kOk: Access::Add(f.msg, f.refl, field.fd, field.row->access, v); break;
-        case ReadOutcome::kUnknownName: break;  // discarded
-        case ReadOutcome::kInvalid: return false;
-      }
+      if (!StoreScalar(field, f, tok, true)) return false;
       if (!Next(tok)) return false;
       if (tok.kind == TokenKind::kEndArray) return true;
       if (tok.kind != TokenKind::kComma) return UnexpectedToken(tok);
@@ -792,6 +839,8 @@ class Reader {
   std::vector<Frame> stack_;
   const JsonField* element_field_ = nullptr;
   std::string url_raw_;
+  // Tokens the look-ahead for "@type" may still read.
+  std::size_t scan_budget_;
   std::string key_text_;
   std::string scratch_;
   std::string error_;

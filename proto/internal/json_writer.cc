@@ -1,7 +1,7 @@
 #include "proto/internal/json_writer.h"
 
 #include <algorithm>
-#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -84,24 +84,6 @@ struct WriteFrame {
   }
 };
 
-// An implicit-presence value that is not written: zero, false, empty; a
-// float or double only when +0.0, so -0.0 is written as the binary form does.
-inline bool IsDefault(AccessKind kind, const JsonScalar& v) {
-  switch (kind) {
-    case AccessKind::kString: return v.s.empty();
-    case AccessKind::kInt32:
-    case AccessKind::kInt64:
-    case AccessKind::kEnum: return v.i == 0;
-    case AccessKind::kUint32:
-    case AccessKind::kUint64: return v.u == 0;
-    case AccessKind::kBool: return !v.b;
-    case AccessKind::kFloat:
-    case AccessKind::kDouble: return std::bit_cast<std::uint64_t>(v.d) == 0;
-    case AccessKind::kMessage: break;
-  }
-  return false;
-}
-
 // A frame that only closes an object: it has no fields.
 const JsonMessage& Closer() {
   static const JsonMessage* closer = new JsonMessage;
@@ -177,12 +159,34 @@ class Writer {
     switch (field->write) {
       case JsonWriteKind::kOtherInOneof:
         return true;
-      case JsonWriteKind::kImplicit: {
-        const JsonScalar v = Access::Get(m, r, field->fd, field->row->access, -1, &scratch_);
-        if (IsDefault(field->row->access, v)) return true;
-        Head(*field, f.first);
-        return WriteScalar(*field, field->fd, v);
-      }
+      case JsonWriteKind::kImplicit:
+        switch (field->row->common) {
+          case CommonKind::kString: {
+            const std::string& s = r->GetStringReference(m, field->fd, &scratch_);
+            if (s.empty()) return true;
+            Head(*field, f.first);
+            return AppendJsonString(out_, s) || InvalidUtf8(*field);
+          }
+          case CommonKind::kInt32: {
+            const std::int32_t v = r->GetInt32(m, field->fd);
+            if (v == 0) return true;
+            Head(*field, f.first);
+            WriteInt32(v);
+            return true;
+          }
+          case CommonKind::kBool:
+            if (!r->GetBool(m, field->fd)) return true;
+            Head(*field, f.first);
+            out_.Append("true");
+            return true;
+          case CommonKind::kOther: {
+            const JsonScalar v = Access::Get(m, r, field->fd, field->row->access, -1, &scratch_);
+            if (field->row->is_default(v)) return true;
+            Head(*field, f.first);
+            return WriteScalar(*field, field->fd, v);
+          }
+        }
+        return false;
       case JsonWriteKind::kList: {
         const int n = Access::Size(m, r, field->fd);
         if (n == 0) return true;
@@ -344,7 +348,7 @@ class Writer {
     // Writes a Value's content, or opens the Struct or ListValue it holds.
     auto open = [&](const Message& v, WellKnownKind kind) -> bool {
       if (stack_.size() + items.size() >= static_cast<std::size_t>(kMaxDepth)) {
-        return DepthOk(v.GetDescriptor()) && false;
+        return Fail({err::kTooDeep, std::to_string(kMaxDepth), err::kAt, v.GetDescriptor()->full_name()});
       }
       const Descriptor* d = v.GetDescriptor();
       const Reflection* r = v.GetReflection();
@@ -492,6 +496,10 @@ class Writer {
     out_.Push('[');
     for (int i = 0; i < n; ++i) {
       if (i > 0) Comma();
+      if (f.row->common == CommonKind::kString) {
+        if (!AppendJsonString(out_, r->GetRepeatedStringReference(m, f.fd, i, &scratch_))) return InvalidUtf8(f);
+        continue;
+      }
       if (!WriteScalar(f, f.fd, Access::Get(m, r, f.fd, f.row->access, i, &scratch_))) return false;
     }
     out_.Push(']');
@@ -501,8 +509,18 @@ class Writer {
   // `value_fd` is the field whose type the value has (a map's value field);
   // `f` names the field in errors.
   bool WriteScalar(const JsonField& f, const FieldDescriptor* value_fd, const JsonScalar& v) {
-    if (WriteByRow(out_, *f.row, v, value_fd)) return true;
-    return InvalidUtf8(f);
+    switch (f.row->common) {
+      case CommonKind::kString: return AppendJsonString(out_, v.s) || InvalidUtf8(f);
+      case CommonKind::kInt32: WriteInt32(static_cast<std::int32_t>(v.i)); return true;
+      case CommonKind::kBool: out_.Append(v.b ? std::string_view("true") : std::string_view("false")); return true;
+      case CommonKind::kOther: break;
+    }
+    return f.row->write(out_, v, value_fd) || InvalidUtf8(f);
+  }
+
+  void WriteInt32(std::int32_t v) {
+    char* p = out_.Room(11);
+    out_.Commit(std::to_chars(p, p + 11, v).ptr);
   }
 
   bool InvalidUtf8(const JsonField& f) { return Fail({err::kField, f.fd->full_name(), err::kContainsInvalidUtf8}); }

@@ -435,6 +435,42 @@ TEST_F(JsonKinds, ReadsAndWritesWellKnownTypesAtTheTop) {
   Check(std::begin(cases), std::end(cases));
 }
 
+// Deep values are refused with an error, neither crashing nor recursing: a
+// Value of nested lists, and nested objects a discarded member holds.
+TEST_F(JsonKinds, RefusesOrSkipsDeepNestingWithoutRecursion) {
+  const std::string lists = R"({"wValue":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  EXPECT_EQ(ReadThenWrite(k3, lists), "proto: (line 1:10010): message nesting exceeds the limit of 10000");
+  std::string structs = R"({"wStruct":)";
+  for (int i = 0; i < 20000; ++i) structs += R"({"a":)";
+  structs += "1" + std::string(20000, '}') + "}";
+  EXPECT_EQ(ReadThenWrite(k3, structs), "proto: (line 1:50007): message nesting exceeds the limit of 10000");
+  proto::ReadJsonOptions discard;
+  discard.discard_unknown = true;
+  const std::string skipped = R"({"nope":)" + std::string(100000, '[') + std::string(100000, ']') + R"(,"fInt32":1})";
+  EXPECT_EQ(ReadThenWrite(k3, skipped, discard), R"({"fInt32":1})");
+  // Anys with their types last: each would scan ahead through all those
+  // inside it, so the scans share a budget (a few times the input).
+  auto nested_anys = [](int depth) {
+    std::string text = R"({"wAny":)";
+    for (int i = 0; i < depth; ++i) text += R"({"wAny":)";
+    text += R"({"@type":"a/google.protobuf.Empty"})";
+    for (int i = 0; i < depth; ++i) text += R"(,"@type":"a/demo.kinds.AllKinds3"})";
+    return text + "}";
+  };
+  EXPECT_EQ(ReadThenWrite(k3, nested_anys(2)),
+            R"({"wAny":{"@type":"a/demo.kinds.AllKinds3","wAny":{"@type":"a/demo.kinds.AllKinds3",)"
+            R"("wAny":{"@type":"a/google.protobuf.Empty"}}}})");
+  EXPECT_EQ(ReadThenWrite(k3, nested_anys(5000)), R"(proto: (line 1:177): "@type" field too far into nested objects)");
+  // The writer bounds the same depth.
+  AllKinds3 m;
+  google::protobuf::Value* v = m.mutable_w_value();
+  for (int i = 0; i < 10001; ++i) v = v->mutable_list_value()->add_values();
+  v->set_bool_value(true);
+  base::Result<std::string> written = proto::WriteJson(m);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().text(), "proto: message nesting exceeds the limit of 10000 at google.protobuf.ListValue");
+}
+
 // What the writer refuses: values that the JSON form cannot carry.
 TEST_F(JsonKinds, RefusesValuesWithoutAJsonForm) {
   auto fails = [](const Message& m) {
