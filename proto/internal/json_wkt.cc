@@ -2,40 +2,12 @@
 
 #include <charconv>
 
+#include "base/civil_date.h"
+
 namespace proto::internal {
 namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86400;
-
-// Days since 1970-01-01 of a date of the proleptic Gregorian calendar, by
-// eras of 400 years (146097 days), each starting on March 1st.
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(std::int64_t z, std::int64_t* y, unsigned* m, unsigned* d) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const auto doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  *d = doy - (153 * mp + 2) / 5 + 1;
-  *m = mp < 10 ? mp + 3 : mp - 9;
-  *y = static_cast<std::int64_t>(yoe) + era * 400 + (*m <= 2);
-}
-
-bool IsLeap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-unsigned DaysInMonth(std::int64_t y, unsigned m) {
-  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
-}
 
 void AppendDigits(std::string& out, std::uint64_t v, int width) {
   char buf[20];
@@ -107,14 +79,12 @@ bool AppendTimestamp(std::string& out, std::int64_t seconds, std::int32_t nanos)
     rest += kSecondsPerDay;
     --days;
   }
-  std::int64_t y;
-  unsigned m, d;
-  CivilFromDays(days, &y, &m, &d);
-  AppendDigits(out, static_cast<std::uint64_t>(y), 4);
+  const base::CivilDate date = base::CivilFromDays(days);
+  AppendDigits(out, static_cast<std::uint64_t>(date.year), 4);
   out.push_back('-');
-  AppendDigits(out, m, 2);
+  AppendDigits(out, date.month, 2);
   out.push_back('-');
-  AppendDigits(out, d, 2);
+  AppendDigits(out, date.day, 2);
   out.push_back('T');
   AppendDigits(out, static_cast<std::uint64_t>(rest / 3600), 2);
   out.push_back(':');
@@ -135,8 +105,9 @@ bool ParseTimestamp(std::string_view text, std::int64_t* seconds, std::int32_t* 
       !Expect(text, &pos, ':') || !Digits(text, &pos, 2, &s) || !Fraction(text, &pos, nanos)) {
     return false;
   }
-  if (y < 1 || mo < 1 || mo > 12 || d < 1 || d > DaysInMonth(y, static_cast<unsigned>(mo)) || h > 23 || mi > 59 ||
-      s > 59) {
+  std::int64_t days = 0;
+  if (y < 1 || !base::DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d), &days) || h > 23 ||
+      mi > 59 || s > 59) {
     return false;
   }
   std::int64_t offset = 0;
@@ -154,9 +125,7 @@ bool ParseTimestamp(std::string_view text, std::int64_t* seconds, std::int32_t* 
     return false;
   }
   if (pos != text.size()) return false;
-  const std::int64_t t =
-      DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * kSecondsPerDay + h * 3600 + mi * 60 +
-      s - offset;
+  const std::int64_t t = days * kSecondsPerDay + h * 3600 + mi * 60 + s - offset;
   if (t < kTimestampMinSeconds || t > kTimestampMaxSeconds) return false;
   *seconds = t;
   return true;

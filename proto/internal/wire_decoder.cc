@@ -212,13 +212,16 @@ void DropReplacedMapEntries(Message* msg, const Reflection* r, const FieldTable&
   }
 }
 
-// True when a message of `type`, at any depth, can hold a map field.
+// True when a message of `type`, at any depth, can hold a map field (through
+// its fields, or through extensions when it has extension ranges).
 bool MayHoldMaps(const google::protobuf::Descriptor* type) {
   std::vector<const google::protobuf::Descriptor*> todo{type};
   std::unordered_set<const google::protobuf::Descriptor*> seen{type};
   while (!todo.empty()) {
     const google::protobuf::Descriptor* d = todo.back();
     todo.pop_back();
+    // Extensions may be of any type: such a message may hold maps through them.
+    if (d->extension_range_count() > 0) return true;
     for (int i = 0; i < d->field_count(); ++i) {
       const FieldDescriptor* fd = d->field(i);
       if (fd->is_map()) return true;
@@ -240,6 +243,19 @@ void DropReplacedMapEntriesEverywhere(Message& root, TableCache& tables) {
     const Reflection* r = msg->GetReflection();
     const FieldTable& table = tables.Get(msg->GetDescriptor());
     if (table.has_maps) DropReplacedMapEntries(msg, r, table);
+    if (table.extendable) {
+      std::vector<const FieldDescriptor*> set;
+      r->ListFields(*msg, &set);
+      for (const FieldDescriptor* fd : set) {
+        if (!fd->is_extension() || fd->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE) continue;
+        if (!fd->is_repeated()) {
+          todo.push_back(r->MutableMessage(msg, fd));
+          continue;
+        }
+        const int n = r->FieldSize(*msg, fd);
+        for (int k = 0; k < n; ++k) todo.push_back(r->MutableRepeatedMessage(msg, fd, k));
+      }
+    }
     for (std::uint32_t i : table.string_or_message) {
       const FieldInfo& fi = table.fields[i];
       if (fi.kind != FieldKind::kMessage && fi.kind != FieldKind::kGroup) continue;

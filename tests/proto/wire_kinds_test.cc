@@ -94,4 +94,21 @@ TEST_F(WireKinds, ReadsExtensionsIntoTheMessage) {
   EXPECT_EQ(*json, R"({"[demo.kinds2.ext_int32]":5,"[demo.kinds2.ext_strings]":["a"],"[demo.kinds2.ext_packed]":[-1]})");
 }
 
+// A map read twice under one key keeps the last entry, inside an extension's
+// message too; the JSON form then names the key once.
+TEST_F(WireKinds, KeepsTheLastMapEntryInsideExtensions) {
+  // map_int32_closed_enum (71): key 1 twice, CLOSED_ZERO then CLOSED_HIGH;
+  // alone, then inside ext_message (1004).
+  const std::string_view entries = "BA 04 04 08 01 10 00 BA 04 04 08 01 10 64";
+  for (const std::string& in : {std::string(entries), "E2 3E 0E " + std::string(entries)}) {
+    SCOPED_TRACE(in);
+    AllKinds2 m;
+    ASSERT_TRUE(proto::DecodeBinary(FromHex(in), m));
+    base::Result<std::string> json = proto::WriteJson(m);
+    ASSERT_TRUE(json) << json.error();
+    EXPECT_EQ(json->find("\"CLOSED_ZERO\""), std::string::npos) << *json;
+    EXPECT_NE(json->find(R"("mapInt32ClosedEnum":{"1":"CLOSED_HIGH"})"), std::string::npos) << *json;
+  }
+}
+
 }  // namespace
