@@ -314,7 +314,7 @@ Fault Decoder::Run(const std::uint8_t* p, const std::uint8_t* end, Message& root
     }
 
     if (f.msg != nullptr) {
-      if (f.table->message_set && number == 1 && wire_type == kStartGroup) {
+      if (f.table->message_set && number == kItemGroupNumber && wire_type == kStartGroup) {
         if (Fault e = ReadMessageSetItem(p); e != Fault::kNone) return e;
         continue;
       }
@@ -365,14 +365,14 @@ Fault Decoder::ReadMessageSetItem(const std::uint8_t*& p) {
     const int wire_type = static_cast<int>(tag & 7);
     if (number == 0 || number > kMaxFieldNumber) return Fault::kInvalidFieldNumber;
     if (wire_type == kEndGroup) {
-      if (number != 1) return Fault::kMismatchedEndGroup;
+      if (number != kItemGroupNumber) return Fault::kMismatchedEndGroup;
       break;
     }
-    if (number == 2 && wire_type == kVarint) {
+    if (number == kTypeIdNumber && wire_type == kVarint) {
       if (Fault e = ReadVarint(p, f.limit, &type_id); e != Fault::kNone) return e;
       continue;
     }
-    if (number == 3 && wire_type == kLengthDelimited) {
+    if (number == kPayloadNumber && wire_type == kLengthDelimited) {
       if (Fault e = ReadLength(p, f.limit, &message_len); e != Fault::kNone) return e;
       message = p;
       p += message_len;

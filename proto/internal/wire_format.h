@@ -41,6 +41,12 @@ inline constexpr int kFixed32 = 5;
 inline constexpr std::uint64_t kMaxFieldNumber = (std::uint64_t{1} << 29) - 1;
 inline constexpr std::uint64_t kMaxGroupFieldNumber = (std::uint64_t{1} << 31) - 1;
 
+// A MessageSet item: group 1 holding the type id (field 2, a varint) and the
+// payload (field 3, length-delimited).
+inline constexpr std::uint64_t kItemGroupNumber = 1;
+inline constexpr std::uint64_t kTypeIdNumber = 2;
+inline constexpr std::uint64_t kPayloadNumber = 3;
+
 // A varint of at most 10 bytes, ending before `limit`. Longer forms than
 // needed are accepted; the tenth byte may only be 0 or 1 (bit 63).
 inline Fault ReadVarint(const std::uint8_t*& p, const std::uint8_t* limit, std::uint64_t* out) {
