@@ -21,20 +21,21 @@ using google::protobuf::FieldDescriptor;
 using google::protobuf::Message;
 using google::protobuf::Reflection;
 using google::protobuf::UnknownFieldSet;
+namespace err = wire_errors;
 
 base::Error ToError(Fault fault) {
   auto prefixed = [](std::string_view text) { return base::Error(std::string(ErrorPrefix()).append(text)); };
   switch (fault) {
     case Fault::kNone:
-    case Fault::kEof: return base::Error("unexpected EOF");
-    case Fault::kInvalidUtf8: return base::Error(std::string(kInvalidUtf8String));
-    case Fault::kVarintOverflow: return prefixed("variable length integer overflow");
-    case Fault::kInvalidFieldNumber: return prefixed("invalid field number");
-    case Fault::kReservedWireType: return prefixed("cannot parse reserved wire type");
-    case Fault::kMismatchedEndGroup: return prefixed("mismatching end group marker");
-    case Fault::kTooDeep: return prefixed("exceeded maximum recursion depth");
+    case Fault::kEof: break;
+    case Fault::kInvalidUtf8: return base::Error(std::string(err::kInvalidUtf8String));
+    case Fault::kVarintOverflow: return prefixed(err::kVarintOverflow);
+    case Fault::kInvalidFieldNumber: return prefixed(err::kInvalidFieldNumber);
+    case Fault::kReservedWireType: return prefixed(err::kReservedWireType);
+    case Fault::kMismatchedEndGroup: return prefixed(err::kMismatchedEndGroup);
+    case Fault::kTooDeep: return prefixed(err::kTooDeep);
   }
-  return base::Error("unexpected EOF");
+  return base::Error(std::string(err::kUnexpectedEof));
 }
 
 inline std::int32_t ZigZag32(std::uint32_t v) {

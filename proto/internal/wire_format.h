@@ -13,9 +13,18 @@
 
 namespace proto::internal {
 
-// The one error text of the binary codecs without the prefix, shared by the
-// decoder and the encoder.
+// The error texts of the binary decoder and encoder, in one block. The first
+// two stand alone; the others go behind ErrorPrefix().
+namespace wire_errors {
+inline constexpr std::string_view kUnexpectedEof = "unexpected EOF";
 inline constexpr std::string_view kInvalidUtf8String = "string field contains invalid UTF-8";
+inline constexpr std::string_view kVarintOverflow = "variable length integer overflow";
+inline constexpr std::string_view kInvalidFieldNumber = "invalid field number";
+inline constexpr std::string_view kReservedWireType = "cannot parse reserved wire type";
+inline constexpr std::string_view kMismatchedEndGroup = "mismatching end group marker";
+inline constexpr std::string_view kTooDeep = "exceeded maximum recursion depth";
+inline constexpr std::string_view kTooLarge = "message too large to encode";  // the encoder's, past 2 GiB
+}  // namespace wire_errors
 
 // What stopped a reader; the decoder turns these into its error texts.
 enum class Fault {
