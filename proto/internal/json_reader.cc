@@ -141,6 +141,28 @@ class Reader {
     kAfterElement,  // an element was read: a comma or the end of the array follows
   };
 
+  // After a member or an element: a comma leads to the next one, its token
+  // read with `hint`, and `close` (token kind `close_kind`) to `closed`. The
+  // usual separators are taken first, without a full token.
+  bool AfterItem(Token& tok, char close, TokenKind close_kind, LexHint hint, Step next, Step closed, Step& step) {
+    if (lex_.ConsumeIf(',')) {
+      step = next;
+      return Next(tok, hint);
+    }
+    if (lex_.ConsumeIf(close)) {
+      step = closed;
+      return true;
+    }
+    if (!Next(tok)) return false;
+    if (tok.kind == close_kind) {
+      step = closed;
+      return true;
+    }
+    if (tok.kind != TokenKind::kComma) return UnexpectedToken(tok);
+    step = next;
+    return Next(tok);
+  }
+
   // Reads from just after the first frame's "{" through its "}".
   bool ReadObjects() {
     Token tok;
@@ -152,49 +174,15 @@ class Reader {
           if (!ReadMember(tok, step)) return false;
           break;
         case Step::kAfterMember:
-          // The usual separators first, without a full token.
-          if (lex_.ConsumeIf(',')) {
-            if (!Next(tok, kHintString)) return false;
-            step = Step::kMember;
-            break;
-          }
-          if (lex_.ConsumeIf('}')) {
-            step = Step::kClosed;
-            break;
-          }
-          if (!Next(tok)) return false;
-          if (tok.kind == TokenKind::kEndObject) {
-            step = Step::kClosed;
-          } else if (tok.kind != TokenKind::kComma) {
-            return UnexpectedToken(tok);
-          } else {
-            if (!Next(tok)) return false;
-            step = Step::kMember;
-          }
+          if (!AfterItem(tok, '}', TokenKind::kEndObject, kHintString, Step::kMember, Step::kClosed, step)) return false;
           break;
         case Step::kElement:
           if (!ReadElement(tok, step)) return false;
           break;
         case Step::kAfterElement:
-          if (lex_.ConsumeIf(',')) {
-            if (!Next(tok, element_field_->element_hint)) {
-              return false;
-            }
-            step = Step::kElement;
-            break;
-          }
-          if (lex_.ConsumeIf(']')) {
-            step = Step::kAfterMember;
-            break;
-          }
-          if (!Next(tok)) return false;
-          if (tok.kind == TokenKind::kEndArray) {
-            step = Step::kAfterMember;
-          } else if (tok.kind != TokenKind::kComma) {
-            return UnexpectedToken(tok);
-          } else {
-            if (!Next(tok)) return false;
-            step = Step::kElement;
+          if (!AfterItem(tok, ']', TokenKind::kEndArray, element_field_->element_hint, Step::kElement,
+                         Step::kAfterMember, step)) {
+            return false;
           }
           break;
         case Step::kClosed: {

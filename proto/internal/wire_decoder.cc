@@ -127,12 +127,12 @@ Fault SkipField(std::uint64_t number, int wire_type, const std::uint8_t*& p, con
       }
       case kFixed64: {
         std::uint64_t v;
-        if (Fault e = ReadFixed64(p, limit, &v); e != Fault::kNone) return e;
+        if (Fault e = ReadFixed(p, limit, &v); e != Fault::kNone) return e;
         break;
       }
       case kFixed32: {
         std::uint32_t v;
-        if (Fault e = ReadFixed32(p, limit, &v); e != Fault::kNone) return e;
+        if (Fault e = ReadFixed(p, limit, &v); e != Fault::kNone) return e;
         break;
       }
       case kLengthDelimited: {
@@ -439,7 +439,7 @@ Fault Decoder::ReadField(const FieldInfo& fi, const std::uint8_t*& p) {
     case FieldKind::kSFixed32:
     case FieldKind::kFloat: {
       std::uint32_t v;
-      if (Fault e = ReadFixed32(p, f.limit, &v); e != Fault::kNone) return e;
+      if (Fault e = ReadFixed(p, f.limit, &v); e != Fault::kNone) return e;
       StoreFixed32(fi, f.msg, f.reflection, v);
       return Fault::kNone;
     }
@@ -447,7 +447,7 @@ Fault Decoder::ReadField(const FieldInfo& fi, const std::uint8_t*& p) {
     case FieldKind::kSFixed64:
     case FieldKind::kDouble: {
       std::uint64_t v;
-      if (Fault e = ReadFixed64(p, f.limit, &v); e != Fault::kNone) return e;
+      if (Fault e = ReadFixed(p, f.limit, &v); e != Fault::kNone) return e;
       StoreFixed64(fi, f.msg, f.reflection, v);
       return Fault::kNone;
     }
@@ -472,13 +472,13 @@ Fault Decoder::ReadPacked(const FieldInfo& fi, const std::uint8_t*& p) {
       }
       case kFixed32: {
         std::uint32_t v;
-        if (Fault e = ReadFixed32(p, end, &v); e != Fault::kNone) return e;
+        if (Fault e = ReadFixed(p, end, &v); e != Fault::kNone) return e;
         StoreFixed32(fi, f.msg, f.reflection, v);
         break;
       }
       default: {
         std::uint64_t v;
-        if (Fault e = ReadFixed64(p, end, &v); e != Fault::kNone) return e;
+        if (Fault e = ReadFixed(p, end, &v); e != Fault::kNone) return e;
         StoreFixed64(fi, f.msg, f.reflection, v);
         break;
       }
@@ -512,7 +512,7 @@ Fault Decoder::ReadUnknown(std::uint64_t number, int wire_type, const std::uint8
     }
     case kFixed64: {
       std::uint64_t v;
-      if (Fault e = ReadFixed64(p, f.limit, &v); e != Fault::kNone) return e;
+      if (Fault e = ReadFixed(p, f.limit, &v); e != Fault::kNone) return e;
       unknown->AddFixed64(n, v);
       return Fault::kNone;
     }
@@ -532,7 +532,7 @@ Fault Decoder::ReadUnknown(std::uint64_t number, int wire_type, const std::uint8
     }
     case kFixed32: {
       std::uint32_t v;
-      if (Fault e = ReadFixed32(p, f.limit, &v); e != Fault::kNone) return e;
+      if (Fault e = ReadFixed(p, f.limit, &v); e != Fault::kNone) return e;
       unknown->AddFixed32(n, v);
       return Fault::kNone;
     }

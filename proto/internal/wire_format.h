@@ -80,19 +80,20 @@ inline Fault ReadVarint(const std::uint8_t*& p, const std::uint8_t* limit, std::
   return Fault::kNone;
 }
 
-inline Fault ReadFixed32(const std::uint8_t*& p, const std::uint8_t* limit, std::uint32_t* out) {
-  if (limit - p < 4) return Fault::kEof;
-  std::memcpy(out, p, 4);
-  if constexpr (std::endian::native == std::endian::big) *out = __builtin_bswap32(*out);
-  p += 4;
-  return Fault::kNone;
-}
-
-inline Fault ReadFixed64(const std::uint8_t*& p, const std::uint8_t* limit, std::uint64_t* out) {
-  if (limit - p < 8) return Fault::kEof;
-  std::memcpy(out, p, 8);
-  if constexpr (std::endian::native == std::endian::big) *out = __builtin_bswap64(*out);
-  p += 8;
+// A little-endian value of 4 or 8 bytes, ending before `limit`.
+template <typename T>
+  requires(sizeof(T) == 4 || sizeof(T) == 8)
+inline Fault ReadFixed(const std::uint8_t*& p, const std::uint8_t* limit, T* out) {
+  if (limit - p < static_cast<std::ptrdiff_t>(sizeof(T))) return Fault::kEof;
+  std::memcpy(out, p, sizeof(T));
+  if constexpr (std::endian::native == std::endian::big) {
+    if constexpr (sizeof(T) == 4) {
+      *out = __builtin_bswap32(*out);
+    } else {
+      *out = __builtin_bswap64(*out);
+    }
+  }
+  p += sizeof(T);
   return Fault::kNone;
 }
 

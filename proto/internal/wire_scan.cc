@@ -102,7 +102,7 @@ bool EncodedStringsValid(std::string_view bytes, const google::protobuf::Descrip
       }
       case kFixed64: {
         std::uint64_t v;
-        fault = ReadFixed64(p, level.limit, &v);
+        fault = ReadFixed(p, level.limit, &v);
         break;
       }
       case kLengthDelimited: {
@@ -116,7 +116,7 @@ bool EncodedStringsValid(std::string_view bytes, const google::protobuf::Descrip
         break;
       case kFixed32: {
         std::uint32_t v;
-        fault = ReadFixed32(p, level.limit, &v);
+        fault = ReadFixed(p, level.limit, &v);
         break;
       }
       default:
