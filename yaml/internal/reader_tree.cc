@@ -82,6 +82,13 @@ tree::Value DeepCopy(const tree::Value& v) {
   // collections; the shells' addresses stay put since the vector is not
   // touched again, and become jobs of their own.
   auto shell = [](const tree::Value& e) { return IsCollection(e) ? EmptyLike(e) : e; };
+  // Text-keyed and any-keyed mappings alike.
+  auto copy_map = [&](const auto& in, auto& out) {
+    out.reserve(in.size());
+    for (const auto& [k, e] : in) out.emplace_back(k, shell(e));
+    for (std::size_t i = 0; i < in.size(); ++i)
+      if (IsCollection(in[i].second)) jobs.push_back({&in[i].second, &out[i].second});
+  };
   while (!jobs.empty()) {
     const Job job = jobs.back();
     jobs.pop_back();
@@ -95,24 +102,12 @@ tree::Value DeepCopy(const tree::Value& v) {
           if (IsCollection(in[i])) jobs.push_back({&in[i], &out[i]});
         break;
       }
-      case Kind::kTextMap: {
-        const tree::TextMap& in = job.from->as_text_map();
-        tree::TextMap& out = job.to->as_text_map();
-        out.reserve(in.size());
-        for (const auto& [k, e] : in) out.emplace_back(k, shell(e));
-        for (std::size_t i = 0; i < in.size(); ++i)
-          if (IsCollection(in[i].second)) jobs.push_back({&in[i].second, &out[i].second});
+      case Kind::kTextMap:
+        copy_map(job.from->as_text_map(), job.to->as_text_map());
         break;
-      }
-      default: {
-        const tree::AnyMap& in = job.from->as_any_map();
-        tree::AnyMap& out = job.to->as_any_map();
-        out.reserve(in.size());
-        for (const auto& [k, e] : in) out.emplace_back(k, shell(e));
-        for (std::size_t i = 0; i < in.size(); ++i)
-          if (IsCollection(in[i].second)) jobs.push_back({&in[i].second, &out[i].second});
+      default:
+        copy_map(job.from->as_any_map(), job.to->as_any_map());
         break;
-      }
     }
   }
   return root;
