@@ -185,6 +185,15 @@ bool Lexer::LexNumber(Token& tok) {
   return true;
 }
 
+// The string token from the quotation mark at `start` to the one at `close`.
+inline bool Lexer::EndString(Token& tok, std::size_t start, std::size_t close, std::string_view text) {
+  tok.kind = TokenKind::kString;
+  tok.raw = input_.substr(start, close + 1 - start);
+  tok.text = text;
+  pos_ = close + 1;
+  return true;
+}
+
 bool Lexer::LexString(Token& tok) {
   const std::size_t start = pos_;
   const auto* base = reinterpret_cast<const unsigned char*>(input_.data());
@@ -196,11 +205,7 @@ bool Lexer::LexString(Token& tok) {
     const unsigned char c = *p;
     if (c == '"') {
       const std::size_t close = static_cast<std::size_t>(p - base);
-      tok.kind = TokenKind::kString;
-      tok.raw = input_.substr(start, close + 1 - start);
-      tok.text = input_.substr(start + 1, close - start - 1);
-      pos_ = close + 1;
-      return true;
+      return EndString(tok, start, close, input_.substr(start + 1, close - start - 1));
     }
     if (c >= 0x80) {
       std::size_t len = base::Utf8SequenceLength(p, end);
@@ -225,14 +230,7 @@ bool Lexer::LexStringSlow(Token& tok, std::size_t start, std::size_t plain_end) 
     buffer_.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
     if (p == end) return Fail(ErrorKind::kUnexpectedEof, input_.size());
     const unsigned char c = *p;
-    if (c == '"') {
-      const std::size_t close = static_cast<std::size_t>(p - base);
-      tok.kind = TokenKind::kString;
-      tok.raw = input_.substr(start, close + 1 - start);
-      tok.text = buffer_;
-      pos_ = close + 1;
-      return true;
-    }
+    if (c == '"') return EndString(tok, start, static_cast<std::size_t>(p - base), buffer_);
     if (c >= 0x80) {
       std::size_t len = base::Utf8SequenceLength(p, end);
       if (len == 0) return Fail(ErrorKind::kInvalidUtf8, start);

@@ -188,6 +188,7 @@ class Lexer {
   }
   bool LexString(Token& tok);
   bool LexStringSlow(Token& tok, std::size_t start, std::size_t plain_end);
+  bool EndString(Token& tok, std::size_t start, std::size_t close, std::string_view text);
   bool LexNumber(Token& tok);
   bool LexLiteral(Token& tok, std::string_view word, TokenKind kind);
   bool Fail(ErrorKind kind, std::size_t offset, std::string detail = {});

@@ -2,18 +2,17 @@
 
 #include <algorithm>
 
+#include "base/fill.h"
+
 namespace objtool {
 namespace {
 
-// Parse failures, each followed by the argument or the option's name, and
-// the pieces of the usage text.
-constexpr std::string_view kBadSyntax = "bad flag syntax: ";
-constexpr std::string_view kNotDefined = "flag provided but not defined: -";
-constexpr std::string_view kNeedsArgument = "flag needs an argument: -";
-constexpr std::string_view kUsageOf = "Usage of ";
-constexpr std::string_view kUsageEnd = ":\n";
-constexpr std::string_view kEntryStart = "  -";
-constexpr std::string_view kEntryKind = " string\n    \t";
+// Parse failures and the usage text, whole; base::Fill fills their places.
+constexpr std::string_view kBadSyntax = "bad flag syntax: {argument}";
+constexpr std::string_view kNotDefined = "flag provided but not defined: -{name}";
+constexpr std::string_view kNeedsArgument = "flag needs an argument: -{name}";
+constexpr std::string_view kUsageHead = "Usage of {program}:\n";
+constexpr std::string_view kUsageEntry = "  -{name} string\n    \t{usage}\n";  // one per flag, sorted by name
 
 }  // namespace
 
@@ -22,8 +21,8 @@ void FlagSet::String(std::string name, std::string usage, std::string* value) {
 }
 
 FlagSet::ParseResult FlagSet::Parse(std::span<const std::string_view> args) {
-  auto fail = [](std::string_view text, std::string_view what) {
-    return ParseResult{Outcome::kError, std::string(text).append(what)};
+  auto fail = [](std::string_view pattern, std::string_view place, std::string_view value) {
+    return ParseResult{Outcome::kError, base::Fill(pattern, {{place, value}})};
   };
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
@@ -34,7 +33,7 @@ FlagSet::ParseResult FlagSet::Parse(std::span<const std::string_view> args) {
       dashes = 2;
     }
     std::string_view name = arg.substr(dashes);
-    if (name.empty() || name[0] == '-' || name[0] == '=') return fail(kBadSyntax, arg);
+    if (name.empty() || name[0] == '-' || name[0] == '=') return fail(kBadSyntax, "argument", arg);
     bool has_value = false;
     std::string_view value;
     if (std::size_t eq = name.find('=', 1); eq != std::string_view::npos) {
@@ -45,10 +44,10 @@ FlagSet::ParseResult FlagSet::Parse(std::span<const std::string_view> args) {
     auto it = std::find_if(flags_.begin(), flags_.end(), [&](const Flag& f) { return f.name == name; });
     if (it == flags_.end()) {
       if (name == "help" || name == "h") return ParseResult{Outcome::kHelp, {}};
-      return fail(kNotDefined, name);
+      return fail(kNotDefined, "name", name);
     }
     if (!has_value) {
-      if (i + 1 >= args.size()) return fail(kNeedsArgument, name);
+      if (i + 1 >= args.size()) return fail(kNeedsArgument, "name", name);
       value = args[++i];
     }
     it->value->assign(value);
@@ -60,11 +59,8 @@ std::string FlagSet::Usage(std::string_view prog) const {
   std::vector<const Flag*> sorted;
   for (const Flag& f : flags_) sorted.push_back(&f);
   std::sort(sorted.begin(), sorted.end(), [](const Flag* a, const Flag* b) { return a->name < b->name; });
-  std::string text(kUsageOf);
-  text.append(prog).append(kUsageEnd);
-  for (const Flag* f : sorted) {
-    text.append(kEntryStart).append(f->name).append(kEntryKind).append(f->usage).push_back('\n');
-  }
+  std::string text = base::Fill(kUsageHead, {{"program", prog}});
+  for (const Flag* f : sorted) text += base::Fill(kUsageEntry, {{"name", f->name}, {"usage", f->usage}});
   return text;
 }
 

@@ -10,6 +10,7 @@
 
 #include "base/buffer.h"
 #include "base/errno_text.h"
+#include "base/fill.h"
 #include "base/unique_fd.h"
 #include "encoding/pb/pb.h"
 #include "objtool/flags.h"
@@ -17,12 +18,12 @@
 namespace objtool {
 namespace {
 
-// The tool's own texts. A failure line is its step's words, the error's text
-// and a line break; the notice goes to standard output, the rest to error.
-constexpr std::string_view kLoadFailed = "error Loading file: ";
-constexpr std::string_view kCreateFailed = "error ";
-constexpr std::string_view kEncodeFailed = "error Marshalling: ";
-constexpr std::string_view kWriteFailed = "error saving file: ";
+// The tool's own texts, whole; base::Fill fills {error}, the failed step's
+// error text. The notice goes to standard output, the rest to error.
+constexpr std::string_view kLoadFailed = "error Loading file: {error}\n";
+constexpr std::string_view kCreateFailed = "error {error}\n";
+constexpr std::string_view kEncodeFailed = "error Marshalling: {error}\n";
+constexpr std::string_view kWriteFailed = "error saving file: {error}\n";
 constexpr std::string_view kUnknownFormat = "unknown output format choosing binary\n";
 // The file-operation words and the name that standard output goes by in them.
 constexpr std::string_view kOpen = "open";
@@ -44,11 +45,9 @@ int WriteAll(int fd, std::string_view data) {
 
 void Say(int fd, std::string_view text) { (void)WriteAll(fd, text); }
 
-// Writes the failure line of `step` for `error`.
-void SayFailed(int fd, std::string_view step, std::string_view error) {
-  std::string line(step);
-  line.append(error).push_back('\n');
-  Say(fd, line);
+// Writes the failure line `pattern` for `error`.
+void SayFailed(int fd, std::string_view pattern, std::string_view error) {
+  Say(fd, base::Fill(pattern, {{"error", error}}));
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ base::Result<void> Encode(const google::protobuf::Message& msg, Out& out, String
   // buffer made once at its final size.
   const std::size_t size = msg.ByteSizeLong();
   if (size > static_cast<std::size_t>(INT_MAX))
-    return base::Error(std::string(ErrorPrefix()).append("message too large to encode"));
+    return base::Error(std::string(ErrorPrefix()).append(internal::wire_errors::kTooLarge));
   SetSize(out, size);
   if (size > 0) msg.SerializeWithCachedSizesToArray(reinterpret_cast<std::uint8_t*>(out.data()));
   // The string fields are checked on the written bytes, in the order they were
@@ -38,7 +38,7 @@ base::Result<void> Encode(const google::protobuf::Message& msg, Out& out, String
   // checked as it was read, and the bytes are its own strings unchanged.
   if (strings == StringsFrom::kCaller &&
       !internal::EncodedStringsValid(std::string_view(out.data(), size), msg.GetDescriptor()))
-    return base::Error(std::string(internal::kInvalidUtf8String));
+    return base::Error(std::string(internal::wire_errors::kInvalidUtf8String));
   return {};
 }
 

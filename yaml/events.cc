@@ -4,16 +4,16 @@
 #include <cstdint>
 #include <string>
 
-#include "yaml/internal/reader_text.h"
+#include "base/fill.h"
 #include "yaml/resolver.h"
 
 namespace yaml {
 namespace {
 
-// Error texts, whole; each {} is filled in order (internal::Fill).
-constexpr std::string_view kSyntax = "yaml: line {}: {}";
+// Error texts, whole; base::Fill fills their named places.
+constexpr std::string_view kSyntax = "yaml: line {line}: {problem}";
 constexpr std::string_view kUnknownProblem = "unknown problem parsing YAML content";
-constexpr std::string_view kIncompatible = "yaml: line {}: found incompatible YAML document";
+constexpr std::string_view kIncompatible = "yaml: line {line}: found incompatible YAML document";
 constexpr std::string_view kTooDeep = "yaml: exceeded max depth of 10000";
 constexpr std::string_view kNoMemory = "yaml: cannot allocate memory";
 static_assert(kMaxDepth == 10000, "kTooDeep shows the limit");
@@ -59,11 +59,11 @@ base::Error SyntaxError(const yaml_parser_t& p, std::string_view in) {
   const std::size_t line =
       p.error == YAML_READER_ERROR ? LineAtOffset(in, p.problem_offset, p.encoding) : p.problem_mark.line + 1;
   const std::string_view problem = p.problem ? std::string_view(p.problem) : kUnknownProblem;
-  return base::Error(internal::Fill(kSyntax, {internal::Decimal(line), problem}));
+  return base::Error(base::Fill(kSyntax, {{"line", base::Decimal(line)}, {"problem", problem}}));
 }
 
 base::Error IncompatibleVersion(std::size_t line) {
-  return base::Error(internal::Fill(kIncompatible, {internal::Decimal(line)}));
+  return base::Error(base::Fill(kIncompatible, {{"line", base::Decimal(line)}}));
 }
 
 base::Error TooDeep() { return base::Error(std::string(kTooDeep)); }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/base64.h"
+#include "base/fill.h"
 #include "base/quote.h"
 #include "tree/repeated_keys.h"
 #include "yaml/events.h"
@@ -23,24 +24,24 @@ namespace yaml {
 namespace {
 
 using Kind = tree::Value::Kind;
-using internal::Decimal;
-using internal::Fill;
+using base::Decimal;
+using base::Fill;
 using internal::MapBuilder;
 using internal::WrittenKey;
 
-// Error texts, whole; each {} is filled in order (internal::Fill). The event
+// Error texts, whole; base::Fill fills their named places. The event
 // loop's own (syntax, %YAML version, depth) are in events.cc.
 constexpr std::string_view kUnmarshalErrors = "yaml: unmarshal errors:\n  ";
 constexpr std::string_view kUnmarshalJoin = "\n  ";
-constexpr std::string_view kDuplicateKey = "line {}: mapping key {} already defined at line {}";
-constexpr std::string_view kMoreDuplicates = "... and {} more duplicate keys";
+constexpr std::string_view kDuplicateKey = "line {line}: mapping key {key} already defined at line {earlier_line}";
+constexpr std::string_view kMoreDuplicates = "... and {count} more duplicate keys";
 constexpr std::string_view kBadMerge = "yaml: map merge requires map or sequence of maps as the value";
 constexpr std::string_view kExcessiveAliasing = "yaml: document contains excessive aliasing";
 constexpr std::string_view kBadBase64 = "yaml: !!binary value contains invalid base64 data";
-constexpr std::string_view kInvalidKey = "yaml: invalid map key: {}";
-constexpr std::string_view kUnknownAnchor = "yaml: unknown anchor '{}' referenced";
-constexpr std::string_view kContainsItself = "yaml: anchor '{}' value contains itself";
-constexpr std::string_view kCannotDecode = "yaml: cannot decode {} `{}` as a {}";
+constexpr std::string_view kInvalidKey = "yaml: invalid map key: {key}";
+constexpr std::string_view kUnknownAnchor = "yaml: unknown anchor '{anchor}' referenced";
+constexpr std::string_view kContainsItself = "yaml: anchor '{anchor}' value contains itself";
+constexpr std::string_view kCannotDecode = "yaml: cannot decode {resolved_tag} `{value}` as a {tag}";
 
 // The duplicate-key text stops growing at this size (see Reader::Finish):
 // N equal keys make N(N-1)/2 lines.
@@ -296,7 +297,9 @@ base::Result<tree::Value> Reader::Finish() {
     if (quoted[e.group].empty()) base::AppendQuoted(quoted[e.group], g.text);
     const std::string earlier_line = Decimal(g.at[e.index].line);
     for (std::size_t j = e.index + 1; j < g.at.size(); ++j) {
-      std::string line = Fill(kDuplicateKey, {Decimal(g.at[j].line), quoted[e.group], earlier_line});
+      std::string line = Fill(kDuplicateKey, {{"line", Decimal(g.at[j].line)},
+                                              {"key", quoted[e.group]},
+                                              {"earlier_line", earlier_line}});
       // The first line is shown however long its key.
       if (shown > 0 && s.size() + kUnmarshalJoin.size() + line.size() > kMaxDuplicateText) {
         full = true;
@@ -309,7 +312,7 @@ base::Result<tree::Value> Reader::Finish() {
   }
   if (shown < pairs) {
     s += kUnmarshalJoin;
-    s += Fill(kMoreDuplicates, {Decimal(pairs - shown)});
+    s += Fill(kMoreDuplicates, {{"count", Decimal(pairs - shown)}});
   }
   return base::Error(std::move(s));
 }
@@ -390,7 +393,10 @@ base::Result<void> Reader::Scalar(const yaml_event_t& e) {
           fits = k == Kind::kTime;
           break;
       }
-      if (!fits) return base::Error(Fill(kCannotDecode, {ResolvedTag(n.value), n.text, ShortTag(tag)}));
+      if (!fits) {
+        return base::Error(
+            Fill(kCannotDecode, {{"resolved_tag", ResolvedTag(n.value)}, {"value", n.text}, {"tag", ShortTag(tag)}}));
+      }
       break;
     }
     case TagKind::kNonSpecific:
@@ -416,9 +422,9 @@ base::Result<void> Reader::Scalar(const yaml_event_t& e) {
 base::Result<void> Reader::Alias(const yaml_event_t& e) {
   const std::string name(View(e.data.alias.anchor));
   auto it = anchors_.find(name);
-  if (it == anchors_.end()) return base::Error(Fill(kUnknownAnchor, {name}));
+  if (it == anchors_.end()) return base::Error(Fill(kUnknownAnchor, {{"anchor", name}}));
   const Anchor& a = it->second;
-  if (a.open) return base::Error(Fill(kContainsItself, {name}));
+  if (a.open) return base::Error(Fill(kContainsItself, {{"anchor", name}}));
   Node n;
   n.collection = a.collection;
   n.reads_text = a.reads_text;
@@ -516,7 +522,8 @@ base::Result<void> Reader::Close() {
   // and shows what was read.
   if (f.bad_tag != TagKind::kNone) {
     return base::Error(
-        Fill(kCannotDecode, {ResolvedTag(n.value), internal::RenderCollection(n.value), ShortTag(f.bad_tag)}));
+        Fill(kCannotDecode, {{"resolved_tag", ResolvedTag(n.value)}, {"value", internal::RenderCollection(n.value)},
+                                  {"tag", ShortTag(f.bad_tag)}}));
   }
   if (f.kind == FrameKind::kSkip || f.collided) {
     if (f.collided) graveyard_.push_back(std::move(n.value));
@@ -580,7 +587,7 @@ base::Result<void> Reader::Deliver(Node&& n) {
   f.expect_key = false;
   if (n.collection) {
     if (f.collided) return {};
-    return base::Error(Fill(kInvalidKey, {internal::RenderCollection(n.value)}));
+    return base::Error(Fill(kInvalidKey, {{"key", internal::RenderCollection(n.value)}}));
   }
   // From the first collision on, the mapping is read no further; its keys
   // are still recorded, and Close collects every colliding pair.

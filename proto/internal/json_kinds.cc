@@ -1,7 +1,9 @@
 #include "proto/internal/json_kinds.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "base/base64.h"
 #include "base/number_text.h"
@@ -39,22 +41,20 @@ bool WriteNonFinite(JsonOutput& out, double d) {
   return true;
 }
 
-bool WriteInt32(JsonOutput& out, const JsonScalar& v, const FieldDescriptor*) {
-  WriteDigits(out, static_cast<std::int32_t>(v.i), false);
+// An integer kind held as T: 64-bit kinds are written as JSON strings.
+template <typename T>
+bool WriteIntegerAs(JsonOutput& out, const JsonScalar& v, const FieldDescriptor*) {
+  if constexpr (std::is_signed_v<T>) {
+    WriteDigits(out, static_cast<T>(v.i), sizeof(T) == 8);
+  } else {
+    WriteDigits(out, static_cast<T>(v.u), sizeof(T) == 8);
+  }
   return true;
 }
-bool WriteInt64(JsonOutput& out, const JsonScalar& v, const FieldDescriptor*) {
-  WriteDigits(out, v.i, true);
-  return true;
-}
-bool WriteUint32(JsonOutput& out, const JsonScalar& v, const FieldDescriptor*) {
-  WriteDigits(out, static_cast<std::uint32_t>(v.u), false);
-  return true;
-}
-bool WriteUint64(JsonOutput& out, const JsonScalar& v, const FieldDescriptor*) {
-  WriteDigits(out, v.u, true);
-  return true;
-}
+constexpr auto WriteInt32 = WriteIntegerAs<std::int32_t>;
+constexpr auto WriteInt64 = WriteIntegerAs<std::int64_t>;
+constexpr auto WriteUint32 = WriteIntegerAs<std::uint32_t>;
+constexpr auto WriteUint64 = WriteIntegerAs<std::uint64_t>;
 bool WriteFloat(JsonOutput& out, const JsonScalar& v, const FieldDescriptor*) {
   if (WriteNonFinite(out, v.d)) return true;
   char* p = out.Room(base::kNumberTextRoom);

@@ -1,7 +1,6 @@
 #include "proto/internal/json_reader.h"
 
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -9,6 +8,7 @@
 
 #include <google/protobuf/dynamic_message.h>
 
+#include "base/fill.h"
 #include "base/utf8.h"
 #include "json/lexer.h"
 #include "proto/build_bit.h"
@@ -28,13 +28,9 @@ using google::protobuf::Reflection;
 using json::Token;
 using json::TokenKind;
 using Access = ReflectionAccess;
+using base::Decimal;
+using base::Fill;
 namespace err = json_errors;
-
-std::string Cat(std::initializer_list<std::string_view> parts) {
-  std::string out;
-  for (std::string_view p : parts) out.append(p);
-  return out;
-}
 
 // Which fields (or oneofs) of one object already had a member.
 class SeenSet {
@@ -116,12 +112,12 @@ class Reader {
     stack_.reserve(16);
     if (t.well_known != WellKnownKind::kNone && t.well_known != WellKnownKind::kAny) {
       // A well-known type at the top takes its own JSON form.
-      if (tok.kind == TokenKind::kEnd) return SyntaxError(tok.offset, err::kUnexpectedToken);
+      if (tok.kind == TokenKind::kEnd) return EmptyToken(tok.offset);
       if (!ReadInline(t, tok, &m)) return false;
     } else {
       // An empty text gives the empty token at its end.
       if (tok.kind != TokenKind::kBeginObject) {
-        return tok.kind == TokenKind::kEnd ? SyntaxError(tok.offset, err::kUnexpectedToken) : UnexpectedToken(tok);
+        return tok.kind == TokenKind::kEnd ? EmptyToken(tok.offset) : UnexpectedToken(tok);
       }
       const bool opened = t.well_known == WellKnownKind::kAny ? OpenAny(t, &m, nullptr, tok.offset)
                                                                : Push(FrameKind::kMessage, t, &m, nullptr, tok.offset);
@@ -145,6 +141,28 @@ class Reader {
     kAfterElement,  // an element was read: a comma or the end of the array follows
   };
 
+  // After a member or an element: a comma leads to the next one, its token
+  // read with `hint`, and `close` (token kind `close_kind`) to `closed`. The
+  // usual separators are taken first, without a full token.
+  bool AfterItem(Token& tok, char close, TokenKind close_kind, LexHint hint, Step next, Step closed, Step& step) {
+    if (lex_.ConsumeIf(',')) {
+      step = next;
+      return Next(tok, hint);
+    }
+    if (lex_.ConsumeIf(close)) {
+      step = closed;
+      return true;
+    }
+    if (!Next(tok)) return false;
+    if (tok.kind == close_kind) {
+      step = closed;
+      return true;
+    }
+    if (tok.kind != TokenKind::kComma) return UnexpectedToken(tok);
+    step = next;
+    return Next(tok);
+  }
+
   // Reads from just after the first frame's "{" through its "}".
   bool ReadObjects() {
     Token tok;
@@ -156,49 +174,15 @@ class Reader {
           if (!ReadMember(tok, step)) return false;
           break;
         case Step::kAfterMember:
-          // The usual separators first, without a full token.
-          if (lex_.ConsumeIf(',')) {
-            if (!Next(tok, kHintString)) return false;
-            step = Step::kMember;
-            break;
-          }
-          if (lex_.ConsumeIf('}')) {
-            step = Step::kClosed;
-            break;
-          }
-          if (!Next(tok)) return false;
-          if (tok.kind == TokenKind::kEndObject) {
-            step = Step::kClosed;
-          } else if (tok.kind != TokenKind::kComma) {
-            return UnexpectedToken(tok);
-          } else {
-            if (!Next(tok)) return false;
-            step = Step::kMember;
-          }
+          if (!AfterItem(tok, '}', TokenKind::kEndObject, kHintString, Step::kMember, Step::kClosed, step)) return false;
           break;
         case Step::kElement:
           if (!ReadElement(tok, step)) return false;
           break;
         case Step::kAfterElement:
-          if (lex_.ConsumeIf(',')) {
-            if (!Next(tok, element_field_->element_hint)) {
-              return false;
-            }
-            step = Step::kElement;
-            break;
-          }
-          if (lex_.ConsumeIf(']')) {
-            step = Step::kAfterMember;
-            break;
-          }
-          if (!Next(tok)) return false;
-          if (tok.kind == TokenKind::kEndArray) {
-            step = Step::kAfterMember;
-          } else if (tok.kind != TokenKind::kComma) {
-            return UnexpectedToken(tok);
-          } else {
-            if (!Next(tok)) return false;
-            step = Step::kElement;
+          if (!AfterItem(tok, ']', TokenKind::kEndArray, element_field_->element_hint, Step::kElement,
+                         Step::kAfterMember, step)) {
+            return false;
           }
           break;
         case Step::kClosed: {
@@ -234,7 +218,7 @@ class Reader {
     if (f.kind == FrameKind::kMap) return ReadMapMember(f, tok, name_at, step);
     if (f.kind == FrameKind::kAny) {
       if (tok.text == "@type") {
-        if (f.Extra().type_seen) return ContentError(name_at, Cat({err::kDuplicateField, name}));
+        if (f.Extra().type_seen) return ContentError(name_at, Fill(err::kDuplicateField, {{"name", name}}));
         f.Extra().type_seen = true;
         Token value;
         return Next(value) && (value.kind == TokenKind::kString || InvalidValue("string", value));
@@ -242,7 +226,7 @@ class Reader {
       if (f.table->well_known != WellKnownKind::kNone) {
         // A well-known payload is the member "value".
         if (tok.text != "value") return Unknown(name_at, name);
-        if (f.fields.TestAndSet(0)) return ContentError(name_at, Cat({err::kDuplicateField, name}));
+        if (f.fields.TestAndSet(0)) return ContentError(name_at, Fill(err::kDuplicateField, {{"name", name}}));
         Token value;
         if (!Next(value)) return false;
         return ReadMessageValue(*f.table, &AnyValue(), value, f.msg, step, &tok);
@@ -257,7 +241,7 @@ class Reader {
       if (ext == nullptr) return Unknown(name_at, name);
       std::vector<int>& seen = f.Extra().extensions;
       for (int n : seen) {
-        if (n == ext->number()) return ContentError(name_at, Cat({err::kDuplicateField, name}));
+        if (n == ext->number()) return ContentError(name_at, Fill(err::kDuplicateField, {{"name", name}}));
       }
       seen.push_back(ext->number());
       field = &JsonExtensionFor(ext);
@@ -265,7 +249,7 @@ class Reader {
       field = f.table->Find(tok.text);
       if (field == nullptr) return Unknown(name_at, name);
       if (f.fields.TestAndSet(static_cast<int>(field - f.table->fields.data()))) {
-        return ContentError(name_at, Cat({err::kDuplicateField, name}));
+        return ContentError(name_at, Fill(err::kDuplicateField, {{"name", name}}));
       }
     }
     Token value;
@@ -274,8 +258,8 @@ class Reader {
     if (null && !(field->null_is_value && field->shape == ShapeKind::kSingular)) return true;
     // The oneof test comes before the value is looked at.
     if (field->oneof >= 0 && f.oneofs.TestAndSet(field->oneof)) {
-      return ContentError(name_at, Cat({err::kErrorParsing, name, err::kOneof,
-                                        field->fd->containing_oneof()->full_name(), err::kAlreadySet}));
+      return ContentError(name_at,
+                          Fill(err::kOneofSet, {{"name", name}, {"oneof", field->fd->containing_oneof()->full_name()}}));
     }
     if (!lexed) return LexFailure();
     switch (field->shape) {
@@ -319,11 +303,11 @@ class Reader {
     key_text_.assign(tok.text);
     JsonScalar k;
     if (!ReadMapKey(key_text_, *key.row, &k)) {
-      return ContentError(name_at, Cat({err::kInvalidValueFor, key.row->name, err::kType, tok.raw}));
+      return ContentError(name_at, Fill(err::kInvalidValue, {{"kind", key.row->name}, {"value", tok.raw}}));
     }
     const std::string_view raw_name = tok.raw;  // in the input
     if (!f.Extra().keys.insert(CanonicalKey(k, key.row->access)).second) {
-      return ContentError(name_at, Cat({err::kDuplicateKey, raw_name}));
+      return ContentError(name_at, Fill(err::kDuplicateKey, {{"key", raw_name}}));
     }
     Token v;
     if (!Next(v, value.element_hint)) return false;
@@ -366,7 +350,7 @@ class Reader {
       // on one field, so they share their reflection.
       if (tok.kind != TokenKind::kBeginObject) return UnexpectedToken(tok);
       if (stack_.size() >= static_cast<std::size_t>(kJsonMaxDepth)) {
-        return ContentError(tok.offset, Cat({err::kTooDeep, std::to_string(kJsonMaxDepth)}));
+        return ContentError(tok.offset, TooDeep());
       }
       Message* e = f.refl->AddMessage(f.msg, field.fd);
       if (f.element_refl == nullptr) f.element_refl = e->GetReflection();
@@ -474,7 +458,7 @@ class Reader {
         case TokenKind::kBeginObject:
         case TokenKind::kBeginArray: {
           if (stack_.size() + open.size() >= static_cast<std::size_t>(kJsonMaxDepth)) {
-            return ContentError(tok.offset, Cat({err::kTooDeep, std::to_string(kJsonMaxDepth)}));
+            return ContentError(tok.offset, TooDeep());
           }
           const bool is_struct = tok.kind == TokenKind::kBeginObject;
           open.push_back(Open{r->MutableMessage(v, d->FindFieldByNumber(is_struct ? 5 : 6)), is_struct, {}});
@@ -525,7 +509,7 @@ class Reader {
         const std::size_t colon_at = lex_.SkipWhitespace();
         if (colon_at == lex_.input().size()) return UnexpectedEof();
         if (!lex_.ConsumeIf(':')) return MissingColon(colon_at);
-        if (!o.keys.insert(key).second) return ContentError(name_at, Cat({err::kDuplicateKey, raw}));
+        if (!o.keys.insert(key).second) return ContentError(name_at, Fill(err::kDuplicateKey, {{"key", raw}}));
         Message* e = cr->AddMessage(container, cd->FindFieldByNumber(1));
         const Descriptor* ed = e->GetDescriptor();
         e->GetReflection()->SetString(e, ed->FindFieldByNumber(1), key);
@@ -556,7 +540,7 @@ class Reader {
       return ContentError(at, err::kMissingType);
     }
     const Descriptor* type = ResolveAnyType(any->GetDescriptor(), url);
-    if (type == nullptr) return ContentError(url_at, Cat({err::kUnresolvable, url_raw_, err::kNotFound}));
+    if (type == nullptr) return ContentError(url_at, Fill(err::kUnresolvable, {{"url", url_raw_}}));
     std::unique_ptr<Message> payload = NewMessage(type);
     Message* p = payload.get();
     if (!Push(FrameKind::kAny, JsonMessageFor(type), p, via, at)) return false;
@@ -623,7 +607,7 @@ class Reader {
   // Opens a frame, within the depth bound.
   bool Push(FrameKind kind, const JsonMessage& t, Message* m, const JsonField* via, std::size_t at) {
     if (stack_.size() >= static_cast<std::size_t>(kJsonMaxDepth)) {
-      return ContentError(at, Cat({err::kTooDeep, std::to_string(kJsonMaxDepth)}));
+      return ContentError(at, TooDeep());
     }
     stack_.emplace_back(kind, &t, m, m->GetReflection(), via);
     return true;
@@ -720,7 +704,7 @@ class Reader {
 
   // A member that names no field: an error, or skipped with its value.
   bool Unknown(std::size_t name_at, std::string_view name) {
-    if (!options_.discard_unknown) return ContentError(name_at, Cat({err::kUnknownField, name}));
+    if (!options_.discard_unknown) return ContentError(name_at, Fill(err::kUnknownField, {{"name", name}}));
     return SkipValue();
   }
 
@@ -786,7 +770,7 @@ class Reader {
     if (tok.kind == TokenKind::kEnd) return UnexpectedEof();
     // A colon begins no value.
     if (tok.kind == TokenKind::kColon) return SyntaxError(tok.offset, err::kInvalidColon);
-    return SyntaxError(tok.offset, Cat({err::kUnexpectedToken, tok.raw}));
+    return SyntaxError(tok.offset, Fill(err::kUnexpectedToken, {{"token", tok.raw}}));
   }
 
   // A value token of the wrong JSON kind or content for a field; a token
@@ -800,15 +784,17 @@ class Reader {
       case TokenKind::kEnd:
         return UnexpectedToken(tok);
       default:
-        return ContentError(tok.offset, Cat({err::kInvalidValueFor, kind, err::kType, tok.raw}));
+        return ContentError(tok.offset, Fill(err::kInvalidValue, {{"kind", kind}, {"value", tok.raw}}));
     }
   }
+
+  // The empty token that ends a text with no value in it.
+  bool EmptyToken(std::size_t at) { return SyntaxError(at, Fill(err::kUnexpectedToken, {{"token", ""}})); }
 
   bool MissingColon(std::size_t at) {
     char32_t cp;
     std::size_t n = base::DecodeUtf8(lex_.input(), at, &cp);
-    return SyntaxError(at,
-                       Cat({err::kUnexpectedCharacter, lex_.input().substr(at, n == 0 ? 1 : n), err::kMissingColon}));
+    return SyntaxError(at, Fill(err::kMissingColon, {{"character", lex_.input().substr(at, n == 0 ? 1 : n)}}));
   }
 
   bool UnexpectedEof() {
@@ -816,21 +802,17 @@ class Reader {
     return false;
   }
 
-  bool SyntaxError(std::size_t at, std::string_view message) { return Positioned(err::kSyntaxForm, at, message); }
-  bool ContentError(std::size_t at, std::string_view message) { return Positioned("", at, message); }
+  bool SyntaxError(std::size_t at, std::string_view problem) { return Positioned(err::kSyntaxAt, at, problem); }
+  bool ContentError(std::size_t at, std::string_view problem) { return Positioned(err::kContentAt, at, problem); }
 
-  bool Positioned(std::string_view form, std::size_t at, std::string_view message) {
+  bool Positioned(std::string_view pattern, std::size_t at, std::string_view problem) {
     const json::LineColumn lc = json::Locate(lex_.input(), at);
     error_.assign(ErrorPrefix())
-        .append(form)
-        .append("(line ")
-        .append(std::to_string(lc.line))
-        .append(":")
-        .append(std::to_string(lc.column))
-        .append("): ")
-        .append(message);
+        .append(Fill(pattern, {{"line", Decimal(lc.line)}, {"column", Decimal(lc.column)}, {"problem", problem}}));
     return false;
   }
+
+  static std::string TooDeep() { return Fill(err::kTooDeep, {{"limit", Decimal(kJsonMaxDepth)}}); }
 
   json::Lexer lex_;
   JsonReadOptions options_;

@@ -11,9 +11,6 @@
 
 namespace proto::internal {
 
-// Messages nested deeper than this are refused with a clear error.
-inline constexpr int kJsonMaxDepth = 10000;
-
 struct JsonReadOptions {
   // Members that name no field (and enum names the enum lacks) are skipped,
   // whole value and all, instead of refused.
@@ -23,8 +20,9 @@ struct JsonReadOptions {
 // Clears `msg`, then reads exactly one JSON object from `text` into it (a
 // well-known type at the top takes its own JSON form); only white space may
 // follow. Every error text starts with ErrorPrefix() and is one of the
-// reader's texts of json_errors.h. On failure `msg` holds what was read
-// before the fault and is not to be used.
+// reader's texts of json_errors.h, nesting beyond kJsonMaxDepth messages
+// among them. On failure `msg` holds what was read before the fault and is
+// not to be used.
 base::Result<void> ReadJsonMessage(std::string_view text, google::protobuf::Message& msg,
                                    const JsonReadOptions& options = {});
 

@@ -11,6 +11,7 @@
 
 #include <google/protobuf/dynamic_message.h>
 
+#include "base/fill.h"
 #include "base/number_text.h"
 #include "proto/build_bit.h"
 #include "proto/internal/json_access.h"
@@ -28,11 +29,9 @@ using google::protobuf::FieldDescriptor;
 using google::protobuf::Message;
 using google::protobuf::Reflection;
 using Access = ReflectionAccess;
+using base::Decimal;
+using base::Fill;
 namespace err = json_errors;
-
-// Nesting beyond this is refused rather than risking the stack; the readers
-// of this program never build deeper messages.
-constexpr int kMaxDepth = 10000;
 
 // The elements of a repeated message field, read in place: one reflection
 // call for the whole list instead of one per element.
@@ -137,8 +136,8 @@ class Writer {
   }
 
   bool DepthOk(const Descriptor* d) {
-    if (stack_.size() < static_cast<std::size_t>(kMaxDepth)) return true;
-    return Fail({err::kTooDeep, std::to_string(kMaxDepth), err::kAt, d->full_name()});
+    if (stack_.size() < static_cast<std::size_t>(kJsonMaxDepth)) return true;
+    return TooDeep(d);
   }
 
   void ListExtensions(WriteFrame& f) {
@@ -303,8 +302,8 @@ class Writer {
     const bool ok = t.well_known == WellKnownKind::kTimestamp ? AppendTimestamp(text_, seconds, nanos)
                                                               : AppendDuration(text_, seconds, nanos);
     if (!ok) {
-      return Fail({t.descriptor->full_name(), err::kInvalidWellKnown, err::kSeconds, std::to_string(seconds),
-                   err::kNanos, std::to_string(nanos), ")"});
+      return Fail(err::kInvalidTime,
+                  {{"type", t.descriptor->full_name()}, {"seconds", Decimal(seconds)}, {"nanos", Decimal(nanos)}});
     }
     out_.Push('"');
     out_.Append(text_);
@@ -323,8 +322,8 @@ class Writer {
     for (std::string_view p : views) {
       if (!AppendFieldMask(text_, {p})) {
         std::string quoted;
-        if (!AppendJsonString(quoted, p)) quoted = "(not UTF-8)";
-        return Fail({t.descriptor->full_name(), err::kInvalidWellKnown, err::kPath, quoted});
+        if (!AppendJsonString(quoted, p)) quoted = err::kNotUtf8;
+        return Fail(err::kInvalidPath, {{"type", t.descriptor->full_name()}, {"path", quoted}});
       }
     }
     text_.clear();
@@ -347,9 +346,7 @@ class Writer {
     std::vector<Item> items;
     // Writes a Value's content, or opens the Struct or ListValue it holds.
     auto open = [&](const Message& v, WellKnownKind kind) -> bool {
-      if (stack_.size() + items.size() >= static_cast<std::size_t>(kMaxDepth)) {
-        return Fail({err::kTooDeep, std::to_string(kMaxDepth), err::kAt, v.GetDescriptor()->full_name()});
-      }
+      if (stack_.size() + items.size() >= static_cast<std::size_t>(kJsonMaxDepth)) return TooDeep(v.GetDescriptor());
       const Descriptor* d = v.GetDescriptor();
       const Reflection* r = v.GetReflection();
       Item item(&v, kind);
@@ -376,27 +373,27 @@ class Writer {
       const Descriptor* d = v.GetDescriptor();
       const Reflection* r = v.GetReflection();
       const FieldDescriptor* set = r->GetOneofFieldDescriptor(v, d->oneof_decl(0));
-      if (set == nullptr) return Fail({d->full_name(), err::kNoKind});
+      if (set == nullptr) return Fail(err::kNoKind, {{"type", d->full_name()}});
       switch (set->number()) {
         case 1: out_.Append("null"); return true;
         case 2: {
           const double n = r->GetDouble(v, set);
           if (!std::isfinite(n)) {
-            return Fail({d->full_name(), err::kInvalidWellKnown, err::kNumber,
-                         std::isnan(n) ? "NaN" : n > 0 ? "Infinity" : "-Infinity"});
+            return Fail(err::kInvalidNumber,
+                        {{"type", d->full_name()}, {"number", std::isnan(n) ? "NaN" : n > 0 ? "Infinity" : "-Infinity"}});
           }
           char* p = out_.Room(base::kNumberTextRoom);
           out_.Commit(base::WriteJsonDouble(p, n));
           return true;
         }
         case 3:
-          if (!AppendJsonString(out_, r->GetStringReference(v, set, &scratch_))) return Fail({err::kField, set->full_name(), err::kContainsInvalidUtf8});
+          if (!AppendJsonString(out_, r->GetStringReference(v, set, &scratch_))) return InvalidUtf8(set);
           return true;
         case 4: out_.Append(r->GetBool(v, set) ? "true" : "false"); return true;
         case 5: return open(r->GetMessage(v, set), WellKnownKind::kStruct);
         case 6: return open(r->GetMessage(v, set), WellKnownKind::kListValue);
       }
-      return Fail({d->full_name(), err::kNoKind});
+      return Fail(err::kNoKind, {{"type", d->full_name()}});
     };
     switch (t.well_known) {
       case WellKnownKind::kValue:
@@ -417,7 +414,7 @@ class Writer {
       if (it.kind == WellKnownKind::kStruct) {
         const auto& [key, v] = it.members[static_cast<std::size_t>(i)];
         if (!AppendJsonString(out_, key)) {
-          return Fail({err::kField, FieldNumbered(it.msg->GetDescriptor(), 1)->full_name(), err::kContainsInvalidUtf8});
+          return InvalidUtf8(FieldNumbered(it.msg->GetDescriptor(), 1));
         }
         out_.Push(':');
         if (!value(*v)) return false;
@@ -446,12 +443,12 @@ class Writer {
     const Descriptor* type = ResolveAnyType(any.GetDescriptor(), url);
     if (type == nullptr) {
       std::string quoted;
-      if (!AppendJsonString(quoted, url)) quoted = "(not UTF-8)";
-      return Fail({err::kUnresolvable, quoted, err::kNotFound});
+      if (!AppendJsonString(quoted, url)) quoted = err::kNotUtf8;
+      return Fail(err::kUnresolvable, {{"url", quoted}});
     }
     std::unique_ptr<Message> payload = NewMessage(type);
     if (!payload->ParsePartialFromString(value)) {
-      return Fail({t.descriptor->full_name(), err::kBadPayload, type->full_name()});
+      return Fail(err::kBadPayload, {{"type", t.descriptor->full_name()}, {"payload", type->full_name()}});
     }
     out_.Append("{\"@type\":");
     if (!AppendJsonString(out_, url)) return InvalidUtf8(t.fields[0]);
@@ -523,11 +520,15 @@ class Writer {
     out_.Commit(std::to_chars(p, p + 11, v).ptr);
   }
 
-  bool InvalidUtf8(const JsonField& f) { return Fail({err::kField, f.fd->full_name(), err::kContainsInvalidUtf8}); }
+  bool InvalidUtf8(const JsonField& f) { return InvalidUtf8(f.fd); }
+  bool InvalidUtf8(const FieldDescriptor* fd) { return Fail(err::kInvalidUtf8, {{"field", fd->full_name()}}); }
 
-  bool Fail(std::initializer_list<std::string_view> parts) {
-    error_.assign(ErrorPrefix());
-    for (std::string_view p : parts) error_.append(p);
+  bool TooDeep(const Descriptor* d) {
+    return Fail(err::kTooDeepAt, {{"limit", Decimal(kJsonMaxDepth)}, {"type", d->full_name()}});
+  }
+
+  bool Fail(std::string_view pattern, std::initializer_list<base::Place> places) {
+    error_.assign(ErrorPrefix()).append(Fill(pattern, places));
     return false;
   }
 

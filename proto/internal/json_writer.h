@@ -16,8 +16,9 @@ namespace proto::internal {
 // its first field), then the set extensions by number as "[full.name]"; JSON
 // names; ", " or "," between members and elements by the build bit. Fails,
 // behind ErrorPrefix(), with the writer's texts of json_errors.h: a string
-// that is not UTF-8 ("field %v contains invalid UTF-8", full name), nesting
-// beyond 10,000 messages, or a well-known value its JSON form cannot carry.
+// that is not UTF-8 ("field FULL.NAME contains invalid UTF-8"), nesting
+// beyond kJsonMaxDepth messages, or a well-known value its JSON form cannot
+// carry.
 // The text replaces what `out` held; on failure its contents are unspecified.
 base::Result<void> WriteJsonMessage(const google::protobuf::Message& msg, base::Buffer& out);
 

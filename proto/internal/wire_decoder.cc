@@ -21,20 +21,21 @@ using google::protobuf::FieldDescriptor;
 using google::protobuf::Message;
 using google::protobuf::Reflection;
 using google::protobuf::UnknownFieldSet;
+namespace err = wire_errors;
 
 base::Error ToError(Fault fault) {
   auto prefixed = [](std::string_view text) { return base::Error(std::string(ErrorPrefix()).append(text)); };
   switch (fault) {
     case Fault::kNone:
-    case Fault::kEof: return base::Error("unexpected EOF");
-    case Fault::kInvalidUtf8: return base::Error(std::string(kInvalidUtf8String));
-    case Fault::kVarintOverflow: return prefixed("variable length integer overflow");
-    case Fault::kInvalidFieldNumber: return prefixed("invalid field number");
-    case Fault::kReservedWireType: return prefixed("cannot parse reserved wire type");
-    case Fault::kMismatchedEndGroup: return prefixed("mismatching end group marker");
-    case Fault::kTooDeep: return prefixed("exceeded maximum recursion depth");
+    case Fault::kEof: break;
+    case Fault::kInvalidUtf8: return base::Error(std::string(err::kInvalidUtf8String));
+    case Fault::kVarintOverflow: return prefixed(err::kVarintOverflow);
+    case Fault::kInvalidFieldNumber: return prefixed(err::kInvalidFieldNumber);
+    case Fault::kReservedWireType: return prefixed(err::kReservedWireType);
+    case Fault::kMismatchedEndGroup: return prefixed(err::kMismatchedEndGroup);
+    case Fault::kTooDeep: return prefixed(err::kTooDeep);
   }
-  return base::Error("unexpected EOF");
+  return base::Error(std::string(err::kUnexpectedEof));
 }
 
 inline std::int32_t ZigZag32(std::uint32_t v) {
@@ -126,12 +127,12 @@ Fault SkipField(std::uint64_t number, int wire_type, const std::uint8_t*& p, con
       }
       case kFixed64: {
         std::uint64_t v;
-        if (Fault e = ReadFixed64(p, limit, &v); e != Fault::kNone) return e;
+        if (Fault e = ReadFixed(p, limit, &v); e != Fault::kNone) return e;
         break;
       }
       case kFixed32: {
         std::uint32_t v;
-        if (Fault e = ReadFixed32(p, limit, &v); e != Fault::kNone) return e;
+        if (Fault e = ReadFixed(p, limit, &v); e != Fault::kNone) return e;
         break;
       }
       case kLengthDelimited: {
@@ -314,7 +315,7 @@ Fault Decoder::Run(const std::uint8_t* p, const std::uint8_t* end, Message& root
     }
 
     if (f.msg != nullptr) {
-      if (f.table->message_set && number == 1 && wire_type == kStartGroup) {
+      if (f.table->message_set && number == kItemGroupNumber && wire_type == kStartGroup) {
         if (Fault e = ReadMessageSetItem(p); e != Fault::kNone) return e;
         continue;
       }
@@ -365,14 +366,14 @@ Fault Decoder::ReadMessageSetItem(const std::uint8_t*& p) {
     const int wire_type = static_cast<int>(tag & 7);
     if (number == 0 || number > kMaxFieldNumber) return Fault::kInvalidFieldNumber;
     if (wire_type == kEndGroup) {
-      if (number != 1) return Fault::kMismatchedEndGroup;
+      if (number != kItemGroupNumber) return Fault::kMismatchedEndGroup;
       break;
     }
-    if (number == 2 && wire_type == kVarint) {
+    if (number == kTypeIdNumber && wire_type == kVarint) {
       if (Fault e = ReadVarint(p, f.limit, &type_id); e != Fault::kNone) return e;
       continue;
     }
-    if (number == 3 && wire_type == kLengthDelimited) {
+    if (number == kPayloadNumber && wire_type == kLengthDelimited) {
       if (Fault e = ReadLength(p, f.limit, &message_len); e != Fault::kNone) return e;
       message = p;
       p += message_len;
@@ -438,7 +439,7 @@ Fault Decoder::ReadField(const FieldInfo& fi, const std::uint8_t*& p) {
     case FieldKind::kSFixed32:
     case FieldKind::kFloat: {
       std::uint32_t v;
-      if (Fault e = ReadFixed32(p, f.limit, &v); e != Fault::kNone) return e;
+      if (Fault e = ReadFixed(p, f.limit, &v); e != Fault::kNone) return e;
       StoreFixed32(fi, f.msg, f.reflection, v);
       return Fault::kNone;
     }
@@ -446,7 +447,7 @@ Fault Decoder::ReadField(const FieldInfo& fi, const std::uint8_t*& p) {
     case FieldKind::kSFixed64:
     case FieldKind::kDouble: {
       std::uint64_t v;
-      if (Fault e = ReadFixed64(p, f.limit, &v); e != Fault::kNone) return e;
+      if (Fault e = ReadFixed(p, f.limit, &v); e != Fault::kNone) return e;
       StoreFixed64(fi, f.msg, f.reflection, v);
       return Fault::kNone;
     }
@@ -471,13 +472,13 @@ Fault Decoder::ReadPacked(const FieldInfo& fi, const std::uint8_t*& p) {
       }
       case kFixed32: {
         std::uint32_t v;
-        if (Fault e = ReadFixed32(p, end, &v); e != Fault::kNone) return e;
+        if (Fault e = ReadFixed(p, end, &v); e != Fault::kNone) return e;
         StoreFixed32(fi, f.msg, f.reflection, v);
         break;
       }
       default: {
         std::uint64_t v;
-        if (Fault e = ReadFixed64(p, end, &v); e != Fault::kNone) return e;
+        if (Fault e = ReadFixed(p, end, &v); e != Fault::kNone) return e;
         StoreFixed64(fi, f.msg, f.reflection, v);
         break;
       }
@@ -511,7 +512,7 @@ Fault Decoder::ReadUnknown(std::uint64_t number, int wire_type, const std::uint8
     }
     case kFixed64: {
       std::uint64_t v;
-      if (Fault e = ReadFixed64(p, f.limit, &v); e != Fault::kNone) return e;
+      if (Fault e = ReadFixed(p, f.limit, &v); e != Fault::kNone) return e;
       unknown->AddFixed64(n, v);
       return Fault::kNone;
     }
@@ -531,7 +532,7 @@ Fault Decoder::ReadUnknown(std::uint64_t number, int wire_type, const std::uint8
     }
     case kFixed32: {
       std::uint32_t v;
-      if (Fault e = ReadFixed32(p, f.limit, &v); e != Fault::kNone) return e;
+      if (Fault e = ReadFixed(p, f.limit, &v); e != Fault::kNone) return e;
       unknown->AddFixed32(n, v);
       return Fault::kNone;
     }

@@ -13,9 +13,18 @@
 
 namespace proto::internal {
 
-// The one error text of the binary codecs without the prefix, shared by the
-// decoder and the encoder.
+// The error texts of the binary decoder and encoder, in one block. The first
+// two stand alone; the others go behind ErrorPrefix().
+namespace wire_errors {
+inline constexpr std::string_view kUnexpectedEof = "unexpected EOF";
 inline constexpr std::string_view kInvalidUtf8String = "string field contains invalid UTF-8";
+inline constexpr std::string_view kVarintOverflow = "variable length integer overflow";
+inline constexpr std::string_view kInvalidFieldNumber = "invalid field number";
+inline constexpr std::string_view kReservedWireType = "cannot parse reserved wire type";
+inline constexpr std::string_view kMismatchedEndGroup = "mismatching end group marker";
+inline constexpr std::string_view kTooDeep = "exceeded maximum recursion depth";
+inline constexpr std::string_view kTooLarge = "message too large to encode";  // the encoder's, past 2 GiB
+}  // namespace wire_errors
 
 // What stopped a reader; the decoder turns these into its error texts.
 enum class Fault {
@@ -41,6 +50,12 @@ inline constexpr int kFixed32 = 5;
 inline constexpr std::uint64_t kMaxFieldNumber = (std::uint64_t{1} << 29) - 1;
 inline constexpr std::uint64_t kMaxGroupFieldNumber = (std::uint64_t{1} << 31) - 1;
 
+// A MessageSet item: group 1 holding the type id (field 2, a varint) and the
+// payload (field 3, length-delimited).
+inline constexpr std::uint64_t kItemGroupNumber = 1;
+inline constexpr std::uint64_t kTypeIdNumber = 2;
+inline constexpr std::uint64_t kPayloadNumber = 3;
+
 // A varint of at most 10 bytes, ending before `limit`. Longer forms than
 // needed are accepted; the tenth byte may only be 0 or 1 (bit 63).
 inline Fault ReadVarint(const std::uint8_t*& p, const std::uint8_t* limit, std::uint64_t* out) {
@@ -65,19 +80,20 @@ inline Fault ReadVarint(const std::uint8_t*& p, const std::uint8_t* limit, std::
   return Fault::kNone;
 }
 
-inline Fault ReadFixed32(const std::uint8_t*& p, const std::uint8_t* limit, std::uint32_t* out) {
-  if (limit - p < 4) return Fault::kEof;
-  std::memcpy(out, p, 4);
-  if constexpr (std::endian::native == std::endian::big) *out = __builtin_bswap32(*out);
-  p += 4;
-  return Fault::kNone;
-}
-
-inline Fault ReadFixed64(const std::uint8_t*& p, const std::uint8_t* limit, std::uint64_t* out) {
-  if (limit - p < 8) return Fault::kEof;
-  std::memcpy(out, p, 8);
-  if constexpr (std::endian::native == std::endian::big) *out = __builtin_bswap64(*out);
-  p += 8;
+// A little-endian value of 4 or 8 bytes, ending before `limit`.
+template <typename T>
+  requires(sizeof(T) == 4 || sizeof(T) == 8)
+inline Fault ReadFixed(const std::uint8_t*& p, const std::uint8_t* limit, T* out) {
+  if (limit - p < static_cast<std::ptrdiff_t>(sizeof(T))) return Fault::kEof;
+  std::memcpy(out, p, sizeof(T));
+  if constexpr (std::endian::native == std::endian::big) {
+    if constexpr (sizeof(T) == 4) {
+      *out = __builtin_bswap32(*out);
+    } else {
+      *out = __builtin_bswap64(*out);
+    }
+  }
+  p += sizeof(T);
   return Fault::kNone;
 }
 

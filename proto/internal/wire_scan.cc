@@ -11,11 +11,14 @@ namespace proto::internal {
 namespace {
 
 // One level of the scan: a message ended by its length (end_group 0) or by
-// its end marker, or a group of unknown data (no table).
+// its end marker, a group of unknown data (no table), or a MessageSet item
+// (item_of: the set's table; type_id once read).
 struct Level {
   const std::uint8_t* limit;
   const FieldTable* table;
   std::uint64_t end_group;
+  const FieldTable* item_of = nullptr;
+  std::uint64_t type_id = 0;
 };
 
 }  // namespace
@@ -46,8 +49,30 @@ bool EncodedStringsValid(std::string_view bytes, const google::protobuf::Descrip
       stack.pop_back();
       continue;
     }
+    if (level.table != nullptr && level.table->message_set && number == kItemGroupNumber && wire_type == kStartGroup) {
+      stack.push_back({level.limit, nullptr, number, level.table});
+      continue;
+    }
+    // The serializer writes an item's type id before its payload.
+    if (level.item_of != nullptr) {
+      Level& item = stack.back();
+      if (number == kTypeIdNumber && wire_type == kVarint) {
+        if (ReadVarint(p, item.limit, &item.type_id) != Fault::kNone) return true;
+        continue;
+      }
+      const FieldInfo* ext = number == kPayloadNumber && wire_type == kLengthDelimited && item.type_id != 0
+                                 ? tables.Extension(*item.item_of, item.type_id)
+                                 : nullptr;
+      if (ext != nullptr && ext->kind == FieldKind::kMessage) {
+        std::size_t len;
+        if (ReadLength(p, item.limit, &len) != Fault::kNone) return true;
+        stack.push_back({p + len, &tables.Sub(*ext), 0});
+        continue;
+      }
+    }
     if (level.table != nullptr) {
       const FieldInfo* fi = level.table->Find(number);
+      if (fi == nullptr && level.table->extendable) fi = tables.Extension(*level.table, number);
       if (fi != nullptr && wire_type == fi->wire_type) {
         if (fi->kind == FieldKind::kString) {
           std::size_t len;
@@ -77,7 +102,7 @@ bool EncodedStringsValid(std::string_view bytes, const google::protobuf::Descrip
       }
       case kFixed64: {
         std::uint64_t v;
-        fault = ReadFixed64(p, level.limit, &v);
+        fault = ReadFixed(p, level.limit, &v);
         break;
       }
       case kLengthDelimited: {
@@ -91,7 +116,7 @@ bool EncodedStringsValid(std::string_view bytes, const google::protobuf::Descrip
         break;
       case kFixed32: {
         std::uint32_t v;
-        fault = ReadFixed32(p, level.limit, &v);
+        fault = ReadFixed(p, level.limit, &v);
         break;
       }
       default:

@@ -94,6 +94,57 @@ TEST_F(WireKinds, ReadsExtensionsIntoTheMessage) {
   EXPECT_EQ(*json, R"({"[demo.kinds2.ext_int32]":5,"[demo.kinds2.ext_strings]":["a"],"[demo.kinds2.ext_packed]":[-1]})");
 }
 
+// Caller-built messages are checked for UTF-8 wherever a string field sits,
+// extensions and MessageSet items included, and the decoder refuses the bytes
+// those messages would have been written as (see issue 12's report).
+TEST_F(WireKinds, ChecksStringsOfExtensionsAsOfOtherFields) {
+  const std::string bad = "\xFF";
+  struct BadCase {
+    std::string_view name;
+    void (*set)(AllKinds2&, const std::string&);
+    std::string_view bytes;  // hex: the same message with "t" in place of the bad string
+  };
+  const BadCase cases[] = {
+      {"proto2 string field", [](AllKinds2& m, const std::string& s) { m.set_f_string(s); }, "72 01 74"},
+      {"repeated string extension",
+       [](AllKinds2& m, const std::string& s) { m.AddExtension(demo::kinds2::ext_strings, s); }, "D2 3E 01 74"},
+      {"string inside an extension's message",
+       [](AllKinds2& m, const std::string& s) { m.MutableExtension(demo::kinds2::ext_message)->set_f_string(s); },
+       "E2 3E 03 72 01 74"},
+      {"extension declared in a message scope",
+       [](AllKinds2& m, const std::string& s) { m.MutableExtension(demo::kinds2::Scope::nested_ext)->set_s(s); },
+       "E2 44 03 0A 01 74"},
+      {"MessageSet item",
+       [](AllKinds2& m, const std::string& s) {
+         m.mutable_message_set()->MutableExtension(SetItem::message_set_extension)->set_text(s);
+       },
+       "EA 05 0A 0B 10 D2 09 1A 03 0A 01 74 0C"},
+  };
+  for (const BadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    AllKinds2 good;
+    c.set(good, "t");
+    base::Result<std::string> written = proto::EncodeBinary(good);
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(ToHex(*written), c.bytes);
+
+    AllKinds2 m;
+    c.set(m, bad);
+    base::Result<std::string> out = proto::EncodeBinary(m);
+    EXPECT_FALSE(out) << ToHex(*out);
+    if (!out) {
+      EXPECT_EQ(out.error().text(), "string field contains invalid UTF-8");
+    }
+
+    std::string bytes = FromHex(c.bytes);
+    bytes[bytes.rfind('t')] = '\xFF';
+    AllKinds2 back;
+    base::Result<void> read = proto::DecodeBinary(bytes, back);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().text(), "string field contains invalid UTF-8");
+  }
+}
+
 // A map read twice under one key keeps the last entry, inside an extension's
 // message too; the JSON form then names the key once.
 TEST_F(WireKinds, KeepsTheLastMapEntryInsideExtensions) {

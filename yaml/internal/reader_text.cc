@@ -83,26 +83,6 @@ void Render(std::string& out, const tree::Value& v, int depth) {
 
 }  // namespace
 
-std::string Fill(std::string_view pattern, std::initializer_list<std::string_view> args) {
-  std::string out;
-  auto arg = args.begin();
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == '{' && i + 1 < pattern.size() && pattern[i + 1] == '}' && arg != args.end()) {
-      out += *arg++;
-      ++i;
-    } else {
-      out.push_back(pattern[i]);
-    }
-  }
-  return out;
-}
-
-std::string Decimal(std::uint64_t v) {
-  std::string s;
-  base::AppendInteger(s, v);
-  return s;
-}
-
 std::string RenderCollection(const tree::Value& v) {
   std::string out;
   Render(out, v, 0);

@@ -82,6 +82,13 @@ tree::Value DeepCopy(const tree::Value& v) {
   // collections; the shells' addresses stay put since the vector is not
   // touched again, and become jobs of their own.
   auto shell = [](const tree::Value& e) { return IsCollection(e) ? EmptyLike(e) : e; };
+  // Text-keyed and any-keyed mappings alike.
+  auto copy_map = [&](const auto& in, auto& out) {
+    out.reserve(in.size());
+    for (const auto& [k, e] : in) out.emplace_back(k, shell(e));
+    for (std::size_t i = 0; i < in.size(); ++i)
+      if (IsCollection(in[i].second)) jobs.push_back({&in[i].second, &out[i].second});
+  };
   while (!jobs.empty()) {
     const Job job = jobs.back();
     jobs.pop_back();
@@ -95,24 +102,12 @@ tree::Value DeepCopy(const tree::Value& v) {
           if (IsCollection(in[i])) jobs.push_back({&in[i], &out[i]});
         break;
       }
-      case Kind::kTextMap: {
-        const tree::TextMap& in = job.from->as_text_map();
-        tree::TextMap& out = job.to->as_text_map();
-        out.reserve(in.size());
-        for (const auto& [k, e] : in) out.emplace_back(k, shell(e));
-        for (std::size_t i = 0; i < in.size(); ++i)
-          if (IsCollection(in[i].second)) jobs.push_back({&in[i].second, &out[i].second});
+      case Kind::kTextMap:
+        copy_map(job.from->as_text_map(), job.to->as_text_map());
         break;
-      }
-      default: {
-        const tree::AnyMap& in = job.from->as_any_map();
-        tree::AnyMap& out = job.to->as_any_map();
-        out.reserve(in.size());
-        for (const auto& [k, e] : in) out.emplace_back(k, shell(e));
-        for (std::size_t i = 0; i < in.size(); ++i)
-          if (IsCollection(in[i].second)) jobs.push_back({&in[i].second, &out[i].second});
+      default:
+        copy_map(job.from->as_any_map(), job.to->as_any_map());
         break;
-      }
     }
   }
   return root;
@@ -184,46 +179,38 @@ void MapBuilder::BuildEntryIndex() {
   entry_index_built_ = true;
 }
 
-void MapBuilder::SetText(std::string key, tree::Value value, std::vector<tree::Value>* discard) {
-  if (check_every_key_) {
-    const std::uint64_t h = HashText(key);
-    if (!entry_index_built_ && text_.size() >= kLinearLimit) BuildEntryIndex();
-    std::size_t found = text_.size();
-    if (entry_index_built_) {
-      entry_index_.Find(h, [&](std::uint32_t i) { return text_[i].first == key ? (found = i, true) : false; });
-    } else {
-      for (std::size_t i = 0; i < text_.size() && found == text_.size(); ++i)
-        if (text_[i].first == key) found = i;
-    }
-    if (found != text_.size()) {
-      discard->push_back(std::move(text_[found].second));
-      text_[found].second = std::move(value);
-      return;
-    }
-    text_.emplace_back(std::move(key), std::move(value));
-    IndexEntry(h, text_.size() - 1);
+template <typename Entries, typename Key>
+void MapBuilder::Put(Entries& entries, std::uint64_t hash, Key key, tree::Value value,
+                     std::vector<tree::Value>* discard) {
+  if (!entry_index_built_ && entries.size() >= kLinearLimit) BuildEntryIndex();
+  std::size_t found = entries.size();
+  if (entry_index_built_) {
+    entry_index_.Find(hash, [&](std::uint32_t i) { return entries[i].first == key ? (found = i, true) : false; });
+  } else {
+    for (std::size_t i = 0; i < entries.size() && found == entries.size(); ++i)
+      if (entries[i].first == key) found = i;
+  }
+  if (found != entries.size()) {
+    discard->push_back(std::move(entries[found].second));
+    entries[found].second = std::move(value);
     return;
   }
-  text_.emplace_back(std::move(key), std::move(value));
+  entries.emplace_back(std::move(key), std::move(value));
+  IndexEntry(hash, entries.size() - 1);
+}
+
+void MapBuilder::SetText(std::string key, tree::Value value, std::vector<tree::Value>* discard) {
+  if (!check_every_key_) {
+    text_.emplace_back(std::move(key), std::move(value));
+    return;
+  }
+  const std::uint64_t h = HashText(key);
+  Put(text_, h, std::move(key), std::move(value), discard);
 }
 
 void MapBuilder::SetAny(tree::Value key, tree::Value value, std::vector<tree::Value>* discard) {
   const std::uint64_t h = HashKey(key);
-  if (!entry_index_built_ && any_.size() >= kLinearLimit) BuildEntryIndex();
-  std::size_t found = any_.size();
-  if (entry_index_built_) {
-    entry_index_.Find(h, [&](std::uint32_t i) { return any_[i].first == key ? (found = i, true) : false; });
-  } else {
-    for (std::size_t i = 0; i < any_.size() && found == any_.size(); ++i)
-      if (any_[i].first == key) found = i;
-  }
-  if (found != any_.size()) {
-    discard->push_back(std::move(any_[found].second));
-    any_[found].second = std::move(value);
-    return;
-  }
-  any_.emplace_back(std::move(key), std::move(value));
-  IndexEntry(h, any_.size() - 1);
+  Put(any_, h, std::move(key), std::move(value), discard);
 }
 
 void MapBuilder::MergeFrom(const tree::Value& from, std::vector<tree::Value>* discard) {

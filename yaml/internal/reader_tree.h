@@ -138,6 +138,9 @@ class MapBuilder {
   }
   void IndexEntry(std::uint64_t hash, std::size_t i);
   void BuildEntryIndex();
+  // Sets `key` (of hash `hash`) to `value` in `entries`, text_ or any_.
+  template <typename Entries, typename Key>
+  void Put(Entries& entries, std::uint64_t hash, Key key, tree::Value value, std::vector<tree::Value>* discard);
 
   tree::TextMap text_;
   tree::AnyMap any_;
