@@ -1,14 +1,19 @@
 // Fuzz target of the binary decoder: any input decodes or fails with a text,
 // never a crash; what decodes must encode, and the encoding must decode to an
 // equal message and encode to the same bytes again. Where the runtime's own
-// parser also accepts the input, both must read the same message.
+// parser also accepts the input, both must read the same message; on the
+// all-kinds schemas our bytes must also be the runtime's deterministic ones.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <google/protobuf/util/message_differencer.h>
 
+#include "data/all_kinds.pb.h"
+#include "data/all_kinds_proto2.pb.h"
 #include "demo/demo.pb.h"
 #include "proto/wire.h"
 
@@ -16,8 +21,21 @@ namespace {
 
 using google::protobuf::util::MessageDifferencer;
 
+std::string DeterministicBytes(const google::protobuf::Message& msg) {
+  std::string out;
+  {
+    google::protobuf::io::StringOutputStream stream(&out);
+    google::protobuf::io::CodedOutputStream coded(&stream);
+    coded.SetSerializationDeterministic(true);
+    msg.SerializePartialToCodedStream(&coded);
+  }
+  return out;
+}
+
+enum class Against { kMessage, kMessageAndBytes };
+
 template <typename M>
-void Check(std::string_view data) {
+void Check(std::string_view data, Against against = Against::kMessage) {
   M first;
   if (!proto::DecodeBinary(data, first)) return;
   base::Result<std::string> bytes = proto::EncodeBinary(first);
@@ -28,8 +46,15 @@ void Check(std::string_view data) {
   base::Result<std::string> again = proto::EncodeBinary(second);
   if (!again || *again != *bytes) std::abort();
   M theirs;
-  if (theirs.ParseFromArray(data.data(), static_cast<int>(data.size())) && !MessageDifferencer::Equals(first, theirs))
-    std::abort();
+  const int size = static_cast<int>(data.size());
+  if (against == Against::kMessage) {
+    if (theirs.ParseFromArray(data.data(), size) && !MessageDifferencer::Equals(first, theirs)) std::abort();
+    return;
+  }
+  // Partial: a proto2 message may lack a required field and still be read.
+  if (!theirs.ParsePartialFromArray(data.data(), size)) return;
+  if (!MessageDifferencer::Equals(first, theirs)) std::abort();
+  if (DeterministicBytes(theirs) != *bytes) std::abort();
 }
 
 }  // namespace
@@ -38,5 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view input(reinterpret_cast<const char*>(data), size);
   Check<foo::bar::A>(input);
   Check<foo::bar::C>(input);
+  Check<demo::kinds::AllKinds3>(input, Against::kMessageAndBytes);
+  Check<demo::kinds2::AllKinds2>(input, Against::kMessageAndBytes);
   return 0;
 }

@@ -174,7 +174,7 @@ std::string TheirBytes(const google::protobuf::Message& msg) {
   google::protobuf::io::StringOutputStream stream(&out);
   google::protobuf::io::CodedOutputStream coded(&stream);
   coded.SetSerializationDeterministic(true);
-  msg.SerializeToCodedStream(&coded);
+  msg.SerializePartialToCodedStream(&coded);
   coded.Trim();
   return std::string(out.data(), coded.ByteCount());
 }
