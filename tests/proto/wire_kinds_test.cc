@@ -210,6 +210,10 @@ TEST_F(WireKinds, ReadsEnumsAndMapEntriesAsTheRuntime) {
       {"valid entry then unknown value", "BA 04 04 08 01 10 64 BA 04 04 08 05 10 68"},
       {"unknown value under a key read before", "BA 04 04 08 05 10 00 BA 04 04 08 05 10 68"},
       {"unknown value and an unknown field", "BA 04 06 08 05 10 68 18 01"},
+      {"unknown value, then a known one", "BA 04 06 08 05 10 68 10 64"},
+      {"known value, then an unknown one", "BA 04 06 08 05 10 64 10 68"},
+      {"unknown value before the key", "BA 04 04 10 68 08 05"},
+      {"unknown value without a key", "BA 04 02 10 68"},
       // f_enum (16), r_enum (36), p_enum (56): wider than 32 bits, negative,
       // and a 32-bit number no value has.
       {"closed enum above 32 bits", "80 01 FF FF FF FF 0F"},
@@ -220,6 +224,9 @@ TEST_F(WireKinds, ReadsEnumsAndMapEntriesAsTheRuntime) {
       {"closed enum CLOSED_NEG in 5 bytes", "80 01 FD FF FF FF 0F"},
       {"repeated closed enum above 32 bits", "A0 02 01 A0 02 FF FF FF FF 0F A0 02 02"},
       {"packed closed enum above 32 bits", "C2 03 09 01 AF FF D3 A0 FF 97 3B 02"},
+      // oneof_enum (83) and ext_enum (1003) are closed too.
+      {"oneof closed enum above 32 bits", "98 05 FF FF FF FF 0F"},
+      {"extension closed enum above 32 bits", "D8 3E FF FF FF FF 0F"},
   };
   for (const auto& [name, in] : proto2) ReadsAsTheRuntime<AllKinds2>(name, in);
   const std::pair<std::string_view, std::string_view> proto3[] = {
@@ -235,6 +242,7 @@ TEST_F(WireKinds, ReadsEnumsAndMapEntriesAsTheRuntime) {
       {"unknown group in a map entry", "E2 05 08 0A 01 6B 12 01 76 1B 1C"},
       {"unknown field among key and value", "E2 05 08 0A 01 6B 18 01 12 01 76"},
       // map_uint64_enum (99): keys 3 and 0, and more keys out of order.
+      {"open enum map value unknown", "9A 06 04 08 01 10 4D"},
       {"two map entries", "9A 06 02 08 03 9A 06 00"},
       {"five map entries", "9A 06 02 08 09 9A 06 02 08 03 9A 06 02 08 07 9A 06 00 9A 06 04 08 01 10 01"},
   };
