@@ -1,0 +1,1 @@
+protoc -I protos --descriptor_set_out=order.desc protos/shop/order.proto
