@@ -488,13 +488,19 @@ TEST_F(JsonKinds, RefusesValuesWithoutAJsonForm) {
   m.mutable_w_duration()->set_nanos(-1);
   EXPECT_EQ(fails(m), "proto: google.protobuf.Duration: invalid value (seconds 1, nanos -1)");
   m.Clear();
-  m.mutable_w_field_mask()->add_paths("a_b");
-  m.mutable_w_field_mask()->add_paths("a_1");
-  EXPECT_EQ(fails(m), R"(proto: google.protobuf.FieldMask: invalid value path "a_1")");
-  m.Clear();
-  m.mutable_w_field_mask()->add_paths("aB");
-  EXPECT_EQ(fails(m), R"(proto: google.protobuf.FieldMask: invalid value path "aB")");
-  m.Clear();
+  // A path that would not read back as itself: its lowerCamel form is not
+  // one, or it holds the separator, or it is empty (the mask would read back
+  // without it).
+  // Alone and behind a good path: the text names the bad one.
+  for (const char* path : {"a_1", "aB", "a,b", ",", ""}) {
+    for (bool alone : {true, false}) {
+      if (!alone) m.mutable_w_field_mask()->add_paths("a_b");
+      m.mutable_w_field_mask()->add_paths(path);
+      EXPECT_EQ(fails(m), std::string("proto: google.protobuf.FieldMask: invalid value path \"") + path + "\"")
+          << path;
+      m.Clear();
+    }
+  }
   m.mutable_w_value()->mutable_list_value()->add_values()->set_number_value(std::numeric_limits<double>::infinity());
   EXPECT_EQ(fails(m), "proto: google.protobuf.Value: invalid value number Infinity");
   m.Clear();
