@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include <google/protobuf/any.pb.h>
 #include <google/protobuf/text_format.h>
 #include <google/protobuf/util/json_util.h>
 #include <google/protobuf/util/message_differencer.h>
@@ -16,6 +17,7 @@
 #include "data/all_kinds_proto2.pb.h"
 #include "proto/build_bit.h"
 #include "proto/json.h"
+#include "tests/testing/address_limit.h"
 #include "tests/testing/escaped.h"
 
 namespace {
@@ -469,6 +471,55 @@ TEST_F(JsonKinds, RefusesOrSkipsDeepNestingWithoutRecursion) {
   base::Result<std::string> written = proto::WriteJson(m);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().text(), "proto: message nesting exceeds the limit of 10000 at google.protobuf.ListValue");
+}
+
+// Anys nested thousands deep, from binary: each level's payload is parsed
+// from the bytes of the level above, and what has been parsed must not stay
+// alive as the writer goes down, or the memory grows with the square of the
+// depth (at 4000 levels, hundreds of megabytes before this was mended).
+TEST_F(JsonKinds, WritesDeeplyNestedAnysInMemoryLinearInTheInput) {
+  constexpr int kDepth = 4000;
+  const std::string any_url = "type.googleapis.com/google.protobuf.Any";
+  const std::string kinds_url = "type.googleapis.com/demo.kinds.AllKinds3";
+  // An Any directly in an Any, and an Any in an AllKinds3 in an Any: the
+  // writer frees the bytes behind a well-known payload and a plain one alike.
+  for (bool through_message : {false, true}) {
+    AllKinds3 bottom;
+    bottom.set_f_int32(7);
+    google::protobuf::Any any;
+    any.set_type_url(kinds_url);
+    any.set_value(bottom.SerializeAsString());
+    std::string want = R"({"@type":")" + kinds_url + R"(","fInt32":7})";
+    for (int i = 1; i < kDepth; ++i) {
+      google::protobuf::Any outer;
+      if (through_message) {
+        AllKinds3 holder;
+        *holder.mutable_w_any() = any;
+        outer.set_type_url(kinds_url);
+        outer.set_value(holder.SerializeAsString());
+        want = R"({"@type":")" + kinds_url + R"(","wAny":)" + want + "}";
+      } else {
+        outer.set_type_url(any_url);
+        outer.set_value(any.SerializeAsString());
+        want = R"({"@type":")" + any_url + R"(","value":)" + want + "}";
+      }
+      any = std::move(outer);
+    }
+    AllKinds3 top;
+    *top.mutable_w_any() = std::move(any);
+    want = R"({"wAny":)" + want + "}";
+    auto writes = [&] {
+      base::Result<std::string> got = proto::WriteJson(top);
+      return got && *got == want;
+    };
+    SCOPED_TRACE(through_message ? "through AllKinds3" : "Any in Any");
+    if (!demo_testing::kAddressLimitApplies) {
+      EXPECT_TRUE(writes());
+      continue;
+    }
+    const int status = demo_testing::RunUnderAddressLimit(0, std::size_t{256} << 20, [&] { return writes() ? 0 : 1; });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+  }
 }
 
 // What the writer refuses: values that the JSON form cannot carry.
