@@ -373,6 +373,17 @@ constexpr Case kWellKnownCases[] = {
     {k3, R"({"wAny":{"@type":"a/google.protobuf.Duration","seconds":1}})", R"(proto: (line 1:47): unknown field "seconds")"},
     {k3, R"({"wAny":{"@type":"a/google.protobuf.Duration","value":"x"}})",
      R"(proto: (line 1:55): invalid value for google.protobuf.Duration type: "x")"},
+    // A well-known payload without "value" is its empty message, except a
+    // Value: with no kind set it has no JSON form, so it is refused here, at
+    // the Any, rather than when written.
+    {k3, R"({"wAny":{"@type":"a/google.protobuf.Struct"},"rwAny":[{"@type":"a/google.protobuf.ListValue"}]})",
+     R"({"wAny":{"@type":"a/google.protobuf.Struct","value":{}},"rwAny":[{"@type":"a/google.protobuf.ListValue","value":[]}]})"},
+    {k3, R"({"wAny":{"@type":"a/google.protobuf.Value","value":null}})",
+     R"({"wAny":{"@type":"a/google.protobuf.Value","value":null}})"},
+    {k3, R"({"wAny":{"@type":"type.googleapis.com/google.protobuf.Value"}})",
+     R"(proto: (line 1:9): missing "value" field)"},
+    {k3, R"({"rwAny":[{}, {"@type":"a/google.protobuf.Any","value":{"@type":"a/google.protobuf.Value"}}]})",
+     R"(proto: (line 1:56): missing "value" field)"},
 };
 
 TEST_F(JsonKinds, ReadsAndWritesWellKnownTypes) { Check(std::begin(kWellKnownCases), std::end(kWellKnownCases)); }
@@ -431,6 +442,7 @@ TEST_F(JsonKinds, ReadsAndWritesWellKnownTypesAtTheTop) {
       {"google.protobuf.Value", "[1,{}]", "[1,{}]"},
       {"google.protobuf.Int64Value", "1", R"("1")"},
       {"google.protobuf.Any", R"({"@type":"a/google.protobuf.Empty"})", R"({"@type":"a/google.protobuf.Empty"})"},
+      {"google.protobuf.Any", R"( {"@type":"a/google.protobuf.Value"})", R"(proto: (line 1:2): missing "value" field)"},
       {"google.protobuf.Duration", "", "proto: syntax error (line 1:1): unexpected token "},
       {"google.protobuf.Duration", R"("1s" 1)", "proto: syntax error (line 1:6): unexpected token 1"},
   };
