@@ -10,6 +10,7 @@
 
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+#include <google/protobuf/util/field_comparator.h>
 #include <google/protobuf/util/message_differencer.h>
 
 #include "data/all_kinds.pb.h"
@@ -19,7 +20,14 @@
 
 namespace {
 
-using google::protobuf::util::MessageDifferencer;
+// Equal fields, a NaN equal to a NaN: the bytes compared beside hold its bits.
+bool Same(const google::protobuf::Message& a, const google::protobuf::Message& b) {
+  google::protobuf::util::DefaultFieldComparator comparator;
+  comparator.set_treat_nan_as_equal(true);
+  google::protobuf::util::MessageDifferencer differencer;
+  differencer.set_field_comparator(&comparator);
+  return differencer.Compare(a, b);
+}
 
 std::string DeterministicBytes(const google::protobuf::Message& msg) {
   std::string out;
@@ -42,18 +50,18 @@ void Check(std::string_view data, Against against = Against::kMessage) {
   if (!bytes) std::abort();  // the decoder let an invalid string through
   M second;
   if (!proto::DecodeBinary(*bytes, second)) std::abort();
-  if (!MessageDifferencer::Equals(first, second)) std::abort();
+  if (!Same(first, second)) std::abort();
   base::Result<std::string> again = proto::EncodeBinary(second);
   if (!again || *again != *bytes) std::abort();
   M theirs;
   const int size = static_cast<int>(data.size());
   if (against == Against::kMessage) {
-    if (theirs.ParseFromArray(data.data(), size) && !MessageDifferencer::Equals(first, theirs)) std::abort();
+    if (theirs.ParseFromArray(data.data(), size) && !Same(first, theirs)) std::abort();
     return;
   }
   // Partial: a proto2 message may lack a required field and still be read.
   if (!theirs.ParsePartialFromArray(data.data(), size)) return;
-  if (!MessageDifferencer::Equals(first, theirs)) std::abort();
+  if (!Same(first, theirs)) std::abort();
   if (DeterministicBytes(theirs) != *bytes) std::abort();
 }
 
