@@ -2,7 +2,8 @@
 // never a crash; what decodes must encode, and the encoding must decode to an
 // equal message and encode to the same bytes again. Where the runtime's own
 // parser also accepts the input, both must read the same message; on the
-// all-kinds schemas our bytes must also be the runtime's deterministic ones.
+// all-kinds schemas our bytes must also be the runtime's deterministic ones,
+// and read back as the runtime reads them.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -50,7 +51,15 @@ void Check(std::string_view data, Against against = Against::kMessage) {
   if (!bytes) std::abort();  // the decoder let an invalid string through
   M second;
   if (!proto::DecodeBinary(*bytes, second)) std::abort();
-  if (!Same(first, second)) std::abort();
+  // A MessageSet writes back only its items, as the runtime's does: there the
+  // bytes read back as the runtime reads them (where it can: it nests less
+  // deep), not as the first message.
+  M theirs_again;
+  if (against == Against::kMessageAndBytes && theirs_again.ParsePartialFromString(*bytes)) {
+    if (!Same(second, theirs_again)) std::abort();
+  } else if (!Same(first, second)) {
+    std::abort();
+  }
   base::Result<std::string> again = proto::EncodeBinary(second);
   if (!again || *again != *bytes) std::abort();
   M theirs;
