@@ -434,7 +434,13 @@ Fault Decoder::ReadMessageSetItem(const std::uint8_t*& p) {
       p += message_len;
       continue;
     }
-    // Anything else in an item means nothing: skipped.
+    // Any other record the runtime keeps among the holder's unknown fields
+    // (which its serializer, writing items only, never writes back); a group
+    // or a known extension's number is skipped.
+    if (wire_type != kStartGroup && (!f.table->extendable || tables_.Extension(*f.table, number) == nullptr)) {
+      if (Fault e = ReadUnknown(number, wire_type, p); e != Fault::kNone) return e;
+      continue;
+    }
     if (Fault e = SkipField(number, wire_type, p, f.limit); e != Fault::kNone) return e;
   }
   if (type_id == 0 || type_id > kMaxFieldNumber || message == nullptr) return Fault::kNone;

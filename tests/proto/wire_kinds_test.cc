@@ -229,6 +229,11 @@ TEST_F(WireKinds, ReadsEnumsAndMapEntriesAsTheRuntime) {
       {"extension closed enum above 32 bits", "D8 3E FF FF FF FF 0F"},
   };
   for (const auto& [name, in] : proto2) ReadsAsTheRuntime<AllKinds2>(name, in);
+  // message_set (93): the runtime keeps a record inside an item beside the
+  // type id and message among the holder's unknown fields.
+  ReadsAsTheRuntime<AllKinds2>("varint inside an item without type id", "EA 05 06 0B C0 01 BA 04 0C");
+  ReadsAsTheRuntime<MessageSetHolder>("varint inside an item", "0B 10 05 1A 00 C0 01 BA 04 0C");
+  ReadsAsTheRuntime<MessageSetHolder>("bytes inside a known item", "0B 10 D2 09 1A 00 22 01 61 0C");
   const std::pair<std::string_view, std::string_view> proto3[] = {
       // f_enum (16), r_enum packed (56), u_enum (76): an open enum takes the
       // low 32 bits.
