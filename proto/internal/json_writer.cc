@@ -379,8 +379,8 @@ class Writer {
         case 2: {
           const double n = r->GetDouble(v, set);
           if (!std::isfinite(n)) {
-            return Fail(err::kInvalidNumber,
-                        {{"type", d->full_name()}, {"number", std::isnan(n) ? "NaN" : n > 0 ? "Infinity" : "-Infinity"}});
+            const std::string_view number = std::isnan(n) ? "NaN" : n > 0 ? "Infinity" : "-Infinity";
+            return Fail(err::kInvalidNumber, {{"type", d->full_name()}, {"number", number}});
           }
           char* p = out_.Room(base::kNumberTextRoom);
           out_.Commit(base::WriteJsonDouble(p, n));
