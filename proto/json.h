@@ -23,7 +23,9 @@
 //     <kind> type: <value>" (kind: int32, int64, uint32, uint64, sint32,
 //     sint64, fixed32, fixed64, sfixed32, sfixed64, float, double, bool,
 //     string, bytes, enum, or a well-known type's full name), "missing
-//     \"@type\" field", "\"@type\" field too far into nested objects" (Anys
+//     \"@type\" field", "missing \"value\" field" (an Any of a
+//     google.protobuf.Value, which has no JSON form without its kind),
+//     "\"@type\" field too far into nested objects" (Anys
 //     nested with their types last, beyond a look-ahead of a few times the
 //     input), "unable to resolve <type URL>: not found", "message
 //     nesting exceeds the limit of 10000". Names, keys and values are shown

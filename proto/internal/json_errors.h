@@ -48,6 +48,7 @@ inline constexpr std::string_view kOneofSet = "error parsing {name}, oneof {oneo
 // {kind}: the field kind's name or the well-known type's full name.
 inline constexpr std::string_view kInvalidValue = "invalid value for {kind} type: {value}";  // value as written
 inline constexpr std::string_view kMissingType = "missing \"@type\" field";  // an Any with members but no type
+inline constexpr std::string_view kMissingValue = "missing \"value\" field";  // an Any of a Value without one
 // Anys nested with "@type" after their other members past the look-ahead's
 // budget (a few times the input in tokens).
 inline constexpr std::string_view kTypeTooFar = "\"@type\" field too far into nested objects";

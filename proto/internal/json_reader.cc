@@ -46,6 +46,10 @@ class SeenSet {
     word |= bit;
     return seen;
   }
+  bool Test(int i) const {
+    const std::uint64_t word = big_.empty() ? small_ : big_[static_cast<std::size_t>(i) / 64];
+    return (word & (std::uint64_t{1} << (i % 64))) != 0;
+  }
 
  private:
   std::uint64_t small_ = 0;
@@ -71,6 +75,7 @@ struct FrameExtra {
   std::vector<int> extensions;           // extension numbers that had a member
   std::unique_ptr<Message> payload;      // kAny: owns msg
   Message* any = nullptr;                // kAny: the Any the payload goes into
+  std::size_t at = 0;                    // kAny: where its object begins
   bool type_seen = false;                // kAny: "@type" had its member
 };
 
@@ -191,7 +196,13 @@ class Reader {
           break;
         case Step::kClosed: {
           Frame& done = stack_.back();
-          if (done.kind == FrameKind::kAny) FinishAny(done);
+          if (done.kind == FrameKind::kAny) {
+            // A Value with no kind set could not be written back.
+            if (done.table->well_known == WellKnownKind::kValue && !done.fields.Test(0)) {
+              return ContentError(done.extra->at, err::kMissingValue);
+            }
+            FinishAny(done);
+          }
           const FrameKind kind = done.kind;
           const JsonField* via = done.via;
           stack_.pop_back();
@@ -551,6 +562,7 @@ class Reader {
     Frame& f = stack_.back();
     f.Extra().payload = std::move(payload);
     f.Extra().any = any;
+    f.Extra().at = at;
     any->GetReflection()->SetString(any, t.fields[0].fd, url);
     return true;
   }

@@ -166,9 +166,11 @@ bool AppendFieldMask(std::string& out, const std::vector<std::string_view>& path
   for (std::size_t i = 0; i < paths.size(); ++i) {
     if (i > 0) out.push_back(',');
     const std::string_view p = paths[i];
+    // An empty path or one holding the separator would read back as other paths.
+    if (p.empty()) return false;
     for (std::size_t k = 0; k < p.size(); ++k) {
       const char c = p[k];
-      if (c >= 'A' && c <= 'Z') return false;
+      if ((c >= 'A' && c <= 'Z') || c == ',') return false;
       if (c != '_') {
         out.push_back(c);
         continue;

@@ -31,8 +31,8 @@ bool AppendDuration(std::string& out, std::int64_t seconds, std::int32_t nanos);
 bool ParseDuration(std::string_view text, std::int64_t* seconds, std::int32_t* nanos);
 
 // Paths of snake_case names, each written in lowerCamel; false for a path
-// that would not read back as itself (an upper-case letter, or "_" not
-// followed by a lower-case letter).
+// that would not read back as itself (empty, a comma, an upper-case letter,
+// or "_" not followed by a lower-case letter).
 bool AppendFieldMask(std::string& out, const std::vector<std::string_view>& paths);
 // The reverse: commas split the paths, an upper-case letter becomes "_" and
 // its lower case; false for a path holding "_" or an empty path.

@@ -119,6 +119,7 @@ class Writer {
       }
       out_.Push('}');
       stack_.pop_back();
+      if (owned_from_ == stack_.size()) owned_from_ = kNoOwner;
     }
     return true;
   }
@@ -435,7 +436,8 @@ class Writer {
     if (!DepthOk(t.descriptor)) return false;
     const Reflection* r = any.GetReflection();
     const std::string url = r->GetString(any, t.fields[0].fd);
-    const std::string value = r->GetString(any, t.fields[1].fd);
+    std::string bytes;
+    const std::string& value = r->GetStringReference(any, t.fields[1].fd, &bytes);
     if (url.empty() && value.empty()) {
       out_.Append("{}");
       return true;
@@ -450,23 +452,36 @@ class Writer {
     if (!payload->ParsePartialFromString(value)) {
       return Fail(err::kBadPayload, {{"type", t.descriptor->full_name()}, {"payload", type->full_name()}});
     }
+    if (owned_from_ < stack_.size()) {
+      // The Any lies inside a payload this writer made, and its bytes are
+      // parsed: free them, or every level of nested Anys keeps a copy of all
+      // the levels below it.
+      r->ClearField(const_cast<Message*>(&any), t.fields[1].fd);
+    }
     out_.Append("{\"@type\":");
     if (!AppendJsonString(out_, url)) return InvalidUtf8(t.fields[0]);
     const JsonMessage& pt = JsonMessageFor(type);
     const Message& p = *payload;
     if (pt.well_known == WellKnownKind::kNone) {
-      stack_.push_back(WriteFrame(&pt, &p, p.GetReflection()));
+      PushOwner(pt, std::move(payload));
       stack_.back().first = false;
-      stack_.back().Extra().owned = std::move(payload);
       return true;
     }
     // The closing bracket waits in a frame of its own, which also keeps the
     // payload alive while a nested Any is written.
-    stack_.push_back(WriteFrame(&Closer(), &p, p.GetReflection()));
-    stack_.back().Extra().owned = std::move(payload);
+    PushOwner(Closer(), std::move(payload));
     Comma();
     out_.Append("\"value\":");
     return WriteMessageValue(pt, p);
+  }
+
+  // Opens a frame on a payload it keeps alive; from the first such frame up,
+  // every message on the stack is the writer's own.
+  void PushOwner(const JsonMessage& t, std::unique_ptr<Message> payload) {
+    const Message& p = *payload;
+    if (owned_from_ == kNoOwner) owned_from_ = stack_.size();
+    stack_.push_back(WriteFrame(&t, &p, p.GetReflection()));
+    stack_.back().Extra().owned = std::move(payload);
   }
 
   std::unique_ptr<Message> NewMessage(const Descriptor* type) {
@@ -536,6 +551,8 @@ class Writer {
   // Declared before the stack: dynamic payloads die before their factory.
   std::unique_ptr<google::protobuf::DynamicMessageFactory> factory_;
   std::vector<WriteFrame> stack_;
+  static constexpr std::size_t kNoOwner = static_cast<std::size_t>(-1);
+  std::size_t owned_from_ = kNoOwner;  // the first frame that owns its payload
   JsonOutput out_;
   std::string error_;
   std::string scratch_;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include <google/protobuf/any.pb.h>
 #include <google/protobuf/text_format.h>
 #include <google/protobuf/util/json_util.h>
 #include <google/protobuf/util/message_differencer.h>
@@ -16,6 +17,7 @@
 #include "data/all_kinds_proto2.pb.h"
 #include "proto/build_bit.h"
 #include "proto/json.h"
+#include "tests/testing/address_limit.h"
 #include "tests/testing/escaped.h"
 
 namespace {
@@ -371,6 +373,17 @@ constexpr Case kWellKnownCases[] = {
     {k3, R"({"wAny":{"@type":"a/google.protobuf.Duration","seconds":1}})", R"(proto: (line 1:47): unknown field "seconds")"},
     {k3, R"({"wAny":{"@type":"a/google.protobuf.Duration","value":"x"}})",
      R"(proto: (line 1:55): invalid value for google.protobuf.Duration type: "x")"},
+    // A well-known payload without "value" is its empty message, except a
+    // Value: with no kind set it has no JSON form, so it is refused here, at
+    // the Any, rather than when written.
+    {k3, R"({"wAny":{"@type":"a/google.protobuf.Struct"},"rwAny":[{"@type":"a/google.protobuf.ListValue"}]})",
+     R"({"wAny":{"@type":"a/google.protobuf.Struct","value":{}},"rwAny":[{"@type":"a/google.protobuf.ListValue","value":[]}]})"},
+    {k3, R"({"wAny":{"@type":"a/google.protobuf.Value","value":null}})",
+     R"({"wAny":{"@type":"a/google.protobuf.Value","value":null}})"},
+    {k3, R"({"wAny":{"@type":"type.googleapis.com/google.protobuf.Value"}})",
+     R"(proto: (line 1:9): missing "value" field)"},
+    {k3, R"({"rwAny":[{}, {"@type":"a/google.protobuf.Any","value":{"@type":"a/google.protobuf.Value"}}]})",
+     R"(proto: (line 1:56): missing "value" field)"},
 };
 
 TEST_F(JsonKinds, ReadsAndWritesWellKnownTypes) { Check(std::begin(kWellKnownCases), std::end(kWellKnownCases)); }
@@ -429,6 +442,7 @@ TEST_F(JsonKinds, ReadsAndWritesWellKnownTypesAtTheTop) {
       {"google.protobuf.Value", "[1,{}]", "[1,{}]"},
       {"google.protobuf.Int64Value", "1", R"("1")"},
       {"google.protobuf.Any", R"({"@type":"a/google.protobuf.Empty"})", R"({"@type":"a/google.protobuf.Empty"})"},
+      {"google.protobuf.Any", R"( {"@type":"a/google.protobuf.Value"})", R"(proto: (line 1:2): missing "value" field)"},
       {"google.protobuf.Duration", "", "proto: syntax error (line 1:1): unexpected token "},
       {"google.protobuf.Duration", R"("1s" 1)", "proto: syntax error (line 1:6): unexpected token 1"},
   };
@@ -471,6 +485,55 @@ TEST_F(JsonKinds, RefusesOrSkipsDeepNestingWithoutRecursion) {
   EXPECT_EQ(written.error().text(), "proto: message nesting exceeds the limit of 10000 at google.protobuf.ListValue");
 }
 
+// Anys nested thousands deep, from binary: each level's payload is parsed
+// from the bytes of the level above, and what has been parsed must not stay
+// alive as the writer goes down, or the memory grows with the square of the
+// depth (at 4000 levels, hundreds of megabytes before this was mended).
+TEST_F(JsonKinds, WritesDeeplyNestedAnysInMemoryLinearInTheInput) {
+  constexpr int kDepth = 4000;
+  const std::string any_url = "type.googleapis.com/google.protobuf.Any";
+  const std::string kinds_url = "type.googleapis.com/demo.kinds.AllKinds3";
+  // An Any directly in an Any, and an Any in an AllKinds3 in an Any: the
+  // writer frees the bytes behind a well-known payload and a plain one alike.
+  for (bool through_message : {false, true}) {
+    AllKinds3 bottom;
+    bottom.set_f_int32(7);
+    google::protobuf::Any any;
+    any.set_type_url(kinds_url);
+    any.set_value(bottom.SerializeAsString());
+    std::string want = R"({"@type":")" + kinds_url + R"(","fInt32":7})";
+    for (int i = 1; i < kDepth; ++i) {
+      google::protobuf::Any outer;
+      if (through_message) {
+        AllKinds3 holder;
+        *holder.mutable_w_any() = any;
+        outer.set_type_url(kinds_url);
+        outer.set_value(holder.SerializeAsString());
+        want = R"({"@type":")" + kinds_url + R"(","wAny":)" + want + "}";
+      } else {
+        outer.set_type_url(any_url);
+        outer.set_value(any.SerializeAsString());
+        want = R"({"@type":")" + any_url + R"(","value":)" + want + "}";
+      }
+      any = std::move(outer);
+    }
+    AllKinds3 top;
+    *top.mutable_w_any() = std::move(any);
+    want = R"({"wAny":)" + want + "}";
+    auto writes = [&] {
+      base::Result<std::string> got = proto::WriteJson(top);
+      return got && *got == want;
+    };
+    SCOPED_TRACE(through_message ? "through AllKinds3" : "Any in Any");
+    if (!demo_testing::kAddressLimitApplies) {
+      EXPECT_TRUE(writes());
+      continue;
+    }
+    const int status = demo_testing::RunUnderAddressLimit(0, std::size_t{256} << 20, [&] { return writes() ? 0 : 1; });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+  }
+}
+
 // What the writer refuses: values that the JSON form cannot carry.
 TEST_F(JsonKinds, RefusesValuesWithoutAJsonForm) {
   auto fails = [](const Message& m) {
@@ -488,13 +551,19 @@ TEST_F(JsonKinds, RefusesValuesWithoutAJsonForm) {
   m.mutable_w_duration()->set_nanos(-1);
   EXPECT_EQ(fails(m), "proto: google.protobuf.Duration: invalid value (seconds 1, nanos -1)");
   m.Clear();
-  m.mutable_w_field_mask()->add_paths("a_b");
-  m.mutable_w_field_mask()->add_paths("a_1");
-  EXPECT_EQ(fails(m), R"(proto: google.protobuf.FieldMask: invalid value path "a_1")");
-  m.Clear();
-  m.mutable_w_field_mask()->add_paths("aB");
-  EXPECT_EQ(fails(m), R"(proto: google.protobuf.FieldMask: invalid value path "aB")");
-  m.Clear();
+  // A path that would not read back as itself: its lowerCamel form is not
+  // one, or it holds the separator, or it is empty (the mask would read back
+  // without it).
+  // Alone and behind a good path: the text names the bad one.
+  for (const char* path : {"a_1", "aB", "a,b", ",", ""}) {
+    for (bool alone : {true, false}) {
+      if (!alone) m.mutable_w_field_mask()->add_paths("a_b");
+      m.mutable_w_field_mask()->add_paths(path);
+      EXPECT_EQ(fails(m), std::string("proto: google.protobuf.FieldMask: invalid value path \"") + path + "\"")
+          << path;
+      m.Clear();
+    }
+  }
   m.mutable_w_value()->mutable_list_value()->add_values()->set_number_value(std::numeric_limits<double>::infinity());
   EXPECT_EQ(fails(m), "proto: google.protobuf.Value: invalid value number Infinity");
   m.Clear();
