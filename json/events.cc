@@ -2,17 +2,22 @@
 
 #include <string>
 
+#include "base/fill.h"
+
 namespace json::internal {
 namespace {
 
-// The reader's error texts, each whole. A positioned one is followed by its
-// place (AtPlace).
-constexpr char kUnexpectedEnd[] = "unexpected end of JSON input";
-std::string UnexpectedTokenText(std::string_view token) { return "unexpected token " + std::string(token); }
-std::string TooDeepText() { return "exceeded max depth of " + std::to_string(kMaxDepth); }
-std::string OutOfRangeText(std::string_view number) { return "number " + std::string(number) + " is out of range"; }
-std::string AtPlace(std::string message, LineColumn lc) {
-  return message + " at line " + std::to_string(lc.line) + ", column " + std::to_string(lc.column);
+// The reader's error texts, each whole; base::Fill fills their places. A
+// positioned one goes into kAtPlace as its {problem}.
+constexpr std::string_view kUnexpectedEnd = "unexpected end of JSON input";
+constexpr std::string_view kAtPlace = "{problem} at line {line}, column {column}";
+constexpr std::string_view kUnexpectedToken = "unexpected token {token}";  // as written
+constexpr std::string_view kTooDeep = "exceeded max depth of {limit}";
+constexpr std::string_view kOutOfRange = "number {number} is out of range";  // as written
+
+base::Error AtPlace(std::string_view problem, LineColumn lc) {
+  return base::Error(base::Fill(
+      kAtPlace, {{"problem", problem}, {"line", base::Decimal(lc.line)}, {"column", base::Decimal(lc.column)}}));
 }
 
 // True when `s` is a number that the lexer accepts, followed by nothing.
@@ -34,24 +39,24 @@ bool IsCutValue(std::string_view rest) {
 
 base::Error EventState::LexFailure() const {
   const LexError& e = lex_.error();
-  if (e.kind == ErrorKind::kUnexpectedEof) return base::Error(kUnexpectedEnd);
+  if (e.kind == ErrorKind::kUnexpectedEof) return base::Error(std::string(kUnexpectedEnd));
   if (e.kind == ErrorKind::kInvalidValue && e.offset + e.detail.size() == text_.size() && IsCutValue(e.detail)) {
-    return base::Error(kUnexpectedEnd);
+    return base::Error(std::string(kUnexpectedEnd));
   }
-  return base::Error(AtPlace(e.Message(), Locate(text_, e.offset)));
+  return AtPlace(e.Message(), Locate(text_, e.offset));
 }
 
 base::Error EventState::Unexpected(const Token& tok) const {
-  if (tok.kind == TokenKind::kEnd) return base::Error(kUnexpectedEnd);
-  return base::Error(AtPlace(UnexpectedTokenText(tok.raw), Locate(text_, tok.offset)));
+  if (tok.kind == TokenKind::kEnd) return base::Error(std::string(kUnexpectedEnd));
+  return AtPlace(base::Fill(kUnexpectedToken, {{"token", tok.raw}}), Locate(text_, tok.offset));
 }
 
 base::Error EventState::TooDeep(std::size_t offset) const {
-  return base::Error(AtPlace(TooDeepText(), Locate(text_, offset)));
+  return AtPlace(base::Fill(kTooDeep, {{"limit", base::Decimal(kMaxDepth)}}), Locate(text_, offset));
 }
 
 base::Error EventState::OutOfRange(const Token& tok) const {
-  return base::Error(AtPlace(OutOfRangeText(tok.raw), Locate(text_, tok.offset)));
+  return AtPlace(base::Fill(kOutOfRange, {{"number", tok.raw}}), Locate(text_, tok.offset));
 }
 
 }  // namespace json::internal

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "base/fill.h"
 #include "base/quote.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
@@ -10,18 +11,30 @@
 
 namespace json {
 
-// The lexer's error texts, in one place; each shows its detail whole.
-std::string LexError::Message() const {
+namespace {
+
+// The lexer's error texts, whole; base::Fill puts the error's detail in.
+constexpr std::string_view kInvalidValue = "invalid value {detail}";
+constexpr std::string_view kInvalidUtf8 = "invalid UTF-8 in string";
+constexpr std::string_view kInvalidCharacter = "invalid character {detail} in string";
+constexpr std::string_view kInvalidEscape = "invalid escape code {detail} in string";
+constexpr std::string_view kUnexpectedEof = "unexpected EOF";
+
+std::string_view PatternOf(ErrorKind kind) {
   switch (kind) {
     case ErrorKind::kNone: return {};
-    case ErrorKind::kInvalidValue: return "invalid value " + detail;
-    case ErrorKind::kInvalidUtf8: return "invalid UTF-8 in string";
-    case ErrorKind::kInvalidCharacter: return "invalid character " + detail + " in string";
-    case ErrorKind::kInvalidEscape: return "invalid escape code " + detail + " in string";
-    case ErrorKind::kUnexpectedEof: return "unexpected EOF";
+    case ErrorKind::kInvalidValue: return kInvalidValue;
+    case ErrorKind::kInvalidUtf8: return kInvalidUtf8;
+    case ErrorKind::kInvalidCharacter: return kInvalidCharacter;
+    case ErrorKind::kInvalidEscape: return kInvalidEscape;
+    case ErrorKind::kUnexpectedEof: return kUnexpectedEof;
   }
   return {};
 }
+
+}  // namespace
+
+std::string LexError::Message() const { return base::Fill(PatternOf(kind), {{"detail", detail}}); }
 
 namespace {
 

@@ -3,6 +3,9 @@
 #include <climits>
 #include <cstdint>
 
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+
 #include "proto/build_bit.h"
 #include "proto/internal/wire_decoder.h"
 #include "proto/internal/wire_format.h"
@@ -32,7 +35,14 @@ base::Result<void> Encode(const google::protobuf::Message& msg, Out& out, String
   if (size > static_cast<std::size_t>(INT_MAX))
     return base::Error(std::string(ErrorPrefix()).append(internal::wire_errors::kTooLarge));
   SetSize(out, size);
-  if (size > 0) msg.SerializeWithCachedSizesToArray(reinterpret_cast<std::uint8_t*>(out.data()));
+  if (size > 0) {
+    // Deterministic: a map's entries go out by key, not in the runtime's hash
+    // order, so equal messages give equal bytes.
+    google::protobuf::io::ArrayOutputStream array(out.data(), static_cast<int>(size));
+    google::protobuf::io::CodedOutputStream coded(&array);
+    coded.SetSerializationDeterministic(true);
+    msg.SerializeWithCachedSizes(&coded);
+  }
   // The string fields are checked on the written bytes, in the order they were
   // written: by field number, at any depth. A message our decoders filled was
   // checked as it was read, and the bytes are its own strings unchanged.

@@ -8,6 +8,7 @@
 
 #include "base/buffer.h"
 #include "base/errno_text.h"
+#include "base/fill.h"
 #include "base/mapped_file.h"
 #include "base/out_of_memory.h"
 #include "base/unique_fd.h"
@@ -21,12 +22,12 @@
 namespace pb {
 namespace {
 
-// Error texts; the unknown types are followed by the value in decimal.
-constexpr std::string_view kUnknownSource = "Bytes2Object: Unknown source type ";
-constexpr std::string_view kUnknownDestination = "Objet2Bytes: Unknown destination type ";
+// Error texts, whole; {type} is the value in decimal.
+constexpr std::string_view kUnknownSource = "Bytes2Object: Unknown source type {type}";
+constexpr std::string_view kUnknownDestination = "Objet2Bytes: Unknown destination type {type}";
 
-base::Error UnknownType(std::string_view text, EncodingType type) {
-  return base::Error(std::string(text) + std::to_string(static_cast<int>(type)));
+base::Error UnknownType(std::string_view pattern, EncodingType type) {
+  return base::Error(base::Fill(pattern, {{"type", base::Decimal(static_cast<int>(type))}}));
 }
 
 // The whole input file: the page cache's own pages mapped where the file is

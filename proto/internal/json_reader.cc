@@ -148,8 +148,10 @@ class Reader {
 
   // After a member or an element: a comma leads to the next one, its token
   // read with `hint`, and `close` (token kind `close_kind`) to `closed`. The
-  // usual separators are taken first, without a full token.
-  bool AfterItem(Token& tok, char close, TokenKind close_kind, LexHint hint, Step next, Step closed, Step& step) {
+  // usual separators are taken first, without a full token. Inlined by
+  // force: a call here costs the A workload's read rate about a tenth.
+  [[gnu::always_inline]] bool AfterItem(Token& tok, char close, TokenKind close_kind, LexHint hint, Step next,
+                                        Step closed, Step& step) {
     if (lex_.ConsumeIf(',')) {
       step = next;
       return Next(tok, hint);

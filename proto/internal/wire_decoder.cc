@@ -7,7 +7,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <google/protobuf/unknown_field_set.h>
+#include <google/protobuf/wire_format.h>
+#include <google/protobuf/wire_format_lite.h>
 
 #include "base/utf8.h"
 #include "proto/build_bit.h"
@@ -47,10 +51,12 @@ inline std::int64_t ZigZag64(std::uint64_t v) {
 
 // Stores a varint-typed value. int32, uint32, sint32 and enums take the low
 // 32 bits, as the wire format's two's-complement rule says; bool is any
-// non-zero value.
-void StoreVarint(const FieldInfo& fi, Message* msg, const Reflection* r, std::uint64_t v) {
+// non-zero value. False, storing nothing, for a number a closed enum lacks:
+// the caller keeps the record as read.
+bool StoreVarint(const FieldInfo& fi, Message* msg, const Reflection* r, std::uint64_t v) {
   const FieldDescriptor* fd = fi.field;
   const auto low = static_cast<std::uint32_t>(v);
+  if (fi.closed_enum != nullptr && fi.closed_enum->FindValueByNumber(static_cast<int>(low)) == nullptr) return false;
   if (fi.repeated) {
     switch (fi.kind) {
       case FieldKind::kInt32: r->AddInt32(msg, fd, static_cast<std::int32_t>(low)); break;
@@ -60,11 +66,10 @@ void StoreVarint(const FieldInfo& fi, Message* msg, const Reflection* r, std::ui
       case FieldKind::kSInt32: r->AddInt32(msg, fd, ZigZag32(low)); break;
       case FieldKind::kSInt64: r->AddInt64(msg, fd, ZigZag64(v)); break;
       case FieldKind::kBool: r->AddBool(msg, fd, v != 0); break;
-      // A closed enum keeps a number it does not know among the unknown fields.
       case FieldKind::kEnum: r->AddEnumValue(msg, fd, static_cast<int>(low)); break;
       default: break;
     }
-    return;
+    return true;
   }
   switch (fi.kind) {
     case FieldKind::kInt32: r->SetInt32(msg, fd, static_cast<std::int32_t>(low)); break;
@@ -77,6 +82,7 @@ void StoreVarint(const FieldInfo& fi, Message* msg, const Reflection* r, std::ui
     case FieldKind::kEnum: r->SetEnumValue(msg, fd, static_cast<int>(low)); break;
     default: break;
   }
+  return true;
 }
 
 void StoreFixed32(const FieldInfo& fi, Message* msg, const Reflection* r, std::uint32_t v) {
@@ -172,6 +178,12 @@ struct Frame {
   // Where reading goes on once this level ends, when not at its end: after
   // the MessageSet item that held the message.
   const std::uint8_t* resume = nullptr;
+  // For a map entry, the field holding it. An entry whose closed enum value
+  // is a number the enum lacks leaves the map and is kept among the holder's
+  // unknown fields, as the runtime writes it: key, then that number.
+  const FieldInfo* entry_field = nullptr;
+  bool entry_unknown = false;
+  int entry_value = 0;
 };
 
 // The key of a map entry as a text, for telling equal keys apart.
@@ -280,8 +292,13 @@ class Decoder {
   Fault ReadUnknown(std::uint64_t number, int wire_type, const std::uint8_t*& p);
   Fault PushMessage(const FieldInfo& fi, const std::uint8_t* limit, std::uint32_t end_group);
   Fault ReadMessageSetItem(const std::uint8_t*& p);
+  void StoreVarintOrKeep(const FieldInfo& fi, std::uint64_t v);
+  void EndMapEntry(const Frame& entry);
 
   TableCache tables_;
+  // Takes what a map entry holds beside its key and value: the runtime drops
+  // it, and its serializer would never write it.
+  UnknownFieldSet discarded_;
   std::vector<Frame> stack_;
 };
 
@@ -297,6 +314,7 @@ Fault Decoder::Run(const std::uint8_t* p, const std::uint8_t* end, Message& root
         return Fault::kNone;
       }
       const std::uint8_t* resume = f.resume;
+      if (f.entry_field != nullptr) EndMapEntry(f);
       stack_.pop_back();
       if (resume != nullptr) p = resume;
       continue;
@@ -346,7 +364,44 @@ Fault Decoder::PushMessage(const FieldInfo& fi, const std::uint8_t* limit, std::
   // Every message made through one field of one type is of one class.
   if (fi.sub_reflection == nullptr) fi.sub_reflection = sub->GetReflection();
   stack_.push_back(Frame{limit, sub, fi.sub_reflection, table, nullptr, end_group});
+  if (table->map_entry) {
+    Frame& entry = stack_.back();
+    entry.unknown = &discarded_;
+    entry.entry_field = &fi;
+  }
   return Fault::kNone;
+}
+
+void Decoder::EndMapEntry(const Frame& entry) {
+  discarded_.Clear();
+  if (!entry.entry_unknown) return;
+  Frame& holder = stack_[stack_.size() - 2];
+  if (holder.unknown == nullptr) holder.unknown = holder.reflection->MutableUnknownFields(holder.msg);
+  std::string* bytes = holder.unknown->AddLengthDelimited(entry.entry_field->field->number());
+  google::protobuf::io::StringOutputStream stream(bytes);
+  google::protobuf::io::CodedOutputStream out(&stream);
+  const google::protobuf::Descriptor* type = entry.entry_field->field->message_type();
+  google::protobuf::internal::WireFormat::SerializeFieldWithCachedSizes(type->map_key(), *entry.msg, &out);
+  google::protobuf::internal::WireFormatLite::WriteEnum(type->map_value()->number(), entry.entry_value, &out);
+  out.Trim();
+  // Last: removing the entry clears it.
+  holder.reflection->RemoveLast(holder.msg, entry.entry_field->field);
+}
+
+// A closed enum's number it lacks stays a varint record as read (all 64
+// bits); in a map entry, it takes the whole entry out of the map.
+void Decoder::StoreVarintOrKeep(const FieldInfo& fi, std::uint64_t v) {
+  Frame& f = stack_.back();
+  const bool stored = StoreVarint(fi, f.msg, f.reflection, v);
+  if (f.entry_field != nullptr && fi.kind == FieldKind::kEnum) {
+    // The last value read decides, as for any singular field.
+    f.entry_unknown = !stored;
+    f.entry_value = static_cast<int>(v);
+    return;
+  }
+  if (stored) return;
+  if (f.unknown == nullptr) f.unknown = f.reflection->MutableUnknownFields(f.msg);
+  f.unknown->AddVarint(fi.field->number(), v);
 }
 
 // A MessageSet item: group 1 holding the type id (field 2) and the message
@@ -432,7 +487,7 @@ Fault Decoder::ReadField(const FieldInfo& fi, const std::uint8_t*& p) {
     case FieldKind::kEnum: {
       std::uint64_t v;
       if (Fault e = ReadVarint(p, f.limit, &v); e != Fault::kNone) return e;
-      StoreVarint(fi, f.msg, f.reflection, v);
+      StoreVarintOrKeep(fi, v);
       return Fault::kNone;
     }
     case FieldKind::kFixed32:
@@ -467,7 +522,7 @@ Fault Decoder::ReadPacked(const FieldInfo& fi, const std::uint8_t*& p) {
       case kVarint: {
         std::uint64_t v;
         if (Fault e = ReadVarint(p, end, &v); e != Fault::kNone) return e;
-        StoreVarint(fi, f.msg, f.reflection, v);
+        StoreVarintOrKeep(fi, v);
         break;
       }
       case kFixed32: {

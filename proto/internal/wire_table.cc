@@ -38,6 +38,8 @@ FieldInfo MakeInfo(const FieldDescriptor* fd) {
     case FieldDescriptor::TYPE_SFIXED64: info.kind = FieldKind::kSFixed64; info.wire_type = 1; break;
     case FieldDescriptor::TYPE_DOUBLE: info.kind = FieldKind::kDouble; info.wire_type = 1; break;
   }
+  if (info.kind == FieldKind::kEnum && fd->file()->syntax() == google::protobuf::FileDescriptor::SYNTAX_PROTO2)
+    info.closed_enum = fd->enum_type();
   info.packable = info.repeated && info.wire_type != 2 && info.wire_type != 3;
   return info;
 }
@@ -77,6 +79,7 @@ const FieldTable& TableCache::Get(const google::protobuf::Descriptor* descriptor
   }
   table->extendable = descriptor->extension_range_count() > 0;
   table->message_set = descriptor->options().message_set_wire_format();
+  table->map_entry = descriptor->options().map_entry();
   table->dense.assign(dense_size, 0);
   for (std::uint32_t i = 0; i < table->fields.size(); ++i) {
     auto number = static_cast<std::uint32_t>(table->fields[i].field->number());

@@ -47,6 +47,9 @@ struct FieldInfo {
   bool repeated = false;
   bool packable = false;        // repeated scalar: also accepts a packed record
   bool is_map = false;
+  // The enum of a proto2 enum field, which keeps a number it lacks among the
+  // unknown fields; null for other fields and open enums.
+  const google::protobuf::EnumDescriptor* closed_enum = nullptr;
   // Table of the field's message type, filled on first use by TableCache.
   mutable const FieldTable* sub = nullptr;
   // Reflection of the messages the decoder made through this field.
@@ -68,6 +71,8 @@ struct FieldTable {
   // extensions as MessageSet items.
   bool extendable = false;
   bool message_set = false;
+  // A map's entry: holds a key and a value and nothing else.
+  bool map_entry = false;
 
   const FieldInfo* Find(std::uint64_t number) const {
     if (number < dense.size()) {

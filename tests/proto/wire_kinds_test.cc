@@ -4,7 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+#include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
+
+#include "data/all_kinds.pb.h"
 
 #include "data/all_kinds_proto2.pb.h"
 #include "proto/build_bit.h"
@@ -14,6 +19,7 @@
 
 namespace {
 
+using demo::kinds::AllKinds3;
 using demo::kinds2::AllKinds2;
 using demo::kinds2::MessageSetHolder;
 using demo::kinds2::SetItem;
@@ -160,6 +166,79 @@ TEST_F(WireKinds, KeepsTheLastMapEntryInsideExtensions) {
     EXPECT_EQ(json->find("\"CLOSED_ZERO\""), std::string::npos) << *json;
     EXPECT_NE(json->find(R"("mapInt32ClosedEnum":{"1":"CLOSED_HIGH"})"), std::string::npos) << *json;
   }
+}
+
+// The runtime's deterministic serialization: map entries by key.
+std::string TheirBytes(const google::protobuf::Message& msg) {
+  std::string out;
+  google::protobuf::io::StringOutputStream stream(&out);
+  google::protobuf::io::CodedOutputStream coded(&stream);
+  coded.SetSerializationDeterministic(true);
+  msg.SerializeToCodedStream(&coded);
+  coded.Trim();
+  return std::string(out.data(), coded.ByteCount());
+}
+
+// Decodes `in` as ours and as the runtime's parser does, and wants the same
+// message, the same bytes written back, and those bytes stable on a second
+// round.
+template <typename M>
+void ReadsAsTheRuntime(std::string_view name, std::string_view in) {
+  SCOPED_TRACE(name);
+  const std::string bytes = FromHex(in);
+  M ours, theirs;
+  ASSERT_TRUE(theirs.ParseFromString(bytes));
+  base::Result<void> read = proto::DecodeBinary(bytes, ours);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(ours, theirs))
+      << "ours:\n" << ours.DebugString() << "theirs:\n" << theirs.DebugString();
+  base::Result<std::string> written = proto::EncodeBinary(ours);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(ToHex(*written), ToHex(TheirBytes(theirs)));
+  M again;
+  ASSERT_TRUE(proto::DecodeBinary(*written, again));
+  base::Result<std::string> rewritten = proto::EncodeBinary(again);
+  ASSERT_TRUE(rewritten) << rewritten.error();
+  EXPECT_EQ(ToHex(*rewritten), ToHex(*written));
+}
+
+TEST_F(WireKinds, ReadsEnumsAndMapEntriesAsTheRuntime) {
+  const std::pair<std::string_view, std::string_view> proto2[] = {
+      // map_int32_closed_enum (71): 5 -> 104, which ClosedZero lacks; then
+      // beside a valid entry, and under a key already read.
+      {"closed enum map value unknown", "BA 04 04 08 05 10 68"},
+      {"valid entry then unknown value", "BA 04 04 08 01 10 64 BA 04 04 08 05 10 68"},
+      {"unknown value under a key read before", "BA 04 04 08 05 10 00 BA 04 04 08 05 10 68"},
+      {"unknown value and an unknown field", "BA 04 06 08 05 10 68 18 01"},
+      // f_enum (16), r_enum (36), p_enum (56): wider than 32 bits, negative,
+      // and a 32-bit number no value has.
+      {"closed enum above 32 bits", "80 01 FF FF FF FF 0F"},
+      {"closed enum of 48 bits", "80 01 AF FF D3 A0 FF 97 3B"},
+      {"closed enum negative", "80 01 FF FF FF FF FF FF FF FF FF 01"},
+      {"closed enum 2^32 + 1", "80 01 81 80 80 80 10"},
+      {"closed enum CLOSED_NEG in 10 bytes", "80 01 FD FF FF FF FF FF FF FF FF 01"},
+      {"closed enum CLOSED_NEG in 5 bytes", "80 01 FD FF FF FF 0F"},
+      {"repeated closed enum above 32 bits", "A0 02 01 A0 02 FF FF FF FF 0F A0 02 02"},
+      {"packed closed enum above 32 bits", "C2 03 09 01 AF FF D3 A0 FF 97 3B 02"},
+  };
+  for (const auto& [name, in] : proto2) ReadsAsTheRuntime<AllKinds2>(name, in);
+  const std::pair<std::string_view, std::string_view> proto3[] = {
+      // f_enum (16), r_enum packed (56), u_enum (76): an open enum takes the
+      // low 32 bits.
+      {"open enum above 32 bits", "80 01 FF FF FF FF 0F"},
+      {"open enum of 48 bits", "80 01 AF FF D3 A0 FF 97 3B"},
+      {"packed open enum above 32 bits", "C2 03 07 AF FF D3 A0 FF 97 3B"},
+      {"unpacked open enum above 32 bits", "E0 04 AF FF D3 A0 FF 97 3B"},
+      // map_string_string (92): an unknown field inside the entry, also as a
+      // group and beside key and value.
+      {"unknown field in a map entry", "E2 05 02 18 01"},
+      {"unknown group in a map entry", "E2 05 08 0A 01 6B 12 01 76 1B 1C"},
+      {"unknown field among key and value", "E2 05 08 0A 01 6B 18 01 12 01 76"},
+      // map_uint64_enum (99): keys 3 and 0, and more keys out of order.
+      {"two map entries", "9A 06 02 08 03 9A 06 00"},
+      {"five map entries", "9A 06 02 08 09 9A 06 02 08 03 9A 06 02 08 07 9A 06 00 9A 06 04 08 01 10 01"},
+  };
+  for (const auto& [name, in] : proto3) ReadsAsTheRuntime<AllKinds3>(name, in);
 }
 
 }  // namespace
