@@ -15,6 +15,12 @@ Buffer::Buffer(std::string&& s) noexcept : string_(std::move(s)) {
   adopted_ = true;
 }
 
+Buffer Buffer::InString() {
+  Buffer b{std::string()};
+  b.in_string_ = true;
+  return b;
+}
+
 Buffer::Buffer(Buffer&& other) noexcept { TakeFrom(other); }
 
 Buffer& Buffer::operator=(Buffer&& other) noexcept {
@@ -29,6 +35,7 @@ Buffer::~Buffer() { Release(); }
 
 void Buffer::TakeFrom(Buffer& other) noexcept {
   adopted_ = std::exchange(other.adopted_, false);
+  in_string_ = std::exchange(other.in_string_, false);
   size_ = std::exchange(other.size_, 0);
   capacity_ = std::exchange(other.capacity_, 0);
   char* data = std::exchange(other.data_, nullptr);
@@ -44,6 +51,7 @@ void Buffer::Release() noexcept {
   if (adopted_) {
     std::string().swap(string_);
     adopted_ = false;
+    in_string_ = false;
   } else {
     FreeBlock(data_, capacity_);
   }
@@ -70,6 +78,12 @@ void Buffer::Grow(std::size_t n) {
   std::size_t want = size_ + n;
   if (want < capacity_ * 2) want = capacity_ * 2;
   if (want < 4096) want = 4096;
+  if (in_string_) {
+    string_.resize(want);
+    data_ = string_.data();
+    capacity_ = string_.size();
+    return;
+  }
   want = BlockCapacity(want);
   void* grown;
   if (adopted_) {

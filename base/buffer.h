@@ -18,6 +18,10 @@ class Buffer {
   // Takes over the bytes of `s` without copying them, for a writer that
   // still builds a std::string; a later growth moves them to a block.
   explicit Buffer(std::string&& s) noexcept;
+  // A buffer that keeps its bytes in a std::string as it grows (growth then
+  // zero-fills, as a string's does), for a caller that wants the string
+  // itself: TakeString hands it over without copying the bytes.
+  static Buffer InString();
   Buffer(Buffer&& other) noexcept;
   Buffer& operator=(Buffer&& other) noexcept;
   Buffer(const Buffer&) = delete;
@@ -72,6 +76,7 @@ class Buffer {
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
   bool adopted_ = false;  // the bytes are those of string_, not of a block
+  bool in_string_ = false;  // growth stays in string_
   std::string string_;
 };
 

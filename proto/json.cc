@@ -6,7 +6,7 @@
 namespace proto {
 
 base::Result<std::string> WriteJson(const google::protobuf::Message& msg) {
-  base::Buffer out;
+  base::Buffer out = base::Buffer::InString();
   if (base::Result<void> r = internal::WriteJsonMessage(msg, out); !r) return r.error();
   return out.TakeString();
 }

@@ -43,7 +43,8 @@ inline constexpr std::string_view kTooDeep = "message nesting exceeds the limit 
 inline constexpr std::string_view kUnknownField = "unknown field {name}";      // as written
 inline constexpr std::string_view kDuplicateField = "duplicate field {name}";  // as written
 inline constexpr std::string_view kDuplicateKey = "duplicate map key {key}";   // as written
-inline constexpr std::string_view kOneofSet = "error parsing {name}, oneof {oneof} is already set";  // {oneof}: full name
+// {oneof}: the oneof's full name.
+inline constexpr std::string_view kOneofSet = "error parsing {name}, oneof {oneof} is already set";
 // {kind}: the field kind's name or the well-known type's full name.
 inline constexpr std::string_view kInvalidValue = "invalid value for {kind} type: {value}";  // value as written
 inline constexpr std::string_view kMissingType = "missing \"@type\" field";  // an Any with members but no type

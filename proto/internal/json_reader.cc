@@ -181,7 +181,9 @@ class Reader {
           if (!ReadMember(tok, step)) return false;
           break;
         case Step::kAfterMember:
-          if (!AfterItem(tok, '}', TokenKind::kEndObject, kHintString, Step::kMember, Step::kClosed, step)) return false;
+          if (!AfterItem(tok, '}', TokenKind::kEndObject, kHintString, Step::kMember, Step::kClosed, step)) {
+            return false;
+          }
           break;
         case Step::kElement:
           if (!ReadElement(tok, step)) return false;
@@ -271,8 +273,8 @@ class Reader {
     if (null && !(field->null_is_value && field->shape == ShapeKind::kSingular)) return true;
     // The oneof test comes before the value is looked at.
     if (field->oneof >= 0 && f.oneofs.TestAndSet(field->oneof)) {
-      return ContentError(name_at,
-                          Fill(err::kOneofSet, {{"name", name}, {"oneof", field->fd->containing_oneof()->full_name()}}));
+      const std::string& oneof = field->fd->containing_oneof()->full_name();
+      return ContentError(name_at, Fill(err::kOneofSet, {{"name", name}, {"oneof", oneof}}));
     }
     if (!lexed) return LexFailure();
     switch (field->shape) {

@@ -380,8 +380,8 @@ class Writer {
         case 2: {
           const double n = r->GetDouble(v, set);
           if (!std::isfinite(n)) {
-            return Fail(err::kInvalidNumber,
-                        {{"type", d->full_name()}, {"number", std::isnan(n) ? "NaN" : n > 0 ? "Infinity" : "-Infinity"}});
+            const std::string_view number = std::isnan(n) ? "NaN" : n > 0 ? "Infinity" : "-Infinity";
+            return Fail(err::kInvalidNumber, {{"type", d->full_name()}, {"number", number}});
           }
           char* p = out_.Room(base::kNumberTextRoom);
           out_.Commit(base::WriteJsonDouble(p, n));
@@ -431,48 +431,55 @@ class Writer {
 
   // An Any: "@type" first, then the payload's members, or "value" and the
   // JSON form of a well-known payload. The type is resolved through the
-  // Any's own pool, then the generated one.
-  bool OpenAny(const JsonMessage& t, const Message& any) {
-    if (!DepthOk(t.descriptor)) return false;
-    const Reflection* r = any.GetReflection();
-    const std::string url = r->GetString(any, t.fields[0].fd);
-    std::string bytes;
-    const std::string& value = r->GetStringReference(any, t.fields[1].fd, &bytes);
-    if (url.empty() && value.empty()) {
-      out_.Append("{}");
-      return true;
+  // Any's own pool, then the generated one. An Any held in an Any is written
+  // in the same loop, not by recursion.
+  bool OpenAny(const JsonMessage& outer, const Message& outer_any) {
+    const JsonMessage* t = &outer;
+    const Message* any = &outer_any;
+    for (;;) {
+      if (!DepthOk(t->descriptor)) return false;
+      const Reflection* r = any->GetReflection();
+      const std::string url = r->GetString(*any, t->fields[0].fd);
+      std::string bytes;
+      const std::string& value = r->GetStringReference(*any, t->fields[1].fd, &bytes);
+      if (url.empty() && value.empty()) {
+        out_.Append("{}");
+        return true;
+      }
+      const Descriptor* type = ResolveAnyType(any->GetDescriptor(), url);
+      if (type == nullptr) {
+        std::string quoted;
+        if (!AppendJsonString(quoted, url)) quoted = err::kNotUtf8;
+        return Fail(err::kUnresolvable, {{"url", quoted}});
+      }
+      std::unique_ptr<Message> payload = NewMessage(type);
+      if (!payload->ParsePartialFromString(value)) {
+        return Fail(err::kBadPayload, {{"type", t->descriptor->full_name()}, {"payload", type->full_name()}});
+      }
+      if (owned_from_ < stack_.size()) {
+        // The Any lies inside a payload this writer made, and its bytes are
+        // parsed: free them, or every level of nested Anys keeps a copy of
+        // all the levels below it.
+        r->ClearField(const_cast<Message*>(any), t->fields[1].fd);
+      }
+      out_.Append("{\"@type\":");
+      if (!AppendJsonString(out_, url)) return InvalidUtf8(t->fields[0]);
+      const JsonMessage& pt = JsonMessageFor(type);
+      const Message& p = *payload;
+      if (pt.well_known == WellKnownKind::kNone) {
+        PushOwner(pt, std::move(payload));
+        stack_.back().first = false;
+        return true;
+      }
+      // The closing bracket waits in a frame of its own, which also keeps the
+      // payload alive while a nested Any is written.
+      PushOwner(Closer(), std::move(payload));
+      Comma();
+      out_.Append("\"value\":");
+      if (pt.well_known != WellKnownKind::kAny) return WriteMessageValue(pt, p);
+      t = &pt;
+      any = &p;
     }
-    const Descriptor* type = ResolveAnyType(any.GetDescriptor(), url);
-    if (type == nullptr) {
-      std::string quoted;
-      if (!AppendJsonString(quoted, url)) quoted = err::kNotUtf8;
-      return Fail(err::kUnresolvable, {{"url", quoted}});
-    }
-    std::unique_ptr<Message> payload = NewMessage(type);
-    if (!payload->ParsePartialFromString(value)) {
-      return Fail(err::kBadPayload, {{"type", t.descriptor->full_name()}, {"payload", type->full_name()}});
-    }
-    if (owned_from_ < stack_.size()) {
-      // The Any lies inside a payload this writer made, and its bytes are
-      // parsed: free them, or every level of nested Anys keeps a copy of all
-      // the levels below it.
-      r->ClearField(const_cast<Message*>(&any), t.fields[1].fd);
-    }
-    out_.Append("{\"@type\":");
-    if (!AppendJsonString(out_, url)) return InvalidUtf8(t.fields[0]);
-    const JsonMessage& pt = JsonMessageFor(type);
-    const Message& p = *payload;
-    if (pt.well_known == WellKnownKind::kNone) {
-      PushOwner(pt, std::move(payload));
-      stack_.back().first = false;
-      return true;
-    }
-    // The closing bracket waits in a frame of its own, which also keeps the
-    // payload alive while a nested Any is written.
-    PushOwner(Closer(), std::move(payload));
-    Comma();
-    out_.Append("\"value\":");
-    return WriteMessageValue(pt, p);
   }
 
   // Opens a frame on a payload it keeps alive; from the first such frame up,

@@ -161,5 +161,20 @@ TEST(Buffer, TakesOverAStringAndGrowsFromIt) {
   }
 }
 
+TEST(Buffer, InStringGrowsInsideItsStringAndHandsItOver) {
+  Buffer buf = Buffer::InString();
+  Buffer moved(std::move(buf));  // the kind survives a move
+  const std::size_t n = kMapped + 12345;
+  for (std::size_t i = 0; i < n; ++i) moved.Push(PatternByte(i));
+  ASSERT_EQ(moved.size(), n);
+  EXPECT_EQ(FirstMismatch(moved.data(), n), n);
+  const char* bytes = moved.data();
+  const std::string s = moved.TakeString();
+  EXPECT_EQ(s.data(), bytes);  // no copy at the end
+  EXPECT_EQ(s.size(), n);
+  EXPECT_EQ(FirstMismatch(s.data(), n), n);
+  EXPECT_TRUE(moved.empty());
+}
+
 }  // namespace
 }  // namespace base
