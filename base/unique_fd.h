@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include <string_view>
+
 namespace base {
 
 class UniqueFd {
@@ -33,6 +35,10 @@ class UniqueFd {
  private:
   int fd_ = -1;
 };
+
+// Writes all of `data` to `fd`, continuing after short writes and EINTR;
+// returns 0 or the errno of the failed write.
+int WriteAll(int fd, std::string_view data);
 
 }  // namespace base
 

@@ -30,20 +30,7 @@ constexpr std::string_view kOpen = "open";
 constexpr std::string_view kWrite = "write";
 constexpr std::string_view kStdoutName = "/dev/stdout";
 
-// Writes all of `data`, continuing after short writes; returns 0 or errno.
-int WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
-
-void Say(int fd, std::string_view text) { (void)WriteAll(fd, text); }
+void Say(int fd, std::string_view text) { (void)base::WriteAll(fd, text); }
 
 // Writes the failure line `pattern` for `error`.
 void SayFailed(int fd, std::string_view pattern, std::string_view error) {
@@ -100,7 +87,7 @@ int RunObjTool(google::protobuf::Message& obj, std::span<const std::string_view>
     SayFailed(err_fd, kEncodeFailed, encoded.error().text());
     return 1;
   }
-  if (int err = WriteAll(file.valid() ? file.get() : out_fd, out); err != 0) {
+  if (int err = base::WriteAll(file.valid() ? file.get() : out_fd, out); err != 0) {
     const std::string_view path = file.valid() ? std::string_view(output) : kStdoutName;
     SayFailed(err_fd, kWriteFailed, base::ErrnoText(kWrite, path, err));
     return 1;

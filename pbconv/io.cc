@@ -62,18 +62,6 @@ base::Result<void> Input::ReadFd(int fd, const std::string& name) {
   }
 }
 
-int WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
-
 base::Result<Output> Output::Open(const std::string& path, int stdout_fd) {
   Output o;
   if (path.empty()) {
@@ -126,7 +114,7 @@ Output::~Output() {
 }
 
 base::Result<void> Output::Write(std::string_view data) {
-  if (int err = WriteAll(fd_, data); err != 0) return base::Error(base::ErrnoText("write", path_, err));
+  if (int err = base::WriteAll(fd_, data); err != 0) return base::Error(base::ErrnoText("write", path_, err));
   return {};
 }
 

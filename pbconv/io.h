@@ -39,9 +39,6 @@ class Input {
 // count (0 at the end) or -1 with errno set.
 long ReadSome(int fd, char* dst, std::size_t n);
 
-// Writes all of `data`, continuing after short writes; returns 0 or errno.
-int WriteAll(int fd, std::string_view data);
-
 // Where the converted bytes go. Standard output, a device or a pipe is
 // written in place; a regular file (or a missing one) gets a temporary file
 // beside it, renamed over the target by Commit(), and removed when the output

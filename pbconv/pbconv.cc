@@ -106,7 +106,7 @@ struct Options {
   bool help = false, version = false;
 };
 
-void Say(int fd, std::string_view text) { (void)WriteAll(fd, text); }
+void Say(int fd, std::string_view text) { (void)base::WriteAll(fd, text); }
 
 int Usage(int err_fd, const std::string& message) {
   Say(err_fd, "pbconv: " + message + "\n" + std::string(kTryHelp));
