@@ -116,8 +116,8 @@ base::Result<void> ReadYaml(google::protobuf::Message& msg, std::string_view in,
 
 }  // namespace
 
-base::Result<void> Convert(google::protobuf::Message& msg, std::string_view in, const ConvertOptions& options,
-                           base::Buffer& out, std::size_t first_line) {
+base::Result<void> ReadMessage(google::protobuf::Message& msg, std::string_view in, const ConvertOptions& options,
+                               std::size_t first_line) {
   proto::ReadJsonOptions read;
   read.discard_unknown = options.discard_unknown;
   if (options.from == pb::EncodingTypeYaml) {
@@ -126,8 +126,13 @@ base::Result<void> Convert(google::protobuf::Message& msg, std::string_view in, 
     if (options.from != pb::EncodingTypeJSON) return done.error();
     return base::Error(MovePosition(done.error().text(), in, nullptr, first_line));
   }
-  // Dropping unknown fields leaves every string as the decoder checked it.
   if (options.discard_unknown) msg.DiscardUnknownFields();
+  return {};
+}
+
+base::Result<void> WriteMessage(const google::protobuf::Message& msg, const ConvertOptions& options,
+                                base::Buffer& out) {
+  // Dropping unknown fields leaves every string as the decoder checked it.
   RETURN_IF_ERROR(pb::Objet2Bytes(msg, options.to, out, proto::StringsFrom::kDecoder));
   if (options.indent >= 0 && options.to == pb::EncodingTypeJSON) {
     const std::string laid_out = IndentJson(out.view(), options.indent);
@@ -135,6 +140,12 @@ base::Result<void> Convert(google::protobuf::Message& msg, std::string_view in, 
     out.Append(laid_out);
   }
   return {};
+}
+
+base::Result<void> Convert(google::protobuf::Message& msg, std::string_view in, const ConvertOptions& options,
+                           base::Buffer& out, std::size_t first_line) {
+  RETURN_IF_ERROR(ReadMessage(msg, in, options, first_line));
+  return WriteMessage(msg, options, out);
 }
 
 google::protobuf::ArenaOptions MessageArenaOptions() {

@@ -35,6 +35,14 @@ struct ConvertOptions {
 base::Result<void> Convert(google::protobuf::Message& msg, std::string_view in, const ConvertOptions& options,
                            base::Buffer& out, std::size_t first_line = 1);
 
+// Convert's two halves, for a caller that frees the input between them:
+// ReadMessage clears and fills `msg` (and drops what the schema does not know
+// when asked), WriteMessage encodes it. Same errors as Convert.
+base::Result<void> ReadMessage(google::protobuf::Message& msg, std::string_view in, const ConvertOptions& options,
+                               std::size_t first_line = 1);
+base::Result<void> WriteMessage(const google::protobuf::Message& msg, const ConvertOptions& options,
+                                base::Buffer& out);
+
 // Options for an arena of large blocks: a decoded message is made of many
 // small objects, and taking them from a few blocks saves the heap's
 // bookkeeping for each. Running out of memory throws std::bad_alloc, which

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <memory>
 #include <new>
+#include <optional>
 #include <charconv>
 #include <string>
 #include <thread>
@@ -257,17 +258,24 @@ int Fail(int err_fd, const std::string& text) {
   return 1;
 }
 
-int RunOne(const Options& o, const Schema& schema, const ConvertOptions& c, int in_fd, int out_fd, int err_fd) {
+int RunOne(const Options& o, const Schema& schema, const ConvertOptions& c, int in_fd, int out_fd, int err_fd,
+           Teardown teardown) {
   const std::string name = o.input.empty() ? "standard input" : o.input;
   // The input is read whole before the output is touched.
-  Input input;
-  base::Result<void> read = o.input.empty() ? input.ReadFd(in_fd, name) : input.OpenFile(o.input);
+  std::optional<Input> input(std::in_place);
+  base::Result<void> read = o.input.empty() ? input->ReadFd(in_fd, name) : input->OpenFile(o.input);
   if (!read) return Fail(err_fd, read.error().text());
-  google::protobuf::Arena arena(MessageArenaOptions());
-  google::protobuf::Message* msg = schema.prototype->New(&arena);
+  auto* arena = new google::protobuf::Arena(MessageArenaOptions());
+  std::unique_ptr<google::protobuf::Arena> owned(teardown == Teardown::kFree ? arena : nullptr);
+  google::protobuf::Message* msg = schema.prototype->New(arena);
+  base::Result<void> done = ReadMessage(*msg, input->bytes(), c);
+  if (!input->intact()) return Fail(err_fd, base::ErrnoText("read", o.input, EIO));
+  if (!done) return Fail(err_fd, name + ": " + done.error().text());
+  // The message holds copies of all it needs: the input's memory goes back
+  // before the output's is taken.
+  input.reset();
   base::Buffer bytes;
-  base::Result<void> done = Convert(*msg, input.bytes(), c, bytes);
-  if (!input.intact()) return Fail(err_fd, base::ErrnoText("read", o.input, EIO));
+  done = WriteMessage(*msg, c, bytes);
   if (!done) return Fail(err_fd, name + ": " + done.error().text());
   base::Result<Output> out = Output::Open(o.output, out_fd);
   if (!out) return Fail(err_fd, out.error().text());
@@ -297,7 +305,7 @@ int RunStream(const Options& o, const Schema& schema, const ConvertOptions& c, i
 
 }  // namespace
 
-int RunPbconv(std::span<const std::string_view> args, int in_fd, int out_fd, int err_fd) {
+int RunPbconv(std::span<const std::string_view> args, int in_fd, int out_fd, int err_fd, Teardown teardown) {
   Options o;
   std::string message;
   if (!ParseArgs(args, &o, &message)) return Usage(err_fd, message);
@@ -322,7 +330,7 @@ int RunPbconv(std::span<const std::string_view> args, int in_fd, int out_fd, int
   // The library reports running out of memory as an error; what pbconv
   // allocates around it is reported the same way.
   try {
-    return o.stream ? RunStream(o, *schema, c, in_fd, out_fd, err_fd) : RunOne(o, *schema, c, in_fd, out_fd, err_fd);
+    return o.stream ? RunStream(o, *schema, c, in_fd, out_fd, err_fd) : RunOne(o, *schema, c, in_fd, out_fd, err_fd, teardown);
   } catch (const std::bad_alloc&) {
     return Fail(err_fd, base::kOutOfMemory);
   }

@@ -14,7 +14,14 @@ namespace pbconv {
 // input from `in_fd`, writes the output (or the help and version texts) to
 // `out_fd` and every failure line to `err_fd`; returns the exit status.
 // Not reentrant: getopt_long keeps its state in globals.
-int RunPbconv(std::span<const std::string_view> args, int in_fd, int out_fd, int err_fd);
+//
+// What becomes of the converted message: kFree destroys it before returning;
+// kLeaveToExit leaves its memory to the process's end, for a caller that exits
+// right after (destroying millions of small objects one by one takes longer
+// than the system takes to drop their pages).
+enum class Teardown { kFree, kLeaveToExit };
+int RunPbconv(std::span<const std::string_view> args, int in_fd, int out_fd, int err_fd,
+              Teardown teardown = Teardown::kFree);
 
 }  // namespace pbconv
 
