@@ -265,9 +265,10 @@ int RunOne(const Options& o, const Schema& schema, const ConvertOptions& c, int 
   std::optional<Input> input(std::in_place);
   base::Result<void> read = o.input.empty() ? input->ReadFd(in_fd, name) : input->OpenFile(o.input);
   if (!read) return Fail(err_fd, read.error().text());
-  auto* arena = new google::protobuf::Arena(MessageArenaOptions());
-  std::unique_ptr<google::protobuf::Arena> owned(teardown == Teardown::kFree ? arena : nullptr);
-  google::protobuf::Message* msg = schema.prototype->New(arena);
+  // On the heap, as in demo: its small requests are cheaper than an arena's
+  // when the command's slots serve them (base/small_heap.cc).
+  google::protobuf::Message* msg = schema.prototype->New();
+  std::unique_ptr<google::protobuf::Message> owned(teardown == Teardown::kFree ? msg : nullptr);
   base::Result<void> done = ReadMessage(*msg, input->bytes(), c);
   if (!input->intact()) return Fail(err_fd, base::ErrnoText("read", o.input, EIO));
   if (!done) return Fail(err_fd, name + ": " + done.error().text());
