@@ -51,6 +51,7 @@ TEST(SmallHeap, EverySizeGetsAlignedRoomOfItsOwn) {
 }
 
 TEST(SmallHeap, DeletedMemoryIsUsedAgain) {
+  if (!base::kSmallHeapActive) GTEST_SKIP() << "the sanitizer's allocator holds freed memory back on purpose";
   std::set<void*> seen;
   for (int round = 0; round < 100000; ++round) {
     std::vector<void*> live;
