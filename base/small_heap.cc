@@ -11,8 +11,8 @@
 // alignments are what the runtime's own arena gives every object.
 //
 // One thread owns the slots: the first to allocate, the program's main thread.
-// Other threads take every request from malloc, and a slot they delete is left
-// unused, never raced for.
+// Other threads take every request from malloc; a slot they delete goes on a
+// list the owner takes back when it runs short.
 
 #include "base/small_heap.h"
 
@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <atomic>
 #include <new>
 
 namespace {
@@ -54,6 +55,8 @@ struct Heap {
 
 // Zero-initialised static storage: usable before any constructor runs.
 constinit Heap heap;
+// Slots deleted by other threads, pushed one by one, taken all at once.
+constinit std::atomic<FreeSlot*> returned{nullptr};
 constinit thread_local bool owner_thread = false;
 constinit bool owned = false;
 
@@ -75,9 +78,25 @@ bool Ours(void* p) {
   return heap.base != nullptr && static_cast<std::size_t>(static_cast<char*>(p) - heap.base) < kRegion;
 }
 
+std::size_t ClassOf(const void* slot) {
+  return heap.run_class[static_cast<std::size_t>(static_cast<const char*>(slot) - heap.base) / kRun];
+}
+
+void PutBack(FreeSlot* slot, std::size_t c) {
+  slot->next = heap.free[c];
+  heap.free[c] = slot;
+}
+
 // A slot for `n` bytes (1 to kMaxSmall), or null to fall back on malloc.
 void* TakeSlot(std::size_t n) {
   const std::size_t c = (n + kStep - 1) / kStep;
+  if (heap.free[c] == nullptr && returned.load(std::memory_order_relaxed) != nullptr) {
+    for (FreeSlot* slot = returned.exchange(nullptr, std::memory_order_acquire); slot != nullptr;) {
+      FreeSlot* next = slot->next;
+      PutBack(slot, ClassOf(slot));
+      slot = next;
+    }
+  }
   if (FreeSlot* slot = heap.free[c]) {
     heap.free[c] = slot->next;
     return slot;
@@ -119,11 +138,15 @@ void Release(void* p) noexcept {
     std::free(p);
     return;
   }
-  if (!owner_thread) return;
-  const std::size_t c = heap.run_class[static_cast<std::size_t>(static_cast<char*>(p) - heap.base) / kRun];
   auto* slot = static_cast<FreeSlot*>(p);
-  slot->next = heap.free[c];
-  heap.free[c] = slot;
+  if (owner_thread) {
+    PutBack(slot, ClassOf(slot));
+    return;
+  }
+  FreeSlot* head = returned.load(std::memory_order_relaxed);
+  do {
+    slot->next = head;
+  } while (!returned.compare_exchange_weak(head, slot, std::memory_order_release, std::memory_order_relaxed));
 }
 
 }  // namespace

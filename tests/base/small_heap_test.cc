@@ -121,4 +121,24 @@ TEST(SmallHeap, OtherThreadsAllocateAndFreeAcrossTheOwner) {
   }
 }
 
+TEST(SmallHeap, SlotsOtherThreadsDeleteAreUsedAgain) {
+  if (!base::kSmallHeapActive) GTEST_SKIP() << "the sanitizer's allocator holds freed memory back on purpose";
+  // The owner makes blocks, another thread deletes them, a thousand times.
+  // Once the slots free from earlier tests are used up, every block must be
+  // one the other thread gave back: none is new after the first rounds.
+  std::set<void*> seen;
+  std::size_t new_late = 0;
+  for (int round = 0; round < 1000; ++round) {
+    std::vector<void*> made;
+    for (int i = 0; i < 100; ++i) made.push_back(::operator new(48));
+    for (void* p : made) {
+      if (seen.insert(p).second && round >= 500) ++new_late;
+    }
+    std::thread([&made] {
+      for (void* p : made) ::operator delete(p);
+    }).join();
+  }
+  EXPECT_EQ(new_late, 0u);
+}
+
 }  // namespace
