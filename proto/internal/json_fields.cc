@@ -5,6 +5,7 @@
 
 #include <google/protobuf/descriptor.pb.h>
 
+#include "proto/internal/json_access.h"
 #include "proto/internal/json_string.h"
 
 namespace proto::internal {
@@ -134,6 +135,7 @@ class Cache {
     const FieldDescriptor* value = fd->is_map() ? fd->message_type()->map_value() : fd;
     f.row = &KindRowFor(value->type());
     f.presence = fd->has_presence();
+    f.has_list = ReflectionAccess::HasList(fd);
     f.null_is_value = (IsMessage(value) && WellKnownOf(value->message_type()) == WellKnownKind::kValue) ||
                       (value->enum_type() != nullptr && value->enum_type()->full_name() == "google.protobuf.NullValue");
     f.element_hint = IsMessage(value) ? MessageHint(value->message_type()) : f.row->hint;

@@ -52,6 +52,8 @@ struct JsonField {
   ShapeKind shape = ShapeKind::kSingular;
   // Explicit presence: HasField decides, not the value.
   bool presence = false;
+  // A list the access reaches through its container (Access::HasList).
+  bool has_list = false;
   // Index of the (non-synthetic) oneof holding the field, or -1.
   int oneof = -1;
   JsonWriteKind write = JsonWriteKind::kPresent;

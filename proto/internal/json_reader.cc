@@ -96,6 +96,8 @@ struct Frame {
   // The reflection of the elements of the message list being read: they all
   // come from AddMessage on one field, so they share their class.
   const Reflection* element_refl = nullptr;
+  // Their container, where the access reaches it (JsonField::has_list).
+  Access::MessageList* elements = nullptr;
   std::unique_ptr<FrameExtra> extra;
 
   FrameExtra& Extra() {
@@ -287,6 +289,7 @@ class Reader {
         if (field->row->access == AccessKind::kMessage) {
           element_field_ = field;
           f.element_refl = nullptr;
+          f.elements = field->has_list ? Access::MutableMessages(f.msg, f.refl, field->fd) : nullptr;
           step = Step::kElement;
           return true;
         }
@@ -367,7 +370,8 @@ class Reader {
       if (stack_.size() >= static_cast<std::size_t>(kJsonMaxDepth)) {
         return ContentError(tok.offset, TooDeep());
       }
-      Message* e = f.refl->AddMessage(f.msg, field.fd);
+      Message* e = f.elements != nullptr ? Access::AddMessage(f.elements, f.msg, f.refl, field.fd)
+                                         : f.refl->AddMessage(f.msg, field.fd);
       if (f.element_refl == nullptr) f.element_refl = e->GetReflection();
       stack_.emplace_back(FrameKind::kMessage, field.message, e, f.element_refl, &field);
       if (!Next(tok, kHintString)) return false;
@@ -708,9 +712,23 @@ class Reader {
 
   // The elements of a scalar list from the first one (in tok) through "]".
   bool ReadScalarList(const JsonField& field, Frame& f, Token& tok) {
+    if (field.has_list && field.row->common == CommonKind::kString) return ReadStringList(field, f, tok);
     for (;;) {
       if (tok.kind == TokenKind::kNull && !field.null_is_value) return InvalidValue(field.row->name, tok);
       if (!StoreScalar(field, f, tok, true)) return false;
+      if (!Next(tok)) return false;
+      if (tok.kind == TokenKind::kEndArray) return true;
+      if (tok.kind != TokenKind::kComma) return UnexpectedToken(tok);
+      if (!Next(tok, field.row->hint)) return false;
+    }
+  }
+
+  // The same for strings, appended to the list's container.
+  bool ReadStringList(const JsonField& field, Frame& f, Token& tok) {
+    Access::StringList* list = Access::MutableStrings(f.msg, f.refl, field.fd);
+    for (;;) {
+      if (tok.kind != TokenKind::kString) return InvalidValue(field.row->name, tok);
+      list->Add()->assign(tok.text);
       if (!Next(tok)) return false;
       if (tok.kind == TokenKind::kEndArray) return true;
       if (tok.kind != TokenKind::kComma) return UnexpectedToken(tok);

@@ -513,6 +513,15 @@ class Writer {
   // A list of scalars.
   bool WriteList(const JsonField& f, const Message& m, const Reflection* r, int n) {
     out_.Push('[');
+    if (f.has_list && f.row->common == CommonKind::kString) {
+      const Access::StringList& list = Access::Strings(m, r, f.fd);
+      for (int i = 0; i < n; ++i) {
+        if (i > 0) Comma();
+        if (!AppendJsonString(out_, list.Get(i))) return InvalidUtf8(f);
+      }
+      out_.Push(']');
+      return true;
+    }
     for (int i = 0; i < n; ++i) {
       if (i > 0) Comma();
       if (f.row->common == CommonKind::kString) {
