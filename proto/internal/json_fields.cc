@@ -169,6 +169,8 @@ class Cache {
     t->extendable = d->extension_range_count() > 0;
     t->fields.resize(d->field_count());
     for (int i = 0; i < d->field_count(); ++i) Fill(t->fields[i], d->field(i), d->field(i)->json_name());
+    t->flat = t->well_known == WellKnownKind::kNone && !t->extendable;
+    for (const JsonField& f : t->fields) t->flat = t->flat && f.write == JsonWriteKind::kImplicit;
     // The lookup tries every JSON name before any schema name.
     if (d->field_count() <= static_cast<int>(kLinearLookupMax)) {
       for (int i = 0; i < d->field_count(); ++i) t->names.emplace_back(d->field(i)->json_name(), i);

@@ -84,6 +84,9 @@ struct JsonMessage {
   int oneof_count = 0;
   // Whether the message declares extension ranges.
   bool extendable = false;
+  // An object of implicit-presence scalars only (no message, list, oneof or
+  // extension): the writer writes it in one loop, without a frame.
+  bool flat = false;
 
   // The field that a member name (decoded) denotes, or null.
   const JsonField* Find(std::string_view name) const;
