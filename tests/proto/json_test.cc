@@ -7,6 +7,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <google/protobuf/descriptor.h>
@@ -385,13 +386,12 @@ TEST_P(ProtoJson, WritesOneofAtItsFirstFieldAndSkipsUnknownFields) {
   EXPECT_EQ(*got, R"({"abc":"x"})");
 }
 
-// Every character below U+0080, and a few above, through the writer.
+// Every character below U+0080, and a few above, through the writer and back,
+// alone and at every place of a longer text: the scanners take the bytes
+// sixteen and eight at a time, and each place stresses another part of that.
 TEST_P(ProtoJson, EscapesExactlyTheControlsQuoteAndBackslash) {
+  std::vector<std::pair<std::string, std::string>> chars;  // the character, its JSON form
   for (int c = 0; c < 0x80; ++c) {
-    foo::bar::A a;
-    a.set_abc(std::string(1, static_cast<char>(c)));
-    base::Result<std::string> got = proto::WriteJson(a);
-    ASSERT_TRUE(got);
     std::string want;
     switch (c) {
       case '"': want = "\\\""; break;
@@ -410,10 +410,23 @@ TEST_P(ProtoJson, EscapesExactlyTheControlsQuoteAndBackslash) {
           want = std::string(1, static_cast<char>(c));
         }
     }
-    EXPECT_EQ(*got, "{\"abc\":\"" + want + "\"}") << c;
-    foo::bar::A back;
-    ASSERT_TRUE(proto::ReadJson(*got, back)) << c;
-    EXPECT_EQ(back.abc(), a.abc()) << c;
+    chars.emplace_back(std::string(1, static_cast<char>(c)), want);
+  }
+  for (const char* c : {"\u00e9", "\u4e2d", "\u2028", "\U0001F600"}) chars.emplace_back(c, c);
+  for (const auto& [c, want] : chars) {
+    for (const std::size_t len : {std::size_t{0}, std::size_t{40}}) {
+      for (std::size_t at = 0; at <= len; ++at) {
+        SCOPED_TRACE(Escaped(c) + " at " + std::to_string(at) + " of " + std::to_string(len));
+        foo::bar::A a;
+        a.set_abc(std::string(at, 'a') + c + std::string(len - at, 'b'));
+        base::Result<std::string> got = proto::WriteJson(a);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(*got, "{\"abc\":\"" + std::string(at, 'a') + want + std::string(len - at, 'b') + "\"}");
+        foo::bar::A back;
+        ASSERT_TRUE(proto::ReadJson(*got, back));
+        EXPECT_EQ(back.abc(), a.abc());
+      }
+    }
   }
 }
 
