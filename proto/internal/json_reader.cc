@@ -308,7 +308,7 @@ class Reader {
       return ReadMessageValue(*field->message, field, value, Access::MutableMessage(f.msg, f.refl, field->fd), step,
                               &tok);
     }
-    return StoreScalar(*field, f, value, false);
+    return StoreScalar(*field, f.msg, f.refl, value, false);
   }
 
   // One member of a map's object: the key, then the value.
@@ -363,6 +363,7 @@ class Reader {
   bool ReadElement(Token& tok, Step& step) {
     const JsonField& field = *element_field_;
     Frame& f = stack_.back();
+    if (field.message->flat) return ReadFlatElements(field, f, tok, step);
     if (field.message->well_known == WellKnownKind::kNone) {
       // The usual element, an object of fields. They all come from AddMessage
       // on one field, so they share their reflection.
@@ -382,6 +383,71 @@ class Reader {
     Message* e = Access::AddMessage(f.msg, f.refl, field.fd);
     step = Step::kAfterElement;
     return ReadMessageValue(*field.message, &field, tok, e, step, &tok);
+  }
+
+  // The elements of a list of flat messages (JsonMessage::flat) from the one
+  // that `tok` begins through the "]": each read in a loop of its own, with
+  // no frame, doing what ReadElement and ReadMember do for such a message.
+  bool ReadFlatElements(const JsonField& field, Frame& f, Token& tok, Step& step) {
+    for (;;) {
+      if (tok.kind != TokenKind::kBeginObject) return UnexpectedToken(tok);
+      if (stack_.size() >= static_cast<std::size_t>(kJsonMaxDepth)) {
+        return ContentError(tok.offset, TooDeep());
+      }
+      Message* e = f.elements != nullptr ? Access::AddMessage(f.elements, f.msg, f.refl, field.fd)
+                                         : f.refl->AddMessage(f.msg, field.fd);
+      if (f.element_refl == nullptr) f.element_refl = e->GetReflection();
+      if (!ReadFlatMembers(*field.message, e, f.element_refl)) {
+        // The element is incomplete: it goes, as DropIncomplete takes out
+        // the message of a frame.
+        f.refl->RemoveLast(f.msg, field.fd);
+        return false;
+      }
+      Step after = Step::kMember;
+      if (!AfterItem(tok, ']', TokenKind::kEndArray, field.element_hint, Step::kElement, Step::kAfterMember, after)) {
+        return false;
+      }
+      if (after == Step::kAfterMember) {
+        step = after;
+        return true;
+      }
+    }
+  }
+
+  // The members of a flat message's object, from just after its "{" through
+  // its "}".
+  bool ReadFlatMembers(const JsonMessage& t, Message* m, const Reflection* r) {
+    Token tok;
+    if (!Next(tok, kHintString)) return false;
+    if (tok.kind == TokenKind::kEndObject) return true;
+    SeenSet seen(static_cast<int>(t.fields.size()));
+    for (;;) {
+      if (tok.kind != TokenKind::kString) return UnexpectedToken(tok);
+      const std::size_t name_at = tok.offset;
+      const std::string_view name = tok.raw;
+      const std::size_t colon_at = lex_.SkipWhitespace();
+      if (colon_at == lex_.input().size()) return UnexpectedEof();
+      if (!lex_.ConsumeIf(':')) return MissingColon(colon_at);
+      // A bracketed name is an extension's, which such a message cannot have.
+      const bool bracketed = tok.text.size() >= 2 && tok.text.front() == '[' && tok.text.back() == ']';
+      const JsonField* field = bracketed ? nullptr : t.Find(tok.text);
+      if (field == nullptr) {
+        if (!Unknown(name_at, name)) return false;
+      } else {
+        if (seen.TestAndSet(static_cast<int>(field - t.fields.data()))) {
+          return ContentError(name_at, Fill(err::kDuplicateField, {{"name", name}}));
+        }
+        Token value;
+        const bool lexed = lex_.Next(value, field->hint);
+        if (!lexed) return LexFailure();
+        if (value.kind != TokenKind::kNull || field->null_is_value) {
+          if (!StoreScalar(*field, m, r, value, false)) return false;
+        }
+      }
+      Step after = Step::kMember;
+      if (!AfterItem(tok, '}', TokenKind::kEndObject, kHintString, Step::kMember, Step::kClosed, after)) return false;
+      if (after == Step::kClosed) return true;
+    }
   }
 
   // A value of message type `t` into `target`: an object opens a frame (step
@@ -669,14 +735,14 @@ class Reader {
   // Reads a scalar value into the frame's message: set, or added to a list.
   // The kinds the demo schema is made of go straight to the message, doing
   // what their rows do.
-  bool StoreScalar(const JsonField& field, Frame& f, const Token& value, bool add) {
+  bool StoreScalar(const JsonField& field, Message* m, const Reflection* r, const Token& value, bool add) {
     switch (field.row->common) {
       case CommonKind::kString:
         if (value.kind != TokenKind::kString) return InvalidValue(field.row->name, value);
         if (add) {
-          f.refl->AddString(f.msg, field.fd, std::string(value.text));
+          r->AddString(m, field.fd, std::string(value.text));
         } else {
-          f.refl->SetString(f.msg, field.fd, std::string(value.text));
+          r->SetString(m, field.fd, std::string(value.text));
         }
         return true;
       case CommonKind::kInt32: {
@@ -685,15 +751,15 @@ class Reader {
             !ParseJsonInt32(value.text, &v)) {
           return InvalidValue(field.row->name, value);
         }
-        add ? f.refl->AddInt32(f.msg, field.fd, v) : f.refl->SetInt32(f.msg, field.fd, v);
+        add ? r->AddInt32(m, field.fd, v) : r->SetInt32(m, field.fd, v);
         return true;
       }
       case CommonKind::kBool:
         if (value.kind != TokenKind::kTrue && value.kind != TokenKind::kFalse) {
           return InvalidValue(field.row->name, value);
         }
-        add ? f.refl->AddBool(f.msg, field.fd, value.kind == TokenKind::kTrue)
-            : f.refl->SetBool(f.msg, field.fd, value.kind == TokenKind::kTrue);
+        add ? r->AddBool(m, field.fd, value.kind == TokenKind::kTrue)
+            : r->SetBool(m, field.fd, value.kind == TokenKind::kTrue);
         return true;
       case CommonKind::kOther:
         break;
@@ -701,8 +767,7 @@ class Reader {
     JsonScalar v;
     switch (ReadScalar(field, value, &v)) {
       case ReadOutcome::kOk:
-        add ? Access::Add(f.msg, f.refl, field.fd, field.row->access, v)
-            : Access::Set(f.msg, f.refl, field.fd, field.row->access, v);
+        add ? Access::Add(m, r, field.fd, field.row->access, v) : Access::Set(m, r, field.fd, field.row->access, v);
         return true;
       case ReadOutcome::kUnknownName: return true;  // discarded
       case ReadOutcome::kInvalid: break;
@@ -715,7 +780,7 @@ class Reader {
     if (field.has_list && field.row->common == CommonKind::kString) return ReadStringList(field, f, tok);
     for (;;) {
       if (tok.kind == TokenKind::kNull && !field.null_is_value) return InvalidValue(field.row->name, tok);
-      if (!StoreScalar(field, f, tok, true)) return false;
+      if (!StoreScalar(field, f.msg, f.refl, tok, true)) return false;
       if (!Next(tok)) return false;
       if (tok.kind == TokenKind::kEndArray) return true;
       if (tok.kind != TokenKind::kComma) return UnexpectedToken(tok);
