@@ -181,6 +181,9 @@ class Cache {
         t->name_index.emplace(d->field(i)->name(), i);
       }
     }
+    // The reader takes a flat message's member by its name's text: each JSON
+    // name must find its own field.
+    for (const JsonField& f : t->fields) t->flat = t->flat && t->Find(f.fd->json_name()) == &f;
     JsonMessage* raw = t.get();
     tables_.emplace(d, std::move(t));
     return raw;

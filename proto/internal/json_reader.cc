@@ -417,26 +417,38 @@ class Reader {
   // The members of a flat message's object, from just after its "{" through
   // its "}".
   bool ReadFlatMembers(const JsonMessage& t, Message* m, const Reflection* r) {
-    Token tok;
-    if (!Next(tok, kHintString)) return false;
-    if (tok.kind == TokenKind::kEndObject) return true;
     SeenSet seen(static_cast<int>(t.fields.size()));
-    for (;;) {
-      if (tok.kind != TokenKind::kString) return UnexpectedToken(tok);
-      const std::size_t name_at = tok.offset;
-      const std::string_view name = tok.raw;
-      const std::size_t colon_at = lex_.SkipWhitespace();
-      if (colon_at == lex_.input().size()) return UnexpectedEof();
-      if (!lex_.ConsumeIf(':')) return MissingColon(colon_at);
-      // A bracketed name is an extension's, which such a message cannot have.
-      const bool bracketed = tok.text.size() >= 2 && tok.text.front() == '[' && tok.text.back() == ']';
-      const JsonField* field = bracketed ? nullptr : t.Find(tok.text);
-      if (field == nullptr) {
-        if (!Unknown(name_at, name)) return false;
+    // Members mostly come in field order, as written: the next field's name
+    // and colon, as its head has them, are taken without a token.
+    std::size_t expected = 0;
+    for (bool first = true;; first = false) {
+      const JsonField* field = nullptr;
+      std::size_t name_at = lex_.SkipWhitespace();
+      std::string_view name;
+      if (expected < t.fields.size() && lex_.ConsumeIfPrefix(t.fields[expected].head[0])) {
+        field = &t.fields[expected];
+        name = lex_.input().substr(name_at, field->head[0].size() - 1);
       } else {
-        if (seen.TestAndSet(static_cast<int>(field - t.fields.data()))) {
+        Token tok;
+        if (!Next(tok, kHintString)) return false;
+        if (first && tok.kind == TokenKind::kEndObject) return true;
+        if (tok.kind != TokenKind::kString) return UnexpectedToken(tok);
+        name_at = tok.offset;
+        name = tok.raw;
+        const std::size_t colon_at = lex_.SkipWhitespace();
+        if (colon_at == lex_.input().size()) return UnexpectedEof();
+        if (!lex_.ConsumeIf(':')) return MissingColon(colon_at);
+        // A bracketed name is an extension's, which such a message cannot have.
+        const bool bracketed = tok.text.size() >= 2 && tok.text.front() == '[' && tok.text.back() == ']';
+        if (!bracketed) field = t.Find(tok.text);
+        if (field == nullptr && !Unknown(name_at, name)) return false;
+      }
+      if (field != nullptr) {
+        const auto index = static_cast<std::size_t>(field - t.fields.data());
+        if (seen.TestAndSet(static_cast<int>(index))) {
           return ContentError(name_at, Fill(err::kDuplicateField, {{"name", name}}));
         }
+        expected = index + 1;
         Token value;
         const bool lexed = lex_.Next(value, field->hint);
         if (!lexed) return LexFailure();
@@ -444,9 +456,13 @@ class Reader {
           if (!StoreScalar(*field, m, r, value, false)) return false;
         }
       }
-      Step after = Step::kMember;
-      if (!AfterItem(tok, '}', TokenKind::kEndObject, kHintString, Step::kMember, Step::kClosed, after)) return false;
-      if (after == Step::kClosed) return true;
+      // What AfterItem does, the next name left unread.
+      if (lex_.ConsumeIf(',')) continue;
+      if (lex_.ConsumeIf('}')) return true;
+      Token tok;
+      if (!Next(tok)) return false;
+      if (tok.kind == TokenKind::kEndObject) return true;
+      if (tok.kind != TokenKind::kComma) return UnexpectedToken(tok);
     }
   }
 
