@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace base {
 
 std::size_t DecodeUtf8(std::string_view s, std::size_t pos, char32_t* cp) {
@@ -41,6 +45,30 @@ bool IsValidUtf8(std::string_view s) {
     return true;
   }
   while (p < end) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time where there are sixteen, and the sixteen that
+    // end the string for its last bytes when it is that long.
+    if (s.size() >= 16) {
+      const std::size_t left = static_cast<std::size_t>(end - p);
+      unsigned mask;
+      if (left >= 16) {
+        mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+        if (mask == 0) {
+          p += 16;
+          continue;
+        }
+      } else {
+        mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16)))) >>
+               (16 - left);
+        if (mask == 0) return true;
+      }
+      p += std::countr_zero(mask);
+      const std::size_t len = Utf8SequenceLength(p, end);
+      if (len == 0) return false;
+      p += len;
+      continue;
+    }
+#endif
     std::uint64_t high;
     if (end - p >= 8) {
       std::uint64_t w;

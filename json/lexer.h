@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -169,6 +170,17 @@ class Lexer {
     SkipWhitespace();
     if (pos_ < input_.size() && input_[pos_] == c) {
       ++pos_;
+      return true;
+    }
+    return false;
+  }
+
+  // Skips white space; when the text there starts with `s`, consumes it and
+  // returns true.
+  bool ConsumeIfPrefix(std::string_view s) {
+    SkipWhitespace();
+    if (input_.size() - pos_ >= s.size() && std::memcmp(input_.data() + pos_, s.data(), s.size()) == 0) {
+      pos_ += s.size();
       return true;
     }
     return false;

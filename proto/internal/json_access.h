@@ -10,6 +10,7 @@
 #include <google/protobuf/message.h>
 
 #include "proto/internal/json_kinds.h"
+#include "proto/internal/reflection_lists.h"
 
 namespace proto::internal {
 
@@ -88,6 +89,26 @@ struct ReflectionAccess {
   }
   static Message* AddMessage(Message* m, const Reflection* r, const FieldDescriptor* fd) {
     return r->AddMessage(m, fd);
+  }
+
+  // A list read or appended to element after element, through its container
+  // fetched once: only for a field where HasList holds; the operations above
+  // serve every other.
+  using StringList = internal::StringList;
+  using MessageList = internal::MessageList;
+  static bool HasList(const FieldDescriptor* fd) { return HasListContainer(fd); }
+  static const StringList& Strings(const Message& m, const Reflection* r, const FieldDescriptor* fd) {
+    return internal::Strings(m, r, fd);
+  }
+  static StringList* MutableStrings(Message* m, const Reflection* r, const FieldDescriptor* fd) {
+    return internal::MutableStrings(m, r, fd);
+  }
+  static MessageList* MutableMessages(Message* m, const Reflection* r, const FieldDescriptor* fd) {
+    return internal::MutableMessages(m, r, fd);
+  }
+  // A new last element of `list`, the container of `fd` in `m`.
+  static Message* AddMessage(MessageList* list, Message* m, const Reflection* r, const FieldDescriptor* fd) {
+    return internal::AddMessage(list, m, r, fd);
   }
 };
 

@@ -5,6 +5,7 @@
 
 #include <google/protobuf/descriptor.pb.h>
 
+#include "proto/internal/json_access.h"
 #include "proto/internal/json_string.h"
 
 namespace proto::internal {
@@ -134,6 +135,7 @@ class Cache {
     const FieldDescriptor* value = fd->is_map() ? fd->message_type()->map_value() : fd;
     f.row = &KindRowFor(value->type());
     f.presence = fd->has_presence();
+    f.has_list = ReflectionAccess::HasList(fd);
     f.null_is_value = (IsMessage(value) && WellKnownOf(value->message_type()) == WellKnownKind::kValue) ||
                       (value->enum_type() != nullptr && value->enum_type()->full_name() == "google.protobuf.NullValue");
     f.element_hint = IsMessage(value) ? MessageHint(value->message_type()) : f.row->hint;
@@ -167,6 +169,8 @@ class Cache {
     t->extendable = d->extension_range_count() > 0;
     t->fields.resize(d->field_count());
     for (int i = 0; i < d->field_count(); ++i) Fill(t->fields[i], d->field(i), d->field(i)->json_name());
+    t->flat = t->well_known == WellKnownKind::kNone && !t->extendable;
+    for (const JsonField& f : t->fields) t->flat = t->flat && f.write == JsonWriteKind::kImplicit;
     // The lookup tries every JSON name before any schema name.
     if (d->field_count() <= static_cast<int>(kLinearLookupMax)) {
       for (int i = 0; i < d->field_count(); ++i) t->names.emplace_back(d->field(i)->json_name(), i);
@@ -177,6 +181,9 @@ class Cache {
         t->name_index.emplace(d->field(i)->name(), i);
       }
     }
+    // The reader takes a flat message's member by its name's text: each JSON
+    // name must find its own field.
+    for (const JsonField& f : t->fields) t->flat = t->flat && t->Find(f.fd->json_name()) == &f;
     JsonMessage* raw = t.get();
     tables_.emplace(d, std::move(t));
     return raw;

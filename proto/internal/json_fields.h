@@ -52,6 +52,8 @@ struct JsonField {
   ShapeKind shape = ShapeKind::kSingular;
   // Explicit presence: HasField decides, not the value.
   bool presence = false;
+  // A list the access reaches through its container (Access::HasList).
+  bool has_list = false;
   // Index of the (non-synthetic) oneof holding the field, or -1.
   int oneof = -1;
   JsonWriteKind write = JsonWriteKind::kPresent;
@@ -82,6 +84,9 @@ struct JsonMessage {
   int oneof_count = 0;
   // Whether the message declares extension ranges.
   bool extendable = false;
+  // An object of implicit-presence scalars only (no message, list, oneof or
+  // extension): the writer writes it in one loop, without a frame.
+  bool flat = false;
 
   // The field that a member name (decoded) denotes, or null.
   const JsonField* Find(std::string_view name) const;

@@ -96,6 +96,8 @@ struct Frame {
   // The reflection of the elements of the message list being read: they all
   // come from AddMessage on one field, so they share their class.
   const Reflection* element_refl = nullptr;
+  // Their container, where the access reaches it (JsonField::has_list).
+  Access::MessageList* elements = nullptr;
   std::unique_ptr<FrameExtra> extra;
 
   FrameExtra& Extra() {
@@ -287,6 +289,7 @@ class Reader {
         if (field->row->access == AccessKind::kMessage) {
           element_field_ = field;
           f.element_refl = nullptr;
+          f.elements = field->has_list ? Access::MutableMessages(f.msg, f.refl, field->fd) : nullptr;
           step = Step::kElement;
           return true;
         }
@@ -305,7 +308,7 @@ class Reader {
       return ReadMessageValue(*field->message, field, value, Access::MutableMessage(f.msg, f.refl, field->fd), step,
                               &tok);
     }
-    return StoreScalar(*field, f, value, false);
+    return StoreScalar(*field, f.msg, f.refl, value, false);
   }
 
   // One member of a map's object: the key, then the value.
@@ -360,6 +363,7 @@ class Reader {
   bool ReadElement(Token& tok, Step& step) {
     const JsonField& field = *element_field_;
     Frame& f = stack_.back();
+    if (field.message->flat) return ReadFlatElements(field, f, tok, step);
     if (field.message->well_known == WellKnownKind::kNone) {
       // The usual element, an object of fields. They all come from AddMessage
       // on one field, so they share their reflection.
@@ -367,7 +371,8 @@ class Reader {
       if (stack_.size() >= static_cast<std::size_t>(kJsonMaxDepth)) {
         return ContentError(tok.offset, TooDeep());
       }
-      Message* e = f.refl->AddMessage(f.msg, field.fd);
+      Message* e = f.elements != nullptr ? Access::AddMessage(f.elements, f.msg, f.refl, field.fd)
+                                         : f.refl->AddMessage(f.msg, field.fd);
       if (f.element_refl == nullptr) f.element_refl = e->GetReflection();
       stack_.emplace_back(FrameKind::kMessage, field.message, e, f.element_refl, &field);
       if (!Next(tok, kHintString)) return false;
@@ -378,6 +383,87 @@ class Reader {
     Message* e = Access::AddMessage(f.msg, f.refl, field.fd);
     step = Step::kAfterElement;
     return ReadMessageValue(*field.message, &field, tok, e, step, &tok);
+  }
+
+  // The elements of a list of flat messages (JsonMessage::flat) from the one
+  // that `tok` begins through the "]": each read in a loop of its own, with
+  // no frame, doing what ReadElement and ReadMember do for such a message.
+  bool ReadFlatElements(const JsonField& field, Frame& f, Token& tok, Step& step) {
+    for (;;) {
+      if (tok.kind != TokenKind::kBeginObject) return UnexpectedToken(tok);
+      if (stack_.size() >= static_cast<std::size_t>(kJsonMaxDepth)) {
+        return ContentError(tok.offset, TooDeep());
+      }
+      Message* e = f.elements != nullptr ? Access::AddMessage(f.elements, f.msg, f.refl, field.fd)
+                                         : f.refl->AddMessage(f.msg, field.fd);
+      if (f.element_refl == nullptr) f.element_refl = e->GetReflection();
+      if (!ReadFlatMembers(*field.message, e, f.element_refl)) {
+        // The element is incomplete: it goes, as DropIncomplete takes out
+        // the message of a frame.
+        f.refl->RemoveLast(f.msg, field.fd);
+        return false;
+      }
+      Step after = Step::kMember;
+      if (!AfterItem(tok, ']', TokenKind::kEndArray, field.element_hint, Step::kElement, Step::kAfterMember, after)) {
+        return false;
+      }
+      if (after == Step::kAfterMember) {
+        step = after;
+        return true;
+      }
+    }
+  }
+
+  // The members of a flat message's object, from just after its "{" through
+  // its "}".
+  bool ReadFlatMembers(const JsonMessage& t, Message* m, const Reflection* r) {
+    SeenSet seen(static_cast<int>(t.fields.size()));
+    // Members mostly come in field order, as written: the next field's name
+    // and colon, as its head has them, are taken without a token.
+    std::size_t expected = 0;
+    for (bool first = true;; first = false) {
+      const JsonField* field = nullptr;
+      std::size_t name_at = lex_.SkipWhitespace();
+      std::string_view name;
+      if (expected < t.fields.size() && lex_.ConsumeIfPrefix(t.fields[expected].head[0])) {
+        field = &t.fields[expected];
+        name = lex_.input().substr(name_at, field->head[0].size() - 1);
+      } else {
+        Token tok;
+        if (!Next(tok, kHintString)) return false;
+        if (first && tok.kind == TokenKind::kEndObject) return true;
+        if (tok.kind != TokenKind::kString) return UnexpectedToken(tok);
+        name_at = tok.offset;
+        name = tok.raw;
+        const std::size_t colon_at = lex_.SkipWhitespace();
+        if (colon_at == lex_.input().size()) return UnexpectedEof();
+        if (!lex_.ConsumeIf(':')) return MissingColon(colon_at);
+        // A bracketed name is an extension's, which such a message cannot have.
+        const bool bracketed = tok.text.size() >= 2 && tok.text.front() == '[' && tok.text.back() == ']';
+        if (!bracketed) field = t.Find(tok.text);
+        if (field == nullptr && !Unknown(name_at, name)) return false;
+      }
+      if (field != nullptr) {
+        const auto index = static_cast<std::size_t>(field - t.fields.data());
+        if (seen.TestAndSet(static_cast<int>(index))) {
+          return ContentError(name_at, Fill(err::kDuplicateField, {{"name", name}}));
+        }
+        expected = index + 1;
+        Token value;
+        const bool lexed = lex_.Next(value, field->hint);
+        if (!lexed) return LexFailure();
+        if (value.kind != TokenKind::kNull || field->null_is_value) {
+          if (!StoreScalar(*field, m, r, value, false)) return false;
+        }
+      }
+      // What AfterItem does, the next name left unread.
+      if (lex_.ConsumeIf(',')) continue;
+      if (lex_.ConsumeIf('}')) return true;
+      Token tok;
+      if (!Next(tok)) return false;
+      if (tok.kind == TokenKind::kEndObject) return true;
+      if (tok.kind != TokenKind::kComma) return UnexpectedToken(tok);
+    }
   }
 
   // A value of message type `t` into `target`: an object opens a frame (step
@@ -665,14 +751,14 @@ class Reader {
   // Reads a scalar value into the frame's message: set, or added to a list.
   // The kinds the demo schema is made of go straight to the message, doing
   // what their rows do.
-  bool StoreScalar(const JsonField& field, Frame& f, const Token& value, bool add) {
+  bool StoreScalar(const JsonField& field, Message* m, const Reflection* r, const Token& value, bool add) {
     switch (field.row->common) {
       case CommonKind::kString:
         if (value.kind != TokenKind::kString) return InvalidValue(field.row->name, value);
         if (add) {
-          f.refl->AddString(f.msg, field.fd, std::string(value.text));
+          r->AddString(m, field.fd, std::string(value.text));
         } else {
-          f.refl->SetString(f.msg, field.fd, std::string(value.text));
+          r->SetString(m, field.fd, std::string(value.text));
         }
         return true;
       case CommonKind::kInt32: {
@@ -681,15 +767,15 @@ class Reader {
             !ParseJsonInt32(value.text, &v)) {
           return InvalidValue(field.row->name, value);
         }
-        add ? f.refl->AddInt32(f.msg, field.fd, v) : f.refl->SetInt32(f.msg, field.fd, v);
+        add ? r->AddInt32(m, field.fd, v) : r->SetInt32(m, field.fd, v);
         return true;
       }
       case CommonKind::kBool:
         if (value.kind != TokenKind::kTrue && value.kind != TokenKind::kFalse) {
           return InvalidValue(field.row->name, value);
         }
-        add ? f.refl->AddBool(f.msg, field.fd, value.kind == TokenKind::kTrue)
-            : f.refl->SetBool(f.msg, field.fd, value.kind == TokenKind::kTrue);
+        add ? r->AddBool(m, field.fd, value.kind == TokenKind::kTrue)
+            : r->SetBool(m, field.fd, value.kind == TokenKind::kTrue);
         return true;
       case CommonKind::kOther:
         break;
@@ -697,8 +783,7 @@ class Reader {
     JsonScalar v;
     switch (ReadScalar(field, value, &v)) {
       case ReadOutcome::kOk:
-        add ? Access::Add(f.msg, f.refl, field.fd, field.row->access, v)
-            : Access::Set(f.msg, f.refl, field.fd, field.row->access, v);
+        add ? Access::Add(m, r, field.fd, field.row->access, v) : Access::Set(m, r, field.fd, field.row->access, v);
         return true;
       case ReadOutcome::kUnknownName: return true;  // discarded
       case ReadOutcome::kInvalid: break;
@@ -708,9 +793,23 @@ class Reader {
 
   // The elements of a scalar list from the first one (in tok) through "]".
   bool ReadScalarList(const JsonField& field, Frame& f, Token& tok) {
+    if (field.has_list && field.row->common == CommonKind::kString) return ReadStringList(field, f, tok);
     for (;;) {
       if (tok.kind == TokenKind::kNull && !field.null_is_value) return InvalidValue(field.row->name, tok);
-      if (!StoreScalar(field, f, tok, true)) return false;
+      if (!StoreScalar(field, f.msg, f.refl, tok, true)) return false;
+      if (!Next(tok)) return false;
+      if (tok.kind == TokenKind::kEndArray) return true;
+      if (tok.kind != TokenKind::kComma) return UnexpectedToken(tok);
+      if (!Next(tok, field.row->hint)) return false;
+    }
+  }
+
+  // The same for strings, appended to the list's container.
+  bool ReadStringList(const JsonField& field, Frame& f, Token& tok) {
+    Access::StringList* list = Access::MutableStrings(f.msg, f.refl, field.fd);
+    for (;;) {
+      if (tok.kind != TokenKind::kString) return InvalidValue(field.row->name, tok);
+      list->Add()->assign(tok.text);
       if (!Next(tok)) return false;
       if (tok.kind == TokenKind::kEndArray) return true;
       if (tok.kind != TokenKind::kComma) return UnexpectedToken(tok);

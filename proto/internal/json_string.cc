@@ -16,7 +16,11 @@ char* EscapeJsonRun(const unsigned char*& p, const unsigned char* limit, const u
     // Plain bytes go over a word at a time; the room covers the overshoot.
     const std::size_t left = static_cast<std::size_t>(limit - p);
     std::size_t plain;
-    if (std::endian::native == std::endian::little && left >= 8) {
+    if (left >= 16) {
+      std::memcpy(out, p, 16);
+      const unsigned mask = json::StringSpecialMask16(p);
+      plain = mask == 0 ? 16 : static_cast<std::size_t>(std::countr_zero(mask));
+    } else if (std::endian::native == std::endian::little && left >= 8) {
       std::uint64_t x;
       std::memcpy(&x, p, 8);
       std::memcpy(out, &x, 8);
@@ -38,7 +42,7 @@ char* EscapeJsonRun(const unsigned char*& p, const unsigned char* limit, const u
     out += plain;
     p += plain;
     if (p == limit) break;
-    if (plain == 8) continue;
+    if (plain == 8 || plain == 16) continue;
     const unsigned char c = *p;
     if (c >= 0x80) {
       const std::size_t len = base::Utf8SequenceLength(p, end);

@@ -159,34 +159,7 @@ class Writer {
     switch (field->write) {
       case JsonWriteKind::kOtherInOneof:
         return true;
-      case JsonWriteKind::kImplicit:
-        switch (field->row->common) {
-          case CommonKind::kString: {
-            const std::string& s = r->GetStringReference(m, field->fd, &scratch_);
-            if (s.empty()) return true;
-            Head(*field, f.first);
-            return AppendJsonString(out_, s) || InvalidUtf8(*field);
-          }
-          case CommonKind::kInt32: {
-            const std::int32_t v = r->GetInt32(m, field->fd);
-            if (v == 0) return true;
-            Head(*field, f.first);
-            WriteInt32(v);
-            return true;
-          }
-          case CommonKind::kBool:
-            if (!r->GetBool(m, field->fd)) return true;
-            Head(*field, f.first);
-            out_.Append("true");
-            return true;
-          case CommonKind::kOther: {
-            const JsonScalar v = Access::Get(m, r, field->fd, field->row->access, -1, &scratch_);
-            if (field->row->is_default(v)) return true;
-            Head(*field, f.first);
-            return WriteScalar(*field, field->fd, v);
-          }
-        }
-        return false;
+      case JsonWriteKind::kImplicit: return WriteImplicit(*field, m, r, f.first);
       case JsonWriteKind::kList: {
         const int n = Access::Size(m, r, field->fd);
         if (n == 0) return true;
@@ -219,6 +192,57 @@ class Writer {
     return WriteScalar(*field, field->fd, Access::Get(m, r, field->fd, field->row->access, -1, &scratch_));
   }
 
+  // An implicit-presence field, unless it holds its zero value.
+  bool WriteImplicit(const JsonField& field, const Message& m, const Reflection* r, bool& first) {
+    switch (field.row->common) {
+      case CommonKind::kString: {
+        const std::string& s = r->GetStringReference(m, field.fd, &scratch_);
+        if (s.empty()) return true;
+        Head(field, first);
+        return AppendJsonString(out_, s) || InvalidUtf8(field);
+      }
+      case CommonKind::kInt32: {
+        const std::int32_t v = r->GetInt32(m, field.fd);
+        if (v == 0) return true;
+        Head(field, first);
+        WriteInt32(v);
+        return true;
+      }
+      case CommonKind::kBool:
+        if (!r->GetBool(m, field.fd)) return true;
+        Head(field, first);
+        out_.Append("true");
+        return true;
+      case CommonKind::kOther: {
+        const JsonScalar v = Access::Get(m, r, field.fd, field.row->access, -1, &scratch_);
+        if (field.row->is_default(v)) return true;
+        Head(field, first);
+        return WriteScalar(field, field.fd, v);
+      }
+    }
+    return false;
+  }
+
+  // The elements of a list of flat messages (JsonMessage::flat), all at
+  // once: they open no frame. They all come from one field, so they share
+  // their class and reflection.
+  bool WriteFlatList(WriteFrame& f) {
+    const JsonMessage& t = *f.list->message;
+    if (!DepthOk(t.descriptor)) return false;
+    const Reflection* r = f.items->Get(f.index).GetReflection();
+    for (; f.index < f.size; ++f.index) {
+      if (f.index > 0) Comma();
+      const Message& m = f.items->Get(f.index);
+      out_.Push('{');
+      bool first = true;
+      for (const JsonField& field : t.fields) {
+        if (!WriteImplicit(field, m, r, first)) return false;
+      }
+      out_.Push('}');
+    }
+    return true;
+  }
+
   // The next element of the frame's message list or map, or its end.
   bool StepList(WriteFrame& f) {
     if (f.index == f.size) {
@@ -227,6 +251,7 @@ class Writer {
       if (f.extra) f.extra->entries.clear();
       return true;
     }
+    if (f.list->shape != ShapeKind::kMap && f.list->message->flat) return WriteFlatList(f);
     if (f.index > 0) Comma();
     if (f.list->shape != ShapeKind::kMap) return WriteMessageValue(*f.list->message, f.items->Get(f.index++));
     const MapEntry& e = f.extra->entries[static_cast<std::size_t>(f.index++)];
@@ -513,6 +538,15 @@ class Writer {
   // A list of scalars.
   bool WriteList(const JsonField& f, const Message& m, const Reflection* r, int n) {
     out_.Push('[');
+    if (f.has_list && f.row->common == CommonKind::kString) {
+      const Access::StringList& list = Access::Strings(m, r, f.fd);
+      for (int i = 0; i < n; ++i) {
+        if (i > 0) Comma();
+        if (!AppendJsonString(out_, list.Get(i))) return InvalidUtf8(f);
+      }
+      out_.Push(']');
+      return true;
+    }
     for (int i = 0; i < n; ++i) {
       if (i > 0) Comma();
       if (f.row->common == CommonKind::kString) {

@@ -15,6 +15,7 @@
 
 #include "base/utf8.h"
 #include "proto/build_bit.h"
+#include "proto/internal/reflection_lists.h"
 #include "proto/internal/wire_format.h"
 #include "proto/internal/wire_table.h"
 
@@ -184,6 +185,19 @@ struct Frame {
   const FieldInfo* entry_field = nullptr;
   bool entry_unknown = false;
   int entry_value = 0;
+  // The container of the repeated field last appended to: records of one
+  // field mostly come in a row, and each fetch is a reflection call.
+  const FieldInfo* list_field = nullptr;
+  void* list = nullptr;
+
+  template <typename List, typename Fetch>
+  List* ListOf(const FieldInfo& fi, Fetch fetch) {
+    if (list_field != &fi) {
+      list = fetch(msg, reflection, fi.field);
+      list_field = &fi;
+    }
+    return static_cast<List*>(list);
+  }
 };
 
 // The key of a map entry as a text, for telling equal keys apart.
@@ -356,10 +370,17 @@ Fault Decoder::Run(const std::uint8_t* p, const std::uint8_t* end, Message& root
 
 Fault Decoder::PushMessage(const FieldInfo& fi, const std::uint8_t* limit, std::uint32_t end_group) {
   if (stack_.size() > kMaxWireDepth) return Fault::kTooDeep;
-  const Frame& f = stack_.back();
+  Frame& f = stack_.back();
   // A singular message already present is merged into; a oneof member other
   // than the one set replaces it (the runtime clears the oneof first).
-  Message* sub = fi.repeated ? f.reflection->AddMessage(f.msg, fi.field) : f.reflection->MutableMessage(f.msg, fi.field);
+  Message* sub;
+  if (!fi.repeated) {
+    sub = f.reflection->MutableMessage(f.msg, fi.field);
+  } else if (fi.has_container) {
+    sub = AddMessage(f.ListOf<MessageList>(fi, MutableMessages), f.msg, f.reflection, fi.field);
+  } else {
+    sub = f.reflection->AddMessage(f.msg, fi.field);
+  }
   const FieldTable* table = &tables_.Sub(fi);
   // Every message made through one field of one type is of one class.
   if (fi.sub_reflection == nullptr) fi.sub_reflection = sub->GetReflection();
@@ -459,7 +480,7 @@ Fault Decoder::ReadMessageSetItem(const std::uint8_t*& p) {
 }
 
 Fault Decoder::ReadField(const FieldInfo& fi, const std::uint8_t*& p) {
-  const Frame& f = stack_.back();
+  Frame& f = stack_.back();
   switch (fi.kind) {
     case FieldKind::kString:
     case FieldKind::kBytes: {
@@ -468,7 +489,9 @@ Fault Decoder::ReadField(const FieldInfo& fi, const std::uint8_t*& p) {
       const auto* s = reinterpret_cast<const char*>(p);
       p += len;
       if (fi.kind == FieldKind::kString && !base::IsValidUtf8(std::string_view(s, len))) return Fault::kInvalidUtf8;
-      if (fi.repeated) {
+      if (fi.has_container) {
+        f.ListOf<StringList>(fi, MutableStrings)->Add()->assign(s, len);
+      } else if (fi.repeated) {
         f.reflection->AddString(f.msg, fi.field, std::string(s, len));
       } else {
         f.reflection->SetString(f.msg, fi.field, std::string(s, len));

@@ -4,6 +4,8 @@
 
 #include <google/protobuf/descriptor.pb.h>
 
+#include "proto/internal/reflection_lists.h"
+
 namespace proto::internal {
 namespace {
 
@@ -40,6 +42,7 @@ FieldInfo MakeInfo(const FieldDescriptor* fd) {
   }
   if (info.kind == FieldKind::kEnum && fd->file()->syntax() == google::protobuf::FileDescriptor::SYNTAX_PROTO2)
     info.closed_enum = fd->enum_type();
+  info.has_container = HasListContainer(fd);
   info.packable = info.repeated && info.wire_type != 2 && info.wire_type != 3;
   return info;
 }

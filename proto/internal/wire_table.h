@@ -47,6 +47,9 @@ struct FieldInfo {
   bool repeated = false;
   bool packable = false;        // repeated scalar: also accepts a packed record
   bool is_map = false;
+  // A repeated string or message field whose container the decoder may
+  // append to directly (see HasListContainer).
+  bool has_container = false;
   // The enum of a proto2 enum field, which keeps a number it lacks among the
   // unknown fields; null for other fields and open enums.
   const google::protobuf::EnumDescriptor* closed_enum = nullptr;

@@ -72,9 +72,10 @@ TEST(Utf8, EveryTwoByteStringAgreesWithDecoding) {
   }
 }
 
-// The word-at-a-time check against decoding character by character, with
-// one sequence (good or bad) at every place of ASCII strings of every length
-// around the word size, so that every split between words and tails is met.
+// The check, which takes sixteen and eight bytes at a time, against decoding
+// character by character, with one sequence (good or bad) at every place of
+// ASCII strings of every length up to a few blocks, so that every split
+// between blocks, words and tails is met.
 TEST(Utf8, AgreesWithDecodingAtEveryPlaceAndLength) {
   const std::string_view kSequences[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xFF", "\xC3",
                                          "\xE2\x82", "\xED\xA0\x80", "\x80"};
@@ -87,7 +88,7 @@ TEST(Utf8, AgreesWithDecodingAtEveryPlaceAndLength) {
     }
     return true;
   };
-  for (std::size_t n = 0; n <= 20; ++n) {
+  for (std::size_t n = 0; n <= 40; ++n) {
     for (std::size_t at = 0; at <= n; ++at) {
       for (std::string_view seq : kSequences) {
         std::string s(n, 'a');

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <google/protobuf/descriptor.h>
@@ -78,6 +79,7 @@ constexpr std::string_view kC = "foo.bar.C";
 constexpr std::string_view kOuter = "demo.test.Outer";
 constexpr std::string_view kInner = "demo.test.Inner";
 constexpr std::string_view kUnsupported = "demo.test.Unsupported";
+constexpr std::string_view kFlatHolder = "demo.test.FlatHolder";
 
 const Case kReadWriteCases[] = {
     // What is populated is written, in declaration order.
@@ -89,11 +91,13 @@ const Case kReadWriteCases[] = {
     {kA, R"({"def":{}})", R"({"def":{}})"},
     {kA, R"({"def":{"member3":[]}})", R"({"def":{}})"},
     {kA, R"({"abc":"x","def":{}})", R"({"def":{}{{COMMA}}"abc":"x"})"},
-    {kA, R"({"abc":"x","def":{"accessPoint":[{"port":80,"addr":"h"}],"member3":[{"name":"n","valid":true},{"name":"o"}],"member1":"m"}})",
+    {kA,
+     R"({"abc":"x","def":{"accessPoint":[{"port":80,"addr":"h"}],"member3":[{"name":"n","valid":true},{"name":"o"}],"member1":"m"}})",
      R"({"def":{"member1":"m"{{COMMA}}"member3":[{"name":"n"{{COMMA}}"valid":true}{{COMMA}}{"name":"o"}]{{COMMA}})"
      R"("accessPoint":[{"addr":"h"{{COMMA}}"port":80}]}{{COMMA}}"abc":"x"})"},
     {kA, R"({"\u0061bc":"x"})", R"({"abc":"x"})"},
-    {kB, R"({"def":{"member1":"q"},"abc":"","ghi":["","b"]})", R"({"ghi":[""{{COMMA}}"b"]{{COMMA}}"def":{"member1":"q"}})"},
+    {kB, R"({"def":{"member1":"q"},"abc":"","ghi":["","b"]})",
+     R"({"ghi":[""{{COMMA}}"b"]{{COMMA}}"def":{"member1":"q"}})"},
     {kElem, R"({"valid":false,"name":"n"})", R"({"name":"n"})"},
     // int32 in every integral notation, as a number or a quoted number.
     {kAddr, R"({"port":443})", R"({"port":443})"},
@@ -115,7 +119,8 @@ const Case kReadWriteCases[] = {
     {kAddr, R"({"port":0.0000000000000000000000001e25})", R"({"port":1})"},
     // Strings: escapes decoded, then written back in the writer's own escapes.
     {kAddr, R"({"addr":"\"\\\/\b\f\n\r\t\u0001\u001f\u007f<>&\u2028\u2029\u00e9\ud83d\ude00\u0000"})",
-     "{\"addr\":\"\\\"\\\\/\\b\\f\\n\\r\\t\\u0001\\u001f\x7f<>&\xe2\x80\xa8\xe2\x80\xa9\xc3\xa9\xf0\x9f\x98\x80\\u0000\"}"},
+     "{\"addr\":\"\\\"\\\\/"
+     "\\b\\f\\n\\r\\t\\u0001\\u001f\x7f<>&\xe2\x80\xa8\xe2\x80\xa9\xc3\xa9\xf0\x9f\x98\x80\\u0000\"}"},
     {kAddr, "{\"addr\":\"\x7f\xc3\xa9\xef\xbb\xbf\"}", "{\"addr\":\"\x7f\xc3\xa9\xef\xbb\xbf\"}"},
     // The oneof: one member, null members not counting for it.
     {kC, R"({"BValue":{}})", R"({"BValue":{}})"},
@@ -158,9 +163,11 @@ const Case kReadWriteCases[] = {
     {kAddr, R"({"port":-)", "{{PREFIX}}syntax error (line 1:9): invalid value -"},
     {kAddr, R"({"port":1)", "{{PREFIX}}unexpected EOF"},
     // Grammar faults inside objects and arrays.
-    {kA, R"({"abc" "x"})", R"({{PREFIX}}syntax error (line 1:8): unexpected character ", missing ":" after field name)"},
+    {kA, R"({"abc" "x"})",
+     R"({{PREFIX}}syntax error (line 1:8): unexpected character ", missing ":" after field name)"},
     {kA, R"({"abc"})", R"({{PREFIX}}syntax error (line 1:7): unexpected character }, missing ":" after field name)"},
-    {kA, "{\"abc\" \xc3\xa9}", "{{PREFIX}}syntax error (line 1:8): unexpected character \xc3\xa9, missing \":\" after field name"},
+    {kA, "{\"abc\" \xc3\xa9}",
+     "{{PREFIX}}syntax error (line 1:8): unexpected character \xc3\xa9, missing \":\" after field name"},
     {kA, R"({"abc":"x",})", "{{PREFIX}}syntax error (line 1:12): unexpected token }"},
     {kA, R"({,})", "{{PREFIX}}syntax error (line 1:2): unexpected token ,"},
     {kA, R"({"abc":"x",,})", "{{PREFIX}}syntax error (line 1:12): unexpected token ,"},
@@ -276,8 +283,7 @@ const Case kReadWriteCases[] = {
     {kOuter, R"({"OtherName":"x"})", R"({{PREFIX}}(line 1:2): unknown field "OtherName")"},
     {kOuter, R"({"big_number_field":"b","flag":true})", R"({"flag":true{{COMMA}}"bigNumberField":"b"})"},
     {kOuter, R"({"bigNumberField":"b"})", R"({"bigNumberField":"b"})"},
-    {kOuter, R"({"flag":false,"items":[{"n":1},{}],"num":0})",
-     R"({"num":0{{COMMA}}"items":[{"n":1}{{COMMA}}{}]})"},
+    {kOuter, R"({"flag":false,"items":[{"n":1},{}],"num":0})", R"({"num":0{{COMMA}}"items":[{"n":1}{{COMMA}}{}]})"},
     {kOuter, R"({"otherName":"o","right":""})", R"({"right":""{{COMMA}}"otherName":"o"})"},
     {kOuter, R"({"left":{},"right":"x"})",
      R"({{PREFIX}}(line 1:12): error parsing "right", oneof demo.test.Outer.choice is already set)"},
@@ -288,6 +294,12 @@ const Case kReadWriteCases[] = {
     {kInner, R"({"list":[1]})", "{{PREFIX}}(line 1:10): invalid value for string type: 1"},
     {kUnsupported, R"({"s":"x","packed":[1,"2",3e0]})", R"({"s":"x"{{COMMA}}"packed":[1{{COMMA}}2{{COMMA}}3]})"},
     {kUnsupported, R"({"packed":[1,true]})", "{{PREFIX}}(line 1:14): invalid value for int32 type: true"},
+    // String lists of every ctype (only the plain one is reached through its container).
+    {kFlatHolder, R"({"pieces":["p"],"cords":["c","\u00e9",""],"names":["a",""]})",
+     R"({"names":["a"{{COMMA}}""]{{COMMA}}"cords":["c"{{COMMA}}"é"{{COMMA}}""]{{COMMA}}"pieces":["p"]})"},
+    {kFlatHolder, R"({"names":["a",1]})", "{{PREFIX}}(line 1:15): invalid value for string type: 1"},
+    {kFlatHolder, R"({"cords":["a",1]})", "{{PREFIX}}(line 1:15): invalid value for string type: 1"},
+    {kFlatHolder, R"({"names":["a",null]})", "{{PREFIX}}(line 1:15): invalid value for string type: null"},
 };
 
 TEST_P(ProtoJson, ReadsAndWritesBack) {
@@ -342,6 +354,88 @@ TEST_P(ProtoJson, DropsIncompleteSubMessages) {
   EXPECT_EQ(def.member3(0).name(), "a");
 }
 
+// A list of flat messages (implicit-presence scalars only) is read and
+// written in a loop of its own: each element text must read, fail and write
+// back exactly as the same text does as a singular field's value. "flat" and
+// "all" are names of one length, so error columns agree too.
+TEST_P(ProtoJson, ReadsAndWritesFlatListElementsAsSingularMessages) {
+  constexpr std::string_view kElements[] = {
+      "{}",
+      R"({"s":"x","numValue":5,"b":true,"d":1.5})",
+      R"({ "num_value" : "7" , "s" : "\u00e9" })",
+      R"({"s":null,"numValue":null,"b":false,"d":-0})",
+      R"({"d":"-Infinity","numValue":-0})",
+      R"({"s":"x","s":"y"})",
+      R"({"numValue":1,"s":"x","numValue":2})",
+      R"({"b":true,"s" :"x","\u0073":"y"})",
+      R"({"s":})",
+      R"({"numValue":1,"num_value":2})",
+      R"({"zz":{"deep":[1,{}]},"s":"x"})",
+      R"({"[demo.test.ext]":1,"b":true})",
+      R"({"s" "x"})",
+      R"({"s":1})",
+      R"({"numValue":1.5})",
+      R"({"b":"true"})",
+      R"({"s":"x",})",
+      R"({"s":"x" "b":true})",
+      R"({,})",
+      R"({"s":"\x"})",
+      R"({"b":tru})",
+      R"({"s":"x"])",
+  };
+  auto written = [](const Message& m) {
+    base::Result<std::string> text = proto::WriteJson(m);
+    return text ? *text : "write failed: " + text.error().text();
+  };
+  for (const bool discard : {false, true}) {
+    proto::ReadJsonOptions options;
+    options.discard_unknown = discard;
+    for (std::string_view element : kElements) {
+      SCOPED_TRACE(Escaped(element) + (discard ? " discarding unknown names" : ""));
+      const std::string text(element);
+      demo::test::FlatHolder one, list, second;
+      base::Result<void> read_one = proto::ReadJson("{\"flat\":" + text + "}", one, options);
+      base::Result<void> read_list = proto::ReadJson("{\"all\":[" + text + "]}", list, options);
+      base::Result<void> read_second = proto::ReadJson("{\"all\":[{\"b\":true}," + text + "]}", second, options);
+      ASSERT_EQ(read_one.ok(), read_list.ok());
+      ASSERT_EQ(read_one.ok(), read_second.ok());
+      if (!read_one) {
+        EXPECT_EQ(read_list.error().text(), read_one.error().text());
+        EXPECT_FALSE(one.has_flat());
+        EXPECT_EQ(list.all_size(), 0);
+        EXPECT_EQ(second.all_size(), 1);  // the complete element stays
+        continue;
+      }
+      ASSERT_EQ(list.all_size(), 1);
+      ASSERT_EQ(second.all_size(), 2);
+      EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(list.all(0), one.flat()));
+      EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(second.all(1), one.flat()));
+      const std::string alone = written(one);
+      ASSERT_EQ(alone.substr(0, 8), "{\"flat\":");
+      EXPECT_EQ(written(list), "{\"all\":[" + alone.substr(8, alone.size() - 9) + "]}");
+    }
+  }
+
+  // A string that is not UTF-8 fails the same way in a list.
+  demo::test::FlatHolder one, list;
+  one.mutable_flat()->set_s("\xff");
+  list.add_all();
+  list.add_all()->set_s("\xff");
+  EXPECT_EQ(written(one), "write failed: " + Want("{{PREFIX}}field demo.test.Flat.s contains invalid UTF-8"));
+  EXPECT_EQ(written(list), written(one));
+
+  // Into a message whose list held more elements before (kept, cleared, for
+  // reuse): the same as into a fresh one.
+  constexpr std::string_view kList = R"({"all":[{"s":"a"},{},{"b":true,"numValue":3}],"names":["x"]})";
+  demo::test::FlatHolder fresh, reused;
+  for (int i = 0; i < 5; ++i) reused.add_all()->set_d(i);
+  reused.add_names("old");
+  reused.add_names("older");
+  ASSERT_TRUE(proto::ReadJson(kList, fresh));
+  ASSERT_TRUE(proto::ReadJson(kList, reused));
+  EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(reused, fresh)) << reused.ShortDebugString();
+}
+
 struct WriteCase {
   std::string_view name, text_format, want;
 };
@@ -385,13 +479,12 @@ TEST_P(ProtoJson, WritesOneofAtItsFirstFieldAndSkipsUnknownFields) {
   EXPECT_EQ(*got, R"({"abc":"x"})");
 }
 
-// Every character below U+0080, and a few above, through the writer.
+// Every character below U+0080, and a few above, through the writer and back,
+// alone and at every place of a longer text: the scanners take the bytes
+// sixteen and eight at a time, and each place stresses another part of that.
 TEST_P(ProtoJson, EscapesExactlyTheControlsQuoteAndBackslash) {
+  std::vector<std::pair<std::string, std::string>> chars;  // the character, its JSON form
   for (int c = 0; c < 0x80; ++c) {
-    foo::bar::A a;
-    a.set_abc(std::string(1, static_cast<char>(c)));
-    base::Result<std::string> got = proto::WriteJson(a);
-    ASSERT_TRUE(got);
     std::string want;
     switch (c) {
       case '"': want = "\\\""; break;
@@ -410,10 +503,23 @@ TEST_P(ProtoJson, EscapesExactlyTheControlsQuoteAndBackslash) {
           want = std::string(1, static_cast<char>(c));
         }
     }
-    EXPECT_EQ(*got, "{\"abc\":\"" + want + "\"}") << c;
-    foo::bar::A back;
-    ASSERT_TRUE(proto::ReadJson(*got, back)) << c;
-    EXPECT_EQ(back.abc(), a.abc()) << c;
+    chars.emplace_back(std::string(1, static_cast<char>(c)), want);
+  }
+  for (const char* c : {"\u00e9", "\u4e2d", "\u2028", "\U0001F600"}) chars.emplace_back(c, c);
+  for (const auto& [c, want] : chars) {
+    for (const std::size_t len : {std::size_t{0}, std::size_t{40}}) {
+      for (std::size_t at = 0; at <= len; ++at) {
+        SCOPED_TRACE(Escaped(c) + " at " + std::to_string(at) + " of " + std::to_string(len));
+        foo::bar::A a;
+        a.set_abc(std::string(at, 'a') + c + std::string(len - at, 'b'));
+        base::Result<std::string> got = proto::WriteJson(a);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(*got, "{\"abc\":\"" + std::string(at, 'a') + want + std::string(len - at, 'b') + "\"}");
+        foo::bar::A back;
+        ASSERT_TRUE(proto::ReadJson(*got, back));
+        EXPECT_EQ(back.abc(), a.abc());
+      }
+    }
   }
 }
 

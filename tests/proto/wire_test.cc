@@ -266,6 +266,33 @@ TEST(WireDecode, ResetsTheTargetFirst) {
   EXPECT_EQ(a.ByteSizeLong(), 0u);
 }
 
+// Records of repeated fields interleaved with those of other fields (the
+// runtime writes each field's records together; any order is valid), read
+// into a fresh message and into one whose lists held more elements before
+// (kept, cleared, for reuse): each the message the runtime's parse gives.
+TEST(WireDecode, ReadsInterleavedRepeatedFieldsLikeTheRuntime) {
+  constexpr std::string_view kRecords[] = {
+      "all { s: 'a' }", "names: 'n1'",     "all { num_value: 1 }", "cords: 'c1'", "flat { s: 'f' }",
+      "names: ''",      "all { b: true }", "pieces: 'p1'",         "all {}",      "cords: 'c2'",
+      "names: 'n3'",    "all { d: 2 }",    "all { d: 3 }",
+  };
+  std::string bytes;
+  for (std::string_view record : kRecords) bytes += FromText<demo::test::FlatHolder>(record).SerializeAsString();
+  demo::test::FlatHolder want;
+  ASSERT_TRUE(want.ParseFromString(bytes));
+  ASSERT_EQ(want.all_size(), 6);
+
+  demo::test::FlatHolder fresh;
+  ASSERT_TRUE(proto::DecodeBinary(bytes, fresh));
+  EXPECT_TRUE(MessageDifferencer::Equals(fresh, want)) << fresh.ShortDebugString();
+
+  demo::test::FlatHolder reused = FromText<demo::test::FlatHolder>(
+      "all { s: 'x' } all {} all {} all {} all {} all {} all {} all {} names: 'a' names: 'b' names: 'c' "
+      "names: 'd' cords: 'e' cords: 'f' cords: 'g'");
+  ASSERT_TRUE(proto::DecodeBinary(bytes, reused));
+  EXPECT_TRUE(MessageDifferencer::Equals(reused, want)) << reused.ShortDebugString();
+}
+
 TEST(WireDecode, KeepsWhatWasReadBeforeAFault) {
   foo::bar::A a;
   ASSERT_FALSE(proto::DecodeBinary(FromHex("12 01 78 0A 03 0A 01 79 00"), a));
