@@ -1,15 +1,7 @@
 #include "proto/internal/wire_encoder.h"
 
-#include <google/protobuf/descriptor.h>
-#include <google/protobuf/descriptor.pb.h>
-#include <google/protobuf/io/coded_stream.h>
-#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
-#include <google/protobuf/repeated_field.h>
-#include <google/protobuf/unknown_field_set.h>
-
 #include <algorithm>
 #include <bit>
-#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,8 +9,16 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
+
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/descriptor.pb.h>
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+#include <google/protobuf/repeated_field.h>
+#include <google/protobuf/unknown_field_set.h>
 
 #include "base/utf8.h"
 #include "proto/internal/wire_format.h"
@@ -38,11 +38,10 @@ using google::protobuf::RepeatedPtrField;
 using google::protobuf::UnknownField;
 using google::protobuf::UnknownFieldSet;
 
-// The most bytes the buffer is grown to: past INT_MAX the encoding fails, and
-// no request for room exceeds its need by more than this slack, so reaching
-// the bound means the bytes would pass INT_MAX.
+// No request for room exceeds its need by more than this, so the buffer
+// grows to at most the limit and this slack: past it the bytes would pass the
+// limit.
 constexpr std::size_t kSlack = 4096;
-constexpr std::size_t kMaxBytes = static_cast<std::size_t>(INT_MAX) + kSlack;
 // Elements written per request for room in a list of scalars: each needs at
 // most 15 bytes (a tag and a 10-byte varint), so a chunk stays within kSlack.
 constexpr int kChunk = 256;
@@ -275,7 +274,8 @@ struct KeyedEntry {
 
 class Encoder {
  public:
-  Encoder(base::Buffer& out, bool check_utf8) : out_(out), check_(check_utf8) {
+  Encoder(base::Buffer& out, bool check_utf8, std::size_t max_bytes)
+      : out_(out), check_(check_utf8), limit_(max_bytes), grow_limit_(max_bytes + kSlack) {
     out_.Clear();
     out_.Resize(std::max<std::size_t>(out_.capacity(), 4096));
     out_.Resize(out_.capacity());
@@ -309,7 +309,7 @@ class Encoder {
   // Moves the bytes to the start of the buffer.
   std::size_t Finish() {
     const std::size_t n = Written();
-    if (n > static_cast<std::size_t>(INT_MAX)) throw Stop{EncodeFaultKind::kTooLarge};
+    if (n > limit_) throw Stop{EncodeFaultKind::kTooLarge};
     if (n > 0) std::memmove(begin_, p_, n);
     out_.Resize(n);
     return n;
@@ -328,12 +328,12 @@ class Encoder {
   // the larger one; doubling keeps the moves linear in the output.
   void Grow(std::size_t n) {
     const std::size_t written = Written();
-    if (n > kMaxBytes - written) throw Stop{EncodeFaultKind::kTooLarge};
+    if (n > grow_limit_ - written) throw Stop{EncodeFaultKind::kTooLarge};
     const std::size_t old_size = out_.size();
     std::size_t want = std::max(written + n, old_size * 2);
-    want = std::min(want, kMaxBytes);
+    want = std::min(want, grow_limit_);
     out_.Resize(want);
-    out_.Resize(std::min(out_.capacity(), kMaxBytes));
+    out_.Resize(std::min(out_.capacity(), grow_limit_));
     char* data = out_.data();
     std::memmove(data + out_.size() - written, data + old_size - written, written);
     begin_ = data;
@@ -478,7 +478,7 @@ class Encoder {
   // A message of a generated class, by the runtime's own serializer.
   void WriteGenerated(const Message& m) {
     const std::size_t size = m.ByteSizeLong();
-    if (size > static_cast<std::size_t>(INT_MAX)) throw Stop{EncodeFaultKind::kTooLarge};
+    if (size > limit_) throw Stop{EncodeFaultKind::kTooLarge};
     char* p = Room(size) - size;
     if (size > 0) {
       google::protobuf::io::ArrayOutputStream array(p, static_cast<int>(size));
@@ -848,6 +848,8 @@ class Encoder {
 
   base::Buffer& out_;
   const bool check_;
+  const std::size_t limit_;
+  const std::size_t grow_limit_;
   char* begin_ = nullptr;
   char* end_ = nullptr;
   char* p_ = nullptr;  // the written bytes are [p_, end_)
@@ -866,9 +868,9 @@ class Encoder {
 
 }  // namespace
 
-EncodeFaultKind EncodeReflected(const Message& msg, base::Buffer& out, bool check_utf8) {
+EncodeFaultKind EncodeReflected(const Message& msg, base::Buffer& out, bool check_utf8, std::size_t max_bytes) {
   try {
-    Encoder encoder(out, check_utf8);
+    Encoder encoder(out, check_utf8, max_bytes);
     encoder.Run(msg);
     encoder.Finish();
   } catch (const Stop& stop) {

@@ -6,6 +6,9 @@
 #ifndef PROTO_INTERNAL_WIRE_ENCODER_H_
 #define PROTO_INTERNAL_WIRE_ENCODER_H_
 
+#include <climits>
+#include <cstddef>
+
 #include <google/protobuf/message.h>
 
 #include "base/buffer.h"
@@ -16,12 +19,14 @@ enum class EncodeFaultKind { kNone, kTooLarge, kInvalidUtf8 };
 
 // The wire bytes of `msg` into `out` from its start, replacing what it held:
 // fields by number (extensions among them), map entries by key, then the
-// unknown fields. kTooLarge once the bytes pass INT_MAX; kInvalidUtf8 when
-// `check_utf8` and a string field holds malformed UTF-8 (the fields that
-// EncodedStringsValid looks at). The contents of `out` are unspecified after
+// unknown fields. kTooLarge once the bytes pass `max_bytes`, found while
+// writing (the written bytes never pass it by more than 4 KiB);
+// kInvalidUtf8 when `check_utf8` and a string field holds malformed UTF-8
+// (the fields that EncodedStringsValid looks at). The contents of `out` are unspecified after
 // a fault. Throws std::bad_alloc when memory runs out. A sub-message of a
 // generated class is written by the runtime, which fills its size cache.
-EncodeFaultKind EncodeReflected(const google::protobuf::Message& msg, base::Buffer& out, bool check_utf8);
+EncodeFaultKind EncodeReflected(const google::protobuf::Message& msg, base::Buffer& out, bool check_utf8,
+                                std::size_t max_bytes = INT_MAX);
 
 }  // namespace proto::internal
 
