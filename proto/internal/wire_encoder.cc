@@ -46,6 +46,25 @@ constexpr std::size_t kSlack = 4096;
 // most 15 bytes (a tag and a 10-byte varint), so a chunk stays within kSlack.
 constexpr int kChunk = 256;
 
+// A list's elements, their strings and the bytes of those lie apart in
+// memory, and each reflection call between two reads keeps the processor from
+// reaching the next on its own: the writer asks for an element's memory
+// 2 * kAhead elements before it is written and for its strings' bytes kAhead
+// before.
+constexpr int kAhead = 8;
+// The output grows to lower addresses; its lines are claimed this far ahead.
+constexpr std::size_t kWriteAhead = 1024;
+
+// An element's first lines, where its fields and, on an arena, its strings
+// tend to lie.
+inline void PrefetchLines(const void* p) {
+  const char* c = static_cast<const char*>(p);
+  __builtin_prefetch(c);
+  __builtin_prefetch(c + 64);
+  __builtin_prefetch(c + 128);
+  __builtin_prefetch(c + 192);
+}
+
 // MessageSet item tags: start, type id, message, end.
 constexpr char kItemStart = 0x0B;
 constexpr char kItemTypeId = 0x10;
@@ -83,6 +102,7 @@ struct EncTable {
   std::vector<std::uint32_t> by_index;  // position in `fields` of the descriptor's field(i)
   bool extendable = false;              // its set fields are listed per message, extensions among them
   bool message_set = false;
+  std::vector<const FieldDescriptor*> strings;  // singular string and bytes fields outside oneofs
 };
 
 // Message levels are unbounded here (a caller may build any depth), so the
@@ -290,9 +310,9 @@ class Encoder {
       Frame& f = stack_[depth_ - 1];
       if (f.left > 0) {
         --f.left;
-        const Message& element =
-            f.items != nullptr ? f.items->Get(f.left) : *f.sorted[static_cast<std::size_t>(f.left)];
-        Push(element, f.list);
+        if (f.left >= 2 * kAhead) PrefetchLines(&Element(f, f.left - 2 * kAhead));
+        if (f.left >= kAhead) PrefetchStrings(Element(f, f.left - kAhead), Sub(*f.list));
+        Push(Element(f, f.left), f.list);
         continue;
       }
       if (f.next > 0) {
@@ -360,6 +380,9 @@ class Encoder {
 
   void PutBytesRecord(const char* tag, std::uint8_t tag_len, std::string_view s) {
     char* p = Room(s.size() + 15);
+    // The bytes go to ever lower addresses; the lines ahead are claimed for
+    // writing before the copy reaches them.
+    if (static_cast<std::size_t>(p - begin_) > kWriteAhead) __builtin_prefetch(p - kWriteAhead, 1);
     p -= s.size();
     if (!s.empty()) std::memcpy(p, s.data(), s.size());
     p = PutVarint(p, s.size());
@@ -390,8 +413,22 @@ class Encoder {
     for (std::size_t i = 0; i < t.fields.size(); ++i) {
       t.by_index[static_cast<std::size_t>(t.fields[i].fd->index())] = static_cast<std::uint32_t>(i);
       t.visit.push_back(&t.fields[i]);
+      const FieldDescriptor* fd = t.fields[i].fd;
+      if (fd->cpp_type() == FieldDescriptor::CPPTYPE_STRING && !fd->is_repeated() &&
+          fd->real_containing_oneof() == nullptr)
+        t.strings.push_back(fd);
     }
     return t;
+  }
+
+  static const Message& Element(const Frame& f, int i) {
+    return f.items != nullptr ? f.items->Get(i) : *f.sorted[static_cast<std::size_t>(i)];
+  }
+
+  void PrefetchStrings(const Message& m, const EncTable& t) {
+    if (t.strings.empty()) return;
+    const Reflection* r = m.GetReflection();
+    for (const FieldDescriptor* fd : t.strings) __builtin_prefetch(r->GetStringReference(m, fd, &scratch_).data());
   }
 
   const EncTable& Sub(const EncField& field) {
@@ -672,6 +709,8 @@ class Encoder {
         const bool check = check_ && field.kind == FieldKind::kString;
         for (int i = list.size(); i-- > 0;) {
           const std::string& s = list.Get(i);
+          if (i >= 2 * kAhead) __builtin_prefetch(&list.Get(i - 2 * kAhead));
+          if (i >= kAhead) __builtin_prefetch(list.Get(i - kAhead).data());
           if (check) CheckUtf8(s);
           PutBytesRecord(field.tag, field.tag_len, s);
         }
