@@ -52,6 +52,8 @@ constexpr int kChunk = 256;
 // 2 * kAhead elements before it is written and for its strings' bytes kAhead
 // before.
 constexpr int kAhead = 8;
+// The most strings a flat message may have (see EncTable::flat).
+constexpr std::size_t kFlatStrings = 4;
 // The output grows to lower addresses; its lines are claimed this far ahead.
 constexpr std::size_t kWriteAhead = 1024;
 
@@ -103,6 +105,10 @@ struct EncTable {
   bool extendable = false;              // its set fields are listed per message, extensions among them
   bool message_set = false;
   std::vector<const FieldDescriptor*> strings;  // singular string and bytes fields outside oneofs
+  // Only singular scalar and string fields (no oneof), few strings: a list of
+  // such messages is written in one loop, without a frame per element.
+  bool flat = false;
+  std::vector<int> string_slot;  // per field: its place in `strings`, or -1
 };
 
 // Message levels are unbounded here (a caller may build any depth), so the
@@ -308,6 +314,10 @@ class Encoder {
     Push(top, nullptr);
     while (depth_ > 0) {
       Frame& f = stack_[depth_ - 1];
+      if (f.left > 0 && Sub(*f.list).flat) {
+        WriteFlatList(f);
+        continue;
+      }
       if (f.left > 0) {
         --f.left;
         if (f.left >= 2 * kAhead) PrefetchLines(&Element(f, f.left - 2 * kAhead));
@@ -417,6 +427,18 @@ class Encoder {
       if (fd->cpp_type() == FieldDescriptor::CPPTYPE_STRING && !fd->is_repeated() &&
           fd->real_containing_oneof() == nullptr)
         t.strings.push_back(fd);
+    }
+    t.flat = !t.extendable && !t.message_set && t.strings.size() <= kFlatStrings;
+    for (const EncField& f : t.fields) {
+      const bool scalar =
+          f.shape == ShapeKind::kImplicit || f.shape == ShapeKind::kExplicit || f.shape == ShapeKind::kAlways;
+      if (!scalar || f.kind == FieldKind::kMessage || f.kind == FieldKind::kGroup ||
+          f.fd->real_containing_oneof() != nullptr)
+        t.flat = false;
+      int slot = -1;
+      for (std::size_t k = 0; k < t.strings.size(); ++k)
+        if (t.strings[k] == f.fd) slot = static_cast<int>(k);
+      t.string_slot.push_back(slot);
     }
     return t;
   }
@@ -528,6 +550,50 @@ class Encoder {
       throw Stop{EncodeFaultKind::kInvalidUtf8};
   }
 
+  // The elements left of `f`'s list, whose type is flat, last first: each
+  // message's unknown fields, fields and length prefix in place. The strings
+  // of the element kAhead ahead are looked up once, their bytes asked for,
+  // and kept in a ring until it is written.
+  void WriteFlatList(Frame& f) {
+    const EncField& via = *f.list;
+    const EncTable& t = Sub(via);
+    const std::size_t strings = t.strings.size();
+    const std::string* ring[kAhead][kFlatStrings] = {};
+    auto look_up = [&](int i) {
+      const Message& e = Element(f, i);
+      const Reflection* r = e.GetReflection();
+      const std::string** slot = ring[i % kAhead];
+      for (std::size_t k = 0; k < strings; ++k) {
+        const std::string* s = &r->GetStringReference(e, t.strings[k], &scratch_);
+        __builtin_prefetch(s->data());
+        slot[k] = s != &scratch_ ? s : nullptr;
+      }
+    };
+    for (int i = f.left - 1; i >= 0 && i >= f.left - kAhead; --i) look_up(i);
+    while (f.left > 0) {
+      const int i = --f.left;
+      if (i >= 2 * kAhead) PrefetchLines(&Element(f, i - 2 * kAhead));
+      const Message& e = Element(f, i);
+      const Reflection* r = e.GetReflection();
+      const std::size_t mark = Written();
+      if (r->GetMessageFactory() == MessageFactory::generated_factory()) {
+        WriteGenerated(e);
+      } else {
+        const UnknownFieldSet& unknown = r->GetUnknownFields(e);
+        if (!unknown.empty()) WriteUnknown(unknown, t);
+        const std::string** slot = ring[i % kAhead];
+        for (std::size_t k = t.fields.size(); k-- > 0;) {
+          const EncField& field = t.fields[k];
+          if (field.shape == ShapeKind::kExplicit && !r->HasField(e, field.fd)) continue;
+          const int s = t.string_slot[k];
+          Singular(e, r, field, field.shape == ShapeKind::kImplicit, s >= 0 ? slot[s] : nullptr);
+        }
+      }
+      Close(&via, mark);
+      if (i >= kAhead) look_up(i - kAhead);
+    }
+  }
+
   void Field(Frame& f, const EncField& field) {
     switch (field.shape) {
       case ShapeKind::kExplicit:
@@ -547,7 +613,8 @@ class Encoder {
 
   // One value; with `skip_zero`, none when it is zero or empty (a float by
   // its bits, so -0.0 is written).
-  void Singular(const Message& m, const Reflection* r, const EncField& field, bool skip_zero) {
+  void Singular(const Message& m, const Reflection* r, const EncField& field, bool skip_zero,
+                const std::string* known = nullptr) {
     const FieldDescriptor* fd = field.fd;
     switch (field.kind) {
       case FieldKind::kInt32: {
@@ -622,7 +689,7 @@ class Encoder {
       }
       case FieldKind::kString:
       case FieldKind::kBytes: {
-        const std::string& s = r->GetStringReference(m, fd, &scratch_);
+        const std::string& s = known != nullptr ? *known : r->GetStringReference(m, fd, &scratch_);
         if (skip_zero && s.empty()) return;
         if (check_ && field.kind == FieldKind::kString) CheckUtf8(s);
         PutBytesRecord(field.tag, field.tag_len, s);
