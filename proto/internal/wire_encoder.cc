@@ -575,6 +575,7 @@ class Encoder {
       if (i >= 2 * kAhead) PrefetchLines(&Element(f, i - 2 * kAhead));
       const Message& e = Element(f, i);
       const Reflection* r = e.GetReflection();
+      if (via.kind == FieldKind::kGroup) p_ = PutTag(Room(5), via.end_tag, via.end_tag_len);
       const std::size_t mark = Written();
       if (r->GetMessageFactory() == MessageFactory::generated_factory()) {
         WriteGenerated(e);
