@@ -27,6 +27,9 @@
 #include <string_view>
 #include <vector>
 
+#include <google/protobuf/arena.h>
+#include <google/protobuf/descriptor.pb.h>
+#include <google/protobuf/dynamic_message.h>
 #include <google/protobuf/util/json_util.h>
 
 #include "bench/workload.h"
@@ -233,6 +236,70 @@ void BM_EncodeBinary(benchmark::State& state) {
   Produce(state, [] { return proto::EncodeBinary(g_workload->msg); });
 }
 
+// The workload as a DynamicMessage, as pbconv holds a schema it compiled:
+// the demo schema copied into a pool of its own, the message decoded on an
+// arena there.
+struct DynamicWorkload {
+  google::protobuf::DescriptorPool pool;
+  google::protobuf::DynamicMessageFactory factory{&pool};
+  google::protobuf::Arena arena;
+  google::protobuf::Message* msg = nullptr;
+};
+
+DynamicWorkload* g_dynamic = nullptr;
+
+DynamicWorkload& Dynamic() {
+  if (g_dynamic != nullptr) return *g_dynamic;
+  g_dynamic = new DynamicWorkload;
+  google::protobuf::FileDescriptorProto file;
+  foo::bar::A::descriptor()->file()->CopyTo(&file);
+  const google::protobuf::FileDescriptor* built = g_dynamic->pool.BuildFile(file);
+  const google::protobuf::Descriptor* type = built == nullptr ? nullptr : built->FindMessageTypeByName("A");
+  if (type == nullptr) {
+    std::fprintf(stderr, "codec_bench: cannot copy the demo schema\n");
+    std::exit(1);
+  }
+  g_dynamic->msg = g_dynamic->factory.GetPrototype(type)->New(&g_dynamic->arena);
+  if (base::Result<void> r = proto::DecodeBinary(g_workload->bin, *g_dynamic->msg); !r) {
+    std::fprintf(stderr, "codec_bench: cannot decode the workload as a dynamic message: %s\n",
+                 r.error().text().c_str());
+    std::exit(1);
+  }
+  return *g_dynamic;
+}
+
+// As pbconv writes: a fresh buffer, the strings as the decoder left them.
+void BM_EncodeBinaryDynamic(benchmark::State& state) {
+  const google::protobuf::Message& msg = *Dynamic().msg;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    base::Buffer out;
+    if (base::Result<void> r = proto::EncodeBinary(msg, out, proto::StringsFrom::kDecoder); !r) {
+      state.SkipWithError(("not available: " + r.error().text()).c_str());
+      return;
+    }
+    bytes = out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  CountBytes(state, bytes);
+}
+
+// The runtime's serializer on the same message, for scale.
+void BM_RuntimeSerializeDynamic(benchmark::State& state) {
+  const google::protobuf::Message& msg = *Dynamic().msg;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::string out;
+    if (!msg.SerializeToString(&out)) {
+      state.SkipWithError("SerializeToString failed");
+      return;
+    }
+    bytes = out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  CountBytes(state, bytes);
+}
+
 void BM_ReadJson(benchmark::State& state) {
   const std::string& json = g_workload->json;
   DecodeFresh(state, json.size(),
@@ -365,6 +432,8 @@ BENCHMARK(BM_RuntimeParse)->Name("binary/runtime_ParseFromString")->Unit(benchma
 BENCHMARK(BM_RuntimeSerialize)->Name("binary/runtime_SerializeToString")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeBinary)->Name("binary/DecodeBinary")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeBinary)->Name("binary/EncodeBinary")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeBinaryDynamic)->Name("binary/EncodeBinary_dynamic")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RuntimeSerializeDynamic)->Name("binary/runtime_SerializeToString_dynamic")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadJson)->Name("json/ReadJson")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteJson)->Name("json/WriteJson")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GenericJsonRead)->Name("json/GenericRead")->Unit(benchmark::kMillisecond);

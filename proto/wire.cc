@@ -8,6 +8,7 @@
 
 #include "proto/build_bit.h"
 #include "proto/internal/wire_decoder.h"
+#include "proto/internal/wire_encoder.h"
 #include "proto/internal/wire_format.h"
 #include "proto/internal/wire_scan.h"
 
@@ -52,13 +53,37 @@ base::Result<void> Encode(const google::protobuf::Message& msg, Out& out, String
   return {};
 }
 
+// A message of a generated class is written by its own serializer, fast;
+// any other (a DynamicMessage above all) by ours, as the runtime would only
+// walk it through reflection.
+bool Generated(const google::protobuf::Message& msg) {
+  return msg.GetReflection()->GetMessageFactory() == google::protobuf::MessageFactory::generated_factory();
+}
+
+base::Result<void> EncodeOwn(const google::protobuf::Message& msg, base::Buffer& out, StringsFrom strings) {
+  switch (internal::EncodeReflected(msg, out, strings == StringsFrom::kCaller)) {
+    case internal::EncodeFaultKind::kNone: return {};
+    case internal::EncodeFaultKind::kTooLarge:
+      return base::Error(std::string(ErrorPrefix()).append(internal::wire_errors::kTooLarge));
+    case internal::EncodeFaultKind::kInvalidUtf8:
+      return base::Error(std::string(internal::wire_errors::kInvalidUtf8String));
+  }
+  return base::Error(std::string(internal::wire_errors::kInvalidUtf8String));
+}
+
 }  // namespace
 
 base::Result<void> EncodeBinary(const google::protobuf::Message& msg, base::Buffer& out, StringsFrom strings) {
+  if (!Generated(msg)) return EncodeOwn(msg, out, strings);
   return Encode(msg, out, strings);
 }
 
 base::Result<std::string> EncodeBinary(const google::protobuf::Message& msg) {
+  if (!Generated(msg)) {
+    base::Buffer out = base::Buffer::InString();
+    if (base::Result<void> r = EncodeOwn(msg, out, StringsFrom::kCaller); !r) return r.error();
+    return out.TakeString();
+  }
   std::string out;
   if (base::Result<void> r = Encode(msg, out, StringsFrom::kCaller); !r) return r.error();
   return out;

@@ -1,6 +1,8 @@
 // The Protocol Buffers binary wire form over the runtime's Reflection: a
 // decoder of our own (exact acceptance rules and error texts) and an encoder
-// that lets the runtime's serializer write the bytes and checks UTF-8.
+// that checks UTF-8 and writes the runtime's deterministic bytes: through the
+// runtime's serializer for a generated class, through our own for any other
+// (a DynamicMessage), which the runtime would walk field by field.
 // Works on any google::protobuf::Message.
 #ifndef PROTO_WIRE_H_
 #define PROTO_WIRE_H_
@@ -35,10 +37,11 @@ enum class StringsFrom { kCaller, kDecoder };
 // what was read before the fault.
 base::Result<void> DecodeBinary(std::string_view data, google::protobuf::Message& msg);
 
-// The wire bytes of `msg` (fields by number, then its unknown fields); fails
-// with "string field contains invalid UTF-8", or with ErrorPrefix() and
-// "message too large to encode" at 2 GiB and beyond. Fills the size caches of
-// every message in the tree.
+// The wire bytes of `msg` (fields by number, map entries by key, then its
+// unknown fields); fails with "string field contains invalid UTF-8", or with
+// ErrorPrefix() and "message too large to encode" at 2 GiB and beyond. Fills
+// the size caches of the messages of generated classes in the tree (all of
+// it when `msg` is one); a DynamicMessage's own cache is left as it was.
 base::Result<std::string> EncodeBinary(const google::protobuf::Message& msg);
 
 // The same bytes into `out`, replacing what it held; with kDecoder the UTF-8
