@@ -38,6 +38,7 @@ void Buffer::TakeFrom(Buffer& other) noexcept {
   in_string_ = std::exchange(other.in_string_, false);
   size_ = std::exchange(other.size_, 0);
   capacity_ = std::exchange(other.capacity_, 0);
+  head_ = std::exchange(other.head_, 0);
   char* data = std::exchange(other.data_, nullptr);
   if (adopted_) {
     // A moved string may keep short contents inside itself, at a new address.
@@ -52,11 +53,32 @@ void Buffer::Release() noexcept {
     std::string().swap(string_);
     adopted_ = false;
     in_string_ = false;
-  } else {
-    FreeBlock(data_, capacity_);
+  } else if (data_ != nullptr) {
+    FreeBlock(data_ - head_, capacity_ + head_);
   }
   data_ = nullptr;
-  size_ = capacity_ = 0;
+  size_ = capacity_ = head_ = 0;
+}
+
+void Buffer::DropFront(std::size_t n) {
+  if (n > size_) n = size_;
+  if (adopted_) {
+    std::memmove(data_, data_ + n, size_ - n);
+    size_ -= n;
+    return;
+  }
+  data_ += n;
+  head_ += n;
+  size_ -= n;
+  capacity_ -= n;
+}
+
+void Buffer::RewindSlow() {
+  char* block = data_ - head_;
+  if (size_ > 0) std::memmove(block, data_, size_);
+  data_ = block;
+  capacity_ += head_;
+  head_ = 0;
 }
 
 std::string Buffer::TakeString() {
@@ -75,6 +97,8 @@ std::string Buffer::TakeString() {
 // the pages of the spare capacity cost nothing until they are written.
 void Buffer::Grow(std::size_t n) {
   if (n > SIZE_MAX / 2 - size_) throw std::bad_alloc();
+  Rewind();
+  if (capacity_ - size_ >= n) return;
   std::size_t want = size_ + n;
   if (want < capacity_ * 2) want = capacity_ * 2;
   if (want < 4096) want = 4096;

@@ -62,19 +62,33 @@ class Buffer {
     Room(1)[0] = c;
     ++size_;
   }
-  void Clear() { size_ = 0; }
+  // Empties the buffer; bytes dropped from the front come back as room.
+  void Clear() {
+    Rewind();
+    size_ = 0;
+  }
+  // Drops the first `n` bytes (at most size()). A block's bytes stay where
+  // they are, the buffer starting `n` bytes later, for a writer that fills
+  // its block from the end; a string's are moved down.
+  void DropFront(std::size_t n);
 
   friend bool operator==(const Buffer& a, std::string_view b) { return a.view() == b; }
 
  private:
   void Grow(std::size_t n);
+  // Makes the start of the block the start of the buffer again.
+  void Rewind() {
+    if (head_ > 0) RewindSlow();
+  }
+  void RewindSlow();
 
   void TakeFrom(Buffer& other) noexcept;
   void Release() noexcept;
 
   char* data_ = nullptr;
   std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
+  std::size_t capacity_ = 0;  // from data_ to the end of the block
+  std::size_t head_ = 0;  // bytes of the block before data_ (DropFront)
   bool adopted_ = false;  // the bytes are those of string_, not of a block
   bool in_string_ = false;  // growth stays in string_
   std::string string_;

@@ -274,8 +274,13 @@ int RunOne(const Options& o, const Schema& schema, const ConvertOptions& c, int 
   if (!done) return Fail(err_fd, name + ": " + done.error().text());
   // The message holds copies of all it needs: the input's memory goes back
   // before the output's is taken.
-  input.reset();
   base::Buffer bytes;
+  // The binary encoder fills its buffer from the end, growing it by moving
+  // what it wrote: room for as many bytes as the input had (more than its
+  // binary form needs, but for the rarest messages) lets it write once, and
+  // the room it leaves unwritten is never touched.
+  if (c.to == pb::EncodingTypeBinaryPB) bytes.Room(input->bytes().size());
+  input.reset();
   done = WriteMessage(*msg, c, bytes);
   if (!done) return Fail(err_fd, name + ": " + done.error().text());
   base::Result<Output> out = Output::Open(o.output, out_fd);

@@ -336,12 +336,12 @@ class Encoder {
     }
   }
 
-  // Moves the bytes to the start of the buffer.
+  // Leaves the bytes where they are, the buffer starting at them: the room
+  // in front of them was never written, so its pages were never touched.
   std::size_t Finish() {
     const std::size_t n = Written();
     if (n > limit_) throw Stop{EncodeFaultKind::kTooLarge};
-    if (n > 0) std::memmove(begin_, p_, n);
-    out_.Resize(n);
+    out_.DropFront(static_cast<std::size_t>(p_ - begin_));
     return n;
   }
 

@@ -172,6 +172,39 @@ TEST(Buffer, MovesHandOverTheBytes) {
   EXPECT_EQ(c, "");
 }
 
+TEST(Buffer, DropFrontKeepsTheRestThroughGrowthMovesAndClear) {
+  // Small and mapped blocks, and a string taken over.
+  for (std::size_t n : {std::size_t{100}, kMapped + 100}) {
+    Buffer b;
+    char* p = b.Room(n);
+    Fill(p, n);
+    b.Commit(p + n);
+    b.DropFront(30);
+    ASSERT_EQ(b.size(), n - 30);
+    EXPECT_EQ(b.data(), p + 30) << "bytes of a block stay in place";
+    // Growth after a drop keeps the bytes that are left.
+    b.Append(std::string(3 * kMapped, 'z'));
+    ASSERT_EQ(b.size(), n - 30 + 3 * kMapped);
+    for (std::size_t i = 0; i < n - 30; ++i) ASSERT_EQ(b.data()[i], PatternByte(i + 30)) << i;
+    EXPECT_EQ(b.view().substr(n - 30), std::string(3 * kMapped, 'z'));
+    // Moved with its offset, and freed from its block's start (ASan checks).
+    Buffer moved(std::move(b));
+    moved.DropFront(moved.size() - 1);
+    EXPECT_EQ(moved, "z");
+    moved.Clear();
+    const std::size_t whole = moved.capacity();
+    EXPECT_GE(whole, n - 30 + 3 * kMapped) << "Clear gives the dropped room back";
+  }
+  Buffer s(std::string("abcdef"));
+  s.DropFront(2);
+  EXPECT_EQ(s, "cdef");
+  EXPECT_EQ(s.TakeString(), "cdef");
+  Buffer all;
+  all.Append("xyz");
+  all.DropFront(10);
+  EXPECT_EQ(all, "");
+}
+
 TEST(Buffer, TakesOverAStringAndGrowsFromIt) {
   for (std::size_t n : {std::size_t{3}, std::size_t{100}, kMapped + 9}) {
     SCOPED_TRACE(n);
