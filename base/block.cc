@@ -17,21 +17,13 @@ bool Mapped(std::size_t size) { return size >= kMappedBlockSize; }
 
 std::size_t MappedLength(std::size_t size) { return (size + kPage - 1) & ~(kPage - 1); }
 
-// Huge pages are asked for where a block can hold one: a 2 MiB page is one
-// fault and one page-table entry where small pages take 512 of each, and a
-// decoded message fills its blocks. Where the kernel has none to give, or
-// does not take the advice, the block stays as it is.
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
-void AdviseHuge(void* block, std::size_t length) {
-  if (length >= kHugePage) madvise(block, length, MADV_HUGEPAGE);
-}
-
+// Huge pages are not asked for (madvise MADV_HUGEPAGE): where the kernel
+// takes them from memory its host has reclaimed, as in the virtual machines
+// this was measured on, a first touch costs several times that of small pages,
+// and a whole-program run came out slower and far less steady with them.
 void* Map(std::size_t length) {
   void* block = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (block == MAP_FAILED) return nullptr;
-  AdviseHuge(block, length);
-  return block;
+  return block == MAP_FAILED ? nullptr : block;
 }
 
 void* ResizeMapped(void* block, std::size_t old_length, std::size_t new_length) {
@@ -42,11 +34,7 @@ void* ResizeMapped(void* block, std::size_t old_length, std::size_t new_length) 
   }
   // mremap moves page tables, not bytes.
   void* moved = mremap(block, old_length, new_length, MREMAP_MAYMOVE);
-  if (moved == MAP_FAILED) return nullptr;
-  // A mapping keeps its advice as it grows; one that began too small for a
-  // huge page gets it now.
-  if (old_length < kHugePage) AdviseHuge(moved, new_length);
-  return moved;
+  return moved == MAP_FAILED ? nullptr : moved;
 }
 
 }  // namespace

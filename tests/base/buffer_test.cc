@@ -4,8 +4,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <utility>
 
@@ -81,43 +79,6 @@ TEST(Block, RefusesSizesNoMachineHas) {
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(ResizeBlock(b, 64, SIZE_MAX - 5), nullptr);
   FreeBlock(b, 64);
-}
-
-// The VmFlags line of the mapping that holds `p`, from /proc/self/smaps.
-std::string MappingFlags(const void* p) {
-  std::ifstream smaps("/proc/self/smaps");
-  const auto at = reinterpret_cast<std::uintptr_t>(p);
-  bool inside = false;
-  for (std::string line; std::getline(smaps, line);) {
-    std::uintptr_t lo = 0, hi = 0;
-    char dash = 0;
-    std::istringstream range(line);
-    if (range >> std::hex >> lo >> dash >> hi && dash == '-') {
-      inside = lo <= at && at < hi;
-    } else if (inside && line.rfind("VmFlags:", 0) == 0) {
-      return line;
-    }
-  }
-  return "";
-}
-
-TEST(Block, LargeBlocksAskForHugePages) {
-  std::ifstream thp("/sys/kernel/mm/transparent_hugepage/enabled");
-  std::string modes;
-  if (!std::getline(thp, modes) || modes.find("[never]") != std::string::npos)
-    GTEST_SKIP() << "this kernel gives no transparent huge pages";
-  void* big = AllocateBlock(std::size_t{4} << 20);
-  ASSERT_NE(big, nullptr);
-  EXPECT_NE(MappingFlags(big).find(" hg"), std::string::npos) << MappingFlags(big);
-  // Mapped, but too small for a huge page, then grown past one.
-  void* grown = AllocateBlock(kMapped);
-  ASSERT_NE(grown, nullptr);
-  EXPECT_EQ(MappingFlags(grown).find(" hg"), std::string::npos) << MappingFlags(grown);
-  grown = ResizeBlock(grown, kMapped, std::size_t{8} << 20);
-  ASSERT_NE(grown, nullptr);
-  EXPECT_NE(MappingFlags(grown).find(" hg"), std::string::npos) << MappingFlags(grown);
-  FreeBlock(big, std::size_t{4} << 20);
-  FreeBlock(grown, std::size_t{8} << 20);
 }
 
 TEST(Buffer, AppendsKeepEveryByteThroughGrowth) {
