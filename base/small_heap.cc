@@ -33,7 +33,6 @@ namespace {
 // address-space limit), go to malloc.
 constexpr std::size_t kRegion = std::size_t{16} << 30;
 constexpr std::size_t kRun = std::size_t{64} << 10;
-constexpr std::size_t kSmallPagesFirst = std::size_t{4} << 20;
 constexpr std::size_t kMaxSmall = base::kSmallHeapMax;
 constexpr std::size_t kStep = 8;
 constexpr std::size_t kClasses = kMaxSmall / kStep + 1;  // class c holds c * kStep bytes; 0 unused
@@ -67,10 +66,6 @@ bool Reserve() {
     return false;
   }
   heap.base = heap.next_run = static_cast<char*>(p);
-  // Huge pages past the first few runs: what a program makes before its
-  // work starts stays on small pages, and a large message is one fault per
-  // 2 MiB instead of 512.
-  madvise(heap.base + kSmallPagesFirst, kRegion - kSmallPagesFirst, MADV_HUGEPAGE);
   return true;
 }
 
