@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <random>
 #include <set>
 #include <thread>
 #include <vector>
@@ -139,6 +142,78 @@ TEST(SmallHeap, SlotsOtherThreadsDeleteAreUsedAgain) {
     }).join();
   }
   EXPECT_EQ(new_late, 0u);
+}
+
+// The closest two of `count` blocks of `n` bytes taken one after another.
+std::uintptr_t ClosestGap(std::size_t n, int count) {
+  std::vector<std::uintptr_t> at;
+  for (int i = 0; i < count; ++i) at.push_back(reinterpret_cast<std::uintptr_t>(::operator new(n)));
+  std::sort(at.begin(), at.end());
+  std::uintptr_t closest = UINTPTR_MAX;
+  for (std::size_t i = 1; i < at.size(); ++i) closest = std::min(closest, at[i] - at[i - 1]);
+  for (std::uintptr_t p : at) ::operator delete(reinterpret_cast<void*>(p));
+  return closest;
+}
+
+TEST(SmallHeap, EveryThreadHasSlotsAndEndedThreadsHandThemOn) {
+  if (!base::kSmallHeapActive) GTEST_SKIP() << "the sanitizer's allocator is in use";
+  // More threads one after another than there are heaps: each still gets
+  // slots, from a heap an ended thread gave back.
+  for (int t = 0; t < 600; ++t) {
+    std::uintptr_t gap = 0;
+    std::thread([&gap] { gap = ClosestGap(24, 200); }).join();
+    ASSERT_EQ(gap, 24u) << "thread " << t;
+  }
+}
+
+TEST(SmallHeap, ThreadsTradingBlocksKeepThemIntact) {
+  // Eight threads make blocks of every size and free blocks any of them made,
+  // each block checked before it is freed.
+  struct Block {
+    unsigned char* p;
+    std::size_t n;
+    std::uint32_t seed;
+  };
+  std::mutex mu;
+  std::vector<Block> pool;
+  std::atomic<int> bad{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([t, &mu, &pool, &bad] {
+      std::mt19937 rng(static_cast<std::uint32_t>(t));
+      for (int i = 0; i < 20000; ++i) {
+        Block b{};
+        bool have = false;
+        if (rng() % 2 == 0) {
+          std::lock_guard<std::mutex> lock(mu);
+          if (!pool.empty()) {
+            std::size_t k = rng() % pool.size();
+            b = pool[k];
+            pool[k] = pool.back();
+            pool.pop_back();
+            have = true;
+          }
+        }
+        if (have) {
+          if (!Stamped(b.p, b.n, b.seed)) ++bad;
+          ::operator delete(b.p);
+          continue;
+        }
+        b.n = rng() % 300 + 1;
+        b.seed = static_cast<std::uint32_t>(t * 100000 + i);
+        b.p = static_cast<unsigned char*>(::operator new(b.n));
+        Stamp(b.p, b.n, b.seed);
+        std::lock_guard<std::mutex> lock(mu);
+        pool.push_back(b);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const Block& b : pool) {
+    if (!Stamped(b.p, b.n, b.seed)) ++bad;
+    ::operator delete(b.p);
+  }
+  EXPECT_EQ(bad.load(), 0);
 }
 
 }  // namespace
