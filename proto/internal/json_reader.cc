@@ -359,21 +359,34 @@ class Reader {
     }
   }
 
+  // A new element of the message list `field` of frame `f`, which `tok`
+  // must open as an object within the depth limit; null once the fault is
+  // reported. The elements all come from one field, so they share their
+  // reflection.
+  Message* OpenElement(const JsonField& field, Frame& f, const Token& tok) {
+    if (tok.kind != TokenKind::kBeginObject) {
+      UnexpectedToken(tok);
+      return nullptr;
+    }
+    if (stack_.size() >= static_cast<std::size_t>(kJsonMaxDepth)) {
+      ContentError(tok.offset, TooDeep());
+      return nullptr;
+    }
+    Message* e = f.elements != nullptr ? Access::AddMessage(f.elements, f.msg, f.refl, field.fd)
+                                       : f.refl->AddMessage(f.msg, field.fd);
+    if (f.element_refl == nullptr) f.element_refl = e->GetReflection();
+    return e;
+  }
+
   // An element of the message list element_field_, `tok` being its first token.
   bool ReadElement(Token& tok, Step& step) {
     const JsonField& field = *element_field_;
     Frame& f = stack_.back();
     if (field.message->flat) return ReadFlatElements(field, f, tok, step);
     if (field.message->well_known == WellKnownKind::kNone) {
-      // The usual element, an object of fields. They all come from AddMessage
-      // on one field, so they share their reflection.
-      if (tok.kind != TokenKind::kBeginObject) return UnexpectedToken(tok);
-      if (stack_.size() >= static_cast<std::size_t>(kJsonMaxDepth)) {
-        return ContentError(tok.offset, TooDeep());
-      }
-      Message* e = f.elements != nullptr ? Access::AddMessage(f.elements, f.msg, f.refl, field.fd)
-                                         : f.refl->AddMessage(f.msg, field.fd);
-      if (f.element_refl == nullptr) f.element_refl = e->GetReflection();
+      // The usual element, an object of fields.
+      Message* e = OpenElement(field, f, tok);
+      if (e == nullptr) return false;
       stack_.emplace_back(FrameKind::kMessage, field.message, e, f.element_refl, &field);
       if (!Next(tok, kHintString)) return false;
       step = tok.kind == TokenKind::kEndObject ? Step::kClosed : Step::kMember;
@@ -390,13 +403,8 @@ class Reader {
   // no frame, doing what ReadElement and ReadMember do for such a message.
   bool ReadFlatElements(const JsonField& field, Frame& f, Token& tok, Step& step) {
     for (;;) {
-      if (tok.kind != TokenKind::kBeginObject) return UnexpectedToken(tok);
-      if (stack_.size() >= static_cast<std::size_t>(kJsonMaxDepth)) {
-        return ContentError(tok.offset, TooDeep());
-      }
-      Message* e = f.elements != nullptr ? Access::AddMessage(f.elements, f.msg, f.refl, field.fd)
-                                         : f.refl->AddMessage(f.msg, field.fd);
-      if (f.element_refl == nullptr) f.element_refl = e->GetReflection();
+      Message* e = OpenElement(field, f, tok);
+      if (e == nullptr) return false;
       if (!ReadFlatMembers(*field.message, e, f.element_refl)) {
         // The element is incomplete: it goes, as DropIncomplete takes out
         // the message of a frame.
