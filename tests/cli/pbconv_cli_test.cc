@@ -23,6 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path CasesDir() { return fs::path(DEMO_SOURCE_DIR) / "tests" / "cli" / "pbconv_cases"; }
+// Schemas several cases share: {{SCHEMAS}} in a case's args, $SCHEMAS in its setup.sh.
+fs::path SchemasDir() { return fs::path(DEMO_SOURCE_DIR) / "tests" / "cli" / "pbconv_schemas"; }
 
 std::string ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -61,7 +63,10 @@ TEST_P(PbconvCase, MatchesExpectedOutput) {
   std::vector<std::string> arg_texts;
   if (fs::exists(dir / "args")) {
     std::ifstream in(dir / "args", std::ios::binary);
-    for (std::string line; std::getline(in, line);) arg_texts.push_back(line);
+    for (std::string line; std::getline(in, line);) {
+      if (line == "{{SCHEMAS}}") line = SchemasDir().string();
+      arg_texts.push_back(line);
+    }
   }
   std::vector<std::string_view> args(arg_texts.begin(), arg_texts.end());
 
@@ -78,6 +83,7 @@ TEST_P(PbconvCase, MatchesExpectedOutput) {
     const fs::path cwd = fs::current_path();
     fs::current_path(run);
     if (fs::exists(dir / "setup.sh")) {
+      setenv("SCHEMAS", SchemasDir().c_str(), 1);
       ASSERT_EQ(std::system(("bash '" + (dir / "setup.sh").string() + "'").c_str()), 0);
     }
     const fs::path stdin_path = fs::exists(dir / "stdin") ? dir / "stdin" : fs::path("/dev/null");

@@ -5,8 +5,12 @@
 # stdout, stderr, the status and every out/<file> are compared byte for byte
 # after the placeholders {{PROG}}, {{PREFIX}} and {{COMMA}} are filled in.
 # A case's `stdin` file, if any, is its standard input (else /dev/null).
+# An argument {{SCHEMAS}}, and $SCHEMAS in setup.sh, name the folder of schemas
+# that several cases share (pbconv_schemas/ beside this script).
 set -u
 tool=$1 bit_of=$2 case_dir=$3
+SCHEMAS=$(cd "$(dirname "$0")" && pwd)/pbconv_schemas
+export SCHEMAS
 name=$(basename "$case_dir")
 bit=$("$bit_of" "$tool") || { echo "cannot derive the build bit of $tool"; exit 1; }
 if [ "$bit" = 1 ]; then prefix=$'proto:\xc2\xa0' comma=', '; else prefix='proto: ' comma=','; fi
@@ -27,7 +31,10 @@ fill() {  # fill SRC DST: the expected text with the placeholders filled in
 
 args=()
 if [ -f "$case_dir/args" ]; then
-  while IFS= read -r line || [ -n "$line" ]; do args+=("$line"); done < "$case_dir/args"
+  while IFS= read -r line || [ -n "$line" ]; do
+    [ "$line" = '{{SCHEMAS}}' ] && line=$SCHEMAS
+    args+=("$line")
+  done < "$case_dir/args"
 fi
 if [ -f "$case_dir/setup.sh" ]; then (cd "$run" && bash "$case_dir/setup.sh") || { echo "$name: setup failed"; exit 1; }; fi
 

@@ -1,1 +1,1 @@
-protoc -I protos --descriptor_set_out=event.desc protos/event.proto
+protoc -I "$SCHEMAS" --descriptor_set_out=event.desc "$SCHEMAS/event.proto"
