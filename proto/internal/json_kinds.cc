@@ -81,10 +81,10 @@ bool WriteBytes(JsonOutput& out, const JsonScalar& v, const FieldDescriptor*) {
   return true;
 }
 // By name, or the number when the value has no name; google.protobuf.NullValue
-// is null.
+// is null, but for a number it does not name, which null would read back as 0.
 bool WriteEnum(JsonOutput& out, const JsonScalar& v, const FieldDescriptor* fd) {
   const auto* type = fd->enum_type();
-  if (type->full_name() == "google.protobuf.NullValue") {
+  if (v.i == 0 && type->full_name() == "google.protobuf.NullValue") {
     out.Append("null");
     return true;
   }

@@ -349,6 +349,9 @@ constexpr Case kWellKnownCases[] = {
     {k3, R"({"wEmpty":{},"rwEmpty":[{}]})", R"({"wEmpty":{},"rwEmpty":[{}]})"},
     {k3, R"({"wNullValue":null,"oneofNullValue":null,"rwNullValue":[null,"NULL_VALUE"]})",
      R"({"oneofNullValue":null,"rwNullValue":[null,null]})"},
+    // A number NullValue does not name is kept as a number: null would read back as 0.
+    {k3, R"({"wNullValue":2,"rwNullValue":[null,-1]})", R"({"wNullValue":2,"rwNullValue":[null,-1]})"},
+    {k3, R"({"oneofNullValue":2})", R"({"oneofNullValue":2})"},
     // Any: "@type" first, wherever it was read; a well-known payload as "value".
     {k3, R"({"wAny":{"a":1,"@type":"type.googleapis.com/demo.kinds.Nested","tags":[]}})",
      R"({"wAny":{"@type":"type.googleapis.com/demo.kinds.Nested","a":1}})"},
