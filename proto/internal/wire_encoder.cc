@@ -21,6 +21,7 @@
 #include <google/protobuf/unknown_field_set.h>
 
 #include "base/utf8.h"
+#include "proto/internal/message_layout.h"
 #include "proto/internal/wire_format.h"
 #include "proto/internal/wire_scan.h"
 #include "proto/internal/wire_table.h"
@@ -95,6 +96,10 @@ struct EncField {
   char tag[5] = {};                       // of each record (a packed field's is length-delimited)
   char end_tag[5] = {};                   // a group's end marker
   mutable const EncTable* sub = nullptr;  // the message or group type's table, on first use
+  // Where the field lies in a message under its table's Reflection, when it
+  // can be read there (see EncTable::reflection).
+  mutable bool placed = false;
+  mutable FieldPlace place;
 };
 
 struct EncTable {
@@ -104,11 +109,17 @@ struct EncTable {
   std::vector<std::uint32_t> by_index;  // position in `fields` of the descriptor's field(i)
   bool extendable = false;              // its set fields are listed per message, extensions among them
   bool message_set = false;
-  std::vector<const FieldDescriptor*> strings;  // singular string and bytes fields outside oneofs
+  std::vector<const EncField*> strings;  // singular string and bytes fields outside oneofs
   // Only singular scalar and string fields (no oneof), few strings: a list of
   // such messages is written in one loop, without a frame per element.
   bool flat = false;
   std::vector<int> string_slot;  // per field: its place in `strings`, or -1
+  // The Reflection of the first message of this type met; the fields' places
+  // are those it reads them at. A message under another one goes through
+  // Reflection.
+  mutable const Reflection* reflection = nullptr;
+  mutable bool placed = false;
+  mutable MessagePlaces places;
 };
 
 // Message levels are unbounded here (a caller may build any depth), so the
@@ -117,6 +128,7 @@ struct Frame {
   const Message* msg = nullptr;
   const Reflection* refl = nullptr;
   const EncTable* table = nullptr;
+  bool in_place = false;          // its fields are read where they lie
   const EncField* via = nullptr;  // the field holding the message; null at the top
   std::size_t mark = 0;           // bytes written when its body began
   const EncField* const* visit = nullptr;
@@ -290,6 +302,21 @@ const RepeatedPtrField<T>& PtrList(const Reflection* r, const Message& m, const 
 }
 #pragma GCC diagnostic pop
 
+template <typename T>
+const RepeatedField<T>& List(const Frame& f, const EncField& field) {
+  return f.in_place && field.placed ? FieldAt<RepeatedField<T>>(*f.msg, field.place.offset)
+                                    : List<T>(f.refl, *f.msg, field.fd);
+}
+template <typename T>
+const RepeatedPtrField<T>& PtrList(const Frame& f, const EncField& field) {
+  return f.in_place && field.placed ? FieldAt<RepeatedPtrField<T>>(*f.msg, field.place.offset)
+                                    : PtrList<T>(f.refl, *f.msg, field.fd);
+}
+
+bool Has(const Message& m, const Reflection* r, bool in_place, const EncField& field) {
+  return in_place && field.placed ? IsSet(m, field.place) : r->HasField(m, field.fd);
+}
+
 // A map entry with its key, for sorting: integers mapped to an unsigned
 // order (signed ones with the sign bit flipped), strings by their bytes.
 struct KeyedEntry {
@@ -300,8 +327,12 @@ struct KeyedEntry {
 
 class Encoder {
  public:
-  Encoder(base::Buffer& out, bool check_utf8, std::size_t max_bytes)
-      : out_(out), check_(check_utf8), limit_(max_bytes), grow_limit_(max_bytes + kSlack) {
+  Encoder(base::Buffer& out, bool check_utf8, std::size_t max_bytes, bool use_places)
+      : out_(out),
+        check_(check_utf8),
+        use_places_(use_places && LayoutKnown()),
+        limit_(max_bytes),
+        grow_limit_(max_bytes + kSlack) {
     out_.Clear();
     out_.Resize(std::max<std::size_t>(out_.capacity(), 4096));
     out_.Resize(out_.capacity());
@@ -426,7 +457,7 @@ class Encoder {
       const FieldDescriptor* fd = t.fields[i].fd;
       if (fd->cpp_type() == FieldDescriptor::CPPTYPE_STRING && !fd->is_repeated() &&
           fd->real_containing_oneof() == nullptr)
-        t.strings.push_back(fd);
+        t.strings.push_back(&t.fields[i]);
     }
     t.flat = !t.extendable && !t.message_set && t.strings.size() <= kFlatStrings;
     for (const EncField& f : t.fields) {
@@ -437,7 +468,7 @@ class Encoder {
         t.flat = false;
       int slot = -1;
       for (std::size_t k = 0; k < t.strings.size(); ++k)
-        if (t.strings[k] == f.fd) slot = static_cast<int>(k);
+        if (t.strings[k] == &f) slot = static_cast<int>(k);
       t.string_slot.push_back(slot);
     }
     return t;
@@ -450,7 +481,30 @@ class Encoder {
   void PrefetchStrings(const Message& m, const EncTable& t) {
     if (t.strings.empty()) return;
     const Reflection* r = m.GetReflection();
-    for (const FieldDescriptor* fd : t.strings) __builtin_prefetch(r->GetStringReference(m, fd, &scratch_).data());
+    if (InPlace(t, m, r)) {
+      for (const EncField* f : t.strings) __builtin_prefetch(StringAt(m, f->place, f->fd).data());
+      return;
+    }
+    for (const EncField* f : t.strings) __builtin_prefetch(r->GetStringReference(m, f->fd, &scratch_).data());
+  }
+
+  // Whether `m`'s fields are read where they lie: a table takes the places
+  // of the first Reflection it meets.
+  bool InPlace(const EncTable& t, const Message& m, const Reflection* r) {
+    if (!use_places_) return false;
+    if (t.reflection == nullptr) {
+      t.reflection = r;
+      t.placed = FindMessagePlaces(*r, &t.places);
+      if (t.placed)
+        for (const EncField& f : t.fields) f.placed = FindPlace(*r, f.fd, &f.place);
+    }
+    return r == t.reflection && t.placed && &m != t.places.default_instance;
+  }
+
+  // A string field's value; `known` when it was looked up before.
+  const std::string& String(const Message& m, const Reflection* r, bool in_place, const EncField& field) {
+    return in_place && field.placed ? StringAt(m, field.place, field.fd)
+                                    : r->GetStringReference(m, field.fd, &scratch_);
   }
 
   const EncTable& Sub(const EncField& field) {
@@ -492,7 +546,8 @@ class Encoder {
     f.list = nullptr;
     f.items = nullptr;
     f.left = 0;
-    const UnknownFieldSet& unknown = r->GetUnknownFields(m);
+    f.in_place = InPlace(t, m, r);
+    const UnknownFieldSet& unknown = f.in_place ? UnknownFieldsAt(m, t.places) : r->GetUnknownFields(m);
     if (!unknown.empty()) WriteUnknown(unknown, t);
     if (t.extendable) {
       // Extensions go among the declared fields by number; the runtime's
@@ -562,9 +617,10 @@ class Encoder {
     auto look_up = [&](int i) {
       const Message& e = Element(f, i);
       const Reflection* r = e.GetReflection();
+      const bool in_place = InPlace(t, e, r);
       const std::string** slot = ring[i % kAhead];
       for (std::size_t k = 0; k < strings; ++k) {
-        const std::string* s = &r->GetStringReference(e, t.strings[k], &scratch_);
+        const std::string* s = &String(e, r, in_place, *t.strings[k]);
         __builtin_prefetch(s->data());
         slot[k] = s != &scratch_ ? s : nullptr;
       }
@@ -580,14 +636,15 @@ class Encoder {
       if (r->GetMessageFactory() == MessageFactory::generated_factory()) {
         WriteGenerated(e);
       } else {
-        const UnknownFieldSet& unknown = r->GetUnknownFields(e);
+        const bool in_place = InPlace(t, e, r);
+        const UnknownFieldSet& unknown = in_place ? UnknownFieldsAt(e, t.places) : r->GetUnknownFields(e);
         if (!unknown.empty()) WriteUnknown(unknown, t);
         const std::string** slot = ring[i % kAhead];
         for (std::size_t k = t.fields.size(); k-- > 0;) {
           const EncField& field = t.fields[k];
-          if (field.shape == ShapeKind::kExplicit && !r->HasField(e, field.fd)) continue;
+          if (field.shape == ShapeKind::kExplicit && !Has(e, r, in_place, field)) continue;
           const int s = t.string_slot[k];
-          Singular(e, r, field, field.shape == ShapeKind::kImplicit, s >= 0 ? slot[s] : nullptr);
+          Singular(e, r, in_place, field, field.shape == ShapeKind::kImplicit, s >= 0 ? slot[s] : nullptr);
         }
       }
       Close(&via, mark);
@@ -598,11 +655,11 @@ class Encoder {
   void Field(Frame& f, const EncField& field) {
     switch (field.shape) {
       case ShapeKind::kExplicit:
-        if (!f.refl->HasField(*f.msg, field.fd)) return;
-        Singular(*f.msg, f.refl, field, false);
+        if (!Has(*f.msg, f.refl, f.in_place, field)) return;
+        Singular(*f.msg, f.refl, f.in_place, field, false);
         return;
-      case ShapeKind::kImplicit: Singular(*f.msg, f.refl, field, true); return;
-      case ShapeKind::kAlways: Singular(*f.msg, f.refl, field, false); return;
+      case ShapeKind::kImplicit: Singular(*f.msg, f.refl, f.in_place, field, true); return;
+      case ShapeKind::kAlways: Singular(*f.msg, f.refl, f.in_place, field, false); return;
       case ShapeKind::kRepeated:
       case ShapeKind::kPacked: Repeated(f, field); return;
       case ShapeKind::kMap: Map(f, field); return;
@@ -614,90 +671,96 @@ class Encoder {
 
   // One value; with `skip_zero`, none when it is zero or empty (a float by
   // its bits, so -0.0 is written).
-  void Singular(const Message& m, const Reflection* r, const EncField& field, bool skip_zero,
+  void Singular(const Message& m, const Reflection* r, bool in_place, const EncField& field, bool skip_zero,
                 const std::string* known = nullptr) {
     const FieldDescriptor* fd = field.fd;
+    const bool raw = in_place && field.placed;
+    const std::uint32_t at = field.place.offset;
     switch (field.kind) {
       case FieldKind::kInt32: {
-        const std::int32_t v = r->GetInt32(m, fd);
+        const std::int32_t v = raw ? FieldAt<std::int32_t>(m, at) : r->GetInt32(m, fd);
         if (!skip_zero || v != 0) PutVarintRecord(field, SignExtend(v));
         return;
       }
       case FieldKind::kInt64: {
-        const std::int64_t v = r->GetInt64(m, fd);
+        const std::int64_t v = raw ? FieldAt<std::int64_t>(m, at) : r->GetInt64(m, fd);
         if (!skip_zero || v != 0) PutVarintRecord(field, static_cast<std::uint64_t>(v));
         return;
       }
       case FieldKind::kUInt32: {
-        const std::uint32_t v = r->GetUInt32(m, fd);
+        const std::uint32_t v = raw ? FieldAt<std::uint32_t>(m, at) : r->GetUInt32(m, fd);
         if (!skip_zero || v != 0) PutVarintRecord(field, v);
         return;
       }
       case FieldKind::kUInt64: {
-        const std::uint64_t v = r->GetUInt64(m, fd);
+        const std::uint64_t v = raw ? FieldAt<std::uint64_t>(m, at) : r->GetUInt64(m, fd);
         if (!skip_zero || v != 0) PutVarintRecord(field, v);
         return;
       }
       case FieldKind::kSInt32: {
-        const std::int32_t v = r->GetInt32(m, fd);
+        const std::int32_t v = raw ? FieldAt<std::int32_t>(m, at) : r->GetInt32(m, fd);
         if (!skip_zero || v != 0) PutVarintRecord(field, ZigZag32(v));
         return;
       }
       case FieldKind::kSInt64: {
-        const std::int64_t v = r->GetInt64(m, fd);
+        const std::int64_t v = raw ? FieldAt<std::int64_t>(m, at) : r->GetInt64(m, fd);
         if (!skip_zero || v != 0) PutVarintRecord(field, ZigZag64(v));
         return;
       }
       case FieldKind::kBool: {
-        const bool v = r->GetBool(m, fd);
+        const bool v = raw ? FieldAt<bool>(m, at) : r->GetBool(m, fd);
         if (!skip_zero || v) PutVarintRecord(field, v ? 1 : 0);
         return;
       }
       case FieldKind::kEnum: {
-        const int v = r->GetEnumValue(m, fd);
+        const int v = raw ? FieldAt<int>(m, at) : r->GetEnumValue(m, fd);
         if (!skip_zero || v != 0) PutVarintRecord(field, SignExtend(v));
         return;
       }
       case FieldKind::kFixed32: {
-        const std::uint32_t v = r->GetUInt32(m, fd);
+        const std::uint32_t v = raw ? FieldAt<std::uint32_t>(m, at) : r->GetUInt32(m, fd);
         if (!skip_zero || v != 0) PutFixedRecord(field, v);
         return;
       }
       case FieldKind::kSFixed32: {
-        const std::int32_t v = r->GetInt32(m, fd);
+        const std::int32_t v = raw ? FieldAt<std::int32_t>(m, at) : r->GetInt32(m, fd);
         if (!skip_zero || v != 0) PutFixedRecord(field, v);
         return;
       }
       case FieldKind::kFloat: {
-        const float v = r->GetFloat(m, fd);
+        const float v = raw ? FieldAt<float>(m, at) : r->GetFloat(m, fd);
         if (!skip_zero || std::bit_cast<std::uint32_t>(v) != 0) PutFixedRecord(field, v);
         return;
       }
       case FieldKind::kFixed64: {
-        const std::uint64_t v = r->GetUInt64(m, fd);
+        const std::uint64_t v = raw ? FieldAt<std::uint64_t>(m, at) : r->GetUInt64(m, fd);
         if (!skip_zero || v != 0) PutFixedRecord(field, v);
         return;
       }
       case FieldKind::kSFixed64: {
-        const std::int64_t v = r->GetInt64(m, fd);
+        const std::int64_t v = raw ? FieldAt<std::int64_t>(m, at) : r->GetInt64(m, fd);
         if (!skip_zero || v != 0) PutFixedRecord(field, v);
         return;
       }
       case FieldKind::kDouble: {
-        const double v = r->GetDouble(m, fd);
+        const double v = raw ? FieldAt<double>(m, at) : r->GetDouble(m, fd);
         if (!skip_zero || std::bit_cast<std::uint64_t>(v) != 0) PutFixedRecord(field, v);
         return;
       }
       case FieldKind::kString:
       case FieldKind::kBytes: {
-        const std::string& s = known != nullptr ? *known : r->GetStringReference(m, fd, &scratch_);
+        const std::string& s = known != nullptr ? *known : String(m, r, in_place, field);
         if (skip_zero && s.empty()) return;
         if (check_ && field.kind == FieldKind::kString) CheckUtf8(s);
         PutBytesRecord(field.tag, field.tag_len, s);
         return;
       }
       case FieldKind::kMessage:
-      case FieldKind::kGroup: Push(r->GetMessage(m, fd), &field); return;
+      case FieldKind::kGroup: {
+        const Message* sub = raw ? FieldAt<const Message*>(m, at) : nullptr;
+        Push(sub != nullptr ? *sub : r->GetMessage(m, fd), &field);
+        return;
+      }
     }
   }
 
@@ -749,31 +812,28 @@ class Encoder {
   }
 
   void Repeated(Frame& f, const EncField& field) {
-    const Message& m = *f.msg;
-    const Reflection* r = f.refl;
-    const FieldDescriptor* fd = field.fd;
     switch (field.kind) {
       case FieldKind::kInt32:
-      case FieldKind::kEnum: Varints(field, List<std::int32_t>(r, m, fd), SignExtend); return;
+      case FieldKind::kEnum: Varints(field, List<std::int32_t>(f, field), SignExtend); return;
       case FieldKind::kInt64:
-        Varints(field, List<std::int64_t>(r, m, fd), [](std::int64_t v) { return static_cast<std::uint64_t>(v); });
+        Varints(field, List<std::int64_t>(f, field), [](std::int64_t v) { return static_cast<std::uint64_t>(v); });
         return;
       case FieldKind::kUInt32:
-        Varints(field, List<std::uint32_t>(r, m, fd), [](std::uint32_t v) { return std::uint64_t{v}; });
+        Varints(field, List<std::uint32_t>(f, field), [](std::uint32_t v) { return std::uint64_t{v}; });
         return;
-      case FieldKind::kUInt64: Varints(field, List<std::uint64_t>(r, m, fd), [](std::uint64_t v) { return v; }); return;
-      case FieldKind::kSInt32: Varints(field, List<std::int32_t>(r, m, fd), ZigZag32); return;
-      case FieldKind::kSInt64: Varints(field, List<std::int64_t>(r, m, fd), ZigZag64); return;
-      case FieldKind::kBool: Fixeds(field, List<bool>(r, m, fd)); return;
-      case FieldKind::kFixed32: Fixeds(field, List<std::uint32_t>(r, m, fd)); return;
-      case FieldKind::kSFixed32: Fixeds(field, List<std::int32_t>(r, m, fd)); return;
-      case FieldKind::kFloat: Fixeds(field, List<float>(r, m, fd)); return;
-      case FieldKind::kFixed64: Fixeds(field, List<std::uint64_t>(r, m, fd)); return;
-      case FieldKind::kSFixed64: Fixeds(field, List<std::int64_t>(r, m, fd)); return;
-      case FieldKind::kDouble: Fixeds(field, List<double>(r, m, fd)); return;
+      case FieldKind::kUInt64: Varints(field, List<std::uint64_t>(f, field), [](std::uint64_t v) { return v; }); return;
+      case FieldKind::kSInt32: Varints(field, List<std::int32_t>(f, field), ZigZag32); return;
+      case FieldKind::kSInt64: Varints(field, List<std::int64_t>(f, field), ZigZag64); return;
+      case FieldKind::kBool: Fixeds(field, List<bool>(f, field)); return;
+      case FieldKind::kFixed32: Fixeds(field, List<std::uint32_t>(f, field)); return;
+      case FieldKind::kSFixed32: Fixeds(field, List<std::int32_t>(f, field)); return;
+      case FieldKind::kFloat: Fixeds(field, List<float>(f, field)); return;
+      case FieldKind::kFixed64: Fixeds(field, List<std::uint64_t>(f, field)); return;
+      case FieldKind::kSFixed64: Fixeds(field, List<std::int64_t>(f, field)); return;
+      case FieldKind::kDouble: Fixeds(field, List<double>(f, field)); return;
       case FieldKind::kString:
       case FieldKind::kBytes: {
-        const RepeatedPtrField<std::string>& list = PtrList<std::string>(r, m, fd);
+        const RepeatedPtrField<std::string>& list = PtrList<std::string>(f, field);
         const bool check = check_ && field.kind == FieldKind::kString;
         for (int i = list.size(); i-- > 0;) {
           const std::string& s = list.Get(i);
@@ -786,7 +846,7 @@ class Encoder {
       }
       case FieldKind::kMessage:
       case FieldKind::kGroup: {
-        const RepeatedPtrField<Message>& list = PtrList<Message>(r, m, fd);
+        const RepeatedPtrField<Message>& list = PtrList<Message>(f, field);
         if (list.empty()) return;
         f.list = &field;
         f.items = &list;
@@ -955,6 +1015,7 @@ class Encoder {
 
   base::Buffer& out_;
   const bool check_;
+  const bool use_places_;
   const std::size_t limit_;
   const std::size_t grow_limit_;
   char* begin_ = nullptr;
@@ -975,9 +1036,10 @@ class Encoder {
 
 }  // namespace
 
-EncodeFaultKind EncodeReflected(const Message& msg, base::Buffer& out, bool check_utf8, std::size_t max_bytes) {
+EncodeFaultKind EncodeReflected(const Message& msg, base::Buffer& out, bool check_utf8, std::size_t max_bytes,
+                                bool read_in_place) {
   try {
-    Encoder encoder(out, check_utf8, max_bytes);
+    Encoder encoder(out, check_utf8, max_bytes, read_in_place);
     encoder.Run(msg);
     encoder.Finish();
   } catch (const Stop& stop) {

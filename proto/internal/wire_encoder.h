@@ -25,8 +25,11 @@ enum class EncodeFaultKind { kNone, kTooLarge, kInvalidUtf8 };
 // (the fields that EncodedStringsValid looks at). The contents of `out` are unspecified after
 // a fault. Throws std::bad_alloc when memory runs out. A sub-message of a
 // generated class is written by the runtime, which fills its size cache.
+// Fields are read where the runtime keeps them when its layout is known
+// (proto/internal/message_layout.h); `read_in_place` false sends every read
+// through Reflection, as on a runtime whose layout is not known.
 EncodeFaultKind EncodeReflected(const google::protobuf::Message& msg, base::Buffer& out, bool check_utf8,
-                                std::size_t max_bytes = INT_MAX);
+                                std::size_t max_bytes = INT_MAX, bool read_in_place = true);
 
 }  // namespace proto::internal
 

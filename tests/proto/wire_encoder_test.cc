@@ -16,6 +16,7 @@
 #include <google/protobuf/wrappers.pb.h>
 
 #include <bit>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,6 +27,7 @@
 
 #include "data/all_kinds.pb.h"
 #include "data/all_kinds_proto2.pb.h"
+#include "proto/internal/message_layout.h"
 #include "proto/internal/wire_encoder.h"
 #include "proto/internal/wire_scan.h"
 #include "proto/wire.h"
@@ -108,8 +110,8 @@ std::string Difference(std::string_view ours, std::string_view theirs) {
          "\n  theirs: " + ToHex(theirs.substr(from, 48));
 }
 
-// Ours against the runtime's, with and without the UTF-8 check, and through
-// the std::string form.
+// Ours against the runtime's, with and without the UTF-8 check, through
+// the std::string form, and with every field read through Reflection.
 void ExpectRuntimeBytes(const Message& m) {
   ASSERT_NE(m.GetReflection()->GetMessageFactory(), MessageFactory::generated_factory());
   const std::string theirs = RuntimeBytes(m);
@@ -118,6 +120,11 @@ void ExpectRuntimeBytes(const Message& m) {
     base::Result<void> r = proto::EncodeBinary(m, out, strings);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(Difference(out.view(), theirs), "");
+  }
+  {
+    base::Buffer out;
+    ASSERT_EQ(proto::internal::EncodeReflected(m, out, true, INT_MAX, /*read_in_place=*/false), EncodeFaultKind::kNone);
+    EXPECT_EQ(Difference(out.view(), theirs), "") << "through Reflection";
   }
   base::Result<std::string> s = proto::EncodeBinary(m);
   ASSERT_TRUE(s) << s.error();
@@ -543,6 +550,197 @@ TEST(WireEncoder, ThrowsBadAllocWhenMemoryRunsOut) {
     return 1;
   });
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+}
+
+// The places the encoder reads fields at hold what Reflection returns, for
+// every field kind, in generated and dynamic messages of both schemas: the
+// same objects (strings, lists, sub-messages), equal values and presence.
+void ExpectPlacesMatchReflection(const Message& m) {
+  using proto::internal::FieldAt;
+  using proto::internal::FieldPlace;
+  const Reflection* r = m.GetReflection();
+  const Descriptor* d = m.GetDescriptor();
+  proto::internal::MessagePlaces places;
+  ASSERT_TRUE(proto::internal::FindMessagePlaces(*r, &places));
+  EXPECT_EQ(&proto::internal::UnknownFieldsAt(m, places), &r->GetUnknownFields(m)) << d->full_name();
+  for (int i = 0; i < d->field_count(); ++i) {
+    const FieldDescriptor* fd = d->field(i);
+    SCOPED_TRACE(fd->full_name());
+    FieldPlace p;
+    const bool placed = proto::internal::FindPlace(*r, fd, &p);
+    // Every field of these schemas but the maps is read in place.
+    ASSERT_EQ(placed, !fd->is_map());
+    if (!placed) {
+      for (int k = 0; k < r->FieldSize(m, fd); ++k) ExpectPlacesMatchReflection(r->GetRepeatedMessage(m, fd, k));
+      continue;
+    }
+    if (fd->is_repeated()) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+      switch (fd->cpp_type()) {
+        case FieldDescriptor::CPPTYPE_INT32:
+        case FieldDescriptor::CPPTYPE_ENUM:
+          EXPECT_EQ(&FieldAt<google::protobuf::RepeatedField<std::int32_t>>(m, p.offset),
+                    &r->GetRepeatedField<std::int32_t>(m, fd));
+          break;
+        case FieldDescriptor::CPPTYPE_INT64:
+          EXPECT_EQ(&FieldAt<google::protobuf::RepeatedField<std::int64_t>>(m, p.offset),
+                    &r->GetRepeatedField<std::int64_t>(m, fd));
+          break;
+        case FieldDescriptor::CPPTYPE_UINT32:
+          EXPECT_EQ(&FieldAt<google::protobuf::RepeatedField<std::uint32_t>>(m, p.offset),
+                    &r->GetRepeatedField<std::uint32_t>(m, fd));
+          break;
+        case FieldDescriptor::CPPTYPE_UINT64:
+          EXPECT_EQ(&FieldAt<google::protobuf::RepeatedField<std::uint64_t>>(m, p.offset),
+                    &r->GetRepeatedField<std::uint64_t>(m, fd));
+          break;
+        case FieldDescriptor::CPPTYPE_FLOAT:
+          EXPECT_EQ(&FieldAt<google::protobuf::RepeatedField<float>>(m, p.offset), &r->GetRepeatedField<float>(m, fd));
+          break;
+        case FieldDescriptor::CPPTYPE_DOUBLE:
+          EXPECT_EQ(&FieldAt<google::protobuf::RepeatedField<double>>(m, p.offset),
+                    &r->GetRepeatedField<double>(m, fd));
+          break;
+        case FieldDescriptor::CPPTYPE_BOOL:
+          EXPECT_EQ(&FieldAt<google::protobuf::RepeatedField<bool>>(m, p.offset), &r->GetRepeatedField<bool>(m, fd));
+          break;
+        case FieldDescriptor::CPPTYPE_STRING:
+          EXPECT_EQ(&FieldAt<google::protobuf::RepeatedPtrField<std::string>>(m, p.offset),
+                    &r->GetRepeatedPtrField<std::string>(m, fd));
+          break;
+        case FieldDescriptor::CPPTYPE_MESSAGE: {
+          const auto& list = FieldAt<google::protobuf::RepeatedPtrField<Message>>(m, p.offset);
+          EXPECT_EQ(&list, &r->GetRepeatedPtrField<Message>(m, fd));
+          for (const Message& e : list) ExpectPlacesMatchReflection(e);
+          break;
+        }
+      }
+#pragma GCC diagnostic pop
+      continue;
+    }
+    const bool set = fd->has_presence() ? r->HasField(m, fd) : true;
+    if (fd->has_presence()) {
+      EXPECT_EQ(proto::internal::IsSet(m, p), set);
+    }
+    if (!set) continue;
+    switch (fd->cpp_type()) {
+      case FieldDescriptor::CPPTYPE_INT32: EXPECT_EQ(FieldAt<std::int32_t>(m, p.offset), r->GetInt32(m, fd)); break;
+      case FieldDescriptor::CPPTYPE_ENUM: EXPECT_EQ(FieldAt<int>(m, p.offset), r->GetEnumValue(m, fd)); break;
+      case FieldDescriptor::CPPTYPE_INT64: EXPECT_EQ(FieldAt<std::int64_t>(m, p.offset), r->GetInt64(m, fd)); break;
+      case FieldDescriptor::CPPTYPE_UINT32: EXPECT_EQ(FieldAt<std::uint32_t>(m, p.offset), r->GetUInt32(m, fd)); break;
+      case FieldDescriptor::CPPTYPE_UINT64: EXPECT_EQ(FieldAt<std::uint64_t>(m, p.offset), r->GetUInt64(m, fd)); break;
+      case FieldDescriptor::CPPTYPE_BOOL: EXPECT_EQ(FieldAt<bool>(m, p.offset), r->GetBool(m, fd)); break;
+      case FieldDescriptor::CPPTYPE_FLOAT:
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(FieldAt<float>(m, p.offset)),
+                  std::bit_cast<std::uint32_t>(r->GetFloat(m, fd)));
+        break;
+      case FieldDescriptor::CPPTYPE_DOUBLE:
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(FieldAt<double>(m, p.offset)),
+                  std::bit_cast<std::uint64_t>(r->GetDouble(m, fd)));
+        break;
+      case FieldDescriptor::CPPTYPE_STRING: {
+        std::string scratch;
+        EXPECT_EQ(&proto::internal::StringAt(m, p, fd), &r->GetStringReference(m, fd, &scratch));
+        break;
+      }
+      case FieldDescriptor::CPPTYPE_MESSAGE: {
+        const Message* sub = FieldAt<const Message*>(m, p.offset);
+        EXPECT_EQ(sub, &r->GetMessage(m, fd));
+        if (sub != nullptr) ExpectPlacesMatchReflection(*sub);
+        break;
+      }
+    }
+  }
+}
+
+TEST(MessageLayout, PlacesHoldWhatReflectionReturns) {
+  ASSERT_TRUE(proto::internal::LayoutKnown());
+  for (std::string_view type : {kKinds3, kKinds2}) {
+    for (bool dynamic : {true, false}) {
+      for (std::uint64_t seed = 1; seed <= 60; ++seed) {
+        SCOPED_TRACE(std::string(type) + (dynamic ? " dynamic" : " generated") + " seed " + std::to_string(seed));
+        demo_testing::RandomMessageOptions options;
+        options.unknown_fields = true;
+        demo_testing::RandomMessage gen(seed, options);
+        std::unique_ptr<Message> m;
+        if (dynamic) {
+          m = Kinds().New(type);
+        } else {
+          const Descriptor* d = DescriptorPool::generated_pool()->FindMessageTypeByName(std::string(type));
+          ASSERT_NE(d, nullptr);
+          m.reset(MessageFactory::generated_factory()->GetPrototype(d)->New());
+        }
+        gen.Fill(*m);
+        ExpectPlacesMatchReflection(*m);
+      }
+    }
+  }
+}
+
+// Fields whose storage is of another form go through Reflection, as does a
+// type's default instance, and the bytes stay the runtime's.
+TEST(MessageLayout, LeavesOtherStorageToReflection) {
+  DescriptorPool pool;
+  FileDescriptorProto file;
+  ASSERT_TRUE(google::protobuf::TextFormat::ParseFromString(
+      R"pb(
+        name: "other.proto"
+        package: "dyn"
+        syntax: "proto2"
+        message_type {
+          name: "Other"
+          field {
+            name: "cord"
+            number: 1
+            label: LABEL_OPTIONAL
+            type: TYPE_STRING
+            options { ctype: CORD }
+          }
+          field {
+            name: "piece"
+            number: 2
+            label: LABEL_REPEATED
+            type: TYPE_BYTES
+            options { ctype: STRING_PIECE }
+          }
+          field {
+            name: "lazy"
+            number: 3
+            label: LABEL_OPTIONAL
+            type: TYPE_MESSAGE
+            type_name: ".dyn.Other"
+            options { lazy: true }
+          }
+          field { name: "plain" number: 4 label: LABEL_OPTIONAL type: TYPE_STRING }
+          extension_range { start: 100 end: 200 }
+        }
+        extension { name: "ext" number: 100 label: LABEL_OPTIONAL type: TYPE_INT32 extendee: ".dyn.Other" }
+      )pb",
+      &file));
+  const FileDescriptor* built = pool.BuildFile(file);
+  ASSERT_NE(built, nullptr);
+  DynamicMessageFactory factory(&pool);
+  const Message* prototype = factory.GetPrototype(built->message_type(0));
+  const Reflection* r = prototype->GetReflection();
+  proto::internal::FieldPlace p;
+  EXPECT_FALSE(proto::internal::FindPlace(*r, FieldNamed(*prototype, "cord"), &p));
+  EXPECT_FALSE(proto::internal::FindPlace(*r, FieldNamed(*prototype, "piece"), &p));
+  EXPECT_FALSE(proto::internal::FindPlace(*r, FieldNamed(*prototype, "lazy"), &p));
+  EXPECT_FALSE(proto::internal::FindPlace(*r, built->extension(0), &p));
+  EXPECT_TRUE(proto::internal::FindPlace(*r, FieldNamed(*prototype, "plain"), &p));
+
+  base::Buffer out;
+  ASSERT_EQ(proto::internal::EncodeReflected(*prototype, out, true), EncodeFaultKind::kNone);
+  EXPECT_EQ(out.view(), "");
+  std::unique_ptr<Message> m(prototype->New());
+  SetString(*m, "cord", "c");
+  r->AddString(m.get(), FieldNamed(*m, "piece"), "p1");
+  r->AddString(m.get(), FieldNamed(*m, "piece"), "p2");
+  SetString(Sub(Sub(*m, "lazy"), "lazy"), "plain", "deep");
+  SetString(*m, "plain", "x");
+  r->SetInt32(m.get(), built->extension(0), 5);
+  ExpectRuntimeBytes(*m);
 }
 
 }  // namespace
