@@ -142,6 +142,12 @@ base::Result<void> WriteMessage(const google::protobuf::Message& msg, const Conv
   return {};
 }
 
+base::Result<void> WriteMessage(const google::protobuf::Message& msg, const ConvertOptions& options,
+                                base::Buffer& out, const proto::JsonPieces& take) {
+  if (options.to != pb::EncodingTypeJSON || options.indent >= 0) return WriteMessage(msg, options, out);
+  return base::CatchOutOfMemory([&] { return proto::WriteJson(msg, out, take); });
+}
+
 base::Result<void> Convert(google::protobuf::Message& msg, std::string_view in, const ConvertOptions& options,
                            base::Buffer& out, std::size_t first_line) {
   RETURN_IF_ERROR(ReadMessage(msg, in, options, first_line));

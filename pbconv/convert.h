@@ -12,6 +12,7 @@
 #include "base/buffer.h"
 #include "base/result.h"
 #include "encoding/pb/pb.h"
+#include "proto/json.h"
 
 namespace pbconv {
 
@@ -42,6 +43,13 @@ base::Result<void> ReadMessage(google::protobuf::Message& msg, std::string_view 
                                std::size_t first_line = 1);
 base::Result<void> WriteMessage(const google::protobuf::Message& msg, const ConvertOptions& options,
                                 base::Buffer& out);
+
+// WriteMessage for a writer that can take the output as it is made: one-line
+// JSON goes to `take` in pieces, `out` keeping the rest (proto::WriteJson);
+// any other form is made whole in `out`. The error of a piece not taken ends
+// the writing.
+base::Result<void> WriteMessage(const google::protobuf::Message& msg, const ConvertOptions& options,
+                                base::Buffer& out, const proto::JsonPieces& take);
 
 // Options for an arena of large blocks: a decoded message is made of many
 // small objects, and taking them from a few blocks saves the heap's

@@ -281,10 +281,31 @@ int RunOne(const Options& o, const Schema& schema, const ConvertOptions& c, int 
   // the room it leaves unwritten is never touched.
   if (c.to == pb::EncodingTypeBinaryPB) bytes.Room(input->bytes().size());
   input.reset();
-  done = WriteMessage(*msg, c, bytes);
+  // One-line JSON goes out as it is written, so its text is never held
+  // whole: a regular file through the temporary file that replaces it (a
+  // failure still leaves the target as it was); standard output, a pipe or
+  // a device in place.
+  const bool in_pieces = c.to == pb::EncodingTypeJSON && c.indent < 0;
+  std::optional<Output> out;
+  base::Result<void> write_error;  // of a piece the output did not take
+  if (in_pieces) {
+    base::Result<Output> opened = Output::Open(o.output, out_fd);
+    if (!opened) return Fail(err_fd, opened.error().text());
+    out.emplace(std::move(*opened));
+    done = WriteMessage(*msg, c, bytes, [&](std::string_view piece) {
+      write_error = out->Write(piece);
+      return write_error;
+    });
+  } else {
+    done = WriteMessage(*msg, c, bytes);
+  }
+  if (!write_error) return Fail(err_fd, write_error.error().text());
   if (!done) return Fail(err_fd, name + ": " + done.error().text());
-  base::Result<Output> out = Output::Open(o.output, out_fd);
-  if (!out) return Fail(err_fd, out.error().text());
+  if (!out) {
+    base::Result<Output> opened = Output::Open(o.output, out_fd);
+    if (!opened) return Fail(err_fd, opened.error().text());
+    out.emplace(std::move(*opened));
+  }
   if (base::Result<void> w = out->Write(bytes.view()); !w) return Fail(err_fd, w.error().text());
   if (base::Result<void> w = out->Commit(); !w) return Fail(err_fd, w.error().text());
   return 0;

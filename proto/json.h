@@ -33,6 +33,7 @@
 #ifndef PROTO_JSON_H_
 #define PROTO_JSON_H_
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,16 @@ base::Result<std::string> WriteJson(const google::protobuf::Message& msg);
 // The same text into `out`, replacing what it held. On failure the contents
 // of `out` are unspecified.
 base::Result<void> WriteJson(const google::protobuf::Message& msg, base::Buffer& out);
+
+// Takes each piece of a text as it is written, in order.
+using JsonPieces = std::function<base::Result<void>(std::string_view piece)>;
+
+// The same text, handed to `take` in pieces as it is written (half a
+// mebibyte to a mebibyte each, more where one value is longer); `out` keeps
+// the rest. For output that goes out as it is made: the writer's memory then
+// stays at a piece, whatever the message's size. A failure of `take` ends the
+// writing with its error; on any failure the pieces taken are no whole text.
+base::Result<void> WriteJson(const google::protobuf::Message& msg, base::Buffer& out, const JsonPieces& take);
 
 struct ReadJsonOptions {
   // Skip members that name no field, whole value and all, and enum names that

@@ -10,15 +10,26 @@
 #include <string_view>
 
 #include "base/buffer.h"
+#include "base/result.h"
+#include "proto/json.h"
 
 namespace proto::internal {
 
 class JsonOutput {
  public:
-  // Replaces what `buf` held; the text is in it once Finish is called.
-  explicit JsonOutput(base::Buffer& buf) : buf_(buf) {
+  // A piece `take` refused, with its error, thrown out of the writer.
+  struct PieceRefused {
+    base::Error error;
+  };
+
+  // Replaces what `buf` held; the text is in it once Finish is called. With
+  // `take`, the text written so far goes to it whenever a piece is ready,
+  // and `buf` keeps only the rest.
+  explicit JsonOutput(base::Buffer& buf, const JsonPieces* take = nullptr) : buf_(buf), take_(take) {
     buf_.Clear();
-    cur_ = end_ = buf_.data();
+    if (take_ != nullptr) buf_.Room(kPiece);
+    cur_ = buf_.data();
+    end_ = take_ != nullptr ? cur_ + buf_.capacity() : cur_;
   }
   JsonOutput(const JsonOutput&) = delete;
   JsonOutput& operator=(const JsonOutput&) = delete;
@@ -48,15 +59,25 @@ class JsonOutput {
   void Finish() { buf_.Commit(cur_); }
 
  private:
+  // The room a writer with pieces keeps; a piece goes once it fills at least
+  // half of it, so the room is reused while it is in the processor's caches.
+  static constexpr std::size_t kPiece = std::size_t{1} << 20;
+
   // The buffer grows without zero-filling, and a large one moves its pages,
-  // not its bytes.
+  // not its bytes. Nothing written is read back, so once a piece is ready it
+  // can go.
   void Grow(std::size_t n) {
     buf_.Commit(cur_);
+    if (take_ != nullptr && buf_.size() >= kPiece / 2) {
+      if (base::Result<void> taken = (*take_)(buf_.view()); !taken) throw PieceRefused{taken.error()};
+      buf_.Clear();
+    }
     cur_ = buf_.Room(n);
     end_ = buf_.data() + buf_.capacity();
   }
 
   base::Buffer& buf_;
+  const JsonPieces* take_;
   char* cur_;
   char* end_;
 };

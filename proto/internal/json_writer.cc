@@ -95,7 +95,8 @@ const FieldDescriptor* FieldNumbered(const Descriptor* d, int number) { return d
 // heap, not call stack.
 class Writer {
  public:
-  Writer(bool comma_space, base::Buffer& out) : head_(comma_space ? 2 : 1), out_(out) {}
+  Writer(bool comma_space, base::Buffer& out, const JsonPieces* take)
+      : head_(comma_space ? 2 : 1), out_(out, take) {}
 
   bool Write(const JsonMessage& t, const Message& m) {
     stack_.reserve(16);
@@ -602,10 +603,14 @@ class Writer {
 
 }  // namespace
 
-base::Result<void> WriteJsonMessage(const Message& msg, base::Buffer& out) {
-  Writer w(BuildBit() == 1, out);
-  if (!w.Write(JsonMessageFor(msg.GetDescriptor()), msg)) return base::Error(w.error());
-  w.Finish();
+base::Result<void> WriteJsonMessage(const Message& msg, base::Buffer& out, const JsonPieces* take) {
+  try {
+    Writer w(BuildBit() == 1, out, take);
+    if (!w.Write(JsonMessageFor(msg.GetDescriptor()), msg)) return base::Error(w.error());
+    w.Finish();
+  } catch (JsonOutput::PieceRefused& refused) {
+    return std::move(refused.error);
+  }
   return {};
 }
 

@@ -9,6 +9,7 @@
 
 #include "base/buffer.h"
 #include "base/result.h"
+#include "proto/json.h"
 
 namespace proto::internal {
 
@@ -20,7 +21,10 @@ namespace proto::internal {
 // beyond kJsonMaxDepth messages, or a well-known value its JSON form cannot
 // carry.
 // The text replaces what `out` held; on failure its contents are unspecified.
-base::Result<void> WriteJsonMessage(const google::protobuf::Message& msg, base::Buffer& out);
+// With `take`, the text goes to it in pieces as it is written and `out`
+// keeps the rest.
+base::Result<void> WriteJsonMessage(const google::protobuf::Message& msg, base::Buffer& out,
+                                    const JsonPieces* take = nullptr);
 
 }  // namespace proto::internal
 

@@ -462,6 +462,58 @@ TEST_P(ProtoJson, WritesTheInvalidUtf8Error) {
   EXPECT_EQ(got.error().text(), Want("{{PREFIX}}field demo.test.Outer.right contains invalid UTF-8"));
 }
 
+// A message of several mebibytes of text, written in pieces: the pieces and
+// the rest are the whole text, each piece fills half the writer's room or
+// more, and a failure of the writer or of the taker ends the writing with
+// its error.
+TEST_P(ProtoJson, WritesInPiecesTheWholeText) {
+  foo::bar::A a;
+  a.set_abc("end");
+  for (int i = 0; i < 200000; ++i) {
+    auto* e = a.mutable_def()->add_member3();
+    e->set_name("element " + std::to_string(i));
+    e->set_valid(i % 3 == 0);
+  }
+  base::Result<std::string> whole = proto::WriteJson(a);
+  ASSERT_TRUE(whole) << whole.error();
+  ASSERT_GT(whole->size(), std::size_t{4} << 20);
+
+  std::vector<std::size_t> sizes;
+  std::string joined;
+  base::Buffer rest;
+  base::Result<void> done = proto::WriteJson(a, rest, [&](std::string_view piece) -> base::Result<void> {
+    sizes.push_back(piece.size());
+    joined.append(piece);
+    return {};
+  });
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(joined + std::string(rest.view()), *whole);
+  ASSERT_GE(sizes.size(), 4u);
+  for (std::size_t n : sizes) {
+    EXPECT_GE(n, std::size_t{512} << 10);
+    EXPECT_LE(n, std::size_t{1} << 20);
+  }
+  EXPECT_LT(rest.size(), std::size_t{1} << 20);
+
+  int calls = 0;
+  done = proto::WriteJson(a, rest, [&](std::string_view) -> base::Result<void> {
+    return ++calls == 2 ? base::Result<void>(base::Error("write out.json: no space left on device")) : base::Result<void>();
+  });
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().text(), "write out.json: no space left on device");
+  EXPECT_EQ(calls, 2);
+
+  a.set_abc("\xc3");  // written after the list: the pieces have gone by then
+  calls = 0;
+  done = proto::WriteJson(a, rest, [&](std::string_view) -> base::Result<void> {
+    ++calls;
+    return {};
+  });
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().text(), Want("{{PREFIX}}field foo.bar.A.abc contains invalid UTF-8"));
+  EXPECT_GE(calls, 4);
+}
+
 TEST_P(ProtoJson, WritesOneofAtItsFirstFieldAndSkipsUnknownFields) {
   foo::bar::C c;
   c.mutable_avalue()->set_abc("a");
