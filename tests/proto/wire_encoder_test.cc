@@ -577,34 +577,19 @@ void ExpectPlacesMatchReflection(const Message& m) {
     if (fd->is_repeated()) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+      // The list Reflection returns is the one at the place.
+      auto same_list = [&]<typename T>(T*) {
+        EXPECT_EQ(&FieldAt<google::protobuf::RepeatedField<T>>(m, p.offset), &r->GetRepeatedField<T>(m, fd));
+      };
       switch (fd->cpp_type()) {
         case FieldDescriptor::CPPTYPE_INT32:
-        case FieldDescriptor::CPPTYPE_ENUM:
-          EXPECT_EQ(&FieldAt<google::protobuf::RepeatedField<std::int32_t>>(m, p.offset),
-                    &r->GetRepeatedField<std::int32_t>(m, fd));
-          break;
-        case FieldDescriptor::CPPTYPE_INT64:
-          EXPECT_EQ(&FieldAt<google::protobuf::RepeatedField<std::int64_t>>(m, p.offset),
-                    &r->GetRepeatedField<std::int64_t>(m, fd));
-          break;
-        case FieldDescriptor::CPPTYPE_UINT32:
-          EXPECT_EQ(&FieldAt<google::protobuf::RepeatedField<std::uint32_t>>(m, p.offset),
-                    &r->GetRepeatedField<std::uint32_t>(m, fd));
-          break;
-        case FieldDescriptor::CPPTYPE_UINT64:
-          EXPECT_EQ(&FieldAt<google::protobuf::RepeatedField<std::uint64_t>>(m, p.offset),
-                    &r->GetRepeatedField<std::uint64_t>(m, fd));
-          break;
-        case FieldDescriptor::CPPTYPE_FLOAT:
-          EXPECT_EQ(&FieldAt<google::protobuf::RepeatedField<float>>(m, p.offset), &r->GetRepeatedField<float>(m, fd));
-          break;
-        case FieldDescriptor::CPPTYPE_DOUBLE:
-          EXPECT_EQ(&FieldAt<google::protobuf::RepeatedField<double>>(m, p.offset),
-                    &r->GetRepeatedField<double>(m, fd));
-          break;
-        case FieldDescriptor::CPPTYPE_BOOL:
-          EXPECT_EQ(&FieldAt<google::protobuf::RepeatedField<bool>>(m, p.offset), &r->GetRepeatedField<bool>(m, fd));
-          break;
+        case FieldDescriptor::CPPTYPE_ENUM: same_list(static_cast<std::int32_t*>(nullptr)); break;
+        case FieldDescriptor::CPPTYPE_INT64: same_list(static_cast<std::int64_t*>(nullptr)); break;
+        case FieldDescriptor::CPPTYPE_UINT32: same_list(static_cast<std::uint32_t*>(nullptr)); break;
+        case FieldDescriptor::CPPTYPE_UINT64: same_list(static_cast<std::uint64_t*>(nullptr)); break;
+        case FieldDescriptor::CPPTYPE_FLOAT: same_list(static_cast<float*>(nullptr)); break;
+        case FieldDescriptor::CPPTYPE_DOUBLE: same_list(static_cast<double*>(nullptr)); break;
+        case FieldDescriptor::CPPTYPE_BOOL: same_list(static_cast<bool*>(nullptr)); break;
         case FieldDescriptor::CPPTYPE_STRING:
           EXPECT_EQ(&FieldAt<google::protobuf::RepeatedPtrField<std::string>>(m, p.offset),
                     &r->GetRepeatedPtrField<std::string>(m, fd));
