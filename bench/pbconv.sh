@@ -44,24 +44,50 @@ run() {
   echo "$sec $kib $min"
 }
 calc() { awk "BEGIN { printf \"%.${2:-2}f\", $1 }"; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# pair A B: the commands held in arrays A and B in turns, one run each per
+# round after a warm-up of each, so that a change in the machine's load meets
+# both alike. Prints "A_SEC A_KIB A_MIN B_SEC B_KIB B_MIN" (medians and
+# fastest).
+pair() {
+  local -n a=$1 b=$2
+  "$runner" -n 1 -w 0 -o /dev/null -e "$out/pbconv/stderr" -- "${a[@]}" > /dev/null
+  "$runner" -n 1 -w 0 -o /dev/null -e "$out/pbconv/stderr" -- "${b[@]}" > /dev/null
+  local i st sec min kib as=() ak=() bs=() bk=()
+  for ((i = 0; i < runs; i++)); do
+    read -r st sec min kib _ <<<"$("$runner" -n 1 -w 0 -o /dev/null -e "$out/pbconv/stderr" -- "${a[@]}")"
+    if ((st != 0)); then echo "failed ($st): ${a[*]} : $(head -n 1 "$out/pbconv/stderr")" >&2; exit 1; fi
+    as+=("$sec") ak+=("$kib")
+    read -r st sec min kib _ <<<"$("$runner" -n 1 -w 0 -o /dev/null -e "$out/pbconv/stderr" -- "${b[@]}")"
+    if ((st != 0)); then echo "failed ($st): ${b[*]} : $(head -n 1 "$out/pbconv/stderr")" >&2; exit 1; fi
+    bs+=("$sec") bk+=("$kib")
+  done
+  echo "$(printf '%s\n' "${as[@]}" | median) $(printf '%s\n' "${ak[@]}" | median)" \
+    "$(printf '%s\n' "${as[@]}" | sort -n | head -n 1)" \
+    "$(printf '%s\n' "${bs[@]}" | median) $(printf '%s\n' "${bk[@]}" | median)" \
+    "$(printf '%s\n' "${bs[@]}" | sort -n | head -n 1)"
+}
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); runs: $runs"
 [[ -f $out/a-64m.json && -f $out/a-64m.bin && -f $out/a-64m.yaml && -f $out/a-tiny.json ]] ||
   "$gen" --out "$out" tiny 1m 64m > /dev/null
 
 echo
-echo "== pbconv against demo (64m workload; pbconv compiles demo.proto at run time)"
+echo "== pbconv against demo (64m workload; pbconv compiles demo.proto at run time; runs in turns)"
 printf '%-12s %8s %8s %8s %8s %9s %9s %10s %10s\n' direction demo_s pbconv_s ratio \
   demo_min pbconv_min min_ratio demo_MiB pbconv_MiB
 for d in json:bin bin:json json:json json:yaml yaml:json bin:bin; do
   from=${d%%:*} to=${d##*:}
-  read -r ds dk dm <<<"$(run "$demo" -if "$out/a-64m.$from" -of /dev/null -tofmt "$to")"
-  read -r ps pk pm <<<"$(run "$pbconv" "${schema[@]}" "$out/a-64m.$from" --to "$to" -o /dev/null)"
+  demo_cmd=("$demo" -if "$out/a-64m.$from" -of /dev/null -tofmt "$to")
+  pbconv_cmd=("$pbconv" "${schema[@]}" "$out/a-64m.$from" --to "$to" -o /dev/null)
+  read -r ds dk dm ps pk pm <<<"$(pair demo_cmd pbconv_cmd)"
   printf '%-12s %8.3f %8.3f %8.3f %8.3f %9.3f %9.3f %10.1f %10.1f\n' "$from->$to" "$ds" "$ps" "$(calc "$ps / $ds" 3)" \
     "$dm" "$pm" "$(calc "$pm / $dm" 3)" "$(calc "$dk / 1024" 1)" "$(calc "$pk / 1024" 1)"
 done
-read -r ds _ <<<"$(run "$demo" -if "$out/a-tiny.json" -of /dev/null -tofmt bin)"
-read -r ps _ <<<"$(run "$pbconv" "${schema[@]}" "$out/a-tiny.json" --to bin -o /dev/null)"
+demo_cmd=("$demo" -if "$out/a-tiny.json" -of /dev/null -tofmt bin)
+pbconv_cmd=("$pbconv" "${schema[@]}" "$out/a-tiny.json" --to bin -o /dev/null)
+read -r ds _ _ ps _ <<<"$(pair demo_cmd pbconv_cmd)"
 echo "tiny input: demo $(calc "$ds * 1000" 2) ms, pbconv $(calc "$ps * 1000" 2) ms;" \
   "compiling demo.proto at run time costs about $(calc "($ps - $ds) * 1000" 2) ms"
 
