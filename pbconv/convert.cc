@@ -142,8 +142,8 @@ base::Result<void> WriteMessage(const google::protobuf::Message& msg, const Conv
   return {};
 }
 
-base::Result<void> WriteMessage(const google::protobuf::Message& msg, const ConvertOptions& options,
-                                base::Buffer& out, const proto::JsonPieces& take) {
+base::Result<void> WriteMessage(const google::protobuf::Message& msg, const ConvertOptions& options, base::Buffer& out,
+                                const proto::JsonPieces& take) {
   if (options.to != pb::EncodingTypeJSON || options.indent >= 0) return WriteMessage(msg, options, out);
   return base::CatchOutOfMemory([&] { return proto::WriteJson(msg, out, take); });
 }

@@ -48,8 +48,8 @@ base::Result<void> WriteMessage(const google::protobuf::Message& msg, const Conv
 // JSON goes to `take` in pieces, `out` keeping the rest (proto::WriteJson);
 // any other form is made whole in `out`. The error of a piece not taken ends
 // the writing.
-base::Result<void> WriteMessage(const google::protobuf::Message& msg, const ConvertOptions& options,
-                                base::Buffer& out, const proto::JsonPieces& take);
+base::Result<void> WriteMessage(const google::protobuf::Message& msg, const ConvertOptions& options, base::Buffer& out,
+                                const proto::JsonPieces& take);
 
 // Options for an arena of large blocks: a decoded message is made of many
 // small objects, and taking them from a few blocks saves the heap's

@@ -95,8 +95,7 @@ const FieldDescriptor* FieldNumbered(const Descriptor* d, int number) { return d
 // heap, not call stack.
 class Writer {
  public:
-  Writer(bool comma_space, base::Buffer& out, const JsonPieces* take)
-      : head_(comma_space ? 2 : 1), out_(out, take) {}
+  Writer(bool comma_space, base::Buffer& out, const JsonPieces* take) : head_(comma_space ? 2 : 1), out_(out, take) {}
 
   bool Write(const JsonMessage& t, const Message& m) {
     stack_.reserve(16);

@@ -497,7 +497,8 @@ TEST_P(ProtoJson, WritesInPiecesTheWholeText) {
 
   int calls = 0;
   done = proto::WriteJson(a, rest, [&](std::string_view) -> base::Result<void> {
-    return ++calls == 2 ? base::Result<void>(base::Error("write out.json: no space left on device")) : base::Result<void>();
+    return ++calls == 2 ? base::Result<void>(base::Error("write out.json: no space left on device"))
+                        : base::Result<void>();
   });
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().text(), "write out.json: no space left on device");
