@@ -5,6 +5,7 @@
 // written bytes, the size limit, memory running out).
 #include <gtest/gtest.h>
 
+#include <google/protobuf/arena.h>
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/dynamic_message.h>
@@ -67,6 +68,11 @@ class DynamicKinds {
     const Descriptor* d = pool_.FindMessageTypeByName(std::string(type));
     if (d == nullptr) return nullptr;
     return std::unique_ptr<Message>(factory_.GetPrototype(d)->New());
+  }
+  // One on `arena`, which owns it.
+  Message* New(std::string_view type, google::protobuf::Arena* arena) {
+    const Descriptor* d = pool_.FindMessageTypeByName(std::string(type));
+    return d == nullptr ? nullptr : factory_.GetPrototype(d)->New(arena);
   }
 
  private:
@@ -157,6 +163,12 @@ TEST(WireEncoder, WritesTheRuntimesBytesForRandomMessagesOfEveryKind) {
       std::unique_ptr<Message> m = Kinds().New(type);
       gen.Fill(*m);
       ExpectRuntimeBytes(*m);
+      // On an arena (as pbconv's streams keep them) the strings are the arena's.
+      google::protobuf::Arena arena;
+      Message* on_arena = Kinds().New(type, &arena);
+      ASSERT_NE(on_arena, nullptr);
+      on_arena->CopyFrom(*m);
+      ExpectRuntimeBytes(*on_arena);
     }
   }
 }
