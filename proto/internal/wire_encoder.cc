@@ -501,7 +501,7 @@ class Encoder {
     return r == t.reflection && t.placed && &m != t.places.default_instance;
   }
 
-  // A string field's value; `known` when it was looked up before.
+  // A string field's value, read where it lies when it can be.
   const std::string& String(const Message& m, const Reflection* r, bool in_place, const EncField& field) {
     return in_place && field.placed ? StringAt(m, field.place, field.fd)
                                     : r->GetStringReference(m, field.fd, &scratch_);
