@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace base {
+namespace pbconv::base {
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -102,4 +102,4 @@ bool DecodeBase64(std::string_view in, std::string* out) { return Decode(in, out
 
 bool DecodeBase64Lines(std::string_view in, std::string* out) { return Decode(in, out, kLinesTable, true); }
 
-}  // namespace base
+}  // namespace pbconv::base

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace base {
+namespace pbconv::base {
 
 // Appends `bytes` in the standard alphabet, '=' padded to whole groups of four.
 void AppendBase64(std::string& out, std::string_view bytes);
@@ -25,6 +25,6 @@ bool DecodeBase64(std::string_view in, std::string* out);
 // literal block; spaces and every other character are errors.
 bool DecodeBase64Lines(std::string_view in, std::string* out);
 
-}  // namespace base
+}  // namespace pbconv::base
 
 #endif  // BASE_BASE64_H_

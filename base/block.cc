@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace base {
+namespace pbconv::base {
 namespace {
 
 // Larger sizes would overflow the rounding below; no machine has the memory.
@@ -70,4 +70,4 @@ void FreeBlock(void* block, std::size_t size) {
   }
 }
 
-}  // namespace base
+}  // namespace pbconv::base

@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-namespace base {
+namespace pbconv::base {
 
 // From this size on a block is a mapping of its own.
 inline constexpr std::size_t kMappedBlockSize = std::size_t{1} << 20;
@@ -31,6 +31,6 @@ void* ResizeBlock(void* block, std::size_t old_size, std::size_t new_size);
 // Frees a block allocated (or last resized) with `size`; null is ignored.
 void FreeBlock(void* block, std::size_t size);
 
-}  // namespace base
+}  // namespace pbconv::base
 
 #endif  // BASE_BLOCK_H_

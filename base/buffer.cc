@@ -7,7 +7,7 @@
 
 #include "base/block.h"
 
-namespace base {
+namespace pbconv::base {
 
 Buffer::Buffer(std::string&& s) noexcept : string_(std::move(s)) {
   data_ = string_.data();
@@ -124,4 +124,4 @@ void Buffer::Grow(std::size_t n) {
   capacity_ = want;
 }
 
-}  // namespace base
+}  // namespace pbconv::base

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace base {
+namespace pbconv::base {
 
 class Buffer {
  public:
@@ -94,6 +94,6 @@ class Buffer {
   std::string string_;
 };
 
-}  // namespace base
+}  // namespace pbconv::base
 
 #endif  // BASE_BUFFER_H_

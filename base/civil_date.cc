@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-namespace base {
+namespace pbconv::base {
 
 bool DaysFromCivil(std::int64_t year, unsigned month, unsigned day, std::int64_t* days) {
   using namespace std::chrono;
@@ -30,4 +30,4 @@ CivilDate CivilFromDays(std::int64_t z) {
   return date;
 }
 
-}  // namespace base
+}  // namespace pbconv::base

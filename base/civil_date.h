@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace base {
+namespace pbconv::base {
 
 struct CivilDate {
   std::int64_t year;  // astronomical: 0 is 1 BC
@@ -22,6 +22,6 @@ bool DaysFromCivil(std::int64_t year, unsigned month, unsigned day, std::int64_t
 // day that int64 seconds can name (|days| below 2^47).
 CivilDate CivilFromDays(std::int64_t days);
 
-}  // namespace base
+}  // namespace pbconv::base
 
 #endif  // BASE_CIVIL_DATE_H_

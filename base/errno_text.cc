@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-namespace base {
+namespace pbconv::base {
 
 std::string ErrnoReason(int err) {
   // strerrordesc_np gives the bare description (or null), unlike strerror's
@@ -21,4 +21,4 @@ std::string ErrnoText(std::string_view op, std::string_view path, int err) {
   return text;
 }
 
-}  // namespace base
+}  // namespace pbconv::base

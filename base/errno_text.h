@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace base {
+namespace pbconv::base {
 
 // The description alone: "no such file or directory", or "errno N".
 std::string ErrnoReason(int err);
@@ -15,6 +15,6 @@ std::string ErrnoReason(int err);
 // "open data.json: no such file or directory".
 std::string ErrnoText(std::string_view op, std::string_view path, int err);
 
-}  // namespace base
+}  // namespace pbconv::base
 
 #endif  // BASE_ERRNO_TEXT_H_

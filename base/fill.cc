@@ -1,6 +1,6 @@
 #include "base/fill.h"
 
-namespace base {
+namespace pbconv::base {
 
 std::string Fill(std::string_view pattern, std::initializer_list<Place> places) {
   std::string out;
@@ -33,4 +33,4 @@ std::string Fill(std::string_view pattern, std::initializer_list<Place> places) 
   return out;
 }
 
-}  // namespace base
+}  // namespace pbconv::base

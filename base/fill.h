@@ -12,7 +12,7 @@
 
 #include "base/number_text.h"
 
-namespace base {
+namespace pbconv::base {
 
 // One named place of a pattern and the text it takes.
 struct Place {
@@ -33,6 +33,6 @@ std::string Decimal(T v) {
   return s;
 }
 
-}  // namespace base
+}  // namespace pbconv::base
 
 #endif  // BASE_FILL_H_

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <mutex>
 
-namespace base {
+namespace pbconv::base {
 
 // The SIGBUS handler and the list of the live mappings of each thread: a
 // fault is raised on the thread that read the page, so the list needs no lock.
@@ -99,4 +99,4 @@ MappedFile::~MappedFile() {
   munmap(const_cast<char*>(begin_), length_);
 }
 
-}  // namespace base
+}  // namespace pbconv::base

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace base {
+namespace pbconv::base {
 
 class MappedFile {
  public:
@@ -42,6 +42,6 @@ class MappedFile {
   MappedFile* outer_ = nullptr;  // the mapping registered before this one on this thread
 };
 
-}  // namespace base
+}  // namespace pbconv::base
 
 #endif  // BASE_MAPPED_FILE_H_

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <system_error>
 
-namespace base {
+namespace pbconv::base {
 namespace {
 
 // The parts of to_chars' scientific form "-d.ddde±xx": the sign, the digits
@@ -170,4 +170,4 @@ DoubleRead ReadDouble(std::string_view text, double* out) {
   return DoubleRead::kOk;
 }
 
-}  // namespace base
+}  // namespace pbconv::base

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace base {
+namespace pbconv::base {
 
 // Room any one text written here needs at most.
 inline constexpr std::size_t kNumberTextRoom = 32;
@@ -64,6 +64,6 @@ enum class DoubleRead {
 // forms are kInvalid: which spellings stand for those is the codec's rule.
 DoubleRead ReadDouble(std::string_view text, double* out);
 
-}  // namespace base
+}  // namespace pbconv::base
 
 #endif  // BASE_NUMBER_TEXT_H_

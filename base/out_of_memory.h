@@ -11,7 +11,7 @@
 
 #include "base/result.h"
 
-namespace base {
+namespace pbconv::base {
 
 // The text of an allocation failure. Short enough for the string's own
 // buffer, so making the error needs no allocation of its own.
@@ -29,6 +29,6 @@ std::invoke_result_t<Work> CatchOutOfMemory(Work&& work) {
   }
 }
 
-}  // namespace base
+}  // namespace pbconv::base
 
 #endif  // BASE_OUT_OF_MEMORY_H_

@@ -5,7 +5,7 @@
 #include "base/unicode.h"
 #include "base/utf8.h"
 
-namespace base {
+namespace pbconv::base {
 namespace {
 
 void AppendEscapedChar(std::string& out, char32_t c, char quote) {
@@ -72,4 +72,4 @@ std::string QuotedChar(char32_t c) {
   return out;
 }
 
-}  // namespace base
+}  // namespace pbconv::base

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace base {
+namespace pbconv::base {
 
 // The low `digits` hexadecimal digits of `v`, most significant first, written
 // at p; returns the end. Lower case unless `upper`.
@@ -36,6 +36,6 @@ std::string Quoted(std::string_view s);
 // The one character `c` (a scalar value) in single quotes, escaped as above.
 std::string QuotedChar(char32_t c);
 
-}  // namespace base
+}  // namespace pbconv::base
 
 #endif  // BASE_QUOTE_H_

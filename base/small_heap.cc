@@ -35,7 +35,7 @@ namespace {
 constexpr std::size_t kRegion = std::size_t{16} << 30;
 constexpr std::size_t kRun = std::size_t{64} << 10;
 constexpr std::size_t kRuns = kRegion / kRun;
-constexpr std::size_t kMaxSmall = base::kSmallHeapMax;
+constexpr std::size_t kMaxSmall = pbconv::base::kSmallHeapMax;
 constexpr std::size_t kStep = 8;
 constexpr std::size_t kClasses = kMaxSmall / kStep + 1;  // class c holds c * kStep bytes; 0 unused
 constexpr std::size_t kHeaps = 255;

@@ -13,7 +13,7 @@
 #define BASE_SMALL_HEAP_OFF 1
 #endif
 
-namespace base {
+namespace pbconv::base {
 
 #ifdef BASE_SMALL_HEAP_OFF
 inline constexpr bool kSmallHeapActive = false;
@@ -24,6 +24,6 @@ inline constexpr bool kSmallHeapActive = true;
 // Requests of at most this many bytes are served from slots.
 inline constexpr unsigned kSmallHeapMax = 256;
 
-}  // namespace base
+}  // namespace pbconv::base
 
 #endif  // BASE_SMALL_HEAP_H_

@@ -2,7 +2,7 @@
 
 #include "base/unicode_tables.h"
 
-namespace base {
+namespace pbconv::base {
 namespace {
 
 bool InRanges(const internal::CodeRange* rs, std::size_t n, char32_t cp) {
@@ -43,4 +43,4 @@ char UpperAscii(char32_t cp) {
   return 0;
 }
 
-}  // namespace base
+}  // namespace pbconv::base

@@ -2,7 +2,7 @@
 #ifndef BASE_UNICODE_H_
 #define BASE_UNICODE_H_
 
-namespace base {
+namespace pbconv::base {
 
 // A Unicode letter of any case (general category L*).
 bool IsLetter(char32_t cp);
@@ -15,6 +15,6 @@ bool IsPrint(char32_t cp);
 // ASCII characters to themselves.
 char UpperAscii(char32_t cp);
 
-}  // namespace base
+}  // namespace pbconv::base
 
 #endif  // BASE_UNICODE_H_

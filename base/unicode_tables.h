@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-namespace base::internal {
+namespace pbconv::base::internal {
 
 struct CodeRange {
   char32_t first, last;
@@ -22,6 +22,6 @@ extern const std::size_t kPrintRangesSize;
 extern const UpperPair kUpperAscii[];
 extern const std::size_t kUpperAsciiSize;
 
-}  // namespace base::internal
+}  // namespace pbconv::base::internal
 
 #endif  // BASE_UNICODE_TABLES_H_

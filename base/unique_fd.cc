@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-namespace base {
+namespace pbconv::base {
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
   if (this != &other) Reset(other.Release());
@@ -50,4 +50,4 @@ int WriteAll(int fd, std::string_view data) {
   return 0;
 }
 
-}  // namespace base
+}  // namespace pbconv::base

@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-namespace base {
+namespace pbconv::base {
 
 class UniqueFd {
  public:
@@ -40,6 +40,6 @@ class UniqueFd {
 // returns 0 or the errno of the failed write.
 int WriteAll(int fd, std::string_view data);
 
-}  // namespace base
+}  // namespace pbconv::base
 
 #endif  // BASE_UNIQUE_FD_H_

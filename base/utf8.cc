@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace base {
+namespace pbconv::base {
 
 std::size_t DecodeUtf8(std::string_view s, std::size_t pos, char32_t* cp) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + pos;
@@ -116,4 +116,4 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-}  // namespace base
+}  // namespace pbconv::base

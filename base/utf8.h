@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace base {
+namespace pbconv::base {
 
 // True when `s` is well-formed UTF-8.
 bool IsValidUtf8(std::string_view s);
@@ -43,6 +43,6 @@ inline std::size_t Utf8SequenceLength(const unsigned char* p, const unsigned cha
   return 0;
 }
 
-}  // namespace base
+}  // namespace pbconv::base
 
 #endif  // BASE_UTF8_H_

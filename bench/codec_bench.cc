@@ -45,6 +45,8 @@
 #include "yaml/reader.h"
 #include "yaml/writer.h"
 
+using namespace pbconv;  // NOLINT(google-build-using-namespace)
+
 namespace {
 
 // Whether an operation returns a Result or a plain value, these give the

@@ -22,6 +22,8 @@
 #include "demo/demo.pb.h"
 #include "encoding/pb/pb.h"
 
+using namespace pbconv;  // NOLINT(google-build-using-namespace)
+
 namespace {
 
 bool WriteFile(const std::filesystem::path& path, std::string_view data) {

@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-namespace bench {
+namespace pbconv::bench {
 namespace {
 
 // splitmix64: a fixed, portable sequence (the standard distributions are not
@@ -306,4 +306,4 @@ void BuildKindsWorkload(std::size_t json_bytes, demo::kinds::AllKinds3& msg, std
   } while (size + 13 < json_bytes);  // {"children":[ ... ]}
 }
 
-}  // namespace bench
+}  // namespace pbconv::bench

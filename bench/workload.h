@@ -13,7 +13,7 @@
 #include "data/all_kinds.pb.h"
 #include "demo/demo.pb.h"
 
-namespace bench {
+namespace pbconv::bench {
 
 // A workload size, named as in the file names (a-64m.json), by the rough size
 // of its JSON text in bytes; 0 stands for the tiny message of a few fields.
@@ -49,6 +49,6 @@ void BuildWorkload(std::size_t json_bytes, foo::bar::A& a, std::uint64_t seed = 
 // records, so they hold whatever our writer can do.
 void BuildKindsWorkload(std::size_t json_bytes, demo::kinds::AllKinds3& msg, std::uint64_t seed = kWorkloadSeed);
 
-}  // namespace bench
+}  // namespace pbconv::bench
 
 #endif  // BENCH_WORKLOAD_H_

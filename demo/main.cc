@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
   // for every string and keep every outgrown list array, about a sixth of a
   // large message's memory, for no gain in speed over those slots.
   auto* obj = new foo::bar::A;
-  objtool::MainObjTool(*obj, argc, argv);
+  pbconv::objtool::MainObjTool(*obj, argc, argv);
   // Every byte went out through write(2), so nothing is left to flush; the
   // system frees a large message far faster than its destructor would.
   _exit(0);

@@ -21,6 +21,8 @@
 #include "proto/json.h"
 #include "yaml/writer.h"
 
+using namespace pbconv;  // NOLINT(google-build-using-namespace)
+
 namespace {
 
 void Check(bool ok, const char* what, std::string_view detail) {

@@ -17,6 +17,8 @@
 #include "proto/build_bit.h"
 #include "proto/json.h"
 
+using namespace pbconv;  // NOLINT(google-build-using-namespace)
+
 namespace {
 
 void Check(bool ok) {

@@ -15,6 +15,8 @@
 
 #include "pbconv/stream.h"
 
+using namespace pbconv;  // NOLINT(google-build-using-namespace)
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const pb::EncodingType framing = static_cast<pb::EncodingType>(data[0] % 3);
@@ -27,9 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     close(fd);
     return 0;
   }
-  pbconv::RecordReader reader(fd, "in", framing, batch);
+  cli::RecordReader reader(fd, "in", framing, batch);
   std::string chunk, rebuilt;
-  std::vector<pbconv::RecordRef> records;
+  std::vector<cli::RecordRef> records;
   std::size_t at = 0;  // where the next record may start in the stream
   std::uint64_t number = 0, position = 0;
   bool failed = false;
@@ -43,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!*more) break;
     if (records.empty()) std::abort();
-    for (const pbconv::RecordRef& r : records) {
+    for (const cli::RecordRef& r : records) {
       if (r.begin > r.end || r.end > chunk.size()) std::abort();
       if (r.number != ++number) std::abort();
       if (number > 1 && r.position <= position) std::abort();

@@ -19,6 +19,8 @@
 #include "demo/demo.pb.h"
 #include "proto/wire.h"
 
+using namespace pbconv;  // NOLINT(google-build-using-namespace)
+
 namespace {
 
 // Equal fields, a NaN equal to a NaN: the bytes compared beside hold its bits.

@@ -23,6 +23,8 @@
 #include "tree/value.h"
 #include "yaml/reader.h"
 
+using namespace pbconv;  // NOLINT(google-build-using-namespace)
+
 namespace {
 
 using Kind = tree::Value::Kind;

@@ -4,7 +4,7 @@
 
 #include "base/fill.h"
 
-namespace json::internal {
+namespace pbconv::json::internal {
 namespace {
 
 // The reader's error texts, each whole; base::Fill fills their places. A
@@ -59,4 +59,4 @@ base::Error EventState::OutOfRange(const Token& tok) const {
   return AtPlace(base::Fill(kOutOfRange, {{"number", tok.raw}}), Locate(text_, tok.offset));
 }
 
-}  // namespace json::internal
+}  // namespace pbconv::json::internal

@@ -15,7 +15,7 @@
 #include "base/result.h"
 #include "json/lexer.h"
 
-namespace json {
+namespace pbconv::json {
 
 // Deepest nesting of arrays and objects that the reader accepts.
 inline constexpr int kMaxDepth = 10000;
@@ -142,6 +142,6 @@ base::Result<ReadEnd> ReadEvents(std::string_view text, Sink& sink) {
   }
 }
 
-}  // namespace json
+}  // namespace pbconv::json
 
 #endif  // JSON_EVENTS_H_

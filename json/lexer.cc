@@ -9,7 +9,7 @@
 #include "base/utf8.h"
 #include "json/string_scan.h"
 
-namespace json {
+namespace pbconv::json {
 
 namespace {
 
@@ -303,4 +303,4 @@ bool Lexer::LexStringSlow(Token& tok, std::size_t start, std::size_t plain_end) 
   }
 }
 
-}  // namespace json
+}  // namespace pbconv::json

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-namespace json {
+namespace pbconv::json {
 
 enum class TokenKind : std::uint8_t {
   kBeginObject,  // {
@@ -212,6 +212,6 @@ class Lexer {
   std::string buffer_;  // decoded content of the last string with escapes
 };
 
-}  // namespace json
+}  // namespace pbconv::json
 
 #endif  // JSON_LEXER_H_

@@ -9,7 +9,7 @@
 
 #include "tree/repeated_keys.h"
 
-namespace json {
+namespace pbconv::json {
 namespace {
 
 using Member = std::pair<std::string, tree::Value>;
@@ -133,4 +133,4 @@ base::Result<tree::Value> Read(std::string_view text) {
   return builder.Take();
 }
 
-}  // namespace json
+}  // namespace pbconv::json

@@ -14,7 +14,7 @@
 #include "json/events.h"
 #include "tree/value.h"
 
-namespace json {
+namespace pbconv::json {
 
 // The tree of the one JSON value in `text`, with white space allowed around
 // it. Errors: those of ReadEvents (json/events.h), with the place of the
@@ -27,6 +27,6 @@ namespace json {
 //   numbers too small for a double read as a zero of their sign)
 base::Result<tree::Value> Read(std::string_view text);
 
-}  // namespace json
+}  // namespace pbconv::json
 
 #endif  // JSON_READER_H_

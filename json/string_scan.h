@@ -12,7 +12,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace json {
+namespace pbconv::json {
 
 // In the eight bytes of `x` (in memory order, little-endian), the high bit of
 // each byte that a JSON string cannot hold as it is or that needs a closer
@@ -69,6 +69,6 @@ inline std::size_t PlainStringRun(const unsigned char* p, const unsigned char* e
   return static_cast<std::size_t>(p - start);
 }
 
-}  // namespace json
+}  // namespace pbconv::json
 
 #endif  // JSON_STRING_SCAN_H_

@@ -12,7 +12,7 @@
 #include "base/utf8.h"
 #include "tree/time_format.h"
 
-namespace json {
+namespace pbconv::json {
 namespace {
 
 // Error texts, each whole.
@@ -174,7 +174,7 @@ base::Result<std::string> Write(const tree::Value& root) {
   std::string out;
   std::vector<Frame> stack;
   std::vector<const Entry*> order;
-  RETURN_IF_ERROR(Begin(out, root, stack, order));
+  PBCONV_RETURN_IF_ERROR(Begin(out, root, stack, order));
   while (!stack.empty()) {
     Frame& f = stack.back();
     const tree::Value* child;
@@ -200,9 +200,9 @@ base::Result<std::string> Write(const tree::Value& root) {
       out.push_back(':');
       child = &entry->second;
     }
-    RETURN_IF_ERROR(Begin(out, *child, stack, order));  // may reallocate the stacks: f is not used after this
+    PBCONV_RETURN_IF_ERROR(Begin(out, *child, stack, order));  // may reallocate the stacks: f is not used after this
   }
   return out;
 }
 
-}  // namespace json
+}  // namespace pbconv::json

@@ -15,7 +15,7 @@
 #include "base/result.h"
 #include "tree/value.h"
 
-namespace json {
+namespace pbconv::json {
 
 // The JSON text of `v`, with no white space and no final line break. Fails,
 // returning no text, with "json: unsupported value: NaN" (or "+Inf", "-Inf")
@@ -36,6 +36,6 @@ base::Result<void> AppendScalar(std::string& out, const tree::Value& v);
 // The writer's form of a text: in quotation marks, with its escapes.
 void AppendText(std::string& out, std::string_view s);
 
-}  // namespace json
+}  // namespace pbconv::json
 
 #endif  // JSON_WRITER_H_

@@ -4,7 +4,7 @@
 
 #include "base/fill.h"
 
-namespace objtool {
+namespace pbconv::objtool {
 namespace {
 
 // Parse failures and the usage text, whole; base::Fill fills their places.
@@ -64,4 +64,4 @@ std::string FlagSet::Usage(std::string_view prog) const {
   return text;
 }
 
-}  // namespace objtool
+}  // namespace pbconv::objtool

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace objtool {
+namespace pbconv::objtool {
 
 class FlagSet {
  public:
@@ -35,6 +35,6 @@ class FlagSet {
   std::vector<Flag> flags_;
 };
 
-}  // namespace objtool
+}  // namespace pbconv::objtool
 
 #endif  // OBJTOOL_FLAGS_H_

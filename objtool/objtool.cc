@@ -15,7 +15,7 @@
 #include "encoding/pb/pb.h"
 #include "objtool/flags.h"
 
-namespace objtool {
+namespace pbconv::objtool {
 namespace {
 
 // The tool's own texts, whole; base::Fill fills {error}, the failed step's
@@ -101,4 +101,4 @@ void MainObjTool(google::protobuf::Message& obj, int argc, char** argv) {
   if (status != 0) std::exit(status);
 }
 
-}  // namespace objtool
+}  // namespace pbconv::objtool

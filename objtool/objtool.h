@@ -10,7 +10,7 @@
 
 #include <google/protobuf/message.h>
 
-namespace objtool {
+namespace pbconv::objtool {
 
 // One run. `args` are the arguments after the program name, `prog` the name
 // the program was invoked by (for the usage text). Writes the encoded bytes
@@ -23,6 +23,6 @@ int RunObjTool(google::protobuf::Message& obj, std::span<const std::string_view>
 // successful run; otherwise ends the process with the run's status.
 void MainObjTool(google::protobuf::Message& obj, int argc, char** argv);
 
-}  // namespace objtool
+}  // namespace pbconv::objtool
 
 #endif  // OBJTOOL_OBJTOOL_H_

@@ -13,7 +13,7 @@
 #include "encoding/yaml2json/yaml2json.h"
 #include "pbconv/indent.h"
 
-namespace pbconv {
+namespace pbconv::cli {
 namespace {
 
 void* ArenaBlock(std::size_t size) {
@@ -121,7 +121,7 @@ base::Result<void> ReadMessage(google::protobuf::Message& msg, std::string_view 
   proto::ReadJsonOptions read;
   read.discard_unknown = options.discard_unknown;
   if (options.from == pb::EncodingTypeYaml) {
-    RETURN_IF_ERROR(ReadYaml(msg, in, read, first_line));
+    PBCONV_RETURN_IF_ERROR(ReadYaml(msg, in, read, first_line));
   } else if (base::Result<void> done = pb::Bytes2Object(msg, in, options.from, read); !done) {
     if (options.from != pb::EncodingTypeJSON) return done.error();
     return base::Error(MovePosition(done.error().text(), in, nullptr, first_line));
@@ -133,7 +133,7 @@ base::Result<void> ReadMessage(google::protobuf::Message& msg, std::string_view 
 base::Result<void> WriteMessage(const google::protobuf::Message& msg, const ConvertOptions& options,
                                 base::Buffer& out) {
   // Dropping unknown fields leaves every string as the decoder checked it.
-  RETURN_IF_ERROR(pb::Objet2Bytes(msg, options.to, out, proto::StringsFrom::kDecoder));
+  PBCONV_RETURN_IF_ERROR(pb::Objet2Bytes(msg, options.to, out, proto::StringsFrom::kDecoder));
   if (options.indent >= 0 && options.to == pb::EncodingTypeJSON) {
     const std::string laid_out = IndentJson(out.view(), options.indent);
     out.Clear();
@@ -150,7 +150,7 @@ base::Result<void> WriteMessage(const google::protobuf::Message& msg, const Conv
 
 base::Result<void> Convert(google::protobuf::Message& msg, std::string_view in, const ConvertOptions& options,
                            base::Buffer& out, std::size_t first_line) {
-  RETURN_IF_ERROR(ReadMessage(msg, in, options, first_line));
+  PBCONV_RETURN_IF_ERROR(ReadMessage(msg, in, options, first_line));
   return WriteMessage(msg, options, out);
 }
 
@@ -163,4 +163,4 @@ google::protobuf::ArenaOptions MessageArenaOptions() {
   return options;
 }
 
-}  // namespace pbconv
+}  // namespace pbconv::cli

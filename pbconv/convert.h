@@ -14,7 +14,7 @@
 #include "encoding/pb/pb.h"
 #include "proto/json.h"
 
-namespace pbconv {
+namespace pbconv::cli {
 
 struct ConvertOptions {
   pb::EncodingType from = pb::EncodingTypeJSON;
@@ -57,6 +57,6 @@ base::Result<void> WriteMessage(const google::protobuf::Message& msg, const Conv
 // the library's entry points report as "out of memory".
 google::protobuf::ArenaOptions MessageArenaOptions();
 
-}  // namespace pbconv
+}  // namespace pbconv::cli
 
 #endif  // PBCONV_CONVERT_H_

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace pbconv {
+namespace pbconv::cli {
 
 std::string IndentJson(std::string_view compact, int width) {
   std::string out;
@@ -68,4 +68,4 @@ std::string IndentJson(std::string_view compact, int width) {
   return out;
 }
 
-}  // namespace pbconv
+}  // namespace pbconv::cli

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace pbconv {
+namespace pbconv::cli {
 
 // Lays `compact` (a valid JSON text, as the proto3 JSON writer gives it) out
 // with one member or element a line, `width` blanks a level, ": " between
@@ -13,6 +13,6 @@ namespace pbconv {
 // numbers are copied as they are. Linear in the text, no recursion.
 std::string IndentJson(std::string_view compact, int width);
 
-}  // namespace pbconv
+}  // namespace pbconv::cli
 
 #endif  // PBCONV_INDENT_H_

@@ -12,7 +12,7 @@
 #include "base/errno_text.h"
 #include "base/unique_fd.h"
 
-namespace pbconv {
+namespace pbconv::cli {
 namespace {
 
 // The file-creation mask, read once before any thread starts.
@@ -36,7 +36,7 @@ long ReadSome(int fd, char* dst, std::size_t n) {
 
 base::Result<std::string> ReadFile(const std::string& path) {
   Input input;
-  RETURN_IF_ERROR(input.OpenFile(path));
+  PBCONV_RETURN_IF_ERROR(input.OpenFile(path));
   if (!input.intact()) return base::Error(base::ErrnoText("read", path, EIO));
   return std::string(input.bytes());
 }
@@ -129,4 +129,4 @@ base::Result<void> Output::Commit() {
   return {};
 }
 
-}  // namespace pbconv
+}  // namespace pbconv::cli

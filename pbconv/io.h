@@ -11,7 +11,7 @@
 #include "base/result.h"
 #include "base/unique_fd.h"
 
-namespace pbconv {
+namespace pbconv::cli {
 
 // The whole content of `path`; fails with "open PATH: reason" or "read PATH: reason".
 base::Result<std::string> ReadFile(const std::string& path);
@@ -66,6 +66,6 @@ class Output {
   int fd_ = -1;            // where the bytes go
 };
 
-}  // namespace pbconv
+}  // namespace pbconv::cli
 
 #endif  // PBCONV_IO_H_

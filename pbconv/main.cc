@@ -9,5 +9,5 @@
 int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   // Every byte went out through write(2), so nothing is left to flush.
-  _exit(pbconv::RunPbconv(args, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, pbconv::Teardown::kLeaveToExit));
+  _exit(pbconv::cli::RunPbconv(args, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, pbconv::cli::Teardown::kLeaveToExit));
 }

@@ -27,7 +27,7 @@
 #define PBCONV_VERSION "0"
 #endif
 
-namespace pbconv {
+namespace pbconv::cli {
 namespace {
 
 constexpr std::string_view kHelp =
@@ -363,4 +363,4 @@ int RunPbconv(std::span<const std::string_view> args, int in_fd, int out_fd, int
   }
 }
 
-}  // namespace pbconv
+}  // namespace pbconv::cli

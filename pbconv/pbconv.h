@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-namespace pbconv {
+namespace pbconv::cli {
 
 // One run. `args` are the arguments after the program name. Reads standard
 // input from `in_fd`, writes the output (or the help and version texts) to
@@ -23,6 +23,6 @@ enum class Teardown { kFree, kLeaveToExit };
 int RunPbconv(std::span<const std::string_view> args, int in_fd, int out_fd, int err_fd,
               Teardown teardown = Teardown::kFree);
 
-}  // namespace pbconv
+}  // namespace pbconv::cli
 
 #endif  // PBCONV_PBCONV_H_

@@ -29,7 +29,7 @@
 
 #include "pbconv/io.h"
 
-namespace pbconv {
+namespace pbconv::cli {
 namespace {
 
 namespace gp = google::protobuf;
@@ -267,4 +267,4 @@ base::Result<Schema> LoadSchema(const SchemaSource& source) {
   return schema;
 }
 
-}  // namespace pbconv
+}  // namespace pbconv::cli

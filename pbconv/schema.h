@@ -13,7 +13,7 @@
 
 #include "base/result.h"
 
-namespace pbconv {
+namespace pbconv::cli {
 
 struct SchemaSource {
   // `.proto` files, as paths on disk inside one of `proto_paths`, or as paths
@@ -42,6 +42,6 @@ struct Schema {
 // kept per descriptor, so a pool is never freed under them.
 base::Result<Schema> LoadSchema(const SchemaSource& source);
 
-}  // namespace pbconv
+}  // namespace pbconv::cli
 
 #endif  // PBCONV_SCHEMA_H_

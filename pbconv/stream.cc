@@ -16,7 +16,7 @@
 #include "base/out_of_memory.h"
 #include "pbconv/io.h"
 
-namespace pbconv {
+namespace pbconv::cli {
 namespace {
 
 // Texts of framing faults, behind "record N (line L): " or "(byte B): ".
@@ -414,7 +414,7 @@ base::Result<void> RunSerial(RecordReader& reader, const google::protobuf::Messa
     if (!*more) return {};
     b.out.clear();
     const bool ok = converter.Run(b.in, b.records, &b.out, &b.error);
-    RETURN_IF_ERROR(write(b.out));
+    PBCONV_RETURN_IF_ERROR(write(b.out));
     if (!ok) return base::Error(b.error);
   }
 }
@@ -566,4 +566,4 @@ base::Result<void> ConvertStream(int in_fd, const google::protobuf::Message& pro
   return pipeline.Run(reader);
 }
 
-}  // namespace pbconv
+}  // namespace pbconv::cli

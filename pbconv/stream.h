@@ -18,7 +18,7 @@
 #include "encoding/pb/pb.h"
 #include "pbconv/convert.h"
 
-namespace pbconv {
+namespace pbconv::cli {
 
 // One record of a batch: its bytes in the batch's buffer, its number in the
 // stream (from 1) and where it starts: the line (from 1) of a text stream, the
@@ -95,6 +95,6 @@ struct StreamOptions {
 base::Result<void> ConvertStream(int in_fd, const google::protobuf::Message& prototype, const StreamOptions& options,
                                  const std::function<base::Result<void>(std::string_view)>& write);
 
-}  // namespace pbconv
+}  // namespace pbconv::cli
 
 #endif  // PBCONV_STREAM_H_

@@ -10,7 +10,7 @@
 
 #include "base/unique_fd.h"
 
-namespace proto {
+namespace pbconv::proto {
 namespace {
 
 constexpr std::string_view kPrefixSpace = "proto: ";
@@ -90,4 +90,4 @@ std::string_view ErrorPrefix() { return BuildBit() ? kPrefixNbsp : kPrefixSpace;
 
 void SetBuildBitForTesting(int bit) { forced_bit.store(bit, std::memory_order_relaxed); }
 
-}  // namespace proto
+}  // namespace pbconv::proto

@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-namespace proto {
+namespace pbconv::proto {
 
 // The bit of this process, derived once on first use from /proc/self/exe.
 int BuildBit();
@@ -23,6 +23,6 @@ int DeriveBuildBit(const char* path);
 // Test hook: forces the bit (0 or 1); -1 returns to the derived value.
 void SetBuildBitForTesting(int bit);
 
-}  // namespace proto
+}  // namespace pbconv::proto
 
 #endif  // PROTO_BUILD_BIT_H_

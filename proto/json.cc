@@ -3,7 +3,7 @@
 #include "proto/internal/json_reader.h"
 #include "proto/internal/json_writer.h"
 
-namespace proto {
+namespace pbconv::proto {
 
 base::Result<std::string> WriteJson(const google::protobuf::Message& msg) {
   base::Buffer out = base::Buffer::InString();
@@ -29,4 +29,4 @@ base::Result<void> ReadJson(std::string_view text, google::protobuf::Message& ms
   return internal::ReadJsonMessage(text, msg, o);
 }
 
-}  // namespace proto
+}  // namespace pbconv::proto

@@ -42,7 +42,7 @@
 #include "base/buffer.h"
 #include "base/result.h"
 
-namespace proto {
+namespace pbconv::proto {
 
 // One line of JSON text for `msg`.
 base::Result<std::string> WriteJson(const google::protobuf::Message& msg);
@@ -73,6 +73,6 @@ struct ReadJsonOptions {
 base::Result<void> ReadJson(std::string_view text, google::protobuf::Message& msg);
 base::Result<void> ReadJson(std::string_view text, google::protobuf::Message& msg, const ReadJsonOptions& options);
 
-}  // namespace proto
+}  // namespace pbconv::proto
 
 #endif  // PROTO_JSON_H_

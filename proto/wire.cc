@@ -12,7 +12,7 @@
 #include "proto/internal/wire_format.h"
 #include "proto/internal/wire_scan.h"
 
-namespace proto {
+namespace pbconv::proto {
 
 base::Result<void> DecodeBinary(std::string_view data, google::protobuf::Message& msg) {
   return internal::DecodeWire(data, msg);
@@ -89,4 +89,4 @@ base::Result<std::string> EncodeBinary(const google::protobuf::Message& msg) {
   return out;
 }
 
-}  // namespace proto
+}  // namespace pbconv::proto

@@ -15,7 +15,7 @@
 #include "base/buffer.h"
 #include "base/result.h"
 
-namespace proto {
+namespace pbconv::proto {
 
 // Where the strings of a message to encode come from. kCaller: anything may
 // have set them, so every string field is checked. kDecoder: the message was
@@ -49,6 +49,6 @@ base::Result<std::string> EncodeBinary(const google::protobuf::Message& msg);
 base::Result<void> EncodeBinary(const google::protobuf::Message& msg, base::Buffer& out,
                                 StringsFrom strings = StringsFrom::kCaller);
 
-}  // namespace proto
+}  // namespace pbconv::proto
 
 #endif  // PROTO_WIRE_H_

@@ -12,7 +12,7 @@
 #include "base/utf8.h"
 #include "tree/time_format.h"
 
-namespace tree {
+namespace pbconv::tree {
 namespace {
 
 void AppendQuoted(std::string& out, std::string_view s) {
@@ -183,4 +183,4 @@ std::string Dump(const Value& root) {
   return out;
 }
 
-}  // namespace tree
+}  // namespace pbconv::tree

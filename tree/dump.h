@@ -19,11 +19,11 @@
 
 #include "tree/value.h"
 
-namespace tree {
+namespace pbconv::tree {
 
 // Works without recursion along lists and map values, so deep trees dump too.
 std::string Dump(const Value& v);
 
-}  // namespace tree
+}  // namespace pbconv::tree
 
 #endif  // TREE_DUMP_H_

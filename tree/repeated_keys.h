@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-namespace tree {
+namespace pbconv::tree {
 
 // Up to this many entries, equal keys are looked for pairwise first: most
 // mappings are small and have none, and then nothing is sorted.
@@ -55,6 +55,6 @@ bool HasRepeatedKey(std::size_t n, const KeyAt& key_at, std::vector<std::size_t>
   return ForEachRepeatedKey(n, key_at, scratch, [](std::span<const std::size_t>) { return false; });
 }
 
-}  // namespace tree
+}  // namespace pbconv::tree
 
 #endif  // TREE_REPEATED_KEYS_H_

@@ -6,7 +6,7 @@
 #include "base/civil_date.h"
 #include "base/number_text.h"
 
-namespace tree {
+namespace pbconv::tree {
 namespace {
 
 void AppendTwo(std::string& out, unsigned v) {
@@ -72,4 +72,4 @@ void AppendRfc3339(std::string& out, const Time& t) {
   }
 }
 
-}  // namespace tree
+}  // namespace pbconv::tree

@@ -8,13 +8,13 @@
 
 #include "tree/value.h"
 
-namespace tree {
+namespace pbconv::tree {
 
 // Appends, for example, "2001-12-14T21:59:43.1Z" or "2001-12-14T21:59:43-05:00".
 // Years below 1000 are padded to four digits; years outside 0..9999 are
 // written with as many digits as they need and a minus sign when negative.
 void AppendRfc3339(std::string& out, const Time& t);
 
-}  // namespace tree
+}  // namespace pbconv::tree
 
 #endif  // TREE_TIME_FORMAT_H_

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-namespace tree {
+namespace pbconv::tree {
 namespace {
 
 bool IsNonEmptyCollection(const Value& v) { return v.size() > 0; }
@@ -181,4 +181,4 @@ void Value::ReleaseNested() noexcept {
   }
 }
 
-}  // namespace tree
+}  // namespace pbconv::tree

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-namespace tree {
+namespace pbconv::tree {
 
 // An instant with the fixed UTC offset it was written with.
 struct Time {
@@ -103,6 +103,6 @@ class Value {
   std::variant<Null, bool, std::int64_t, std::uint64_t, double, std::string, Time, List, TextMap, AnyMap> v_;
 };
 
-}  // namespace tree
+}  // namespace pbconv::tree
 
 #endif  // TREE_VALUE_H_

@@ -7,7 +7,7 @@
 #include "base/fill.h"
 #include "yaml/resolver.h"
 
-namespace yaml {
+namespace pbconv::yaml {
 namespace {
 
 // Error texts, whole; base::Fill fills their named places.
@@ -117,4 +117,4 @@ bool IsPlainMergeKey(const yaml_event_t& e) {
   return e.data.scalar.style == YAML_PLAIN_SCALAR_STYLE && IsMergeKey(ScalarText(e));
 }
 
-}  // namespace yaml
+}  // namespace pbconv::yaml

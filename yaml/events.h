@@ -16,7 +16,7 @@
 #include "tree/value.h"
 #include "yaml/reader.h"
 
-namespace yaml {
+namespace pbconv::yaml {
 
 // A parser over a string that outlives it.
 class Parser {
@@ -99,21 +99,21 @@ base::Result<void> ReadEvents(std::string_view text, Sink& sink) {
       case YAML_STREAM_END_EVENT:
         return {};
       case YAML_ALIAS_EVENT:
-        RETURN_IF_ERROR(sink.Alias(e));
+        PBCONV_RETURN_IF_ERROR(sink.Alias(e));
         break;
       case YAML_SCALAR_EVENT:
-        RETURN_IF_ERROR(sink.Scalar(e));
+        PBCONV_RETURN_IF_ERROR(sink.Scalar(e));
         break;
       case YAML_SEQUENCE_START_EVENT:
       case YAML_MAPPING_START_EVENT:
         if (depth >= static_cast<std::size_t>(kMaxDepth)) return TooDeep();
         ++depth;
-        RETURN_IF_ERROR(sink.Open(e, e.type == YAML_MAPPING_START_EVENT));
+        PBCONV_RETURN_IF_ERROR(sink.Open(e, e.type == YAML_MAPPING_START_EVENT));
         break;
       case YAML_SEQUENCE_END_EVENT:
       case YAML_MAPPING_END_EVENT:
         --depth;
-        RETURN_IF_ERROR(sink.Close());
+        PBCONV_RETURN_IF_ERROR(sink.Close());
         break;
     }
   }
@@ -173,6 +173,6 @@ inline std::string_view ScalarText(const yaml_event_t& e) {
   return std::string_view(reinterpret_cast<const char*>(e.data.scalar.value), e.data.scalar.length);
 }
 
-}  // namespace yaml
+}  // namespace pbconv::yaml
 
 #endif  // YAML_EVENTS_H_

@@ -5,7 +5,7 @@
 #include "base/unicode.h"
 #include "base/utf8.h"
 
-namespace yaml {
+namespace pbconv::yaml {
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -103,4 +103,4 @@ int NaturalCompare(std::string_view a, std::string_view b) {
   return ca < cb ? -1 : 1;
 }
 
-}  // namespace yaml
+}  // namespace pbconv::yaml

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-namespace yaml {
+namespace pbconv::yaml {
 
 // Negative when key `a` goes before key `b`, positive when after, 0 only when
 // the two are the same bytes. Keys are read as UTF-8; a byte that is not part
@@ -16,6 +16,6 @@ int NaturalCompare(std::string_view a, std::string_view b);
 
 inline bool NaturalLess(std::string_view a, std::string_view b) { return NaturalCompare(a, b) < 0; }
 
-}  // namespace yaml
+}  // namespace pbconv::yaml
 
 #endif  // YAML_KEY_ORDER_H_

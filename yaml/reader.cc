@@ -20,7 +20,7 @@
 #include "yaml/internal/reader_tree.h"
 #include "yaml/resolver.h"
 
-namespace yaml {
+namespace pbconv::yaml {
 namespace {
 
 using Kind = tree::Value::Kind;
@@ -218,7 +218,7 @@ class Reader {
   explicit Reader(std::string_view in) : in_(in) {}
 
   base::Result<tree::Value> Run() {
-    RETURN_IF_ERROR(ReadEvents(in_, *this));
+    PBCONV_RETURN_IF_ERROR(ReadEvents(in_, *this));
     return Finish();
   }
 
@@ -335,7 +335,7 @@ base::Result<void> Reader::Count(std::uint64_t readings, bool alias) {
 base::Result<void> Reader::Scalar(const yaml_event_t& e) {
   const auto& s = e.data.scalar;
   const std::uint64_t weight = s.length > kReadingBytes ? (s.length + kReadingBytes - 1) / kReadingBytes : 1;
-  RETURN_IF_ERROR(Count(weight, false));
+  PBCONV_RETURN_IF_ERROR(Count(weight, false));
   Node n;
   n.text = ScalarText(e);
   n.line = static_cast<std::uint32_t>(e.start_mark.line + 1);
@@ -436,7 +436,7 @@ base::Result<void> Reader::Alias(const yaml_event_t& e) {
   if (Skipping()) return Deliver(std::move(n));
   if (depth_ + a.height > static_cast<std::size_t>(kMaxDepth)) return TooDeep();
   // Counted before the copy is made, so a billion laughs stops while small.
-  RETURN_IF_ERROR(Count(a.readings, true));
+  PBCONV_RETURN_IF_ERROR(Count(a.readings, true));
   n.value = Expand(a);
   return Deliver(std::move(n));
 }
@@ -479,7 +479,7 @@ void Reader::DefineSkipped(std::string_view name) {
 }
 
 base::Result<void> Reader::Open(const yaml_event_t& e, bool is_map) {
-  RETURN_IF_ERROR(Count(1, false));
+  PBCONV_RETURN_IF_ERROR(Count(1, false));
   const bool skip = Skipping();
   if (depth_ == frames_.size()) frames_.emplace_back();
   Frame& f = frames_[depth_++];
@@ -627,7 +627,7 @@ base::Result<void> Reader::Merge(Frame& f, tree::Value v) {
   f.map.CheckEveryKey();
   bool keep = false;
   if (is_map(v)) {
-    RETURN_IF_ERROR(MergeOne(f, v, false, &keep));
+    PBCONV_RETURN_IF_ERROR(MergeOne(f, v, false, &keep));
   } else if (v.is(Kind::kList)) {
     tree::List& list = v.as_list();
     for (const tree::Value& m : list)
@@ -637,9 +637,9 @@ base::Result<void> Reader::Merge(Frame& f, tree::Value v) {
     const bool copy = list_pin != pinned_.end();
     if (copy) {
       keep = true;
-      RETURN_IF_ERROR(Count(list_pin->second, true));
+      PBCONV_RETURN_IF_ERROR(Count(list_pin->second, true));
     }
-    for (auto it = list.rbegin(); it != list.rend(); ++it) RETURN_IF_ERROR(MergeOne(f, *it, copy, &keep));
+    for (auto it = list.rbegin(); it != list.rend(); ++it) PBCONV_RETURN_IF_ERROR(MergeOne(f, *it, copy, &keep));
   } else {
     return Fail(kBadMerge);
   }
@@ -663,7 +663,7 @@ base::Result<void> Reader::MergeOne(Frame& f, tree::Value& m, bool copy, bool* k
       }
       return {};
     }
-    RETURN_IF_ERROR(Count(pin->second, true));
+    PBCONV_RETURN_IF_ERROR(Count(pin->second, true));
   }
   *keep = true;
   f.map.MergeFrom(m, &graveyard_);
@@ -674,4 +674,4 @@ base::Result<void> Reader::MergeOne(Frame& f, tree::Value& m, bool copy, bool* k
 
 base::Result<tree::Value> Read(std::string_view text) { return Reader(text).Run(); }
 
-}  // namespace yaml
+}  // namespace pbconv::yaml

@@ -10,7 +10,7 @@
 #include "base/result.h"
 #include "tree/value.h"
 
-namespace yaml {
+namespace pbconv::yaml {
 
 // Nesting limit of collections, counting both block indentation and flow
 // brackets; it also bounds the depth that an alias may expand to.
@@ -34,6 +34,6 @@ inline constexpr int kMaxDepth = 10000;
 // of the tree.
 base::Result<tree::Value> Read(std::string_view text);
 
-}  // namespace yaml
+}  // namespace pbconv::yaml
 
 #endif  // YAML_READER_H_

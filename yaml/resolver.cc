@@ -11,7 +11,7 @@
 #include "base/civil_date.h"
 #include "base/number_text.h"
 
-namespace yaml {
+namespace pbconv::yaml {
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -256,4 +256,4 @@ tree::Value ResolvePlain(std::string_view text) {
   return tree::Value(std::string(text));
 }
 
-}  // namespace yaml
+}  // namespace pbconv::yaml

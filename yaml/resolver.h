@@ -8,7 +8,7 @@
 
 #include "tree/value.h"
 
-namespace yaml {
+namespace pbconv::yaml {
 
 // The value a plain scalar `text` stands for: null, bool, int (signed 64-bit),
 // uint (from 2^63 to 2^64-1), double, time, or the text itself. The merge key
@@ -24,6 +24,6 @@ bool ResolveNonText(std::string_view text, tree::Value* out);
 // True for the plain scalar "<<", which merges when it stands as a key.
 inline bool IsMergeKey(std::string_view text) { return text == "<<"; }
 
-}  // namespace yaml
+}  // namespace pbconv::yaml
 
 #endif  // YAML_RESOLVER_H_

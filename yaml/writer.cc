@@ -10,7 +10,7 @@
 #include "yaml/internal/scalar_style.h"
 #include "yaml/key_order.h"
 
-namespace yaml {
+namespace pbconv::yaml {
 namespace {
 
 using tree::Value;
@@ -536,4 +536,4 @@ void StreamWriter::Rotate(std::size_t first, std::size_t middle, std::size_t las
   if (scratch_.capacity() > kKeepScratch) std::string().swap(scratch_);
 }
 
-}  // namespace yaml
+}  // namespace pbconv::yaml

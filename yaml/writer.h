@@ -12,7 +12,7 @@
 
 #include "tree/value.h"
 
-namespace yaml {
+namespace pbconv::yaml {
 
 // The YAML text of `v`: one document without markers, in UTF-8 with line
 // feeds, ending with a line feed, block style, mappings sorted by key. What is
@@ -69,6 +69,6 @@ class StreamWriter {
   std::string scratch_;
 };
 
-}  // namespace yaml
+}  // namespace pbconv::yaml
 
 #endif  // YAML_WRITER_H_

@@ -14,7 +14,7 @@
 #include "json/reader.h"
 #include "yaml/writer.h"
 
-namespace json2yaml {
+namespace pbconv::json2yaml {
 namespace {
 
 // The diagnostic line of j2yConvert for each kind that it does not expect.
@@ -112,4 +112,4 @@ tree::Value j2yConvert(tree::Value i) {
   return i;
 }
 
-}  // namespace json2yaml
+}  // namespace pbconv::json2yaml

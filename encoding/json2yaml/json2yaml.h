@@ -12,7 +12,7 @@
 #include "base/result.h"
 #include "tree/value.h"
 
-namespace json2yaml {
+namespace pbconv::json2yaml {
 
 // YAML text for the one JSON text in `buf` (white space around it allowed),
 // or the generic JSON reader's error (json/reader.h) and no text; "out of
@@ -28,6 +28,6 @@ base::Result<std::string> JSON2Yaml(std::string_view buf);
 // "tree::AnyMap".
 tree::Value j2yConvert(tree::Value i);
 
-}  // namespace json2yaml
+}  // namespace pbconv::json2yaml
 
 #endif  // ENCODING_JSON2YAML_JSON2YAML_H_

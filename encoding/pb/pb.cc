@@ -19,7 +19,7 @@
 #include "proto/json.h"
 #include "proto/wire.h"
 
-namespace pb {
+namespace pbconv::pb {
 namespace {
 
 // Error texts, whole; {type} is the value in decimal.
@@ -172,4 +172,4 @@ base::Result<std::string> Objet2Bytes(const google::protobuf::Message& obj, Enco
   });
 }
 
-}  // namespace pb
+}  // namespace pbconv::pb

@@ -14,7 +14,7 @@
 #include "proto/json.h"
 #include "proto/wire.h"
 
-namespace pb {
+namespace pbconv::pb {
 
 // A signed integer type; any int may be cast to it, and the dispatch rejects
 // values other than these three.
@@ -61,6 +61,6 @@ base::Result<std::string> Objet2Bytes(const google::protobuf::Message& obj, Enco
 base::Result<void> Objet2Bytes(const google::protobuf::Message& obj, EncodingType outtype, base::Buffer& out,
                                proto::StringsFrom strings = proto::StringsFrom::kCaller);
 
-}  // namespace pb
+}  // namespace pbconv::pb
 
 #endif  // ENCODING_PB_PB_H_

@@ -13,7 +13,7 @@
 #include "tree/time_format.h"
 #include "yaml/reader.h"
 
-namespace yaml2json {
+namespace pbconv::yaml2json {
 namespace {
 
 // The text that a user would write for a scalar key, so that a mapping such
@@ -132,4 +132,4 @@ tree::Value y2jConvert(tree::Value i) {
   return i;
 }
 
-}  // namespace yaml2json
+}  // namespace pbconv::yaml2json

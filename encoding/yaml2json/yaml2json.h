@@ -12,7 +12,7 @@
 #include "base/result.h"
 #include "tree/value.h"
 
-namespace yaml2json {
+namespace pbconv::yaml2json {
 
 // One JSON text for the first YAML document in `buf` (null for a stream
 // without one), as the tree route gives it, or that route's error (the YAML
@@ -48,6 +48,6 @@ bool FindPlace(const std::vector<Place>& places, std::size_t offset, Place* foun
 // than an entry being lost.
 tree::Value y2jConvert(tree::Value i);
 
-}  // namespace yaml2json
+}  // namespace pbconv::yaml2json
 
 #endif  // ENCODING_YAML2JSON_YAML2JSON_H_

@@ -12,7 +12,7 @@
 #include "proto/internal/json_kinds.h"
 #include "proto/internal/reflection_lists.h"
 
-namespace proto::internal {
+namespace pbconv::proto::internal {
 
 struct ReflectionAccess {
   using Message = google::protobuf::Message;
@@ -112,6 +112,6 @@ struct ReflectionAccess {
   }
 };
 
-}  // namespace proto::internal
+}  // namespace pbconv::proto::internal
 
 #endif  // PROTO_INTERNAL_JSON_ACCESS_H_

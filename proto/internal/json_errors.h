@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-namespace proto::internal {
+namespace pbconv::proto::internal {
 
 // Messages nested deeper than this are refused, by the writer and the reader
 // alike, rather than risking the stack.
@@ -54,6 +54,6 @@ inline constexpr std::string_view kMissingValue = "missing \"value\" field";  //
 inline constexpr std::string_view kTypeTooFar = "\"@type\" field too far into nested objects";
 
 }  // namespace json_errors
-}  // namespace proto::internal
+}  // namespace pbconv::proto::internal
 
 #endif  // PROTO_INTERNAL_JSON_ERRORS_H_

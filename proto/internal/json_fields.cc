@@ -8,7 +8,7 @@
 #include "proto/internal/json_access.h"
 #include "proto/internal/json_string.h"
 
-namespace proto::internal {
+namespace pbconv::proto::internal {
 namespace {
 
 using google::protobuf::Descriptor;
@@ -264,4 +264,4 @@ const Descriptor* ResolveAnyType(const Descriptor* any, std::string_view url) {
   return google::protobuf::DescriptorPool::generated_pool()->FindMessageTypeByName(name);
 }
 
-}  // namespace proto::internal
+}  // namespace pbconv::proto::internal

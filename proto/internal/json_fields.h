@@ -17,7 +17,7 @@
 
 #include "proto/internal/json_kinds.h"
 
-namespace proto::internal {
+namespace pbconv::proto::internal {
 
 // Message types whose JSON form is not an object of their fields.
 enum class WellKnownKind : std::uint8_t {
@@ -114,6 +114,6 @@ const google::protobuf::FieldDescriptor* FindJsonExtension(const google::protobu
 // looked up in the Any's pool, then in the generated pool; null when none.
 const google::protobuf::Descriptor* ResolveAnyType(const google::protobuf::Descriptor* any, std::string_view url);
 
-}  // namespace proto::internal
+}  // namespace pbconv::proto::internal
 
 #endif  // PROTO_INTERNAL_JSON_FIELDS_H_

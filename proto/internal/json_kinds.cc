@@ -10,7 +10,7 @@
 #include "proto/internal/json_number.h"
 #include "proto/internal/json_string.h"
 
-namespace proto::internal {
+namespace pbconv::proto::internal {
 namespace {
 
 using google::protobuf::EnumValueDescriptor;
@@ -251,4 +251,4 @@ bool ReadMapKey(std::string_view name, const KindRow& row, JsonScalar* out) {
   return row.read(tok, nullptr, out, &scratch) == ReadOutcome::kOk;
 }
 
-}  // namespace proto::internal
+}  // namespace pbconv::proto::internal

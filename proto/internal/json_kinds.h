@@ -16,7 +16,7 @@
 #include "json/lexer.h"
 #include "proto/internal/json_output.h"
 
-namespace proto::internal {
+namespace pbconv::proto::internal {
 
 // What the lexer should expect first in a value.
 using LexHint = json::Hint;
@@ -77,6 +77,6 @@ bool AppendMapKey(JsonOutput& out, const JsonScalar& key, AccessKind access);
 // are.
 bool ReadMapKey(std::string_view name, const KindRow& row, JsonScalar* out);
 
-}  // namespace proto::internal
+}  // namespace pbconv::proto::internal
 
 #endif  // PROTO_INTERNAL_JSON_KINDS_H_

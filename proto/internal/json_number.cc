@@ -5,7 +5,7 @@
 
 #include "base/number_text.h"
 
-namespace proto::internal {
+namespace pbconv::proto::internal {
 namespace {
 
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -143,4 +143,4 @@ bool ParseJsonReal(std::string_view s, bool as_float, double* out) {
   return true;
 }
 
-}  // namespace proto::internal
+}  // namespace pbconv::proto::internal

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace proto::internal {
+namespace pbconv::proto::internal {
 
 // True when `text` is exactly one JSON number (RFC 8259 grammar, nothing
 // before or after it) whose value is an integer from `min` to `max`, in any
@@ -28,6 +28,6 @@ inline bool ParseJsonInt32(std::string_view text, std::int32_t* out) {
 // float); stores the nearest value in *out. Underflow gives zero.
 bool ParseJsonReal(std::string_view text, bool as_float, double* out);
 
-}  // namespace proto::internal
+}  // namespace pbconv::proto::internal
 
 #endif  // PROTO_INTERNAL_JSON_NUMBER_H_

@@ -13,7 +13,7 @@
 #include "base/result.h"
 #include "proto/json.h"
 
-namespace proto::internal {
+namespace pbconv::proto::internal {
 
 class JsonOutput {
  public:
@@ -82,6 +82,6 @@ class JsonOutput {
   char* end_;
 };
 
-}  // namespace proto::internal
+}  // namespace pbconv::proto::internal
 
 #endif  // PROTO_INTERNAL_JSON_OUTPUT_H_

@@ -18,7 +18,7 @@
 #include "proto/internal/json_number.h"
 #include "proto/internal/json_wkt.h"
 
-namespace proto::internal {
+namespace pbconv::proto::internal {
 namespace {
 
 using google::protobuf::Descriptor;
@@ -960,4 +960,4 @@ base::Result<void> ReadJsonMessage(std::string_view text, Message& msg, const Js
   return {};
 }
 
-}  // namespace proto::internal
+}  // namespace pbconv::proto::internal

@@ -9,7 +9,7 @@
 
 #include "base/result.h"
 
-namespace proto::internal {
+namespace pbconv::proto::internal {
 
 struct JsonReadOptions {
   // Members that name no field (and enum names the enum lacks) are skipped,
@@ -26,6 +26,6 @@ struct JsonReadOptions {
 base::Result<void> ReadJsonMessage(std::string_view text, google::protobuf::Message& msg,
                                    const JsonReadOptions& options = {});
 
-}  // namespace proto::internal
+}  // namespace pbconv::proto::internal
 
 #endif  // PROTO_INTERNAL_JSON_READER_H_

@@ -7,7 +7,7 @@
 #include "base/utf8.h"
 #include "json/string_scan.h"
 
-namespace proto::internal {
+namespace pbconv::proto::internal {
 
 char* EscapeJsonRun(const unsigned char*& p, const unsigned char* limit, const unsigned char* end, char* out) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -115,4 +115,4 @@ bool AppendJsonString(JsonOutput& out, std::string_view s) {
   return true;
 }
 
-}  // namespace proto::internal
+}  // namespace pbconv::proto::internal

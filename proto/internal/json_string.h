@@ -10,7 +10,7 @@
 
 #include "proto/internal/json_output.h"
 
-namespace proto::internal {
+namespace pbconv::proto::internal {
 
 // Room EscapeJsonRun may write for `n` input bytes.
 constexpr std::size_t JsonEscapeRoom(std::size_t n) { return 6 * n + 8; }
@@ -27,6 +27,6 @@ bool AppendJsonString(std::string& out, std::string_view s);
 // The same into the writer's output; on invalid UTF-8 part of it is written.
 bool AppendJsonString(JsonOutput& out, std::string_view s);
 
-}  // namespace proto::internal
+}  // namespace pbconv::proto::internal
 
 #endif  // PROTO_INTERNAL_JSON_STRING_H_

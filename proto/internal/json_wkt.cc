@@ -4,7 +4,7 @@
 
 #include "base/civil_date.h"
 
-namespace proto::internal {
+namespace pbconv::proto::internal {
 namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86400;
@@ -205,4 +205,4 @@ bool ParseFieldMask(std::string_view text, std::vector<std::string>* paths) {
   return true;
 }
 
-}  // namespace proto::internal
+}  // namespace pbconv::proto::internal

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace proto::internal {
+namespace pbconv::proto::internal {
 
 // Seconds of 0001-01-01T00:00:00Z and of 9999-12-31T23:59:59Z since the epoch.
 inline constexpr std::int64_t kTimestampMinSeconds = -62135596800;
@@ -38,6 +38,6 @@ bool AppendFieldMask(std::string& out, const std::vector<std::string_view>& path
 // its lower case; false for a path holding "_" or an empty path.
 bool ParseFieldMask(std::string_view text, std::vector<std::string>* paths);
 
-}  // namespace proto::internal
+}  // namespace pbconv::proto::internal
 
 #endif  // PROTO_INTERNAL_JSON_WKT_H_

@@ -21,7 +21,7 @@
 #include "proto/internal/json_string.h"
 #include "proto/internal/json_wkt.h"
 
-namespace proto::internal {
+namespace pbconv::proto::internal {
 namespace {
 
 using google::protobuf::Descriptor;
@@ -613,4 +613,4 @@ base::Result<void> WriteJsonMessage(const Message& msg, base::Buffer& out, const
   return {};
 }
 
-}  // namespace proto::internal
+}  // namespace pbconv::proto::internal

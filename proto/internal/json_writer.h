@@ -11,7 +11,7 @@
 #include "base/result.h"
 #include "proto/json.h"
 
-namespace proto::internal {
+namespace pbconv::proto::internal {
 
 // Populated fields in declaration order (a oneof's set member at the place of
 // its first field), then the set extensions by number as "[full.name]"; JSON
@@ -26,6 +26,6 @@ namespace proto::internal {
 base::Result<void> WriteJsonMessage(const google::protobuf::Message& msg, base::Buffer& out,
                                     const JsonPieces* take = nullptr);
 
-}  // namespace proto::internal
+}  // namespace pbconv::proto::internal
 
 #endif  // PROTO_INTERNAL_JSON_WRITER_H_

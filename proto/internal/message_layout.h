@@ -17,7 +17,7 @@
 #include <google/protobuf/metadata_lite.h>
 #include <google/protobuf/unknown_field_set.h>
 
-namespace proto::internal {
+namespace pbconv::proto::internal {
 
 // How a singular field with presence says it is set.
 enum class Presence : std::uint8_t {
@@ -79,6 +79,6 @@ inline const google::protobuf::UnknownFieldSet& UnknownFieldsAt(const google::pr
       .unknown_fields<google::protobuf::UnknownFieldSet>(google::protobuf::UnknownFieldSet::default_instance);
 }
 
-}  // namespace proto::internal
+}  // namespace pbconv::proto::internal
 
 #endif  // PROTO_INTERNAL_MESSAGE_LAYOUT_H_

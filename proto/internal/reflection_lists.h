@@ -12,7 +12,7 @@
 #include <google/protobuf/message.h>
 #include <google/protobuf/repeated_ptr_field.h>
 
-namespace proto::internal {
+namespace pbconv::proto::internal {
 
 using StringList = google::protobuf::RepeatedPtrField<std::string>;
 using MessageList = google::protobuf::RepeatedPtrField<google::protobuf::Message>;
@@ -67,6 +67,6 @@ inline google::protobuf::Message* AddMessage(MessageList* list, google::protobuf
   return e;
 }
 
-}  // namespace proto::internal
+}  // namespace pbconv::proto::internal
 
 #endif  // PROTO_INTERNAL_REFLECTION_LISTS_H_

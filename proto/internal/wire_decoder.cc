@@ -19,7 +19,7 @@
 #include "proto/internal/wire_format.h"
 #include "proto/internal/wire_table.h"
 
-namespace proto::internal {
+namespace pbconv::proto::internal {
 namespace {
 
 using google::protobuf::FieldDescriptor;
@@ -634,4 +634,4 @@ base::Result<void> DecodeWire(std::string_view data, google::protobuf::Message& 
   return {};
 }
 
-}  // namespace proto::internal
+}  // namespace pbconv::proto::internal

@@ -11,7 +11,7 @@
 
 #include "base/result.h"
 
-namespace proto::internal {
+namespace pbconv::proto::internal {
 
 // Most levels of messages and groups that may nest below the top-level
 // message. Deeper input fails with the prefix and "exceeded maximum recursion
@@ -22,6 +22,6 @@ inline constexpr std::size_t kMaxWireDepth = 10000;
 // Clears `msg`, then reads `data` into it; see proto::DecodeBinary.
 base::Result<void> DecodeWire(std::string_view data, google::protobuf::Message& msg);
 
-}  // namespace proto::internal
+}  // namespace pbconv::proto::internal
 
 #endif  // PROTO_INTERNAL_WIRE_DECODER_H_

@@ -26,7 +26,7 @@
 #include "proto/internal/wire_scan.h"
 #include "proto/internal/wire_table.h"
 
-namespace proto::internal {
+namespace pbconv::proto::internal {
 namespace {
 
 using google::protobuf::Descriptor;
@@ -1048,4 +1048,4 @@ EncodeFaultKind EncodeReflected(const Message& msg, base::Buffer& out, bool chec
   return EncodeFaultKind::kNone;
 }
 
-}  // namespace proto::internal
+}  // namespace pbconv::proto::internal

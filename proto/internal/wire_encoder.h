@@ -13,7 +13,7 @@
 
 #include "base/buffer.h"
 
-namespace proto::internal {
+namespace pbconv::proto::internal {
 
 enum class EncodeFaultKind { kNone, kTooLarge, kInvalidUtf8 };
 
@@ -31,6 +31,6 @@ enum class EncodeFaultKind { kNone, kTooLarge, kInvalidUtf8 };
 EncodeFaultKind EncodeReflected(const google::protobuf::Message& msg, base::Buffer& out, bool check_utf8,
                                 std::size_t max_bytes = INT_MAX, bool read_in_place = true);
 
-}  // namespace proto::internal
+}  // namespace pbconv::proto::internal
 
 #endif  // PROTO_INTERNAL_WIRE_ENCODER_H_

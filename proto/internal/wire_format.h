@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string_view>
 
-namespace proto::internal {
+namespace pbconv::proto::internal {
 
 // The error texts of the binary decoder and encoder, in one block. The first
 // two stand alone; the others go behind ErrorPrefix().
@@ -106,6 +106,6 @@ inline Fault ReadLength(const std::uint8_t*& p, const std::uint8_t* limit, std::
   return Fault::kNone;
 }
 
-}  // namespace proto::internal
+}  // namespace pbconv::proto::internal
 
 #endif  // PROTO_INTERNAL_WIRE_FORMAT_H_

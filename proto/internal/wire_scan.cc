@@ -7,7 +7,7 @@
 #include "proto/internal/wire_format.h"
 #include "proto/internal/wire_table.h"
 
-namespace proto::internal {
+namespace pbconv::proto::internal {
 namespace {
 
 // One level of the scan: a message ended by its length (end_group 0) or by
@@ -126,4 +126,4 @@ bool EncodedStringsValid(std::string_view bytes, const google::protobuf::Descrip
   }
 }
 
-}  // namespace proto::internal
+}  // namespace pbconv::proto::internal

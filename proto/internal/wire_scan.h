@@ -8,12 +8,12 @@
 
 #include <google/protobuf/descriptor.h>
 
-namespace proto::internal {
+namespace pbconv::proto::internal {
 
 // False when a record of `bytes` (the encoding of a message of `type`) that
 // belongs to a string field, at any depth, is not well-formed UTF-8.
 bool EncodedStringsValid(std::string_view bytes, const google::protobuf::Descriptor* type);
 
-}  // namespace proto::internal
+}  // namespace pbconv::proto::internal
 
 #endif  // PROTO_INTERNAL_WIRE_SCAN_H_

@@ -6,7 +6,7 @@
 
 #include "proto/internal/reflection_lists.h"
 
-namespace proto::internal {
+namespace pbconv::proto::internal {
 namespace {
 
 using google::protobuf::FieldDescriptor;
@@ -105,4 +105,4 @@ const FieldInfo* TableCache::Extension(const FieldTable& table, std::uint64_t nu
   return it->second.get();
 }
 
-}  // namespace proto::internal
+}  // namespace pbconv::proto::internal

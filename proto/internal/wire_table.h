@@ -14,7 +14,7 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
 
-namespace proto::internal {
+namespace pbconv::proto::internal {
 
 // How the decoder stores a value of the field: one per (type, cardinality).
 enum class FieldKind : std::uint8_t {
@@ -109,6 +109,6 @@ class TableCache {
   std::map<std::pair<const google::protobuf::Descriptor*, std::uint64_t>, std::unique_ptr<FieldInfo>> extensions_;
 };
 
-}  // namespace proto::internal
+}  // namespace pbconv::proto::internal
 
 #endif  // PROTO_INTERNAL_WIRE_TABLE_H_

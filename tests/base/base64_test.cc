@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace base {
+namespace pbconv::base {
 namespace {
 
 using namespace std::string_view_literals;
@@ -94,4 +94,4 @@ TEST(Base64, DecodersAcceptTheirOwnForms) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace pbconv::base

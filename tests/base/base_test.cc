@@ -10,7 +10,7 @@
 #include "base/utf8.h"
 #include "tests/testing/escaped.h"
 
-namespace base {
+namespace pbconv::base {
 namespace {
 
 struct Utf8Case {
@@ -139,4 +139,4 @@ TEST(Unicode, UpperAsciiFindsTheNonAsciiCharactersThatUpperCaseToAscii) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace pbconv::base

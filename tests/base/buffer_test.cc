@@ -11,7 +11,7 @@
 
 #include "base/block.h"
 
-namespace base {
+namespace pbconv::base {
 namespace {
 
 // Byte i of every test pattern; period 251 so no power-of-two copy aligns with it.
@@ -210,4 +210,4 @@ TEST(Buffer, InStringGrowsInsideItsStringAndHandsItOver) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace pbconv::base

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace base {
+namespace pbconv::base {
 namespace {
 
 struct DateCase {
@@ -79,4 +79,4 @@ TEST(CivilDate, FarDays) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace pbconv::base

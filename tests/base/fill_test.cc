@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace base {
+namespace pbconv::base {
 namespace {
 
 TEST(Fill, ReplacesEachNamedPlaceByItsValue) {
@@ -40,4 +40,4 @@ TEST(Fill, DecimalCoversTheWholeRange) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace pbconv::base

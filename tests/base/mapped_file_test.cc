@@ -16,7 +16,7 @@
 #include "base/unique_fd.h"
 #include "tests/testing/temp_dir.h"
 
-namespace base {
+namespace pbconv::base {
 namespace {
 
 using demo_testing::TempDir;
@@ -94,4 +94,4 @@ TEST(MappedFileDeathTest, OtherBusErrorsStillEndTheProcess) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace pbconv::base

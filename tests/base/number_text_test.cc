@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-namespace base {
+namespace pbconv::base {
 namespace {
 
 TEST(NumberText, IntegerDigits) {
@@ -162,4 +162,4 @@ TEST(NumberText, ReadsDoubleTellingOverflowFromUnderflow) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace pbconv::base

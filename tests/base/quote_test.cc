@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace base {
+namespace pbconv::base {
 namespace {
 
 using namespace std::string_view_literals;
@@ -59,4 +59,4 @@ TEST(Quote, HexDigits) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace pbconv::base

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+using namespace pbconv;  // NOLINT(google-build-using-namespace)
+
 namespace {
 
 // Fills `n` bytes at `p` from `seed`, and checks them.

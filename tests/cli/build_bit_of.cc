@@ -5,6 +5,8 @@
 
 #include "proto/build_bit.h"
 
+using namespace pbconv;  // NOLINT(google-build-using-namespace)
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s EXECUTABLE\n", argv[0]);

@@ -18,6 +18,8 @@
 #include "proto/build_bit.h"
 #include "tests/testing/temp_dir.h"
 
+using namespace pbconv;  // NOLINT(google-build-using-namespace)
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -19,6 +19,8 @@
 #include "tests/testing/temp_dir.h"
 #include "yaml/reader.h"
 
+using namespace pbconv;  // NOLINT(google-build-using-namespace)
+
 namespace {
 
 using demo_testing::TempDir;

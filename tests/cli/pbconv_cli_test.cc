@@ -1,5 +1,5 @@
 // Runs every command-line case of tests/cli/pbconv_cases in process, through
-// pbconv::RunPbconv, once for each value of the build bit. run_case.sh
+// cli::RunPbconv, once for each value of the build bit. run_case.sh
 // replays the same folders against the built executable.
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,6 +17,8 @@
 #include "pbconv/pbconv.h"
 #include "proto/build_bit.h"
 #include "tests/testing/temp_dir.h"
+
+using namespace pbconv;  // NOLINT(google-build-using-namespace)
 
 namespace {
 
@@ -93,7 +95,7 @@ TEST_P(PbconvCase, MatchesExpectedOutput) {
     ASSERT_GE(in_fd, 0);
     ASSERT_GE(out_fd, 0);
     ASSERT_GE(err_fd, 0);
-    int status = pbconv::RunPbconv(args, in_fd, out_fd, err_fd);
+    int status = cli::RunPbconv(args, in_fd, out_fd, err_fd);
     close(in_fd);
     close(out_fd);
     close(err_fd);

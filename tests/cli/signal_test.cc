@@ -14,6 +14,8 @@
 
 #include "tests/testing/temp_dir.h"
 
+using namespace pbconv;  // NOLINT(google-build-using-namespace)
+
 namespace {
 
 

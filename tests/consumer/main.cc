@@ -8,16 +8,16 @@
 
 int main() {
   consumer::Note note;
-  base::Result<void> read =
-      pb::Bytes2Object(note, "title: Groceries\ntags: [milk, eggs]\nparent: {title: Home}\n", pb::EncodingTypeYaml);
+  pbconv::base::Result<void> read =
+      pbconv::pb::Bytes2Object(note, "title: Groceries\ntags: [milk, eggs]\nparent: {title: Home}\n", pbconv::pb::EncodingTypeYaml);
   if (!read) {
     std::fprintf(stderr, "%s\n", read.error().text().c_str());
     return 1;
   }
-  base::Result<std::string> bin = pb::Objet2Bytes(note, pb::EncodingTypeBinaryPB);
+  pbconv::base::Result<std::string> bin = pbconv::pb::Objet2Bytes(note, pbconv::pb::EncodingTypeBinaryPB);
   consumer::Note again;
-  if (!bin || !pb::Bytes2Object(again, *bin, pb::EncodingTypeBinaryPB)) return 1;
-  base::Result<std::string> json = pb::Objet2Bytes(again, pb::EncodingTypeJSON);
+  if (!bin || !pbconv::pb::Bytes2Object(again, *bin, pbconv::pb::EncodingTypeBinaryPB)) return 1;
+  pbconv::base::Result<std::string> json = pbconv::pb::Objet2Bytes(again, pbconv::pb::EncodingTypeJSON);
   if (!json) return 1;
   std::printf("%s\n", json->c_str());
   return 0;

@@ -13,7 +13,7 @@
 #include "tests/testing/escaped.h"
 #include "tests/testing/random_message.h"
 
-namespace pb {
+namespace pbconv::pb {
 namespace {
 
 using demo_testing::Escaped;
@@ -75,4 +75,4 @@ TEST(AllKindsRoute, KeepsTheSignOfNegativeZero) {
 }
 
 }  // namespace
-}  // namespace pb
+}  // namespace pbconv::pb

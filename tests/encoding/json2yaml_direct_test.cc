@@ -14,7 +14,7 @@
 #include "tree/value.h"
 #include "yaml/writer.h"
 
-namespace json2yaml::internal {
+namespace pbconv::json2yaml::internal {
 namespace {
 
 // Nulls in `v`, counted with a work list (trees here may be deep).
@@ -204,4 +204,4 @@ TEST(DirectYaml, MatchesTheTreeRouteOnRandomTexts) {
 }
 
 }  // namespace
-}  // namespace json2yaml::internal
+}  // namespace pbconv::json2yaml::internal

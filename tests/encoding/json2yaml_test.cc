@@ -11,7 +11,7 @@
 #include "tree/dump.h"
 #include "yaml/writer.h"
 
-namespace json2yaml {
+namespace pbconv::json2yaml {
 namespace {
 
 // Runs `f` with fd 2 sent to an in-memory file and returns what was written
@@ -180,4 +180,4 @@ TEST(JSON2Yaml, PassesTheReadersErrorOn) {
 }
 
 }  // namespace
-}  // namespace json2yaml
+}  // namespace pbconv::json2yaml

@@ -13,7 +13,7 @@
 #include "demo/demo.pb.h"
 #include "tests/testing/temp_dir.h"
 
-namespace pb {
+namespace pbconv::pb {
 namespace {
 
 namespace fs = std::filesystem;
@@ -156,4 +156,4 @@ TEST(Dispatch, EncodesEveryType) {
 }
 
 }  // namespace
-}  // namespace pb
+}  // namespace pbconv::pb

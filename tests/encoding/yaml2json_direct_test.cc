@@ -16,7 +16,7 @@
 #include "yaml/reader.h"
 #include "yaml/writer.h"
 
-namespace yaml2json::internal {
+namespace pbconv::yaml2json::internal {
 namespace {
 
 using demo_testing::Escaped;
@@ -123,4 +123,4 @@ TEST(DirectJSON, MatchesTheTreeRouteOnRandomDocuments) {
 }
 
 }  // namespace
-}  // namespace yaml2json::internal
+}  // namespace pbconv::yaml2json::internal

@@ -10,6 +10,8 @@
 #include "encoding/yaml2json/yaml2json.h"
 #include "tests/testing/escaped.h"
 
+using namespace pbconv;  // NOLINT(google-build-using-namespace)
+
 namespace {
 
 using yaml2json::Place;

@@ -8,7 +8,7 @@
 
 #include "tree/dump.h"
 
-namespace yaml2json {
+namespace pbconv::yaml2json {
 namespace {
 
 using tree::AnyMap;
@@ -147,4 +147,4 @@ TEST(Yaml2JSON, PassesErrorsOn) {
 }
 
 }  // namespace
-}  // namespace yaml2json
+}  // namespace pbconv::yaml2json

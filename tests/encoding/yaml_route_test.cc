@@ -13,7 +13,7 @@
 #include "encoding/pb/pb.h"
 #include "proto/build_bit.h"
 
-namespace pb {
+namespace pbconv::pb {
 namespace {
 
 foo::bar::A FromText(std::string_view text) {
@@ -136,4 +136,4 @@ TEST(YamlRoute, KeepsTheMessageThroughYaml) {
 }
 
 }  // namespace
-}  // namespace pb
+}  // namespace pbconv::pb

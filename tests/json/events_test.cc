@@ -8,7 +8,7 @@
 #include "base/number_text.h"
 #include "tests/testing/escaped.h"
 
-namespace json {
+namespace pbconv::json {
 namespace {
 
 using demo_testing::Escaped;
@@ -102,4 +102,4 @@ TEST(JsonEvents, StopsWhereTheSinkDeclines) {
 }
 
 }  // namespace
-}  // namespace json
+}  // namespace pbconv::json

@@ -13,7 +13,7 @@
 #include "tests/testing/escaped.h"
 #include "tests/testing/json_test_suite.h"
 
-namespace json {
+namespace pbconv::json {
 namespace {
 
 using demo_testing::Escaped;
@@ -330,4 +330,4 @@ TEST(JsonLexer, HandlesDeepNestingWithoutRecursion) {
 }
 
 }  // namespace
-}  // namespace json
+}  // namespace pbconv::json

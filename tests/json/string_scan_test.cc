@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace json {
+namespace pbconv::json {
 namespace {
 
 // The word-at-a-time scan stops exactly at the first byte that needs a look,
@@ -25,4 +25,4 @@ TEST(JsonStringScan, FindsThePlainRunOfEveryByteAtEveryPlace) {
 }
 
 }  // namespace
-}  // namespace json
+}  // namespace pbconv::json

@@ -8,7 +8,7 @@
 #include <string>
 
 
-namespace json {
+namespace pbconv::json {
 namespace {
 
 using tree::Value;
@@ -172,4 +172,4 @@ TEST(JsonWriter, WritesDeepTreesWithoutRecursion) {
 }
 
 }  // namespace
-}  // namespace json
+}  // namespace pbconv::json

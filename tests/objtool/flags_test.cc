@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace objtool {
+namespace pbconv::objtool {
 namespace {
 
 struct ParseCase {
@@ -73,4 +73,4 @@ TEST(FlagSet, UsageListsOptionsInByteOrder) {
 }
 
 }  // namespace
-}  // namespace objtool
+}  // namespace pbconv::objtool

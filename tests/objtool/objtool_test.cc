@@ -16,7 +16,7 @@
 #include "tests/testing/address_limit.h"
 #include "tests/testing/temp_dir.h"
 
-namespace objtool {
+namespace pbconv::objtool {
 namespace {
 
 namespace fs = std::filesystem;
@@ -135,4 +135,4 @@ TEST_F(ObjToolTest, NoticeComesBeforeTheBytes) {
 }
 
 }  // namespace
-}  // namespace objtool
+}  // namespace pbconv::objtool

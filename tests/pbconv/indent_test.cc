@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace pbconv;  // NOLINT(google-build-using-namespace)
+
 namespace {
 
 struct IndentCase {
@@ -22,7 +24,7 @@ TEST(IndentJson, LaysOutOneMemberALine) {
   };
   for (const IndentCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(pbconv::IndentJson(c.compact, c.width), c.want);
+    EXPECT_EQ(cli::IndentJson(c.compact, c.width), c.want);
   }
 }
 

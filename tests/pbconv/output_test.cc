@@ -24,6 +24,8 @@
 #include "proto/json.h"
 #include "tests/testing/temp_dir.h"
 
+using namespace pbconv;  // NOLINT(google-build-using-namespace)
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -69,7 +71,7 @@ Outcome RunIn(const demo_testing::TempDir& dir, std::vector<std::string> args) {
   const int in_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
   const int out_fd = open((dir / "stdout").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   const int err_fd = open((dir / "stderr").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  Outcome run{pbconv::RunPbconv(views, in_fd, out_fd, err_fd), "", ""};
+  Outcome run{cli::RunPbconv(views, in_fd, out_fd, err_fd), "", ""};
   close(in_fd);
   close(out_fd);
   close(err_fd);
@@ -97,15 +99,15 @@ TEST(PbconvOutput, OnlyOneLineJsonIsWrittenInPieces) {
     for (int indent : {-1, 2}) {
       if (indent >= 0 && to != pb::EncodingTypeJSON) continue;
       SCOPED_TRACE("to " + std::to_string(to) + " indent " + std::to_string(indent));
-      pbconv::ConvertOptions options;
+      cli::ConvertOptions options;
       options.to = to;
       options.indent = indent;
       base::Buffer whole;
-      ASSERT_TRUE(pbconv::WriteMessage(a, options, whole));
+      ASSERT_TRUE(cli::WriteMessage(a, options, whole));
       std::string joined;
       int pieces = 0;
       base::Buffer rest;
-      ASSERT_TRUE(pbconv::WriteMessage(a, options, rest, [&](std::string_view piece) -> base::Result<void> {
+      ASSERT_TRUE(cli::WriteMessage(a, options, rest, [&](std::string_view piece) -> base::Result<void> {
         ++pieces;
         joined.append(piece);
         return {};

@@ -19,6 +19,8 @@
 #include "tests/testing/escaped.h"
 #include "tests/testing/random_message.h"
 
+using namespace pbconv;  // NOLINT(google-build-using-namespace)
+
 namespace {
 
 using demo_testing::Escaped;
@@ -69,14 +71,14 @@ struct StreamRun {
 StreamRun RunStream(const std::string& input, EncodingType from, EncodingType to, int jobs, std::size_t batch,
                     std::uint64_t seed = 1, const Message& prototype = foo::bar::A::default_instance()) {
   Feeder feeder(input, seed);
-  pbconv::StreamOptions o;
+  cli::StreamOptions o;
   o.convert.from = from;
   o.convert.to = to;
   o.jobs = jobs;
   o.batch_bytes = batch;
   o.name = "in";
   StreamRun r;
-  r.result = pbconv::ConvertStream(feeder.fd(), prototype, o, [&](std::string_view b) {
+  r.result = cli::ConvertStream(feeder.fd(), prototype, o, [&](std::string_view b) {
     r.out.append(b);
     return base::Result<void>();
   });
@@ -155,11 +157,11 @@ TEST(ConvertStream, MatchesOneAtATimeInEveryDirection) {
 TEST(ConvertStream, DynamicMessagesOfTheSchemaCompiledAtRunTime) {
   // What pbconv does: messages of foo.bar.A compiled from demo.proto at run
   // time, converted on several threads, give the generated code's bytes.
-  pbconv::SchemaSource source;
+  cli::SchemaSource source;
   source.proto_paths = {DEMO_SOURCE_DIR};
   source.protos = {"demo/demo.proto"};
   source.type = "foo.bar.A";
-  base::Result<pbconv::Schema> schema = pbconv::LoadSchema(source);
+  base::Result<cli::Schema> schema = cli::LoadSchema(source);
   ASSERT_TRUE(schema) << schema.error();
   for (EncodingType from : kEncodings) {
     for (EncodingType to : kEncodings) {
@@ -210,14 +212,14 @@ TEST(ConvertStream, BadRecordStopsAfterEveryEarlierRecord) {
 // The records a reader hands out: their texts and positions.
 std::string Records(const std::string& input, EncodingType framing) {
   Feeder feeder(input, 3);
-  pbconv::RecordReader reader(feeder.fd(), "in", framing, 1);
+  cli::RecordReader reader(feeder.fd(), "in", framing, 1);
   std::string got, data;
-  std::vector<pbconv::RecordRef> recs;
+  std::vector<cli::RecordRef> recs;
   for (;;) {
     base::Result<bool> more = reader.Next(&data, &recs);
     if (!more) return got + "error{" + more.error().text() + "}";
     if (!*more) return got;
-    for (const pbconv::RecordRef& r : recs)
+    for (const cli::RecordRef& r : recs)
       got += std::to_string(r.number) + "@" + std::to_string(r.position) + "{" +
              Escaped(std::string_view(data).substr(r.begin, r.end - r.begin)) + "}";
   }
@@ -281,13 +283,13 @@ TEST(ConvertStream, WriteFailureStopsTheRun) {
   const Streams s = MakeStreams(100, pb::EncodingTypeJSON, pb::EncodingTypeBinaryPB, 9);
   for (int jobs : {1, 4}) {
     Feeder feeder(s.input, 5);
-    pbconv::StreamOptions o;
+    cli::StreamOptions o;
     o.convert.from = pb::EncodingTypeJSON;
     o.convert.to = pb::EncodingTypeBinaryPB;
     o.jobs = jobs;
     o.batch_bytes = 200;
     int calls = 0;
-    base::Result<void> r = pbconv::ConvertStream(feeder.fd(), foo::bar::A::default_instance(), o,
+    base::Result<void> r = cli::ConvertStream(feeder.fd(), foo::bar::A::default_instance(), o,
                                                  [&](std::string_view) -> base::Result<void> {
                                                    if (++calls == 3) return base::Error("write out: disk full");
                                                    return {};

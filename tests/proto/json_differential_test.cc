@@ -35,6 +35,8 @@
 #include "tests/testing/escaped.h"
 #include "tests/testing/random_message.h"
 
+using namespace pbconv;  // NOLINT(google-build-using-namespace)
+
 namespace {
 
 using demo_testing::Escaped;

@@ -20,6 +20,8 @@
 #include "tests/testing/address_limit.h"
 #include "tests/testing/escaped.h"
 
+using namespace pbconv;  // NOLINT(google-build-using-namespace)
+
 namespace {
 
 using demo::kinds::AllKinds3;

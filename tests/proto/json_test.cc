@@ -25,6 +25,8 @@
 #include "tests/testing/json_test_suite.h"
 #include "tests/testing/random_message.h"
 
+using namespace pbconv;  // NOLINT(google-build-using-namespace)
+
 namespace {
 
 using google::protobuf::Message;

@@ -15,6 +15,8 @@
 #include "proto/json.h"
 #include "tests/testing/escaped.h"
 
+using namespace pbconv;  // NOLINT(google-build-using-namespace)
+
 namespace {
 
 using demo::kinds::AllKinds3;

@@ -36,6 +36,8 @@
 #include "tests/testing/random_message.h"
 #include "tests/testing/wire_hex.h"
 
+using namespace pbconv;  // NOLINT(google-build-using-namespace)
+
 namespace {
 
 using demo_testing::FromHex;

@@ -17,6 +17,8 @@
 #include "proto/wire.h"
 #include "tests/testing/wire_hex.h"
 
+using namespace pbconv;  // NOLINT(google-build-using-namespace)
+
 namespace {
 
 using demo::kinds::AllKinds3;

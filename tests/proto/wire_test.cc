@@ -18,6 +18,8 @@
 #include "data/testmsg.pb.h"
 #include "tests/testing/wire_hex.h"
 
+using namespace pbconv;  // NOLINT(google-build-using-namespace)
+
 namespace {
 
 using google::protobuf::Message;

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <functional>
 
-namespace demo_testing {
+namespace pbconv::demo_testing {
 
 // Sanitizers reserve terabytes of shadow address space and end the process
 // on a failed allocation: there a limit tests nothing.
@@ -53,6 +53,6 @@ inline int RunUnderAddressLimit(std::size_t limit, std::size_t headroom, const s
   return wait_status;
 }
 
-}  // namespace demo_testing
+}  // namespace pbconv::demo_testing
 
 #endif  // TESTS_TESTING_ADDRESS_LIMIT_H_

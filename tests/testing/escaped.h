@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace demo_testing {
+namespace pbconv::demo_testing {
 
 // Whether a line break is shown only as its escape, or also kept, so that a
 // multi-line text (a YAML document) still reads as lines.
@@ -29,6 +29,6 @@ inline std::string Escaped(std::string_view s, LineBreakKind breaks = LineBreakK
   return out;
 }
 
-}  // namespace demo_testing
+}  // namespace pbconv::demo_testing
 
 #endif  // TESTS_TESTING_ESCAPED_H_

@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-namespace demo_testing {
+namespace pbconv::demo_testing {
 
 // The suite's test_parsing folder (y_ accept, n_ reject, i_ either).
 inline std::filesystem::path JsonTestSuiteDir() {
@@ -67,6 +67,6 @@ inline void WalkJsonTestSuite(const std::function<bool(const std::string& data, 
   }
 }
 
-}  // namespace demo_testing
+}  // namespace pbconv::demo_testing
 
 #endif  // TESTS_TESTING_JSON_TEST_SUITE_H_

@@ -17,7 +17,7 @@
 
 #include "base/utf8.h"
 
-namespace demo_testing {
+namespace pbconv::demo_testing {
 
 namespace {
 
@@ -619,4 +619,4 @@ bool SameMessage(const Message& a, const Message& b, std::string* diff) {
   return differencer.Compare(a, b);
 }
 
-}  // namespace demo_testing
+}  // namespace pbconv::demo_testing

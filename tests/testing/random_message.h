@@ -14,7 +14,7 @@
 #include <random>
 #include <string>
 
-namespace demo_testing {
+namespace pbconv::demo_testing {
 
 struct RandomMessageOptions {
   // Message levels below the top that may be created (required fields of a
@@ -92,6 +92,6 @@ class RandomMessage {
 // to NaN); otherwise false, with the difference described in `*diff`.
 bool SameMessage(const google::protobuf::Message& a, const google::protobuf::Message& b, std::string* diff);
 
-}  // namespace demo_testing
+}  // namespace pbconv::demo_testing
 
 #endif  // TESTS_TESTING_RANDOM_MESSAGE_H_

@@ -11,6 +11,8 @@
 #include "data/all_kinds.pb.h"
 #include "data/all_kinds_proto2.pb.h"
 
+using namespace pbconv;  // NOLINT(google-build-using-namespace)
+
 namespace {
 
 using google::protobuf::Descriptor;

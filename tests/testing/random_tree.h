@@ -14,7 +14,7 @@
 
 #include "tree/value.h"
 
-namespace demo_testing {
+namespace pbconv::demo_testing {
 
 struct RandomTreeOptions {
   std::span<const double> doubles;
@@ -68,6 +68,6 @@ class RandomTree {
   std::mt19937 rng_;
 };
 
-}  // namespace demo_testing
+}  // namespace pbconv::demo_testing
 
 #endif  // TESTS_TESTING_RANDOM_TREE_H_

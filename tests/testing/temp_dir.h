@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-namespace demo_testing {
+namespace pbconv::demo_testing {
 
 class TempDir {
  public:
@@ -45,6 +45,6 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-}  // namespace demo_testing
+}  // namespace pbconv::demo_testing
 
 #endif  // TESTS_TESTING_TEMP_DIR_H_

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace demo_testing {
+namespace pbconv::demo_testing {
 
 // "0A 00" -> the two bytes; aborts on a malformed literal.
 inline std::string FromHex(std::string_view hex) {
@@ -53,6 +53,6 @@ inline std::string Varint(std::uint64_t v) {
   return out;
 }
 
-}  // namespace demo_testing
+}  // namespace pbconv::demo_testing
 
 #endif  // TESTS_TESTING_WIRE_HEX_H_

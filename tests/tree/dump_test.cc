@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-namespace tree {
+namespace pbconv::tree {
 namespace {
 
 TEST(TreeDump, ShowsEveryKind) {
@@ -80,4 +80,4 @@ TEST(TreeDump, HandlesDeepNesting) {
 }
 
 }  // namespace
-}  // namespace tree
+}  // namespace pbconv::tree

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tree {
+namespace pbconv::tree {
 namespace {
 
 void AppendRun(std::string& out, const std::string& key, std::span<const std::size_t> positions) {
@@ -92,4 +92,4 @@ TEST(RepeatedKeys, StopsWhenAsked) {
 }
 
 }  // namespace
-}  // namespace tree
+}  // namespace pbconv::tree

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace tree {
+namespace pbconv::tree {
 namespace {
 
 TEST(TreeTimeFormat, WritesRfc3339) {
@@ -37,4 +37,4 @@ TEST(TreeTimeFormat, WritesRfc3339) {
 }
 
 }  // namespace
-}  // namespace tree
+}  // namespace pbconv::tree

@@ -9,7 +9,7 @@
 
 #include "tree/dump.h"
 
-namespace tree {
+namespace pbconv::tree {
 namespace {
 
 TEST(TreeValue, KnowsItsCollectionsAndTheirSizes) {
@@ -110,4 +110,4 @@ TEST(TreeValue, CopiesAndComparesDeepTreesWithoutRecursion) {
 }
 
 }  // namespace
-}  // namespace tree
+}  // namespace pbconv::tree

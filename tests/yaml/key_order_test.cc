@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace yaml {
+namespace pbconv::yaml {
 namespace {
 
 // Each pair: the first key goes before the second.
@@ -95,4 +95,4 @@ TEST(KeyOrder, IsAStrictTotalOrder) {
 }
 
 }  // namespace
-}  // namespace yaml
+}  // namespace pbconv::yaml

@@ -10,7 +10,7 @@
 #include "tree/dump.h"
 #include "tests/testing/escaped.h"
 
-namespace yaml {
+namespace pbconv::yaml {
 namespace {
 
 using namespace std::string_literals;
@@ -591,4 +591,4 @@ TEST(YamlReader, StopsABillionLaughs) {
 }
 
 }  // namespace
-}  // namespace yaml
+}  // namespace pbconv::yaml

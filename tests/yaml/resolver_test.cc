@@ -8,7 +8,7 @@
 
 #include "tree/dump.h"
 
-namespace yaml {
+namespace pbconv::yaml {
 namespace {
 
 struct Case {
@@ -220,4 +220,4 @@ TEST(YamlResolver, MergeKeyIsOnlyTheTwoAngles) {
 }
 
 }  // namespace
-}  // namespace yaml
+}  // namespace pbconv::yaml

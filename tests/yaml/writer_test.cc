@@ -22,7 +22,7 @@
 #include "yaml/reader.h"
 #include "yaml/resolver.h"
 
-namespace yaml {
+namespace pbconv::yaml {
 namespace {
 
 using tree::AnyMap;
@@ -676,4 +676,4 @@ TEST(YamlWriter, WritesDeepTreesWithoutRecursion) {
 }
 
 }  // namespace
-}  // namespace yaml
+}  // namespace pbconv::yaml

@@ -10,7 +10,7 @@
 #include "base/utf8.h"
 #include "tree/time_format.h"
 
-namespace yaml::internal {
+namespace pbconv::yaml::internal {
 namespace {
 
 constexpr std::size_t kMaxRender = 200;
@@ -89,4 +89,4 @@ std::string RenderCollection(const tree::Value& v) {
   return out;
 }
 
-}  // namespace yaml::internal
+}  // namespace pbconv::yaml::internal

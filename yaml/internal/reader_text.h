@@ -7,7 +7,7 @@
 
 #include "tree/value.h"
 
-namespace yaml::internal {
+namespace pbconv::yaml::internal {
 
 // A short flow rendering of a collection inside an error text (a key that is
 // a collection, a collection whose tag does not fit): texts quoted as
@@ -15,6 +15,6 @@ namespace yaml::internal {
 // "..." for the rest.
 std::string RenderCollection(const tree::Value& v);
 
-}  // namespace yaml::internal
+}  // namespace pbconv::yaml::internal
 
 #endif  // YAML_INTERNAL_READER_TEXT_H_

@@ -5,7 +5,7 @@
 #include <functional>
 #include <utility>
 
-namespace yaml::internal {
+namespace pbconv::yaml::internal {
 namespace {
 
 using Kind = tree::Value::Kind;
@@ -291,4 +291,4 @@ void MapBuilder::Reset(bool reserve) {
   written_index_built_ = false;
 }
 
-}  // namespace yaml::internal
+}  // namespace pbconv::yaml::internal

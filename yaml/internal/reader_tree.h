@@ -13,7 +13,7 @@
 
 #include "tree/value.h"
 
-namespace yaml::internal {
+namespace pbconv::yaml::internal {
 
 // A copy of `v` made with a work list rather than recursion.
 tree::Value DeepCopy(const tree::Value& v);
@@ -154,6 +154,6 @@ class MapBuilder {
   std::size_t hint_ = 0;
 };
 
-}  // namespace yaml::internal
+}  // namespace pbconv::yaml::internal
 
 #endif  // YAML_INTERNAL_READER_TREE_H_

@@ -13,7 +13,7 @@
 #include "tree/time_format.h"
 #include "yaml/resolver.h"
 
-namespace yaml::internal {
+namespace pbconv::yaml::internal {
 
 using tree::Value;
 using Kind = tree::Value::Kind;
@@ -360,4 +360,4 @@ void AppendScalarWord(std::string& out, const Value& v) {
   }
 }
 
-}  // namespace yaml::internal
+}  // namespace pbconv::yaml::internal

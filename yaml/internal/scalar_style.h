@@ -11,7 +11,7 @@
 
 #include "tree/value.h"
 
-namespace yaml::internal {
+namespace pbconv::yaml::internal {
 
 // What a text holds, as far as the choice of its style goes.
 struct TextScan {
@@ -48,6 +48,6 @@ void AppendFlowText(std::string& out, std::string_view s, Style style);
 // no line feed. A point in time goes as a timestamp.
 void AppendScalarWord(std::string& out, const tree::Value& v);
 
-}  // namespace yaml::internal
+}  // namespace pbconv::yaml::internal
 
 #endif  // YAML_INTERNAL_SCALAR_STYLE_H_

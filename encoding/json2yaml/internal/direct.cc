@@ -4,7 +4,7 @@
 #include "tree/value.h"
 #include "yaml/writer.h"
 
-namespace json2yaml::internal {
+namespace pbconv::json2yaml::internal {
 namespace {
 
 // The sink of json::ReadEvents that writes YAML as it comes. It declines only
@@ -66,4 +66,4 @@ base::Result<std::optional<std::string>> DirectYaml(std::string_view buf, std::s
   return std::optional<std::string>(sink.Finish());
 }
 
-}  // namespace json2yaml::internal
+}  // namespace pbconv::json2yaml::internal

@@ -11,7 +11,7 @@
 
 #include "base/result.h"
 
-namespace json2yaml::internal {
+namespace pbconv::json2yaml::internal {
 
 // For the one JSON text in `buf`: the YAML text that the YAML writer gives for
 // the generic reader's tree, with the number of nulls it holds in *nulls; or
@@ -20,6 +20,6 @@ namespace json2yaml::internal {
 // route, where the last member wins, gives the answer then).
 base::Result<std::optional<std::string>> DirectYaml(std::string_view buf, std::size_t* nulls);
 
-}  // namespace json2yaml::internal
+}  // namespace pbconv::json2yaml::internal
 
 #endif  // ENCODING_JSON2YAML_INTERNAL_DIRECT_H_

@@ -13,7 +13,7 @@
 #include "tree/value.h"
 #include "yaml/events.h"
 
-namespace yaml2json::internal {
+namespace pbconv::yaml2json::internal {
 namespace {
 
 // One member of an open mapping: its key among the frame's key bytes, and
@@ -198,4 +198,4 @@ std::optional<std::string> DirectJSON(std::string_view buf, std::vector<Place>* 
   return Direct(buf, places).Run();
 }
 
-}  // namespace yaml2json::internal
+}  // namespace pbconv::yaml2json::internal

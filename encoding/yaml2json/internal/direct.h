@@ -13,7 +13,7 @@
 
 #include "encoding/yaml2json/yaml2json.h"
 
-namespace yaml2json::internal {
+namespace pbconv::yaml2json::internal {
 
 // The JSON text that the tree route gives for `buf`, byte for byte, when the
 // first document of `buf` reads without any error and holds no anchor, alias,
@@ -24,6 +24,6 @@ namespace yaml2json::internal {
 // key, scalar value and collection is added to it (see Yaml2JSON).
 std::optional<std::string> DirectJSON(std::string_view buf, std::vector<Place>* places = nullptr);
 
-}  // namespace yaml2json::internal
+}  // namespace pbconv::yaml2json::internal
 
 #endif  // ENCODING_YAML2JSON_INTERNAL_DIRECT_H_
