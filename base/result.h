@@ -12,80 +12,64 @@
 
 namespace pbconv::base {
 
-// The text of a failure, exactly as the user will see it behind the tool's
-// words.
+// The text of a failure, exactly as the user will see it behind the tool's words.
 class Error {
-public:
+ public:
   explicit Error(std::string text) : text_(std::move(text)) {}
-  const std::string &text() const { return text_; }
-  friend std::ostream &operator<<(std::ostream &os, const Error &e) {
-    return os << e.text_;
-  }
+  const std::string& text() const { return text_; }
+  friend std::ostream& operator<<(std::ostream& os, const Error& e) { return os << e.text_; }
 
-private:
+ private:
   std::string text_;
 };
 
-template <typename T> class [[nodiscard]] Result {
-public:
-  Result(T value) : value_(std::move(value)) {} // NOLINT: implicit by design
-  Result(Error error) : error_(std::move(error)) {} // NOLINT
+template <typename T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit by design
+  Result(Error error) : error_(std::move(error)) {}  // NOLINT
 
   bool ok() const { return value_.has_value(); }
   explicit operator bool() const { return ok(); }
 
-  T &value() & {
-    assert(ok());
-    return *value_;
-  }
-  const T &value() const & {
-    assert(ok());
-    return *value_;
-  }
-  T &&value() && {
-    assert(ok());
-    return std::move(*value_);
-  }
-  T &operator*() & { return value(); }
-  const T &operator*() const & { return value(); }
-  T &&operator*() && { return std::move(*this).value(); }
-  T *operator->() { return &value(); }
-  const T *operator->() const { return &value(); }
+  T& value() & { assert(ok()); return *value_; }
+  const T& value() const& { assert(ok()); return *value_; }
+  T&& value() && { assert(ok()); return std::move(*value_); }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+  T&& operator*() && { return std::move(*this).value(); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
 
   // Only valid when !ok().
-  const Error &error() const {
-    assert(!ok());
-    return *error_;
-  }
+  const Error& error() const { assert(!ok()); return *error_; }
 
-private:
+ private:
   std::optional<T> value_;
   std::optional<Error> error_;
 };
 
-template <> class [[nodiscard]] Result<void> {
-public:
+template <>
+class [[nodiscard]] Result<void> {
+ public:
   Result() = default;
-  Result(Error error) : error_(std::move(error)) {} // NOLINT
+  Result(Error error) : error_(std::move(error)) {}  // NOLINT
 
   bool ok() const { return !error_.has_value(); }
   explicit operator bool() const { return ok(); }
-  const Error &error() const {
-    assert(!ok());
-    return *error_;
-  }
+  const Error& error() const { assert(!ok()); return *error_; }
 
-private:
+ private:
   std::optional<Error> error_;
 };
 
-} // namespace pbconv::base
+}  // namespace pbconv::base
 
 // Early return of a failed Result<void> or Result<T> expression.
-#define PBCONV_RETURN_IF_ERROR(expr)                                           \
-  do {                                                                         \
-    if (auto demo_result_ = (expr); !demo_result_)                             \
-      return demo_result_.error();                                             \
+#define PBCONV_RETURN_IF_ERROR(expr)                   \
+  do {                                                 \
+    if (auto pbconv_result_ = (expr); !pbconv_result_) \
+      return pbconv_result_.error();                   \
   } while (0)
 
-#endif // BASE_RESULT_H_
+#endif  // BASE_RESULT_H_

@@ -13,21 +13,15 @@ namespace google::protobuf {
 // Members defined out of line: were another program to define this class
 // too, the two would meet as a duplicate symbol at link time, not silently.
 class MessageLayoutInspector {
-public:
-  static const internal::ReflectionSchema &Schema(const Reflection &r);
-  static bool IsLazy(const Reflection &r, const FieldDescriptor *fd);
+ public:
+  static const internal::ReflectionSchema& Schema(const Reflection& r);
+  static bool IsLazy(const Reflection& r, const FieldDescriptor* fd);
 };
 
-const internal::ReflectionSchema &
-MessageLayoutInspector::Schema(const Reflection &r) {
-  return r.schema_;
-}
-bool MessageLayoutInspector::IsLazy(const Reflection &r,
-                                    const FieldDescriptor *fd) {
-  return r.IsLazyField(fd);
-}
+const internal::ReflectionSchema& MessageLayoutInspector::Schema(const Reflection& r) { return r.schema_; }
+bool MessageLayoutInspector::IsLazy(const Reflection& r, const FieldDescriptor* fd) { return r.IsLazyField(fd); }
 
-} // namespace google::protobuf
+}  // namespace google::protobuf
 
 namespace pbconv::proto::internal {
 namespace {
@@ -41,37 +35,29 @@ using google::protobuf::Reflection;
 // is the one of the 3.21 series.
 constexpr bool kLayoutKnown = GOOGLE_PROTOBUF_VERSION / 1000 == 3021;
 
-} // namespace
+}  // namespace
 
 bool LayoutKnown() { return kLayoutKnown; }
 
-bool FindMessagePlaces(const Reflection &r, MessagePlaces *out) {
-  if (!kLayoutKnown)
-    return false;
-  const auto &schema = MessageLayoutInspector::Schema(r);
+bool FindMessagePlaces(const Reflection& r, MessagePlaces* out) {
+  if (!kLayoutKnown) return false;
+  const auto& schema = MessageLayoutInspector::Schema(r);
   out->default_instance = schema.default_instance_;
   out->metadata_offset = schema.GetMetadataOffset();
   return true;
 }
 
-bool FindPlace(const Reflection &r, const FieldDescriptor *fd,
-               FieldPlace *out) {
-  if (!kLayoutKnown || fd->is_extension() || fd->is_map() ||
-      fd->options().weak())
-    return false;
-  const auto &schema = MessageLayoutInspector::Schema(r);
+bool FindPlace(const Reflection& r, const FieldDescriptor* fd, FieldPlace* out) {
+  if (!kLayoutKnown || fd->is_extension() || fd->is_map() || fd->options().weak()) return false;
+  const auto& schema = MessageLayoutInspector::Schema(r);
   switch (fd->cpp_type()) {
-  case FieldDescriptor::CPPTYPE_STRING:
-    if (fd->options().ctype() != FieldOptions::STRING ||
-        schema.IsFieldInlined(fd))
-      return false;
-    break;
-  case FieldDescriptor::CPPTYPE_MESSAGE:
-    if (MessageLayoutInspector::IsLazy(r, fd))
-      return false;
-    break;
-  default:
-    break;
+    case FieldDescriptor::CPPTYPE_STRING:
+      if (fd->options().ctype() != FieldOptions::STRING || schema.IsFieldInlined(fd)) return false;
+      break;
+    case FieldDescriptor::CPPTYPE_MESSAGE:
+      if (MessageLayoutInspector::IsLazy(r, fd)) return false;
+      break;
+    default: break;
   }
   FieldPlace p;
   p.offset = schema.GetFieldOffset(fd);
@@ -83,20 +69,17 @@ bool FindPlace(const Reflection &r, const FieldDescriptor *fd,
     p.presence = Presence::kOneofCase;
     p.check_offset = schema.GetOneofCaseOffset(fd->containing_oneof());
     p.check_value = static_cast<std::uint32_t>(fd->number());
-  } else if (const std::uint32_t bit = schema.HasBitIndex(fd);
-             bit != static_cast<std::uint32_t>(-1)) {
+  } else if (const std::uint32_t bit = schema.HasBitIndex(fd); bit != static_cast<std::uint32_t>(-1)) {
     p.presence = Presence::kHasBit;
-    p.check_offset =
-        schema.HasBitsOffset() +
-        static_cast<std::uint32_t>(sizeof(std::uint32_t)) * (bit / 32);
+    p.check_offset = schema.HasBitsOffset() + static_cast<std::uint32_t>(sizeof(std::uint32_t)) * (bit / 32);
     p.check_value = std::uint32_t{1} << (bit % 32);
   } else if (fd->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
     p.presence = Presence::kPointer;
   } else if (fd->has_presence()) {
-    return false; // presence kept some other way
+    return false;  // presence kept some other way
   }
   *out = p;
   return true;
 }
 
-} // namespace pbconv::proto::internal
+}  // namespace pbconv::proto::internal
