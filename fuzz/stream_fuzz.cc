@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pbconv/stream.h"
+#include "pbconv/cli/stream.h"
 
 using namespace pbconv;  // NOLINT(google-build-using-namespace)
 

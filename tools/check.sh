@@ -21,7 +21,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 # The parallel stream path under ThreadSanitizer: only the stream tests.
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Tsan -DDEMO_WERROR=ON
 cmake --build build/tsan -j "$jobs" --target pbconv_stream_test
-TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/pbconv/pbconv_stream_test
+TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/pbconv/cli/pbconv_stream_test
 
 # Each fuzz target for a short smoke run (the corpora were replayed above).
 bash tools/fuzz.sh 20

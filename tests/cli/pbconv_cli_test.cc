@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pbconv/pbconv.h"
+#include "pbconv/cli/pbconv.h"
 #include "proto/build_bit.h"
 #include "tests/testing/temp_dir.h"
 

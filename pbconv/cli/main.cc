@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pbconv/pbconv.h"
+#include "pbconv/cli/pbconv.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);

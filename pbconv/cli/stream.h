@@ -3,8 +3,8 @@
 // convert batches in parallel; the batches are written in input order. At
 // most a few batches per worker are held at once, so memory is bounded by
 // the batch size and the largest record, not by the stream.
-#ifndef PBCONV_STREAM_H_
-#define PBCONV_STREAM_H_
+#ifndef PBCONV_CLI_STREAM_H_
+#define PBCONV_CLI_STREAM_H_
 
 #include <cstdint>
 #include <functional>
@@ -16,7 +16,7 @@
 
 #include "base/result.h"
 #include "encoding/pb/pb.h"
-#include "pbconv/convert.h"
+#include "pbconv/cli/convert.h"
 
 namespace pbconv::cli {
 
@@ -97,4 +97,4 @@ base::Result<void> ConvertStream(int in_fd, const google::protobuf::Message& pro
 
 }  // namespace pbconv::cli
 
-#endif  // PBCONV_STREAM_H_
+#endif  // PBCONV_CLI_STREAM_H_

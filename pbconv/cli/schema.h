@@ -2,8 +2,8 @@
 // libprotoc's Importer, or a FileDescriptorSet, with the well-known types
 // (google/protobuf/*.proto) always at hand; the message type chosen from it
 // and a prototype to make messages of that type from.
-#ifndef PBCONV_SCHEMA_H_
-#define PBCONV_SCHEMA_H_
+#ifndef PBCONV_CLI_SCHEMA_H_
+#define PBCONV_CLI_SCHEMA_H_
 
 #include <string>
 #include <vector>
@@ -44,4 +44,4 @@ base::Result<Schema> LoadSchema(const SchemaSource& source);
 
 }  // namespace pbconv::cli
 
-#endif  // PBCONV_SCHEMA_H_
+#endif  // PBCONV_CLI_SCHEMA_H_

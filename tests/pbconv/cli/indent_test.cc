@@ -1,4 +1,4 @@
-#include "pbconv/indent.h"
+#include "pbconv/cli/indent.h"
 
 #include <gtest/gtest.h>
 

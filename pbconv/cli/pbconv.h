@@ -2,8 +2,8 @@
 // schema from .proto files or a descriptor set, one message or a stream of
 // records, output written atomically. Exit status 0, 1 for a failed
 // conversion, 2 for a usage error.
-#ifndef PBCONV_PBCONV_H_
-#define PBCONV_PBCONV_H_
+#ifndef PBCONV_CLI_PBCONV_H_
+#define PBCONV_CLI_PBCONV_H_
 
 #include <span>
 #include <string_view>
@@ -25,4 +25,4 @@ int RunPbconv(std::span<const std::string_view> args, int in_fd, int out_fd, int
 
 }  // namespace pbconv::cli
 
-#endif  // PBCONV_PBCONV_H_
+#endif  // PBCONV_CLI_PBCONV_H_

@@ -1,4 +1,4 @@
-#include "pbconv/pbconv.h"
+#include "pbconv/cli/pbconv.h"
 
 #include <fcntl.h>
 #include <getopt.h>
@@ -18,10 +18,10 @@
 #include "base/out_of_memory.h"
 #include "base/unique_fd.h"
 #include "encoding/pb/pb.h"
-#include "pbconv/convert.h"
-#include "pbconv/io.h"
-#include "pbconv/schema.h"
-#include "pbconv/stream.h"
+#include "pbconv/cli/convert.h"
+#include "pbconv/cli/io.h"
+#include "pbconv/cli/schema.h"
+#include "pbconv/cli/stream.h"
 
 #ifndef PBCONV_VERSION
 #define PBCONV_VERSION "0"

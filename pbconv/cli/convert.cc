@@ -1,4 +1,4 @@
-#include "pbconv/convert.h"
+#include "pbconv/cli/convert.h"
 
 #include <cstddef>
 #include <new>
@@ -11,7 +11,7 @@
 #include "base/out_of_memory.h"
 #include "base/utf8.h"
 #include "encoding/yaml2json/yaml2json.h"
-#include "pbconv/indent.h"
+#include "pbconv/cli/indent.h"
 
 namespace pbconv::cli {
 namespace {

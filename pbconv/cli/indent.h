@@ -1,6 +1,6 @@
 // Multi-line JSON from the one-line JSON text the codec writes.
-#ifndef PBCONV_INDENT_H_
-#define PBCONV_INDENT_H_
+#ifndef PBCONV_CLI_INDENT_H_
+#define PBCONV_CLI_INDENT_H_
 
 #include <string>
 #include <string_view>
@@ -15,4 +15,4 @@ std::string IndentJson(std::string_view compact, int width);
 
 }  // namespace pbconv::cli
 
-#endif  // PBCONV_INDENT_H_
+#endif  // PBCONV_CLI_INDENT_H_

@@ -1,8 +1,8 @@
 // One message through the library: decode, optionally drop what the schema
 // does not know, encode, optionally lay JSON out on several lines; and the
 // arena such messages live on.
-#ifndef PBCONV_CONVERT_H_
-#define PBCONV_CONVERT_H_
+#ifndef PBCONV_CLI_CONVERT_H_
+#define PBCONV_CLI_CONVERT_H_
 
 #include <string_view>
 
@@ -59,4 +59,4 @@ google::protobuf::ArenaOptions MessageArenaOptions();
 
 }  // namespace pbconv::cli
 
-#endif  // PBCONV_CONVERT_H_
+#endif  // PBCONV_CLI_CONVERT_H_

@@ -1,7 +1,7 @@
 // Streams of records: the record reader's framing, and whole-stream
 // conversions (serial and parallel, fed through a pipe in random pieces)
 // against the same records converted one at a time.
-#include "pbconv/stream.h"
+#include "pbconv/cli/stream.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "demo/demo.pb.h"
-#include "pbconv/schema.h"
+#include "pbconv/cli/schema.h"
 #include "tests/testing/escaped.h"
 #include "tests/testing/random_message.h"
 

@@ -18,8 +18,8 @@
 #include <gtest/gtest.h>
 
 #include "demo/demo.pb.h"
-#include "pbconv/convert.h"
-#include "pbconv/pbconv.h"
+#include "pbconv/cli/convert.h"
+#include "pbconv/cli/pbconv.h"
 #include "proto/build_bit.h"
 #include "proto/json.h"
 #include "tests/testing/temp_dir.h"

@@ -1,7 +1,7 @@
 // Files and descriptors for pbconv: whole reads, full writes, and the output
 // that replaces its target only when the run succeeds.
-#ifndef PBCONV_IO_H_
-#define PBCONV_IO_H_
+#ifndef PBCONV_CLI_IO_H_
+#define PBCONV_CLI_IO_H_
 
 #include <string>
 #include <string_view>
@@ -68,4 +68,4 @@ class Output {
 
 }  // namespace pbconv::cli
 
-#endif  // PBCONV_IO_H_
+#endif  // PBCONV_CLI_IO_H_

@@ -1,4 +1,4 @@
-#include "pbconv/io.h"
+#include "pbconv/cli/io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "pbconv/schema.h"
+#include "pbconv/cli/schema.h"
 
 #include <unistd.h>
 
@@ -27,7 +27,7 @@
 #include <google/protobuf/type.pb.h>
 #include <google/protobuf/wrappers.pb.h>
 
-#include "pbconv/io.h"
+#include "pbconv/cli/io.h"
 
 namespace pbconv::cli {
 namespace {

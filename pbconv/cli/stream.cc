@@ -1,4 +1,4 @@
-#include "pbconv/stream.h"
+#include "pbconv/cli/stream.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -14,7 +14,7 @@
 
 #include "base/errno_text.h"
 #include "base/out_of_memory.h"
-#include "pbconv/io.h"
+#include "pbconv/cli/io.h"
 
 namespace pbconv::cli {
 namespace {
