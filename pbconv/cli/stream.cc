@@ -306,6 +306,7 @@ base::Result<bool> RecordReader::Next(std::string* data, std::vector<RecordRef>*
       if (skip) continue;
       const std::size_t at = data->size();
       data->append(buf_, r.begin, r.end - r.begin);
+      r.offset = offset_ + r.begin;
       r.number = ++records_;
       r.begin = at;
       r.end = data->size();
@@ -360,9 +361,9 @@ class BatchConverter {
     google::protobuf::Arena arena(MessageArenaOptions());
     google::protobuf::Message* msg = prototype_->New(&arena);
     for (const RecordRef& r : records) {
+      const InputStart start{r.offset, options_.convert.from == pb::EncodingTypeBinaryPB ? 1 : r.position};
       base::Result<void> done =
-          Convert(*msg, std::string_view(in).substr(r.begin, r.end - r.begin), options_.convert, scratch_,
-                  options_.convert.from == pb::EncodingTypeBinaryPB ? 1 : r.position);
+          Convert(*msg, std::string_view(in).substr(r.begin, r.end - r.begin), options_.convert, scratch_, start);
       if (!done) {
         *error = options_.name + ": " +
                  RecordPlace(r.number, r.position, options_.convert.from == pb::EncodingTypeBinaryPB) +

@@ -137,7 +137,7 @@ class Reader {
     return tok.kind == TokenKind::kEnd || UnexpectedToken(tok);
   }
 
-  const std::string& error() const { return error_; }
+  const base::Error& error() const { return error_; }
 
  private:
   enum class Step {
@@ -921,7 +921,7 @@ class Reader {
   }
 
   bool UnexpectedEof() {
-    error_.assign(ErrorPrefix()).append(err::kUnexpectedEof);
+    error_ = base::Error(std::string(ErrorPrefix()).append(err::kUnexpectedEof));
     return false;
   }
 
@@ -930,8 +930,9 @@ class Reader {
 
   bool Positioned(std::string_view pattern, std::size_t at, std::string_view problem) {
     const json::LineColumn lc = json::Locate(lex_.input(), at);
-    error_.assign(ErrorPrefix())
-        .append(Fill(pattern, {{"line", Decimal(lc.line)}, {"column", Decimal(lc.column)}, {"problem", problem}}));
+    const base::Position where{at, static_cast<std::uint64_t>(lc.line), static_cast<std::uint64_t>(lc.column)};
+    error_ = base::Error(std::string(ErrorPrefix()));
+    error_.Append(base::FillError(pattern, {{"problem", problem}}, {{"at", where, err::kAt}}));
     return false;
   }
 
@@ -948,7 +949,7 @@ class Reader {
   std::size_t scan_budget_;
   std::string key_text_;
   std::string scratch_;
-  std::string error_;
+  base::Error error_{std::string()};
 };
 
 }  // namespace
@@ -956,7 +957,7 @@ class Reader {
 base::Result<void> ReadJsonMessage(std::string_view text, Message& msg, const JsonReadOptions& options) {
   msg.Clear();
   Reader reader(text, options);
-  if (!reader.ReadTop(JsonMessageFor(msg.GetDescriptor()), msg)) return base::Error(reader.error());
+  if (!reader.ReadTop(JsonMessageFor(msg.GetDescriptor()), msg)) return reader.error();
   return {};
 }
 

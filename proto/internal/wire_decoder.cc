@@ -299,6 +299,9 @@ void DropReplacedMapEntriesEverywhere(Message& root, TableCache& tables) {
 class Decoder {
  public:
   Fault Run(const std::uint8_t* p, const std::uint8_t* end, Message& root);
+  // After a fault: the start of the field being read, or where a group's
+  // bytes end when its end marker is missing.
+  const std::uint8_t* fault_at() const { return field_; }
 
  private:
   Fault ReadField(const FieldInfo& fi, const std::uint8_t*& p);
@@ -314,12 +317,14 @@ class Decoder {
   // it, and its serializer would never write it.
   UnknownFieldSet discarded_;
   std::vector<Frame> stack_;
+  const std::uint8_t* field_ = nullptr;
 };
 
 Fault Decoder::Run(const std::uint8_t* p, const std::uint8_t* end, Message& root) {
   stack_.reserve(16);
   stack_.push_back(Frame{end, &root, root.GetReflection(), &tables_.Get(root.GetDescriptor()), nullptr, 0});
   for (;;) {
+    field_ = p;
     Frame& f = stack_.back();
     if (p == f.limit) {
       if (f.end_group != 0) return Fault::kEof;  // the bytes end before the group's end marker
@@ -630,7 +635,12 @@ base::Result<void> DecodeWire(std::string_view data, google::protobuf::Message& 
   msg.Clear();
   const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
   Decoder decoder;
-  if (Fault fault = decoder.Run(p, p + data.size(), msg); fault != Fault::kNone) return ToError(fault);
+  if (Fault fault = decoder.Run(p, p + data.size(), msg); fault != Fault::kNone) {
+    // Where the fault lies is data for the caller; no text shows it.
+    base::Error e = ToError(fault);
+    e.Append(base::Position{static_cast<std::uint64_t>(decoder.fault_at() - p), 0, 0}, {});
+    return e;
+  }
   return {};
 }
 
