@@ -26,6 +26,9 @@ struct Position {
   std::uint64_t column = 0;
 
   friend bool operator==(const Position&, const Position&) = default;
+  friend std::ostream& operator<<(std::ostream& os, const Position& p) {
+    return os << "{offset " << p.offset << ", line " << p.line << ", column " << p.column << "}";
+  }
 };
 
 // The text of a failure, exactly as the user will see it behind the tool's
