@@ -542,7 +542,8 @@ TEST(YamlByteOffsets, CountCharactersAsLibyamlDoesInAnyOrder) {
   EXPECT_EQ(utf8.Of(5), 12u);
   EXPECT_EQ(utf8.Of(1), 4u);  // backwards: read again from the start
   EXPECT_EQ(utf8.Of(99), 13u);  // past the end: the end
-  ByteOffsets be("\xFE\xFF\0a\xD8\x3D\xDE\x00\0z"s);
+  const std::string utf16 = "\xFE\xFF\0a\xD8\x3D\xDE\x00\0z"s;  // a, U+1F600, z
+  ByteOffsets be(utf16);
   EXPECT_EQ(be.Of(2), 8u);
   EXPECT_EQ(be.Of(3), 10u);
 }
