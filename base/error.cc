@@ -22,6 +22,8 @@ Error& Error::operator=(const Error& other) {
   return *this;
 }
 
+Error::~Error() = default;
+
 std::span<const Position> Error::positions() const {
   if (!places_) return {};
   return places_->positions;

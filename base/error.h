@@ -40,7 +40,7 @@ class Error {
   Error& operator=(const Error& other);
   Error(Error&&) noexcept = default;
   Error& operator=(Error&&) noexcept = default;
-  ~Error() = default;
+  ~Error();  // out of line, so that each of the many places a Result dies stays small
 
   const std::string& text() const { return text_; }
 
