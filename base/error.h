@@ -63,7 +63,7 @@ class Error {
   friend std::ostream& operator<<(std::ostream& os, const Error& e) { return os << e.text_; }
 
  private:
-  // Where the text shows positions_[i]: text_[begin, begin + size), made
+  // Where the text shows positions[i]: text_[begin, begin + size), made
   // from `form`. Spans are in order and do not overlap.
   struct Shown {
     std::size_t begin, size;
