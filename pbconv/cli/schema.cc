@@ -27,7 +27,7 @@
 #include <google/protobuf/type.pb.h>
 #include <google/protobuf/wrappers.pb.h>
 
-#include "pbconv/cli/io.h"
+#include "base/input_file.h"
 
 namespace pbconv::cli {
 namespace {
@@ -188,7 +188,7 @@ base::Result<std::vector<const gp::FileDescriptor*>> CompileProtos(const SchemaS
 }
 
 base::Result<std::vector<const gp::FileDescriptor*>> BuildSet(const SchemaSource& source, Owner& owner) {
-  base::Result<std::string> bytes = ReadFile(source.descriptor_set);
+  base::Result<std::string> bytes = base::ReadWholeFile(source.descriptor_set);
   if (!bytes) return bytes.error();
   gp::FileDescriptorSet set;
   if (!set.ParseFromString(*bytes)) return base::Error(source.descriptor_set + std::string(kBadSet));

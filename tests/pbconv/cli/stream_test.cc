@@ -210,10 +210,11 @@ TEST(ConvertStream, BadRecordStopsAfterEveryEarlierRecord) {
 }
 
 // The records a reader hands out: their texts and positions.
-std::string Records(const std::string& input, EncodingType framing) {
+std::string Records(const std::string& input, EncodingType framing, std::uint64_t max_record = cli::kMaxRecordSize) {
   Feeder feeder(input, 3);
-  cli::RecordReader reader(feeder.fd(), "in", framing, 1);
-  std::string got, data;
+  cli::RecordReader reader(feeder.fd(), "in", framing, 1, max_record);
+  std::string got;
+  base::Buffer data;
   std::vector<cli::RecordRef> recs;
   for (;;) {
     base::Result<bool> more = reader.Next(&data, &recs);
@@ -221,7 +222,7 @@ std::string Records(const std::string& input, EncodingType framing) {
     if (!*more) return got;
     for (const cli::RecordRef& r : recs)
       got += std::to_string(r.number) + "@" + std::to_string(r.position) + "{" +
-             Escaped(std::string_view(data).substr(r.begin, r.end - r.begin)) + "}";
+             Escaped(data.view().substr(r.begin, r.end - r.begin)) + "}";
   }
 }
 
@@ -260,10 +261,12 @@ TEST(RecordReader, CutsRecords) {
       {"bin: cut inside the record", pb::EncodingTypeBinaryPB, "\x05xy",
        "error{in: record 1 (byte 0): the stream ends inside the record: 5 bytes announced, 2 present}"},
       {"bin: length of 11 bytes", pb::EncodingTypeBinaryPB, std::string(11, '\x80') + "\x01",
-       "error{in: record 1 (byte 0): the length prefix is longer than 10 bytes}"},
+       "error{in: record 1 (byte 0): the length prefix is longer than a 64-bit varint}"},
       {"bin: 2 GiB announced", pb::EncodingTypeBinaryPB, "\x80\x80\x80\x80\x08",
        "error{in: record 1 (byte 0): the length prefix announces more than 2147483647 bytes}"},
-      {"bin: huge tenth byte", pb::EncodingTypeBinaryPB, std::string(9, '\x80') + "\x7f",
+      {"bin: tenth byte past 64 bits", pb::EncodingTypeBinaryPB, std::string(9, '\x80') + "\x7f",
+       "error{in: record 1 (byte 0): the length prefix is longer than a 64-bit varint}"},
+      {"bin: 2^63 announced", pb::EncodingTypeBinaryPB, std::string(9, '\x80') + "\x01",
        "error{in: record 1 (byte 0): the length prefix announces more than 2147483647 bytes}"},
   };
   for (const FramingCase& c : cases) {
