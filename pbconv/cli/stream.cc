@@ -254,7 +254,10 @@ base::Result<bool> RecordReader::FindDocument(RecordRef* rec) {
         marker_pending_ = true;
         return true;
       }
-      if (in_document_ && scan_ + line_seen_ > max_record_) return TooLarge();
+      // The line so far counts unless it may yet be the next start marker.
+      const auto pending = static_cast<std::size_t>(end - ls);
+      const bool may_be_marker = pending < 4 && std::string_view("---", pending) == std::string_view(ls, pending);
+      if (in_document_ && scan_ + (may_be_marker ? 0 : line_seen_) > max_record_) return TooLarge();
       return false;
     }
     line_seen_ = 0;
