@@ -75,6 +75,33 @@ for dir in "json bin" "bin json"; do
   unset secs
 done
 
+# The stream reader on many small records: JSON Lines to binary and back at 1
+# and 4 jobs, new and base in turns.
+if [[ -n $base ]]; then
+  jl=$out/output/records.jsonl bl=$out/output/records.bin
+  if [[ ! -f $jl ]]; then
+    python3 - 1000000 > "$jl" <<'PY'
+import json, random, sys
+rng = random.Random(1)
+for i in range(int(sys.argv[1])):
+    print(json.dumps({"def": {"member1": "m%07d" % i, "accessPoint": [{"addr": "10.%d.%d.%d" % (rng.randrange(256), rng.randrange(256), rng.randrange(256)), "port": rng.randrange(1, 65536)}], "member3": [{"name": "n%d" % rng.randrange(1000), "valid": rng.random() < 0.5}]}, "abc": "record-%d" % i}, separators=(",", ":")))
+PY
+    "$build/pbconv/pbconv" "${schema[@]}" --stream "$jl" -o "$bl"
+  fi
+  for d in "$jl bin" "$bl json"; do
+    read -r src to <<<"$d"
+    for j in 1 4; do
+      news=() bases=()
+      for ((i = 0; i < runs; i++)); do
+        read -r sec _ <<<"$(once new --stream "$src" --to "$to" -o /dev/null -j "$j")"; news+=("$sec")
+        read -r sec _ <<<"$(once base --stream "$src" --to "$to" -o /dev/null -j "$j")"; bases+=("$sec")
+      done
+      mn=$(printf '%s\n' "${news[@]}" | median) mb=$(printf '%s\n' "${bases[@]}" | median)
+      echo "stream $(basename "$src") -> $to, $j jobs | new $mn s, base $mb s | $(calc "$mn / $mb" 2)x"
+    done
+  done
+fi
+
 # One record of --record-mb MB on a pipe whose first byte is a fault (field
 # number 0): the run stops as soon as decoding starts, so its peak memory is
 # the reader's buffer (and the process's own few MB), against the record.
