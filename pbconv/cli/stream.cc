@@ -30,7 +30,7 @@ constexpr std::string_view kNotUtf8 = "a YAML stream must be UTF-8";
 
 // The least room a read is given, and the most bytes one read takes.
 constexpr std::size_t kReadChunk = 256 * 1024;
-constexpr std::size_t kMaxRead = 4 * 1024 * 1024;
+constexpr std::size_t kMaxRead = 512 * 1024;
 // A batch that spans this much of the read buffer takes the buffer itself
 // rather than a copy of its records.
 constexpr std::size_t kHandOver = 1024 * 1024;
