@@ -93,10 +93,7 @@ std::string TemporaryName(std::string_view name) {
 int Link(int fd, int dir, const std::string& name) {
   char proc[32] = "/proc/self/fd/";
   std::to_chars(proc + 14, proc + sizeof proc - 1, fd);
-  if (linkat(AT_FDCWD, proc, dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-  // Without /proc, AT_EMPTY_PATH does the same for a privileged process.
-  if (errno != ENOENT) return -1;
-  return linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH);
+  return linkat(AT_FDCWD, proc, dir, name.c_str(), AT_SYMLINK_FOLLOW);
 }
 
 // The folder part of `path` with its final "/", or "" for a bare name.
@@ -212,7 +209,10 @@ Result<void> OutputFile::OpenTemporary(const OutputOptions& options) {
   // A new file gets the mode the creation mask leaves of 0666, as the
   // kernel applies it; a replaced one its old mode, set below.
   const mode_t mode = t.existed ? 0600 : 0666;
-  if (options.anonymous) {
+  // Without /proc an anonymous file can be named only with a privilege
+  // (AT_EMPTY_PATH): a named one is surer.
+  static const bool can_link = access("/proc/self/fd", F_OK) == 0;
+  if (options.anonymous && can_link) {
     // Anonymous until Commit(): a run killed before it leaves nothing.
     file_.Reset(openat(t.dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
     t.anonymous = file_.valid();
