@@ -126,7 +126,7 @@ bool FollowLinks(const std::string& path, int* named, std::string* end) {
       }
       target.resize(target.size() * 2);  // the link changed under us
     }
-    *end = target.front() == '/' ? target : std::string(FolderOf(*end)) + target;
+    *end = !target.empty() && target.front() == '/' ? target : std::string(FolderOf(*end)) + target;
   }
 }
 
