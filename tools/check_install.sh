@@ -16,15 +16,18 @@ squeeze() { tr -d ' '; }
 
 cmake -S tests/consumer -B "$tmp/consumer" -DCMAKE_PREFIX_PATH="$tmp/prefix" > /dev/null
 cmake --build "$tmp/consumer" > /dev/null
-got=$("$tmp/consumer/consumer" | squeeze)
+got=$("$tmp/consumer/consumer" tests/consumer | squeeze)
 [ "$got" = "$want" ] || { echo "consumer (CMake package): got $got"; exit 1; }
 
-protoc -I tests/consumer --cpp_out="$tmp" tests/consumer/note.proto
 # shellcheck disable=SC2046
-g++ -o "$tmp/consumer-pc" tests/consumer/main.cc "$tmp/note.pb.cc" -I"$tmp" \
+g++ -o "$tmp/consumer-pc" tests/consumer/main.cc \
   $(PKG_CONFIG_PATH="$tmp/prefix/lib/pkgconfig" pkg-config --cflags --libs pbconv)
-got=$("$tmp/consumer-pc" | squeeze)
+got=$("$tmp/consumer-pc" tests/consumer | squeeze)
 [ "$got" = "$want" ] || { echo "consumer (pkg-config): got $got"; exit 1; }
+
+# The one public header, nothing of the library's insides.
+headers=$(cd "$tmp/prefix/include" && find . -type f | sort)
+[ "$headers" = "./pbconv/pbconv.h" ] || { echo "installed headers: $headers"; exit 1; }
 
 for page in demo pbconv; do
   [ -f "$tmp/prefix/share/man/man1/$page.1" ] || { echo "no man page for $page"; exit 1; }
