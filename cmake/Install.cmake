@@ -58,7 +58,11 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "exact converter of Protocol Buffers messa
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
-# The commands are static executables; the library's users need the headers
-# and libraries it builds on.
+# The commands are static executables; the Python module runs on this
+# Python and the shared runtime python3-protobuf uses; the library's users
+# need the headers and libraries it builds on.
+if(DEMO_PYTHON)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${PBCONV_PYTHON_DEPENDS}, libprotobuf32 (>= 3.21), libyaml-0-2")
+endif()
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libprotobuf-dev (>= 3.21), libprotoc-dev (>= 3.21), libyaml-dev, pkg-config")
 include(CPack)
