@@ -73,8 +73,8 @@ def runtime_class(desc_set, name):
     return message_factory.MessageFactory(pool).GetPrototype(desc)
 
 
-def row(label, seconds, base):
-    print(f"{label:<44} {seconds:9.3f} {base / seconds:9.1f}x")
+def row(label, seconds, module):
+    print(f"{label:<44} {seconds:9.3f} {seconds / module:9.1f}x")
 
 
 def main():
@@ -95,7 +95,7 @@ def main():
     print(f"python3-protobuf back-end: {api_implementation.Type()}; load average {os.getloadavg()[0]:.1f}")
 
     print(f"\n== {args.records} small records, one call each (module: median of 3; json_format: one run)")
-    print(f"{'what':<44} {'seconds':>9} {'json_format/module':>10}")
+    print(f"{'what':<44} {'seconds':>9} {'/module':>10}")
     lines = records_file(args.records)
     binary = [conv.convert(line, "json", "bin") for line in lines]
 
@@ -122,6 +122,7 @@ def main():
     del binary, lines
 
     print("\n== the 64m workload, one call (median of 3 each)")
+    print(f"{'what':<44} {'seconds':>9} {'/module':>10}")
     with open(os.path.join(OUT, "a-64m.json"), "rb") as f:
         text = f.read()
     with open(os.path.join(OUT, "a-64m.bin"), "rb") as f:

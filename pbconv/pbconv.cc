@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include <google/protobuf/arena.h>
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/message.h>
@@ -52,6 +53,7 @@ namespace gp = google::protobuf;
 
 constexpr int kMaxIndent = 16;
 constexpr int kMaxJobs = 256;
+constexpr std::size_t kFirstBlock = 16 << 10;
 // What the stream's texts call the two descriptors.
 constexpr std::string_view kInputName = "input";
 constexpr std::string_view kOutputName = "output";
@@ -255,8 +257,15 @@ Expected<void> Converter::Convert(std::string_view input, Format from, Format to
   c.discard_unknown = state_->options.discard_unknown;
   c.indent = state_->options.indent;
   try {
-    // A message of its own for each call: a converter is shared by threads.
-    std::unique_ptr<gp::Message> msg(state_->prototype->New());
+    // A message of its own for each call, as a converter is shared by
+    // threads, on an arena: dropping it is freeing a few blocks, not every
+    // small object of it; the thread's first block serves a small message.
+    alignas(16) thread_local char first_block[kFirstBlock];
+    gp::ArenaOptions options = cli::MessageArenaOptions();
+    options.initial_block = first_block;
+    options.initial_block_size = sizeof first_block;
+    gp::Arena arena(options);
+    gp::Message* msg = state_->prototype->New(&arena);
     base::Buffer out;
     if (base::Result<void> read = cli::ReadMessage(*msg, input, c); !read)
       return InputError(read.error().text(), input, from);
