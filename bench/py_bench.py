@@ -2,8 +2,9 @@
 """The Python module's figures, in one process:
 
 1. the module against python3-protobuf's json_format (classes made from the
-   same descriptor set) on a stream of small records, one call a record, and
-   on the 64m workload, JSON -> binary and binary -> JSON;
+   same descriptor set) on a stream of small records, one call a record (and
+   the module's convert_stream on the same records, one call for all), and on
+   the 64m workload, JSON -> binary and binary -> JSON;
 2. the module's cost per call on a tiny message against the C++ API's
    (api_bench, a C++ program doing the same calls);
 3. pbconv.dask.convert_files on 16 files of the 64m workload with 1, 2 and 4
@@ -119,6 +120,21 @@ def main():
     fmt, _ = timed(fmt_b2j, 1)
     row("bin -> json: module", mod_b2j, mod_b2j)
     row("bin -> json: json_format", fmt, mod_b2j)
+    # The same records as one stream, one call for all (the records file and
+    # its delimited binary form, through their descriptors).
+    rec_json = os.path.join(OUT, "pbconv", "records.jsonl")
+    rec_bin = os.path.join(OUT, "pbconv", "records.api.bin")
+    with open(rec_json, "rb") as fin, open(rec_bin, "wb") as fout:
+        conv.convert_stream(fin, fout, src="json", dst="bin")
+
+    def stream(path, src, dst):
+        with open(path, "rb") as fin, open(os.devnull, "wb") as fout:
+            conv.convert_stream(fin, fout, src=src, dst=dst)
+
+    for src, dst, path, base in (("json", "bin", rec_json, mod_j2b), ("bin", "json", rec_bin, mod_b2j)):
+        seconds, _ = timed(lambda: stream(path, src, dst), 3)
+        print(f"{src + ' -> ' + dst + ': module convert_stream, 1 job':<44} {seconds:9.3f} {seconds / base:9.1f}x")
+    os.unlink(rec_bin)
     del binary, lines
 
     print("\n== the 64m workload, one call (median of 3 each)")
