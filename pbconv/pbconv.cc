@@ -88,9 +88,9 @@ std::vector<Position> PositionsIn(std::string_view text) {
   for (std::size_t at = 0; (at = text.find("(line ", at)) != std::string_view::npos;) {
     at += 6;
     Position p;
-    if (ReadNumber(text, &at, &p.line) && at < text.size() && text[at] == ':' && (++at, ReadNumber(text, &at, &p.column)) &&
-        text.substr(at, 1) == ")")
-      out.push_back(p);
+    if (!ReadNumber(text, &at, &p.line) || text.substr(at, 1) != ":") continue;
+    ++at;
+    if (ReadNumber(text, &at, &p.column) && text.substr(at, 1) == ")") out.push_back(p);
   }
   for (std::string_view head : {"yaml: line ", "\n  line "}) {
     for (std::size_t at = 0; (at = text.find(head, at)) != std::string_view::npos;) {
@@ -227,7 +227,8 @@ std::string Schema::DescriptorSet() const {
 }
 
 Expected<Converter> Schema::NewConverter(std::string_view type, const ConverterOptions& options) const {
-  if (options.indent > kMaxIndent) return Error(Error::Kind::kArgument, std::string(kBadIndent) + std::to_string(options.indent));
+  if (options.indent > kMaxIndent)
+    return Error(Error::Kind::kArgument, std::string(kBadIndent) + std::to_string(options.indent));
   base::Result<cli::Schema> chosen = cli::ChooseType(state_->files, type);
   if (!chosen) return SchemaError(chosen.error());
   auto state = std::make_shared<internal::ConverterState>();

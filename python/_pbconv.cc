@@ -90,8 +90,8 @@ class Input {
   std::string_view bytes_;
 };
 
-pbconv::Schema MakeSchema(std::optional<std::vector<std::string>> protos, std::optional<std::vector<std::string>> include,
-                          py::object descriptor_set) {
+pbconv::Schema MakeSchema(std::optional<std::vector<std::string>> protos,
+                          std::optional<std::vector<std::string>> include, py::object descriptor_set) {
   const bool has_set = !descriptor_set.is_none();
   if (protos.has_value() == has_set) throw py::value_error("give either protos or descriptor_set");
   if (include && has_set) throw py::value_error("include applies to protos only");

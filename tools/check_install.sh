@@ -30,9 +30,18 @@ headers=$(cd "$tmp/prefix/include" && find . -type f | sort)
 [ "$headers" = "./pbconv/pbconv.h" ] || { echo "installed headers: $headers"; exit 1; }
 
 # The Python module, imported from the prefix alone.
-py_check='import pbconv, sys; c = pbconv.Schema(protos=["note.proto"], include=[sys.argv[1]]).converter("consumer.Note")
-print(c.convert(c.convert("title: Groceries\ntags: [milk, eggs]\nparent: {title: Home}\n", "yaml", "bin"), "bin", "json").decode())'
-got=$(cd "$tmp" && PYTHONPATH="$tmp/prefix/lib/python3/dist-packages" /usr/bin/python3 -c "$py_check" "$OLDPWD/tests/consumer" | squeeze)
+py_check() {  # SITE_DIR: the consumer's conversion through the module found there
+  local schemas=$PWD/tests/consumer
+  (cd "$tmp" && PYTHONPATH="$1" /usr/bin/python3 - "$schemas" <<'PY'
+import sys
+import pbconv
+c = pbconv.Schema(protos=["note.proto"], include=[sys.argv[1]]).converter("consumer.Note")
+yaml = "title: Groceries\ntags: [milk, eggs]\nparent: {title: Home}\n"
+print(c.convert(c.convert(yaml, "yaml", "bin"), "bin", "json").decode())
+PY
+  ) | squeeze
+}
+got=$(py_check "$tmp/prefix/lib/python3/dist-packages")
 [ "$got" = "$want" ] || { echo "installed Python module: got $got"; exit 1; }
 
 for page in demo pbconv; do
@@ -46,7 +55,7 @@ printf 'syntax = "proto3";\nmessage P { string s = 1; }\n' > "$tmp/p.proto"
 got=$(cd "$tmp" && printf '{"s":"x"}\n' | "$tmp/deb/usr/bin/pbconv" -p p.proto --from json --to yaml)
 [ "$got" = "s: x" ] || { echo "packaged pbconv: got $got"; exit 1; }
 "$tmp/deb/usr/bin/demo" -if examples/a.json -tofmt yaml > /dev/null
-got=$(cd "$tmp" && PYTHONPATH="$tmp/deb/usr/lib/python3/dist-packages" /usr/bin/python3 -c "$py_check" "$OLDPWD/tests/consumer" | squeeze)
+got=$(py_check "$tmp/deb/usr/lib/python3/dist-packages")
 [ "$got" = "$want" ] || { echo "packaged Python module: got $got"; exit 1; }
 dpkg-deb -f "$deb" Depends | grep -q 'python3 (>= ' || { echo "the package does not depend on python3"; exit 1; }
 echo "install, consumer and package: ok"

@@ -63,7 +63,8 @@ TEST(Api, ConvertsInEveryDirection) {
   }
   Expected<std::string> yaml = conv.Convert(kOrderBin, Format::kBin, Format::kYaml);
   ASSERT_TRUE(yaml);
-  EXPECT_EQ(*yaml, "customer:\n    name: Zoë\nid: o-1\nitems:\n    - count: 2\n      sku: a\n    - sku: b\npaid: true\n");
+  EXPECT_EQ(*yaml,
+            "customer:\n    name: Zoë\nid: o-1\nitems:\n    - count: 2\n      sku: a\n    - sku: b\npaid: true\n");
 }
 
 TEST(Api, OptionsApply) {
@@ -79,13 +80,15 @@ TEST(Api, OptionsApply) {
   ASSERT_TRUE(bin);
   EXPECT_EQ(Escaped(*bin), Escaped("\x0a\x01x"));
   // Kept without the option.
-  Expected<std::string> kept = OrderConverter().Convert(std::string("\x0a\x01x\x48\x05", 5), Format::kBin, Format::kBin);
+  Expected<std::string> kept =
+      OrderConverter().Convert(std::string("\x0a\x01x\x48\x05", 5), Format::kBin, Format::kBin);
   ASSERT_TRUE(kept);
   EXPECT_EQ(Escaped(*kept), Escaped("\x0a\x01x\x48\x05"));
 }
 
 TEST(Api, FormatWords) {
-  for (Format f : {Format::kJson, Format::kYaml, Format::kBin}) EXPECT_EQ(pbconv::FormatFromName(pbconv::FormatName(f)), f);
+  for (Format f : {Format::kJson, Format::kYaml, Format::kBin})
+    EXPECT_EQ(pbconv::FormatFromName(pbconv::FormatName(f)), f);
   for (std::string_view bad : {"", "JSON", "yml", "binary", "txtpb"}) EXPECT_FALSE(pbconv::FormatFromName(bad)) << bad;
 }
 
@@ -169,8 +172,8 @@ TEST(Api, InputErrorsCarryTheirPlaces) {
     std::int64_t line, column, offset;
   };
   const Case cases[] = {
-      {"json", "{\n  \"id\": \"é\",\n  \"paid\": 3}", Format::kJson, Prefixed("(line 3:11): invalid value for bool type: 3"),
-       3, 11, 26},
+      {"json", "{\n  \"id\": \"é\",\n  \"paid\": 3}", Format::kJson,
+       Prefixed("(line 3:11): invalid value for bool type: 3"), 3, 11, 26},
       {"yaml", "id: x\npaid: 3\n", Format::kYaml, Prefixed("(line 2:7): invalid value for bool type: 3"), 2, 7, -1},
       {"yaml syntax", "id: [x\n", Format::kYaml,
        "yaml: line 2: did not find expected ',' or ']'", 2, 0, -1},
@@ -253,7 +256,8 @@ TEST(Api, StreamsNameTheBadRecord) {
     EXPECT_EQ(done.error().record()->number, 2u);
     EXPECT_EQ(done.error().record()->start.offset, 4);
     EXPECT_EQ(done.error().record()->start.line, 0);
-    EXPECT_EQ(done.error().text(), "record 2 (byte 4): the stream ends inside the record: 5 bytes announced, 1 present");
+    EXPECT_EQ(done.error().text(),
+              "record 2 (byte 4): the stream ends inside the record: 5 bytes announced, 1 present");
   }
 }
 
