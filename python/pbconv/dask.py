@@ -126,7 +126,10 @@ def convert_files(inputs, output_dir, *, protos=None, include=None, descriptor_s
     if not inputs:
         return []
     client = client if client is not None else default_client()
-    blob = client.scatter(schema.descriptor_set(), broadcast=True)
+    # A key of this call's own: scattered by its content, the same schema of a
+    # call just done would share the key its end is releasing, and the
+    # workers, not finding the data, cancel the tasks.
+    blob = client.scatter(schema.descriptor_set(), broadcast=True, hash=False)
     futures = client.map(_convert_file, inputs, targets, blob=blob, type=type, src=src, dst=dst, stream=stream,
                          options=options, pure=False)
     results = []
