@@ -1,7 +1,10 @@
 #include "pbconv/pbconv.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <charconv>
+#include <functional>
 #include <memory>
 #include <new>
 #include <set>
@@ -15,6 +18,8 @@
 
 #include "base/buffer.h"
 #include "base/errno_text.h"
+#include "base/input_file.h"
+#include "base/output_file.h"
 #include "base/out_of_memory.h"
 #include "base/result.h"
 #include "base/unique_fd.h"
@@ -279,29 +284,80 @@ Expected<void> Converter::Convert(std::string_view input, Format from, Format to
   return {};
 }
 
-Expected<void> Converter::ConvertStream(int in_fd, int out_fd, Format from, Format to, int jobs) const {
-  if (jobs < 1 || jobs > kMaxJobs) return Error(Error::Kind::kArgument, std::string(kBadJobs) + std::to_string(jobs));
-  if (state_->options.indent >= 0) return Error(Error::Kind::kArgument, std::string(kStreamIndent));
+namespace {
+
+// ConvertStream's work, the converted bytes going to `write`, whose error
+// is an I/O fault.
+Expected<void> Stream(const internal::ConverterState& state, int in_fd, Format from, Format to, int jobs,
+                      const std::function<base::Result<void>(std::string_view)>& write) {
+  if (jobs < 1 || jobs > kMaxJobs)
+    return Error(Error::Kind::kArgument, std::string(kBadJobs) + std::to_string(jobs));
+  if (state.options.indent >= 0) return Error(Error::Kind::kArgument, std::string(kStreamIndent));
   cli::StreamOptions s;
   s.convert.from = EncodingOf(from);
   s.convert.to = EncodingOf(to);
-  s.convert.discard_unknown = state_->options.discard_unknown;
+  s.convert.discard_unknown = state.options.discard_unknown;
   s.jobs = jobs;
   s.name = kInputName;
   std::optional<base::Error> write_error;
   base::Result<void> done = base::CatchOutOfMemory([&] {
-    return cli::ConvertStream(in_fd, *state_->prototype, s, [&](std::string_view bytes) -> base::Result<void> {
-      if (const int err = base::WriteAll(out_fd, bytes); err != 0) {
-        write_error.emplace(base::ErrnoText("write", kOutputName, err));
-        return *write_error;
-      }
-      return {};
+    return cli::ConvertStream(in_fd, *state.prototype, s, [&](std::string_view bytes) -> base::Result<void> {
+      base::Result<void> wrote = write(bytes);
+      if (!wrote) write_error.emplace(wrote.error());
+      return wrote;
     });
   });
   if (done) return {};
   if (write_error && done.error().text() == write_error->text())
-    return Error(Error::Kind::kOutput, done.error().text());
+    return Error(Error::Kind::kIo, done.error().text());
+  const std::string read_fault = "read " + std::string(kInputName) + ": ";
+  if (done.error().text().compare(0, read_fault.size(), read_fault) == 0)
+    return Error(Error::Kind::kIo, done.error().text());
   return StreamError(done.error().text());
+}
+
+}  // namespace
+
+Expected<void> Converter::ConvertStream(int in_fd, int out_fd, Format from, Format to, int jobs) const {
+  return Stream(*state_, in_fd, from, to, jobs, [&](std::string_view bytes) -> base::Result<void> {
+    if (const int err = base::WriteAll(out_fd, bytes); err != 0)
+      return base::Error(base::ErrnoText("write", kOutputName, err));
+    return {};
+  });
+}
+
+Expected<void> Converter::ConvertFile(const std::string& input, const std::string& output, Format from, Format to,
+                                      bool stream, int jobs) const {
+  std::optional<base::OutputFile> out;
+  // The output is opened only once the input could be: a missing input
+  // leaves no file behind.
+  auto open_output = [&]() -> Expected<void> {
+    base::Result<base::OutputFile> opened = base::OutputFile::Open(output, base::StandardFds{});
+    if (!opened) return Error(Error::Kind::kIo, opened.error().text());
+    out.emplace(std::move(*opened));
+    return {};
+  };
+  if (stream) {
+    base::UniqueFd in = base::UniqueFd::Open(input.c_str(), O_RDONLY);
+    if (!in.valid()) return Error(Error::Kind::kIo, base::ErrnoText("open", input, errno));
+    if (Expected<void> opened = open_output(); !opened) return opened;
+    Expected<void> done = Stream(*state_, in.get(), from, to, jobs, [&](std::string_view bytes) {
+      return out->Write(bytes);
+    });
+    if (!done) return done;
+  } else {
+    base::InputFile in;
+    if (base::Result<void> read = in.Open(input); !read) return Error(Error::Kind::kIo, read.error().text());
+    std::string bytes;
+    Expected<void> done = Convert(in.bytes(), from, to, &bytes);
+    if (!in.intact()) return Error(Error::Kind::kIo, base::ErrnoText("read", input, EIO));
+    if (!done) return done;
+    if (Expected<void> opened = open_output(); !opened) return opened;
+    if (base::Result<void> wrote = out->Write(bytes); !wrote) return Error(Error::Kind::kIo, wrote.error().text());
+  }
+  if (base::Result<void> committed = out->Commit(); !committed)
+    return Error(Error::Kind::kIo, committed.error().text());
+  return {};
 }
 
 }  // namespace pbconv

@@ -57,7 +57,8 @@ class Error {
     kSchema,    // a .proto file or descriptor set that cannot be built, or a message type it lacks
     kArgument,  // a call that cannot be carried out as asked (an option out of its range)
     kInput,     // input that is not a valid message (or stream) of its format and type
-    kOutput,    // the output could not be written
+    kOutput,    // a message that cannot be written in the output format
+    kIo,        // a file or descriptor that could not be opened, read or written ("read PATH: reason")
   };
 
   Error(Kind kind, std::string message, std::vector<Position> positions = {}, std::optional<Record> record = {})
@@ -200,10 +201,22 @@ class Converter {
   // bounded by the jobs and the largest record, not by the stream. A bad
   // record stops the conversion after every record before it has been
   // written: kInput with its record() and the positions of the message in
-  // lines of the stream. Fails with kInput for a read error ("read input:
-  // reason"), kOutput for a write error ("write output: reason"), kArgument
-  // for `jobs` out of range or an indent. The descriptors stay open.
+  // lines of the stream. Fails with kIo for a read or write error ("read
+  // input: reason", "write output: reason"), kArgument for `jobs` out of
+  // range or an indent. The descriptors stay open.
   Expected<void> ConvertStream(int in_fd, int out_fd, Format from, Format to, int jobs = 1) const;
+
+  // Converts the file `input`, one message (or with `stream`, a stream of
+  // records on `jobs` threads), into the file `output`, so that a failure
+  // leaves no trace: a regular file (or a missing one) is written to a
+  // temporary file in its folder that takes its place, keeping its mode and
+  // owner, only once the whole conversion succeeded and reached the disk; a
+  // device, pipe or descriptor named by path (/dev/stdout, /dev/fd/N) is
+  // written in place. Fails as Convert or ConvertStream, or with kIo: "open
+  // PATH: reason", "read PATH: reason", "write PATH: reason", "rename PATH:
+  // reason".
+  Expected<void> ConvertFile(const std::string& input, const std::string& output, Format from, Format to,
+                             bool stream = false, int jobs = 1) const;
 
  private:
   explicit Converter(std::shared_ptr<const internal::ConverterState> state) : state_(std::move(state)) {}

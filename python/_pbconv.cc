@@ -31,6 +31,10 @@ py::object Optional(std::int64_t v, std::int64_t none) { return v == none ? py::
 // Raises `e` as the exception class of the Python package that matches its kind.
 [[noreturn]] void Raise(const pbconv::Error& e) {
   if (e.kind() == pbconv::Error::Kind::kArgument) throw py::value_error(e.message());
+  if (e.kind() == pbconv::Error::Kind::kIo) {
+    PyErr_SetString(PyExc_OSError, e.message().c_str());
+    throw py::error_already_set();
+  }
   py::module_ errors = py::module_::import("pbconv._errors");
   py::object cls = errors.attr(e.kind() == pbconv::Error::Kind::kSchema ? "SchemaError" : "Error");
   // The first place the message names, else where its record starts.
@@ -167,6 +171,30 @@ ValueError for an unknown format word.)")
           },
           py::arg("in_fd"), py::arg("out_fd"), py::arg("src"), py::arg("dst"), py::arg("jobs") = 1,
           "convert_stream over two file descriptors, which stay open.")
+      .def(
+          "convert_file",
+          [](const pbconv::Converter& c, const py::object& input, const py::object& output, const std::string& src,
+             const std::string& dst, bool stream, int jobs) {
+            const pbconv::Format from = ParseFormat(src), to = ParseFormat(dst);
+            py::object fsdecode = py::module_::import("os").attr("fsdecode");
+            const std::string in = fsdecode(input).cast<std::string>(), out = fsdecode(output).cast<std::string>();
+            pbconv::Expected<void> done;
+            {
+              py::gil_scoped_release unlocked;
+              done = c.ConvertFile(in, out, from, to, stream, jobs);
+            }
+            if (!done) Raise(done.error());
+          },
+          py::arg("input"), py::arg("output"), py::arg("src"), py::arg("dst"), py::kw_only(),
+          py::arg("stream") = false, py::arg("jobs") = 1,
+          R"(Converts the file `input` into the file `output` (paths).
+
+One message, or with stream=True a stream of records on `jobs` threads. A
+regular output file is written to a temporary file beside it that takes its
+place, keeping its mode, only once the whole conversion succeeded and reached
+the disk: a failure leaves the old file as it was and nothing else. Raises
+pbconv.Error for bad input, OSError when a file cannot be opened, read or
+written.)")
       .def("__repr__", [](const pbconv::Converter& c) { return "<pbconv.Converter " + c.type() + ">"; });
 
   py::class_<pbconv::Schema>(m, "Schema", R"(A set of message types.

@@ -115,7 +115,9 @@ def _convert_stream(self, fin, fout, src, dst, jobs=1):
     file, sys.stdin.buffer on a pipe) through its read() and write().
 
     A bad record raises pbconv.Error with .record and its place, after
-    every record before it has been written. Nothing is closed.
+    every record before it has been written; a failed read or write raises
+    OSError (the file object's own error when it raised one). Nothing is
+    closed.
     """
     _check_format(src)
     _check_format(dst)
@@ -143,7 +145,7 @@ def _convert_stream(self, fin, fout, src, dst, jobs=1):
             t.start()
         try:
             self._convert_fds(in_fd, out_fd, src, dst, jobs)
-        except Error:
+        except (Error, OSError):
             if failures:  # the file object's own fault comes first
                 raise failures[0] from None
             raise

@@ -19,6 +19,17 @@ class Converter:
         """Converts one message; raises pbconv.Error for bad input, ValueError for a wrong format word."""
     def convert_stream(self, fin: BinaryIO, fout: BinaryIO, src: FormatWord, dst: FormatWord, jobs: int = 1) -> None:
         """Converts a stream of records (JSON Lines, YAML documents, delimited binary) on `jobs` threads."""
+    def convert_file(
+        self,
+        input: Union[str, os.PathLike[str]],
+        output: Union[str, os.PathLike[str]],
+        src: FormatWord,
+        dst: FormatWord,
+        *,
+        stream: bool = False,
+        jobs: int = 1,
+    ) -> None:
+        """Converts a file into another that is replaced only when the whole conversion succeeded."""
 
 class Schema:
     """A set of message types from .proto files or a FileDescriptorSet."""

@@ -7,7 +7,6 @@ its scheduler and its workers are Dask's.
 """
 
 import os
-import tempfile
 import threading
 
 from . import FORMATS, Error, Schema
@@ -48,46 +47,13 @@ def _converter(blob, type, options):
         return conv
 
 
-def _umask():
-    # Read, not set: os.umask() would change it for the worker's other threads.
-    try:
-        with open("/proc/self/status") as status:
-            for line in status:
-                if line.startswith("Umask:"):
-                    return int(line.split()[1], 8)
-    except OSError:
-        pass
-    return 0o022
-
-
 def _convert_file(source, target, blob, type, src, dst, stream, options):
-    """Converts one file into `target`, through a temporary file beside it that
-    replaces it only when the whole conversion succeeded. Returns
-    (target, None) or (None, error)."""
-    tmp = None
+    """Converts one file into `target`; returns (target, None) or (None, error)."""
     try:
-        conv = _converter(blob, type, options)
-        fd, tmp = tempfile.mkstemp(dir=os.path.dirname(target) or ".", prefix="." + os.path.basename(target) + ".")
-        with os.fdopen(fd, "wb") as out:
-            os.fchmod(out.fileno(), 0o666 & ~_umask())
-            if stream:
-                with open(source, "rb") as fin:
-                    conv.convert_stream(fin, out, src=src, dst=dst)
-            else:
-                with open(source, "rb") as fin:
-                    data = fin.read()
-                out.write(conv.convert(data, src=src, dst=dst))
-        os.replace(tmp, target)
-        tmp = None
+        _converter(blob, type, options).convert_file(source, target, src=src, dst=dst, stream=stream)
         return target, None
     except (Error, OSError) as e:
         return None, e
-    finally:
-        if tmp is not None:
-            try:
-                os.unlink(tmp)
-            except OSError:
-                pass
 
 
 def convert_files(inputs, output_dir, *, protos=None, include=None, descriptor_set=None, type, src, dst,
@@ -105,7 +71,8 @@ def convert_files(inputs, output_dir, *, protos=None, include=None, descriptor_s
 
     Returns one (output_path, error) pair per input, in input order, one of
     the two None; error is the pbconv.Error or OSError that stopped the file.
-    A file that fails leaves no output file (a former one stays as it was).
+    Each file is written by Converter.convert_file: one that fails leaves no
+    output file (a former one stays as it was).
     """
     from distributed import default_client
 

@@ -6,6 +6,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -279,17 +283,71 @@ TEST(Api, StreamArgumentsAndOutputFaults) {
   const int full = open("/dev/full", O_WRONLY);
   done = conv.ConvertStream(in, full, Format::kJson, Format::kBin, 2);
   ASSERT_FALSE(done);
-  EXPECT_EQ(done.error().kind(), Error::Kind::kOutput);
+  EXPECT_EQ(done.error().kind(), Error::Kind::kIo);
   EXPECT_EQ(done.error().message(), "write output: no space left on device");
   close(full);
   lseek(in, 0, SEEK_SET);
   done = conv.ConvertStream(in, -1, Format::kJson, Format::kBin, 1);
   ASSERT_FALSE(done);
-  EXPECT_EQ(done.error().kind(), Error::Kind::kOutput);
+  EXPECT_EQ(done.error().kind(), Error::Kind::kIo);
   close(in);
   done = conv.ConvertStream(in, 1, Format::kJson, Format::kBin, 1);
   ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().kind(), Error::Kind::kIo);
   EXPECT_EQ(done.error().message(), "read input: bad file descriptor");
+}
+
+TEST(Api, FilesAreReplacedOnlyWhole) {
+  const Converter conv = OrderConverter();
+  TempDir dir;
+  const std::string one = dir.Write("one.json", kOrderJson), lines = dir.Write("s.jsonl", "{\"id\":\"a\"}\n{}\n");
+  const std::string bad = dir.Write("bad.jsonl", "{\"id\":\"a\"}\n{\"paid\": 3}\n");
+  const std::string target = dir.Write("out.bin", "old");
+  auto content = [&](const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  };
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::string> before = names();
+  // Failures, each leaving the target as it was and no other file.
+  struct Case {
+    std::string name;
+    Expected<void> done;
+    Error::Kind kind;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"bad record", conv.ConvertFile(bad, target, Format::kJson, Format::kBin, true, 2), Error::Kind::kInput,
+       Prefixed("(line 2:10): invalid value for bool type: 3")},
+      {"bad message", conv.ConvertFile(bad, target, Format::kJson, Format::kBin), Error::Kind::kInput,
+       Prefixed("syntax error (line 2:1): unexpected token {")},
+      {"missing input", conv.ConvertFile(dir / "none", dir / "new.bin", Format::kJson, Format::kBin),
+       Error::Kind::kIo, "open " + (dir / "none").string() + ": no such file or directory"},
+      {"missing stream", conv.ConvertFile(dir / "none", dir / "new.bin", Format::kJson, Format::kBin, true),
+       Error::Kind::kIo, "open " + (dir / "none").string() + ": no such file or directory"},
+      {"folder as output", conv.ConvertFile(one, dir.path().string(), Format::kJson, Format::kBin), Error::Kind::kIo,
+       "open " + dir.path().string() + ": is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.done);
+    EXPECT_EQ(c.done.error().kind(), c.kind);
+    EXPECT_EQ(c.done.error().message(), c.message);
+  }
+  EXPECT_EQ(content(target), "old");
+  EXPECT_EQ(names(), before);
+  Expected<void> done = conv.ConvertFile(one, target, Format::kJson, Format::kBin);
+  ASSERT_TRUE(done) << done.error().text();
+  EXPECT_EQ(Escaped(content(target)), Escaped(kOrderBin));
+  done = conv.ConvertFile(lines, target, Format::kJson, Format::kBin, true, 2);
+  ASSERT_TRUE(done) << done.error().text();
+  EXPECT_EQ(Escaped(content(target)), Escaped(std::string("\x03\x0a\x01" "a\x00", 5)));
+  EXPECT_EQ(names(), before);
 }
 
 TEST(Api, OneConverterManyThreads) {

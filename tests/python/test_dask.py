@@ -71,7 +71,8 @@ def test_convert_files_streams_and_refusals(client, tmp_path):
                                         client=client)
     assert results[0] == (str(tmp_path / "a.yaml"), None)
     assert (tmp_path / "a.yaml").read_bytes() == command("json", "yaml", lines, "--stream")
-    assert results[1][0] is None and isinstance(results[1][1], FileNotFoundError)
+    assert results[1][0] is None and isinstance(results[1][1], OSError)
+    assert str(results[1][1]) == f"open {tmp_path / 'missing.jsonl'}: no such file or directory"
     with pytest.raises(ValueError, match="would both be written to 'a.bin'"):
         pbconv.dask.convert_files([tmp_path / "a.jsonl", tmp_path / "x" / "a.json"], tmp_path, descriptor_set=desc,
                                   type="shop.Order", src="json", dst="bin", client=client)

@@ -301,3 +301,18 @@ def test_module_links_as_asked():
     assert not any(n.startswith("_ZN6pbconv") for n in names)  # the library's symbols stay inside
     needed = subprocess.run(["readelf", "-d", native], capture_output=True, text=True, check=True).stdout
     assert "libprotobuf.so" in needed
+
+
+def test_convert_file(conv, tmp_path):
+    (tmp_path / "in.jsonl").write_bytes(jsonl(ORDERS))
+    (tmp_path / "bad.json").write_bytes(b'{"paid": 3}')
+    (tmp_path / "out.bin").write_bytes(b"old")
+    with pytest.raises(pbconv.Error) as caught:
+        conv.convert_file(tmp_path / "bad.json", tmp_path / "out.bin", "json", "bin")
+    assert caught.value.line == 1
+    with pytest.raises(OSError, match="no such file or directory"):
+        conv.convert_file(tmp_path / "none.json", tmp_path / "out.bin", "json", "bin")
+    assert (tmp_path / "out.bin").read_bytes() == b"old"
+    assert sorted(os.listdir(tmp_path)) == ["bad.json", "in.jsonl", "out.bin"]
+    conv.convert_file(str(tmp_path / "in.jsonl"), str(tmp_path / "out.bin"), "json", "bin", stream=True, jobs=2)
+    assert (tmp_path / "out.bin").read_bytes() == command("json", "bin", jsonl(ORDERS), "--stream")
