@@ -9,8 +9,10 @@
 #include "proto/build_bit.h"
 #include "proto/internal/wire_decoder.h"
 #include "proto/internal/wire_encoder.h"
+#include "proto/internal/reflection_lists.h"
 #include "proto/internal/wire_format.h"
 #include "proto/internal/wire_scan.h"
+#include "proto/schema/schema.h"
 
 namespace pbconv::proto {
 
@@ -48,16 +50,10 @@ base::Result<void> Encode(const google::protobuf::Message& msg, Out& out, String
   // written: by field number, at any depth. A message our decoders filled was
   // checked as it was read, and the bytes are its own strings unchanged.
   if (strings == StringsFrom::kCaller &&
-      !internal::EncodedStringsValid(std::string_view(out.data(), size), msg.GetDescriptor()))
+      !internal::EncodedStringsValid(std::string_view(out.data(), size), schema::Context::Generated().Of(msg.GetDescriptor()),
+                                     schema::Context::Generated()))
     return base::Error(std::string(internal::wire_errors::kInvalidUtf8String));
   return {};
-}
-
-// A message of a generated class is written by its own serializer, fast;
-// any other (a DynamicMessage above all) by ours, as the runtime would only
-// walk it through reflection.
-bool Generated(const google::protobuf::Message& msg) {
-  return msg.GetReflection()->GetMessageFactory() == google::protobuf::MessageFactory::generated_factory();
 }
 
 base::Result<void> EncodeOwn(const google::protobuf::Message& msg, base::Buffer& out, StringsFrom strings) {
@@ -74,12 +70,12 @@ base::Result<void> EncodeOwn(const google::protobuf::Message& msg, base::Buffer&
 }  // namespace
 
 base::Result<void> EncodeBinary(const google::protobuf::Message& msg, base::Buffer& out, StringsFrom strings) {
-  if (!Generated(msg)) return EncodeOwn(msg, out, strings);
+  if (!internal::IsGeneratedClass(msg)) return EncodeOwn(msg, out, strings);
   return Encode(msg, out, strings);
 }
 
 base::Result<std::string> EncodeBinary(const google::protobuf::Message& msg) {
-  if (!Generated(msg)) {
+  if (!internal::IsGeneratedClass(msg)) {
     base::Buffer out = base::Buffer::InString();
     if (base::Result<void> r = EncodeOwn(msg, out, StringsFrom::kCaller); !r) return r.error();
     return out.TakeString();

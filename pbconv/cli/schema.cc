@@ -28,6 +28,7 @@
 #include <google/protobuf/wrappers.pb.h>
 
 #include "pbconv/cli/io.h"
+#include "proto/schema/schema.h"
 
 namespace pbconv::cli {
 namespace {
@@ -127,6 +128,8 @@ struct Owner {
   std::unique_ptr<gp::MergedDescriptorDatabase> merged_db;
   std::unique_ptr<gp::DescriptorPool> pool;
   gp::DynamicMessageFactory factory;
+  // The codecs' tables of the pool's types; ends first, before the pool.
+  std::unique_ptr<proto::schema::Context> context;
 };
 
 Owner& Keep(std::unique_ptr<Owner> owner) {
@@ -241,6 +244,7 @@ base::Result<Schema> LoadSchema(const SchemaSource& source) {
       source.descriptor_set.empty() ? CompileProtos(source, *owner) : BuildSet(source, *owner);
   if (!files) return files.error();
   const gp::DescriptorPool* pool = owner->importer ? owner->importer->pool() : owner->pool.get();
+  owner->context = std::make_unique<proto::schema::Context>(pool);
 
   const gp::Descriptor* type = nullptr;
   if (!source.type.empty()) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <google/protobuf/arenastring.h>
 #include <google/protobuf/message.h>
@@ -80,5 +81,22 @@ inline const google::protobuf::UnknownFieldSet& UnknownFieldsAt(const google::pr
 }
 
 }  // namespace pbconv::proto::internal
+
+namespace pbconv::proto::schema {
+
+// The places of a message type's fields under one Reflection, made once and
+// published in the type's table (Message::layouts), a list never changed
+// after an element joins it.
+struct RuntimeLayout {
+  const google::protobuf::Reflection* reflection = nullptr;
+  bool placed = false;  // false: every read goes through Reflection
+  internal::MessagePlaces places;
+  // By the field's index in its table; `known[i]` says whether fields[i] holds.
+  std::vector<internal::FieldPlace> fields;
+  std::vector<std::uint8_t> known;
+  RuntimeLayout* next = nullptr;
+};
+
+}  // namespace pbconv::proto::schema
 
 #endif  // PROTO_INTERNAL_MESSAGE_LAYOUT_H_

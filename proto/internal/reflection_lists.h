@@ -17,6 +17,12 @@ namespace pbconv::proto::internal {
 using StringList = google::protobuf::RepeatedPtrField<std::string>;
 using MessageList = google::protobuf::RepeatedPtrField<google::protobuf::Message>;
 
+// Whether `m` is of a class the runtime's compiler generated (its own
+// serializer is fast), not a DynamicMessage or another reflective one.
+inline bool IsGeneratedClass(const google::protobuf::Message& m) {
+  return m.GetReflection()->GetMessageFactory() == google::protobuf::MessageFactory::generated_factory();
+}
+
 // Whether the elements of `fd` sit in a container of the message itself that
 // the container calls reach: not an extension's (in the extension set), not a
 // map's (behind the map), and for strings only the plain std::string kind

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include <google/protobuf/io/coded_stream.h>
@@ -17,7 +16,7 @@
 #include "proto/build_bit.h"
 #include "proto/internal/reflection_lists.h"
 #include "proto/internal/wire_format.h"
-#include "proto/internal/wire_table.h"
+#include "proto/schema/schema.h"
 
 namespace pbconv::proto::internal {
 namespace {
@@ -26,6 +25,8 @@ using google::protobuf::FieldDescriptor;
 using google::protobuf::Message;
 using google::protobuf::Reflection;
 using google::protobuf::UnknownFieldSet;
+using schema::Kind;
+using schema::ShapeKind;
 namespace err = wire_errors;
 
 base::Error ToError(Fault fault) {
@@ -43,10 +44,10 @@ base::Error ToError(Fault fault) {
   return base::Error(std::string(err::kUnexpectedEof));
 }
 
-inline std::int32_t ZigZag32(std::uint32_t v) {
+inline std::int32_t ZigZagDecode32(std::uint32_t v) {
   return static_cast<std::int32_t>((v >> 1) ^ (~(v & 1) + 1));
 }
-inline std::int64_t ZigZag64(std::uint64_t v) {
+inline std::int64_t ZigZagDecode64(std::uint64_t v) {
   return static_cast<std::int64_t>((v >> 1) ^ (~(v & 1) + 1));
 }
 
@@ -54,67 +55,67 @@ inline std::int64_t ZigZag64(std::uint64_t v) {
 // 32 bits, as the wire format's two's-complement rule says; bool is any
 // non-zero value. False, storing nothing, for a number a closed enum lacks:
 // the caller keeps the record as read.
-bool StoreVarint(const FieldInfo& fi, Message* msg, const Reflection* r, std::uint64_t v) {
-  const FieldDescriptor* fd = fi.field;
+bool StoreVarint(const schema::Field& fi, Message* msg, const Reflection* r, std::uint64_t v) {
+  const FieldDescriptor* fd = fi.descriptor;
   const auto low = static_cast<std::uint32_t>(v);
   if (fi.closed_enum != nullptr && fi.closed_enum->FindValueByNumber(static_cast<int>(low)) == nullptr) return false;
-  if (fi.repeated) {
+  if (fi.shape != ShapeKind::kSingular) {
     switch (fi.kind) {
-      case FieldKind::kInt32: r->AddInt32(msg, fd, static_cast<std::int32_t>(low)); break;
-      case FieldKind::kInt64: r->AddInt64(msg, fd, static_cast<std::int64_t>(v)); break;
-      case FieldKind::kUInt32: r->AddUInt32(msg, fd, low); break;
-      case FieldKind::kUInt64: r->AddUInt64(msg, fd, v); break;
-      case FieldKind::kSInt32: r->AddInt32(msg, fd, ZigZag32(low)); break;
-      case FieldKind::kSInt64: r->AddInt64(msg, fd, ZigZag64(v)); break;
-      case FieldKind::kBool: r->AddBool(msg, fd, v != 0); break;
-      case FieldKind::kEnum: r->AddEnumValue(msg, fd, static_cast<int>(low)); break;
+      case Kind::kInt32: r->AddInt32(msg, fd, static_cast<std::int32_t>(low)); break;
+      case Kind::kInt64: r->AddInt64(msg, fd, static_cast<std::int64_t>(v)); break;
+      case Kind::kUInt32: r->AddUInt32(msg, fd, low); break;
+      case Kind::kUInt64: r->AddUInt64(msg, fd, v); break;
+      case Kind::kSInt32: r->AddInt32(msg, fd, ZigZagDecode32(low)); break;
+      case Kind::kSInt64: r->AddInt64(msg, fd, ZigZagDecode64(v)); break;
+      case Kind::kBool: r->AddBool(msg, fd, v != 0); break;
+      case Kind::kEnum: r->AddEnumValue(msg, fd, static_cast<int>(low)); break;
       default: break;
     }
     return true;
   }
   switch (fi.kind) {
-    case FieldKind::kInt32: r->SetInt32(msg, fd, static_cast<std::int32_t>(low)); break;
-    case FieldKind::kInt64: r->SetInt64(msg, fd, static_cast<std::int64_t>(v)); break;
-    case FieldKind::kUInt32: r->SetUInt32(msg, fd, low); break;
-    case FieldKind::kUInt64: r->SetUInt64(msg, fd, v); break;
-    case FieldKind::kSInt32: r->SetInt32(msg, fd, ZigZag32(low)); break;
-    case FieldKind::kSInt64: r->SetInt64(msg, fd, ZigZag64(v)); break;
-    case FieldKind::kBool: r->SetBool(msg, fd, v != 0); break;
-    case FieldKind::kEnum: r->SetEnumValue(msg, fd, static_cast<int>(low)); break;
+    case Kind::kInt32: r->SetInt32(msg, fd, static_cast<std::int32_t>(low)); break;
+    case Kind::kInt64: r->SetInt64(msg, fd, static_cast<std::int64_t>(v)); break;
+    case Kind::kUInt32: r->SetUInt32(msg, fd, low); break;
+    case Kind::kUInt64: r->SetUInt64(msg, fd, v); break;
+    case Kind::kSInt32: r->SetInt32(msg, fd, ZigZagDecode32(low)); break;
+    case Kind::kSInt64: r->SetInt64(msg, fd, ZigZagDecode64(v)); break;
+    case Kind::kBool: r->SetBool(msg, fd, v != 0); break;
+    case Kind::kEnum: r->SetEnumValue(msg, fd, static_cast<int>(low)); break;
     default: break;
   }
   return true;
 }
 
-void StoreFixed32(const FieldInfo& fi, Message* msg, const Reflection* r, std::uint32_t v) {
-  const FieldDescriptor* fd = fi.field;
+void StoreFixed32(const schema::Field& fi, Message* msg, const Reflection* r, std::uint32_t v) {
+  const FieldDescriptor* fd = fi.descriptor;
   switch (fi.kind) {
-    case FieldKind::kFixed32:
-      fi.repeated ? r->AddUInt32(msg, fd, v) : r->SetUInt32(msg, fd, v);
+    case Kind::kFixed32:
+      fi.shape != ShapeKind::kSingular ? r->AddUInt32(msg, fd, v) : r->SetUInt32(msg, fd, v);
       break;
-    case FieldKind::kSFixed32:
-      fi.repeated ? r->AddInt32(msg, fd, static_cast<std::int32_t>(v))
+    case Kind::kSFixed32:
+      fi.shape != ShapeKind::kSingular ? r->AddInt32(msg, fd, static_cast<std::int32_t>(v))
                   : r->SetInt32(msg, fd, static_cast<std::int32_t>(v));
       break;
-    case FieldKind::kFloat:
-      fi.repeated ? r->AddFloat(msg, fd, std::bit_cast<float>(v)) : r->SetFloat(msg, fd, std::bit_cast<float>(v));
+    case Kind::kFloat:
+      fi.shape != ShapeKind::kSingular ? r->AddFloat(msg, fd, std::bit_cast<float>(v)) : r->SetFloat(msg, fd, std::bit_cast<float>(v));
       break;
     default: break;
   }
 }
 
-void StoreFixed64(const FieldInfo& fi, Message* msg, const Reflection* r, std::uint64_t v) {
-  const FieldDescriptor* fd = fi.field;
+void StoreFixed64(const schema::Field& fi, Message* msg, const Reflection* r, std::uint64_t v) {
+  const FieldDescriptor* fd = fi.descriptor;
   switch (fi.kind) {
-    case FieldKind::kFixed64:
-      fi.repeated ? r->AddUInt64(msg, fd, v) : r->SetUInt64(msg, fd, v);
+    case Kind::kFixed64:
+      fi.shape != ShapeKind::kSingular ? r->AddUInt64(msg, fd, v) : r->SetUInt64(msg, fd, v);
       break;
-    case FieldKind::kSFixed64:
-      fi.repeated ? r->AddInt64(msg, fd, static_cast<std::int64_t>(v))
+    case Kind::kSFixed64:
+      fi.shape != ShapeKind::kSingular ? r->AddInt64(msg, fd, static_cast<std::int64_t>(v))
                   : r->SetInt64(msg, fd, static_cast<std::int64_t>(v));
       break;
-    case FieldKind::kDouble:
-      fi.repeated ? r->AddDouble(msg, fd, std::bit_cast<double>(v))
+    case Kind::kDouble:
+      fi.shape != ShapeKind::kSingular ? r->AddDouble(msg, fd, std::bit_cast<double>(v))
                   : r->SetDouble(msg, fd, std::bit_cast<double>(v));
       break;
     default: break;
@@ -173,7 +174,7 @@ struct Frame {
   const std::uint8_t* limit;     // end of the enclosing length-delimited bytes
   Message* msg;                  // null inside an unknown group
   const Reflection* reflection;  // of msg
-  const FieldTable* table;       // of msg
+  const schema::Message* table;       // of msg
   UnknownFieldSet* unknown;      // a group's set; a message's, fetched on first need
   std::uint32_t end_group;       // number of the open group, 0 for a length-delimited message
   // Where reading goes on once this level ends, when not at its end: after
@@ -182,18 +183,18 @@ struct Frame {
   // For a map entry, the field holding it. An entry whose closed enum value
   // is a number the enum lacks leaves the map and is kept among the holder's
   // unknown fields, as the runtime writes it: key, then that number.
-  const FieldInfo* entry_field = nullptr;
+  const schema::Field* entry_field = nullptr;
   bool entry_unknown = false;
   int entry_value = 0;
   // The container of the repeated field last appended to: records of one
   // field mostly come in a row, and each fetch is a reflection call.
-  const FieldInfo* list_field = nullptr;
+  const schema::Field* list_field = nullptr;
   void* list = nullptr;
 
   template <typename List, typename Fetch>
-  List* ListOf(const FieldInfo& fi, Fetch fetch) {
+  List* ListOf(const schema::Field& fi, Fetch fetch) {
     if (list_field != &fi) {
-      list = fetch(msg, reflection, fi.field);
+      list = fetch(msg, reflection, fi.descriptor);
       list_field = &fi;
     }
     return static_cast<List*>(list);
@@ -218,98 +219,83 @@ std::string MapKey(const Message& entry, const FieldDescriptor* key) {
 // used as a map, and the list keeps every entry read; a later entry with the
 // same key must replace the earlier one, as in the runtime's own parse. This
 // keeps the last entry of each key, in the first one's place.
-void DropReplacedMapEntries(Message* msg, const Reflection* r, const FieldTable& table) {
-  for (const FieldInfo& fi : table.fields) {
-    if (!fi.is_map) continue;
-    const int n = r->FieldSize(*msg, fi.field);
+void DropReplacedMapEntries(Message* msg, const Reflection* r, const schema::Message& table) {
+  for (const schema::Field& fi : table.fields) {
+    if (fi.shape != ShapeKind::kMap) continue;
+    const int n = r->FieldSize(*msg, fi.descriptor);
     if (n < 2) continue;
-    const FieldDescriptor* key = fi.field->message_type()->map_key();
+    const FieldDescriptor* key = fi.descriptor->message_type()->map_key();
     std::unordered_map<std::string, int> slot;
     int kept = 0;
     for (int i = 0; i < n; ++i) {
-      auto [it, fresh] = slot.try_emplace(MapKey(r->GetRepeatedMessage(*msg, fi.field, i), key), kept);
+      auto [it, fresh] = slot.try_emplace(MapKey(r->GetRepeatedMessage(*msg, fi.descriptor, i), key), kept);
       if (fresh) {
-        if (i != kept) r->SwapElements(msg, fi.field, i, kept);
+        if (i != kept) r->SwapElements(msg, fi.descriptor, i, kept);
         ++kept;
       } else {
-        r->SwapElements(msg, fi.field, i, it->second);
+        r->SwapElements(msg, fi.descriptor, i, it->second);
       }
     }
-    for (int i = kept; i < n; ++i) r->RemoveLast(msg, fi.field);
+    for (int i = kept; i < n; ++i) r->RemoveLast(msg, fi.descriptor);
   }
-}
-
-// True when a message of `type`, at any depth, can hold a map field (through
-// its fields, or through extensions when it has extension ranges).
-bool MayHoldMaps(const google::protobuf::Descriptor* type) {
-  std::vector<const google::protobuf::Descriptor*> todo{type};
-  std::unordered_set<const google::protobuf::Descriptor*> seen{type};
-  while (!todo.empty()) {
-    const google::protobuf::Descriptor* d = todo.back();
-    todo.pop_back();
-    // Extensions may be of any type: such a message may hold maps through them.
-    if (d->extension_range_count() > 0) return true;
-    for (int i = 0; i < d->field_count(); ++i) {
-      const FieldDescriptor* fd = d->field(i);
-      if (fd->is_map()) return true;
-      if (const google::protobuf::Descriptor* sub = fd->message_type(); sub && seen.insert(sub).second)
-        todo.push_back(sub);
-    }
-  }
-  return false;
 }
 
 // Runs DropReplacedMapEntries over every message of the tree once, after the
 // whole input is read: doing it as each message ends would cost a pass over
 // a map for every record merged into its message.
-void DropReplacedMapEntriesEverywhere(Message& root, TableCache& tables) {
-  std::vector<Message*> todo{&root};
+void DropReplacedMapEntriesEverywhere(Message& root, const schema::Message& root_table, schema::Context& context) {
+  std::vector<std::pair<Message*, const schema::Message*>> todo{{&root, &root_table}};
   while (!todo.empty()) {
-    Message* msg = todo.back();
+    auto [msg, t] = todo.back();
     todo.pop_back();
+    const schema::Message& table = *t;
     const Reflection* r = msg->GetReflection();
-    const FieldTable& table = tables.Get(msg->GetDescriptor());
     if (table.has_maps) DropReplacedMapEntries(msg, r, table);
     if (table.extendable) {
       std::vector<const FieldDescriptor*> set;
       r->ListFields(*msg, &set);
       for (const FieldDescriptor* fd : set) {
         if (!fd->is_extension() || fd->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE) continue;
+        const schema::Message* sub = context.Extension(fd).message;
         if (!fd->is_repeated()) {
-          todo.push_back(r->MutableMessage(msg, fd));
+          todo.emplace_back(r->MutableMessage(msg, fd), sub);
           continue;
         }
         const int n = r->FieldSize(*msg, fd);
-        for (int k = 0; k < n; ++k) todo.push_back(r->MutableRepeatedMessage(msg, fd, k));
+        for (int k = 0; k < n; ++k) todo.emplace_back(r->MutableRepeatedMessage(msg, fd, k), sub);
       }
     }
-    for (std::uint32_t i : table.string_or_message) {
-      const FieldInfo& fi = table.fields[i];
-      if (fi.kind != FieldKind::kMessage && fi.kind != FieldKind::kGroup) continue;
-      if (!fi.repeated) {
-        if (r->HasField(*msg, fi.field)) todo.push_back(r->MutableMessage(msg, fi.field));
+    for (const schema::Field* field : table.string_or_message) {
+      const schema::Field& fi = *field;
+      if (fi.kind != Kind::kMessage && fi.kind != Kind::kGroup) continue;
+      if (fi.shape == ShapeKind::kSingular) {
+        if (r->HasField(*msg, fi.descriptor)) todo.emplace_back(r->MutableMessage(msg, fi.descriptor), fi.message);
         continue;
       }
-      const int n = r->FieldSize(*msg, fi.field);
-      for (int k = 0; k < n; ++k) todo.push_back(r->MutableRepeatedMessage(msg, fi.field, k));
+      const int n = r->FieldSize(*msg, fi.descriptor);
+      for (int k = 0; k < n; ++k) todo.emplace_back(r->MutableRepeatedMessage(msg, fi.descriptor, k), fi.message);
     }
   }
 }
 
 class Decoder {
  public:
+  explicit Decoder(schema::Context& context) : ctx_(&context) {}
   Fault Run(const std::uint8_t* p, const std::uint8_t* end, Message& root);
 
  private:
-  Fault ReadField(const FieldInfo& fi, const std::uint8_t*& p);
-  Fault ReadPacked(const FieldInfo& fi, const std::uint8_t*& p);
+  Fault ReadField(const schema::Field& fi, const std::uint8_t*& p);
+  Fault ReadPacked(const schema::Field& fi, const std::uint8_t*& p);
   Fault ReadUnknown(std::uint64_t number, int wire_type, const std::uint8_t*& p);
-  Fault PushMessage(const FieldInfo& fi, const std::uint8_t* limit, std::uint32_t end_group);
+  Fault PushMessage(const schema::Field& fi, const std::uint8_t* limit, std::uint32_t end_group);
   Fault ReadMessageSetItem(const std::uint8_t*& p);
-  void StoreVarintOrKeep(const FieldInfo& fi, std::uint64_t v);
+  void StoreVarintOrKeep(const schema::Field& fi, std::uint64_t v);
   void EndMapEntry(const Frame& entry);
 
-  TableCache tables_;
+  schema::Context* ctx_ = nullptr;
+  // Per message type (by table id): the Reflection of the messages made
+  // through its fields, all of one class.
+  std::vector<const Reflection*> reflections_;
   // Takes what a map entry holds beside its key and value: the runtime drops
   // it, and its serializer would never write it.
   UnknownFieldSet discarded_;
@@ -318,13 +304,13 @@ class Decoder {
 
 Fault Decoder::Run(const std::uint8_t* p, const std::uint8_t* end, Message& root) {
   stack_.reserve(16);
-  stack_.push_back(Frame{end, &root, root.GetReflection(), &tables_.Get(root.GetDescriptor()), nullptr, 0});
+  stack_.push_back(Frame{end, &root, root.GetReflection(), &ctx_->Of(root.GetDescriptor()), nullptr, 0});
   for (;;) {
     Frame& f = stack_.back();
     if (p == f.limit) {
       if (f.end_group != 0) return Fault::kEof;  // the bytes end before the group's end marker
       if (stack_.size() == 1) {
-        if (MayHoldMaps(root.GetDescriptor())) DropReplacedMapEntriesEverywhere(root, tables_);
+        if (f.table->may_hold_maps) DropReplacedMapEntriesEverywhere(root, *f.table, *ctx_);
         return Fault::kNone;
       }
       const std::uint8_t* resume = f.resume;
@@ -351,8 +337,8 @@ Fault Decoder::Run(const std::uint8_t* p, const std::uint8_t* end, Message& root
         if (Fault e = ReadMessageSetItem(p); e != Fault::kNone) return e;
         continue;
       }
-      const FieldInfo* fi = f.table->Find(number);
-      if (fi == nullptr && f.table->extendable) fi = tables_.Extension(*f.table, number);
+      const schema::Field* fi = f.table->Find(number);
+      if (fi == nullptr && f.table->extendable) fi = ctx_->Extension(*f.table, number);
       if (fi != nullptr) {
         if (wire_type == fi->wire_type) {
           if (Fault e = ReadField(*fi, p); e != Fault::kNone) return e;
@@ -368,23 +354,26 @@ Fault Decoder::Run(const std::uint8_t* p, const std::uint8_t* end, Message& root
   }
 }
 
-Fault Decoder::PushMessage(const FieldInfo& fi, const std::uint8_t* limit, std::uint32_t end_group) {
+Fault Decoder::PushMessage(const schema::Field& fi, const std::uint8_t* limit, std::uint32_t end_group) {
   if (stack_.size() > kMaxWireDepth) return Fault::kTooDeep;
   Frame& f = stack_.back();
   // A singular message already present is merged into; a oneof member other
   // than the one set replaces it (the runtime clears the oneof first).
   Message* sub;
-  if (!fi.repeated) {
-    sub = f.reflection->MutableMessage(f.msg, fi.field);
-  } else if (fi.has_container) {
-    sub = AddMessage(f.ListOf<MessageList>(fi, MutableMessages), f.msg, f.reflection, fi.field);
+  if (fi.shape == ShapeKind::kSingular) {
+    sub = f.reflection->MutableMessage(f.msg, fi.descriptor);
+  } else if (fi.runtime_list) {
+    sub = AddMessage(f.ListOf<MessageList>(fi, MutableMessages), f.msg, f.reflection, fi.descriptor);
   } else {
-    sub = f.reflection->AddMessage(f.msg, fi.field);
+    sub = f.reflection->AddMessage(f.msg, fi.descriptor);
   }
-  const FieldTable* table = &tables_.Sub(fi);
-  // Every message made through one field of one type is of one class.
-  if (fi.sub_reflection == nullptr) fi.sub_reflection = sub->GetReflection();
-  stack_.push_back(Frame{limit, sub, fi.sub_reflection, table, nullptr, end_group});
+  const schema::Message* table = fi.message;
+  // Every message of one type made through the fields of one holder is of
+  // one class.
+  if (table->id >= reflections_.size()) reflections_.resize(table->id + 1, nullptr);
+  const Reflection*& r = reflections_[table->id];
+  if (r == nullptr) r = sub->GetReflection();
+  stack_.push_back(Frame{limit, sub, r, table, nullptr, end_group});
   if (table->map_entry) {
     Frame& entry = stack_.back();
     entry.unknown = &discarded_;
@@ -398,23 +387,23 @@ void Decoder::EndMapEntry(const Frame& entry) {
   if (!entry.entry_unknown) return;
   Frame& holder = stack_[stack_.size() - 2];
   if (holder.unknown == nullptr) holder.unknown = holder.reflection->MutableUnknownFields(holder.msg);
-  std::string* bytes = holder.unknown->AddLengthDelimited(entry.entry_field->field->number());
+  std::string* bytes = holder.unknown->AddLengthDelimited(entry.entry_field->number);
   google::protobuf::io::StringOutputStream stream(bytes);
   google::protobuf::io::CodedOutputStream out(&stream);
-  const google::protobuf::Descriptor* type = entry.entry_field->field->message_type();
+  const google::protobuf::Descriptor* type = entry.entry_field->descriptor->message_type();
   google::protobuf::internal::WireFormat::SerializeFieldWithCachedSizes(type->map_key(), *entry.msg, &out);
   google::protobuf::internal::WireFormatLite::WriteEnum(type->map_value()->number(), entry.entry_value, &out);
   out.Trim();
   // Last: removing the entry clears it.
-  holder.reflection->RemoveLast(holder.msg, entry.entry_field->field);
+  holder.reflection->RemoveLast(holder.msg, entry.entry_field->descriptor);
 }
 
 // A closed enum's number it lacks stays a varint record as read (all 64
 // bits); in a map entry, it takes the whole entry out of the map.
-void Decoder::StoreVarintOrKeep(const FieldInfo& fi, std::uint64_t v) {
+void Decoder::StoreVarintOrKeep(const schema::Field& fi, std::uint64_t v) {
   Frame& f = stack_.back();
   const bool stored = StoreVarint(fi, f.msg, f.reflection, v);
-  if (f.entry_field != nullptr && fi.kind == FieldKind::kEnum) {
+  if (f.entry_field != nullptr && fi.kind == Kind::kEnum) {
     // The last value read decides, as for any singular field.
     f.entry_unknown = !stored;
     f.entry_value = static_cast<int>(v);
@@ -422,7 +411,7 @@ void Decoder::StoreVarintOrKeep(const FieldInfo& fi, std::uint64_t v) {
   }
   if (stored) return;
   if (f.unknown == nullptr) f.unknown = f.reflection->MutableUnknownFields(f.msg);
-  f.unknown->AddVarint(fi.field->number(), v);
+  f.unknown->AddVarint(fi.number, v);
 }
 
 // A MessageSet item: group 1 holding the type id (field 2) and the message
@@ -458,15 +447,15 @@ Fault Decoder::ReadMessageSetItem(const std::uint8_t*& p) {
     // Any other record the runtime keeps among the holder's unknown fields
     // (which its serializer, writing items only, never writes back); a group
     // or a known extension's number is skipped.
-    if (wire_type != kStartGroup && (!f.table->extendable || tables_.Extension(*f.table, number) == nullptr)) {
+    if (wire_type != kStartGroup && (!f.table->extendable || ctx_->Extension(*f.table, number) == nullptr)) {
       if (Fault e = ReadUnknown(number, wire_type, p); e != Fault::kNone) return e;
       continue;
     }
     if (Fault e = SkipField(number, wire_type, p, f.limit); e != Fault::kNone) return e;
   }
   if (type_id == 0 || type_id > kMaxFieldNumber || message == nullptr) return Fault::kNone;
-  const FieldInfo* fi = f.table->extendable ? tables_.Extension(*f.table, type_id) : nullptr;
-  if (fi == nullptr || fi->kind != FieldKind::kMessage || fi->repeated) {
+  const schema::Field* fi = f.table->extendable ? ctx_->Extension(*f.table, type_id) : nullptr;
+  if (fi == nullptr || fi->kind != Kind::kMessage || fi->shape != ShapeKind::kSingular) {
     Frame& g = stack_.back();
     if (g.unknown == nullptr) g.unknown = g.reflection->MutableUnknownFields(g.msg);
     g.unknown->AddLengthDelimited(static_cast<int>(type_id))->assign(reinterpret_cast<const char*>(message), message_len);
@@ -479,57 +468,57 @@ Fault Decoder::ReadMessageSetItem(const std::uint8_t*& p) {
   return Fault::kNone;
 }
 
-Fault Decoder::ReadField(const FieldInfo& fi, const std::uint8_t*& p) {
+Fault Decoder::ReadField(const schema::Field& fi, const std::uint8_t*& p) {
   Frame& f = stack_.back();
   switch (fi.kind) {
-    case FieldKind::kString:
-    case FieldKind::kBytes: {
+    case Kind::kString:
+    case Kind::kBytes: {
       std::size_t len;
       if (Fault e = ReadLength(p, f.limit, &len); e != Fault::kNone) return e;
       const auto* s = reinterpret_cast<const char*>(p);
       p += len;
-      if (fi.kind == FieldKind::kString && !base::IsValidUtf8(std::string_view(s, len))) return Fault::kInvalidUtf8;
-      if (fi.has_container) {
+      if (fi.kind == Kind::kString && !base::IsValidUtf8(std::string_view(s, len))) return Fault::kInvalidUtf8;
+      if (fi.runtime_list) {
         f.ListOf<StringList>(fi, MutableStrings)->Add()->assign(s, len);
-      } else if (fi.repeated) {
-        f.reflection->AddString(f.msg, fi.field, std::string(s, len));
+      } else if (fi.shape != ShapeKind::kSingular) {
+        f.reflection->AddString(f.msg, fi.descriptor, std::string(s, len));
       } else {
-        f.reflection->SetString(f.msg, fi.field, std::string(s, len));
+        f.reflection->SetString(f.msg, fi.descriptor, std::string(s, len));
       }
       return Fault::kNone;
     }
-    case FieldKind::kMessage: {
+    case Kind::kMessage: {
       std::size_t len;
       if (Fault e = ReadLength(p, f.limit, &len); e != Fault::kNone) return e;
       const std::uint8_t* limit = p + len;
       return PushMessage(fi, limit, 0);
     }
-    case FieldKind::kGroup:
-      return PushMessage(fi, f.limit, static_cast<std::uint32_t>(fi.field->number()));
-    case FieldKind::kInt32:
-    case FieldKind::kInt64:
-    case FieldKind::kUInt32:
-    case FieldKind::kUInt64:
-    case FieldKind::kSInt32:
-    case FieldKind::kSInt64:
-    case FieldKind::kBool:
-    case FieldKind::kEnum: {
+    case Kind::kGroup:
+      return PushMessage(fi, f.limit, static_cast<std::uint32_t>(fi.number));
+    case Kind::kInt32:
+    case Kind::kInt64:
+    case Kind::kUInt32:
+    case Kind::kUInt64:
+    case Kind::kSInt32:
+    case Kind::kSInt64:
+    case Kind::kBool:
+    case Kind::kEnum: {
       std::uint64_t v;
       if (Fault e = ReadVarint(p, f.limit, &v); e != Fault::kNone) return e;
       StoreVarintOrKeep(fi, v);
       return Fault::kNone;
     }
-    case FieldKind::kFixed32:
-    case FieldKind::kSFixed32:
-    case FieldKind::kFloat: {
+    case Kind::kFixed32:
+    case Kind::kSFixed32:
+    case Kind::kFloat: {
       std::uint32_t v;
       if (Fault e = ReadFixed(p, f.limit, &v); e != Fault::kNone) return e;
       StoreFixed32(fi, f.msg, f.reflection, v);
       return Fault::kNone;
     }
-    case FieldKind::kFixed64:
-    case FieldKind::kSFixed64:
-    case FieldKind::kDouble: {
+    case Kind::kFixed64:
+    case Kind::kSFixed64:
+    case Kind::kDouble: {
       std::uint64_t v;
       if (Fault e = ReadFixed(p, f.limit, &v); e != Fault::kNone) return e;
       StoreFixed64(fi, f.msg, f.reflection, v);
@@ -541,7 +530,7 @@ Fault Decoder::ReadField(const FieldInfo& fi, const std::uint8_t*& p) {
 
 // A packed record of a repeated scalar: its elements back to back, each of
 // which must end inside the record.
-Fault Decoder::ReadPacked(const FieldInfo& fi, const std::uint8_t*& p) {
+Fault Decoder::ReadPacked(const schema::Field& fi, const std::uint8_t*& p) {
   const Frame& f = stack_.back();
   std::size_t len;
   if (Fault e = ReadLength(p, f.limit, &len); e != Fault::kNone) return e;
@@ -629,7 +618,8 @@ Fault Decoder::ReadUnknown(std::uint64_t number, int wire_type, const std::uint8
 base::Result<void> DecodeWire(std::string_view data, google::protobuf::Message& msg) {
   msg.Clear();
   const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
-  Decoder decoder;
+  schema::Use context(msg.GetDescriptor());
+  Decoder decoder(*context);
   if (Fault fault = decoder.Run(p, p + data.size(), msg); fault != Fault::kNone) return ToError(fault);
   return {};
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -22,9 +23,10 @@
 
 #include "base/utf8.h"
 #include "proto/internal/message_layout.h"
+#include "proto/internal/reflection_lists.h"
 #include "proto/internal/wire_format.h"
 #include "proto/internal/wire_scan.h"
-#include "proto/internal/wire_table.h"
+#include "proto/schema/schema.h"
 
 namespace pbconv::proto::internal {
 namespace {
@@ -38,6 +40,11 @@ using google::protobuf::RepeatedField;
 using google::protobuf::RepeatedPtrField;
 using google::protobuf::UnknownField;
 using google::protobuf::UnknownFieldSet;
+using schema::Kind;
+using schema::RuntimeLayout;
+using schema::WireWriteKind;
+using Field = schema::Field;
+using Table = schema::Message;
 
 // No request for room exceeds its need by more than this, so the buffer
 // grows to at most the limit and this slack: past it the bytes would pass the
@@ -53,8 +60,6 @@ constexpr int kChunk = 256;
 // 2 * kAhead elements before it is written and for its strings' bytes kAhead
 // before.
 constexpr int kAhead = 8;
-// The most strings a flat message may have (see EncTable::flat).
-constexpr std::size_t kFlatStrings = 4;
 // The output grows to lower addresses; its lines are claimed this far ahead.
 constexpr std::size_t kWriteAhead = 1024;
 
@@ -74,71 +79,23 @@ constexpr char kItemTypeId = 0x10;
 constexpr char kItemMessage = 0x1A;
 constexpr char kItemEnd = 0x0C;
 
-// How a field's value reaches the wire.
-enum class ShapeKind : std::uint8_t {
-  kImplicit,  // singular without presence: written unless zero (bit pattern) or empty
-  kExplicit,  // singular with presence: written when set
-  kAlways,    // a map entry's key or value: always written
-  kRepeated,  // a record per element
-  kPacked,    // one record holding every element
-  kMap,       // a record per entry, by key
-  kSetItem,   // a message extension of a MessageSet: an item group
-};
-
-struct EncTable;
-
-struct EncField {
-  const FieldDescriptor* fd = nullptr;
-  FieldKind kind = FieldKind::kString;
-  ShapeKind shape = ShapeKind::kImplicit;
-  std::uint8_t tag_len = 0;
-  std::uint8_t end_tag_len = 0;
-  char tag[5] = {};                       // of each record (a packed field's is length-delimited)
-  char end_tag[5] = {};                   // a group's end marker
-  mutable const EncTable* sub = nullptr;  // the message or group type's table, on first use
-  // Where the field lies in a message under its table's Reflection, when it
-  // can be read there (see EncTable::reflection).
-  mutable bool placed = false;
-  mutable FieldPlace place;
-};
-
-struct EncTable {
-  const Descriptor* descriptor = nullptr;
-  std::vector<EncField> fields;         // declared fields, ascending number
-  std::vector<const EncField*> visit;   // the same, as the writer walks them
-  std::vector<std::uint32_t> by_index;  // position in `fields` of the descriptor's field(i)
-  bool extendable = false;              // its set fields are listed per message, extensions among them
-  bool message_set = false;
-  std::vector<const EncField*> strings;  // singular string and bytes fields outside oneofs
-  // Only singular scalar and string fields (no oneof), few strings: a list of
-  // such messages is written in one loop, without a frame per element.
-  bool flat = false;
-  std::vector<int> string_slot;  // per field: its place in `strings`, or -1
-  // The Reflection of the first message of this type met; the fields' places
-  // are those it reads them at. A message under another one goes through
-  // Reflection.
-  mutable const Reflection* reflection = nullptr;
-  mutable bool placed = false;
-  mutable MessagePlaces places;
-};
-
 // Message levels are unbounded here (a caller may build any depth), so the
 // writer keeps them on the heap.
 struct Frame {
   const Message* msg = nullptr;
   const Reflection* refl = nullptr;
-  const EncTable* table = nullptr;
-  bool in_place = false;          // its fields are read where they lie
-  const EncField* via = nullptr;  // the field holding the message; null at the top
-  std::size_t mark = 0;           // bytes written when its body began
-  const EncField* const* visit = nullptr;
+  const Table* table = nullptr;
+  const RuntimeLayout* layout = nullptr;  // where its fields lie; null: read through Reflection
+  const Field* via = nullptr;             // the field holding the message; null at the top
+  std::size_t mark = 0;                   // bytes written when its body began
+  const Field* const* visit = nullptr;
   std::size_t next = 0;  // fields left: visit[next - 1] comes next
   // A list of messages being written, last element first: `items`, or the
   // entries of a map in key order.
-  const EncField* list = nullptr;
+  const Field* list = nullptr;
   const RepeatedPtrField<Message>* items = nullptr;
   int left = 0;
-  std::vector<const EncField*> listed;  // an extendable message's set fields
+  std::vector<const Field*> listed;  // an extendable message's set fields
   std::vector<const Message*> sorted;
 };
 
@@ -149,7 +106,7 @@ struct UnknownFrame {
   int next;
   std::uint32_t number;
   bool group;
-  const FieldTable* scan;
+  const Table* scan;
 };
 
 struct Stop {
@@ -166,77 +123,10 @@ std::uint8_t PutTagBytes(std::uint32_t tag, char* out) {
   return n;
 }
 
-int WireTypeOf(FieldKind kind) {
-  switch (kind) {
-    case FieldKind::kString:
-    case FieldKind::kBytes:
-    case FieldKind::kMessage: return kLengthDelimited;
-    case FieldKind::kGroup: return kStartGroup;
-    case FieldKind::kFixed32:
-    case FieldKind::kSFixed32:
-    case FieldKind::kFloat: return kFixed32;
-    case FieldKind::kFixed64:
-    case FieldKind::kSFixed64:
-    case FieldKind::kDouble: return kFixed64;
-    default: return kVarint;
-  }
-}
-
-FieldKind KindOf(const FieldDescriptor* fd) {
-  switch (fd->type()) {
-    case FieldDescriptor::TYPE_STRING: return FieldKind::kString;
-    case FieldDescriptor::TYPE_BYTES: return FieldKind::kBytes;
-    case FieldDescriptor::TYPE_MESSAGE: return FieldKind::kMessage;
-    case FieldDescriptor::TYPE_GROUP: return FieldKind::kGroup;
-    case FieldDescriptor::TYPE_INT32: return FieldKind::kInt32;
-    case FieldDescriptor::TYPE_INT64: return FieldKind::kInt64;
-    case FieldDescriptor::TYPE_UINT32: return FieldKind::kUInt32;
-    case FieldDescriptor::TYPE_UINT64: return FieldKind::kUInt64;
-    case FieldDescriptor::TYPE_SINT32: return FieldKind::kSInt32;
-    case FieldDescriptor::TYPE_SINT64: return FieldKind::kSInt64;
-    case FieldDescriptor::TYPE_BOOL: return FieldKind::kBool;
-    case FieldDescriptor::TYPE_ENUM: return FieldKind::kEnum;
-    case FieldDescriptor::TYPE_FIXED32: return FieldKind::kFixed32;
-    case FieldDescriptor::TYPE_SFIXED32: return FieldKind::kSFixed32;
-    case FieldDescriptor::TYPE_FLOAT: return FieldKind::kFloat;
-    case FieldDescriptor::TYPE_FIXED64: return FieldKind::kFixed64;
-    case FieldDescriptor::TYPE_SFIXED64: return FieldKind::kSFixed64;
-    case FieldDescriptor::TYPE_DOUBLE: return FieldKind::kDouble;
-  }
-  return FieldKind::kBytes;
-}
-
-// The field as the runtime's serializer treats it: a map entry's fields are
-// always written, a MessageSet's message extensions as items, a list packed
-// as the field's options and syntax say.
-EncField MakeField(const FieldDescriptor* fd, bool in_map_entry) {
-  EncField f;
-  f.fd = fd;
-  f.kind = KindOf(fd);
-  int wire_type = WireTypeOf(f.kind);
-  if (in_map_entry) {
-    f.shape = ShapeKind::kAlways;
-  } else if (fd->is_map()) {
-    f.shape = ShapeKind::kMap;
-  } else if (fd->is_repeated()) {
-    f.shape = fd->is_packed() ? ShapeKind::kPacked : ShapeKind::kRepeated;
-    if (f.shape == ShapeKind::kPacked) wire_type = kLengthDelimited;
-  } else if (fd->is_extension() && f.kind == FieldKind::kMessage &&
-             fd->containing_type()->options().message_set_wire_format()) {
-    f.shape = ShapeKind::kSetItem;
-  } else {
-    f.shape = fd->has_presence() ? ShapeKind::kExplicit : ShapeKind::kImplicit;
-  }
-  const auto number = static_cast<std::uint32_t>(fd->number());
-  f.tag_len = PutTagBytes(number << 3 | static_cast<std::uint32_t>(wire_type), f.tag);
-  if (f.kind == FieldKind::kGroup) f.end_tag_len = PutTagBytes(number << 3 | kEndGroup, f.end_tag);
-  return f;
-}
-
-std::uint64_t ZigZag32(std::int32_t v) {
+std::uint64_t ZigZagEncode32(std::int32_t v) {
   return (static_cast<std::uint32_t>(v) << 1) ^ static_cast<std::uint32_t>(v >> 31);
 }
-std::uint64_t ZigZag64(std::int64_t v) {
+std::uint64_t ZigZagEncode64(std::int64_t v) {
   return (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63);
 }
 // int32 and enum values go out sign-extended: a negative one takes 10 bytes.
@@ -302,19 +192,61 @@ const RepeatedPtrField<T>& PtrList(const Reflection* r, const Message& m, const 
 }
 #pragma GCC diagnostic pop
 
-template <typename T>
-const RepeatedField<T>& List(const Frame& f, const EncField& field) {
-  return f.in_place && field.placed ? FieldAt<RepeatedField<T>>(*f.msg, field.place.offset)
-                                    : List<T>(f.refl, *f.msg, field.fd);
-}
-template <typename T>
-const RepeatedPtrField<T>& PtrList(const Frame& f, const EncField& field) {
-  return f.in_place && field.placed ? FieldAt<RepeatedPtrField<T>>(*f.msg, field.place.offset)
-                                    : PtrList<T>(f.refl, *f.msg, field.fd);
+// Where `field` lies in a message whose fields lie as `layout` says; null
+// when it is read through Reflection.
+inline const FieldPlace* PlaceOf(const RuntimeLayout* layout, const Field& field) {
+  if (layout == nullptr || field.extension || layout->known[field.index] == 0) return nullptr;
+  return &layout->fields[field.index];
 }
 
-bool Has(const Message& m, const Reflection* r, bool in_place, const EncField& field) {
-  return in_place && field.placed ? IsSet(m, field.place) : r->HasField(m, field.fd);
+template <typename T>
+const RepeatedField<T>& List(const Frame& f, const Field& field) {
+  const FieldPlace* at = PlaceOf(f.layout, field);
+  return at != nullptr ? FieldAt<RepeatedField<T>>(*f.msg, at->offset) : List<T>(f.refl, *f.msg, field.descriptor);
+}
+template <typename T>
+const RepeatedPtrField<T>& PtrList(const Frame& f, const Field& field) {
+  const FieldPlace* at = PlaceOf(f.layout, field);
+  return at != nullptr ? FieldAt<RepeatedPtrField<T>>(*f.msg, at->offset)
+                       : PtrList<T>(f.refl, *f.msg, field.descriptor);
+}
+
+bool Has(const Message& m, const Reflection* r, const RuntimeLayout* layout, const Field& field) {
+  const FieldPlace* at = PlaceOf(layout, field);
+  return at != nullptr ? IsSet(m, *at) : r->HasField(m, field.descriptor);
+}
+
+// The most layouts kept per message type: one per Reflection met (a factory
+// per thread, say); messages of further ones are read through Reflection.
+constexpr int kMaxLayouts = 16;
+
+std::mutex& LayoutMutex() {
+  static std::mutex* mu = new std::mutex;
+  return *mu;
+}
+
+// The places of `t`'s fields under `r`, made on first need and kept in the
+// table; null when they cannot be read or too many were made.
+const RuntimeLayout* LayoutFor(const Table& t, const Reflection* r) {
+  int seen = 0;
+  for (const RuntimeLayout* l = t.layouts.load(std::memory_order_acquire); l != nullptr; l = l->next, ++seen)
+    if (l->reflection == r) return l->placed ? l : nullptr;
+  std::lock_guard<std::mutex> lock(LayoutMutex());
+  RuntimeLayout* head = t.layouts.load(std::memory_order_acquire);
+  seen = 0;
+  for (const RuntimeLayout* l = head; l != nullptr; l = l->next, ++seen)
+    if (l->reflection == r) return l->placed ? l : nullptr;
+  if (seen >= kMaxLayouts) return nullptr;
+  auto* l = new RuntimeLayout;
+  l->reflection = r;
+  l->placed = FindMessagePlaces(*r, &l->places);
+  l->fields.resize(t.fields.size());
+  l->known.assign(t.fields.size(), 0);
+  if (l->placed)
+    for (const Field& f : t.fields) l->known[f.index] = FindPlace(*r, f.descriptor, &l->fields[f.index]) ? 1 : 0;
+  l->next = head;
+  t.layouts.store(l, std::memory_order_release);
+  return l->placed ? l : nullptr;
 }
 
 // A map entry with its key, for sorting: integers mapped to an unsigned
@@ -327,8 +259,9 @@ struct KeyedEntry {
 
 class Encoder {
  public:
-  Encoder(base::Buffer& out, bool check_utf8, std::size_t max_bytes, bool use_places)
-      : out_(out),
+  Encoder(schema::Context& context, base::Buffer& out, bool check_utf8, std::size_t max_bytes, bool use_places)
+      : ctx_(&context),
+        out_(out),
         check_(check_utf8),
         use_places_(use_places && LayoutKnown()),
         limit_(max_bytes),
@@ -345,22 +278,22 @@ class Encoder {
     Push(top, nullptr);
     while (depth_ > 0) {
       Frame& f = stack_[depth_ - 1];
-      if (f.left > 0 && Sub(*f.list).flat) {
+      if (f.left > 0 && f.list->message->wire_flat) {
         WriteFlatList(f);
         continue;
       }
       if (f.left > 0) {
         --f.left;
         if (f.left >= 2 * kAhead) PrefetchLines(&Element(f, f.left - 2 * kAhead));
-        if (f.left >= kAhead) PrefetchStrings(Element(f, f.left - kAhead), Sub(*f.list));
+        if (f.left >= kAhead) PrefetchStrings(Element(f, f.left - kAhead), *f.list->message);
         Push(Element(f, f.left), f.list);
         continue;
       }
       if (f.next > 0) {
-        Field(f, *f.visit[--f.next]);
+        WriteField(f, *f.visit[--f.next]);
         continue;
       }
-      const EncField* via = f.via;
+      const Field* via = f.via;
       const std::size_t mark = f.mark;
       --depth_;
       Close(via, mark);
@@ -406,14 +339,14 @@ class Encoder {
     if (!base::IsValidUtf8(s)) throw Stop{EncodeFaultKind::kInvalidUtf8};
   }
 
-  void PutVarintRecord(const EncField& field, std::uint64_t v) {
+  void PutVarintRecord(const Field& field, std::uint64_t v) {
     char* p = Room(15);
     p = PutVarint(p, v);
     p_ = PutTag(p, field.tag, field.tag_len);
   }
 
   template <typename T>
-  void PutFixedRecord(const EncField& field, T v) {
+  void PutFixedRecord(const Field& field, T v) {
     char* p = Room(13);
     p = PutFixed(p, v);
     p_ = PutTag(p, field.tag, field.tag_len);
@@ -431,111 +364,55 @@ class Encoder {
   }
 
   // A packed record's length and tag, before the elements written since `mark`.
-  void ClosePacked(const EncField& field, std::size_t mark) {
+  void ClosePacked(const Field& field, std::size_t mark) {
     const std::size_t len = Written() - mark;
     char* p = Room(15);
     p = PutVarint(p, len);
     p_ = PutTag(p, field.tag, field.tag_len);
   }
 
-  const EncTable& Table(const Descriptor* d) {
-    std::unique_ptr<EncTable>& slot = tables_[d];
-    if (slot) return *slot;
-    slot = std::make_unique<EncTable>();
-    EncTable& t = *slot;
-    t.descriptor = d;
-    t.extendable = d->extension_range_count() > 0;
-    t.message_set = d->options().message_set_wire_format();
-    const bool entry = d->options().map_entry();
-    for (int i = 0; i < d->field_count(); ++i) t.fields.push_back(MakeField(d->field(i), entry));
-    std::sort(t.fields.begin(), t.fields.end(),
-              [](const EncField& a, const EncField& b) { return a.fd->number() < b.fd->number(); });
-    t.by_index.resize(t.fields.size());
-    for (std::size_t i = 0; i < t.fields.size(); ++i) {
-      t.by_index[static_cast<std::size_t>(t.fields[i].fd->index())] = static_cast<std::uint32_t>(i);
-      t.visit.push_back(&t.fields[i]);
-      const FieldDescriptor* fd = t.fields[i].fd;
-      if (fd->cpp_type() == FieldDescriptor::CPPTYPE_STRING && !fd->is_repeated() &&
-          fd->real_containing_oneof() == nullptr)
-        t.strings.push_back(&t.fields[i]);
-    }
-    t.flat = !t.extendable && !t.message_set && t.strings.size() <= kFlatStrings;
-    for (const EncField& f : t.fields) {
-      const bool scalar =
-          f.shape == ShapeKind::kImplicit || f.shape == ShapeKind::kExplicit || f.shape == ShapeKind::kAlways;
-      if (!scalar || f.kind == FieldKind::kMessage || f.kind == FieldKind::kGroup ||
-          f.fd->real_containing_oneof() != nullptr)
-        t.flat = false;
-      int slot = -1;
-      for (std::size_t k = 0; k < t.strings.size(); ++k)
-        if (t.strings[k] == &f) slot = static_cast<int>(k);
-      t.string_slot.push_back(slot);
-    }
-    return t;
-  }
-
   static const Message& Element(const Frame& f, int i) {
     return f.items != nullptr ? f.items->Get(i) : *f.sorted[static_cast<std::size_t>(i)];
   }
 
-  void PrefetchStrings(const Message& m, const EncTable& t) {
+  void PrefetchStrings(const Message& m, const Table& t) {
     if (t.strings.empty()) return;
     const Reflection* r = m.GetReflection();
-    if (InPlace(t, m, r)) {
-      for (const EncField* f : t.strings) __builtin_prefetch(StringAt(m, f->place, f->fd).data());
-      return;
-    }
-    for (const EncField* f : t.strings) __builtin_prefetch(r->GetStringReference(m, f->fd, &scratch_).data());
+    const RuntimeLayout* layout = InPlace(t, m, r);
+    for (const Field* f : t.strings) __builtin_prefetch(String(m, r, layout, *f).data());
   }
 
-  // Whether `m`'s fields are read where they lie: a table takes the places
-  // of the first Reflection it meets.
-  bool InPlace(const EncTable& t, const Message& m, const Reflection* r) {
-    if (!use_places_) return false;
-    if (t.reflection == nullptr) {
-      t.reflection = r;
-      t.placed = FindMessagePlaces(*r, &t.places);
-      if (t.placed)
-        for (const EncField& f : t.fields) f.placed = FindPlace(*r, f.fd, &f.place);
-    }
-    return r == t.reflection && t.placed && &m != t.places.default_instance;
+  // Where `m`'s fields lie, when they are read there.
+  const RuntimeLayout* InPlace(const Table& t, const Message& m, const Reflection* r) const {
+    if (!use_places_) return nullptr;
+    const RuntimeLayout* layout = LayoutFor(t, r);
+    return layout != nullptr && &m != layout->places.default_instance ? layout : nullptr;
   }
 
   // A string field's value, read where it lies when it can be.
-  const std::string& String(const Message& m, const Reflection* r, bool in_place, const EncField& field) {
-    return in_place && field.placed ? StringAt(m, field.place, field.fd)
-                                    : r->GetStringReference(m, field.fd, &scratch_);
-  }
-
-  const EncTable& Sub(const EncField& field) {
-    if (field.sub == nullptr) field.sub = &Table(field.fd->message_type());
-    return *field.sub;
-  }
-
-  const EncField& Extension(const FieldDescriptor* fd) {
-    std::unique_ptr<EncField>& slot = extensions_[fd];
-    if (!slot) slot = std::make_unique<EncField>(MakeField(fd, false));
-    return *slot;
+  const std::string& String(const Message& m, const Reflection* r, const RuntimeLayout* layout, const Field& field) {
+    const FieldPlace* at = PlaceOf(layout, field);
+    return at != nullptr ? StringAt(m, *at, field.descriptor) : r->GetStringReference(m, field.descriptor, &scratch_);
   }
 
   // Opens `m` as the value of `via` (null at the top): its closing tags,
   // which come last, then its unknown fields, then its fields last first.
-  void Push(const Message& m, const EncField* via) {
-    if (via != nullptr && via->shape == ShapeKind::kSetItem) {
+  void Push(const Message& m, const Field* via) {
+    if (via != nullptr && via->wire_write == WireWriteKind::kSetItem) {
       char* p = Room(1);
       *--p = kItemEnd;
       p_ = p;
-    } else if (via != nullptr && via->kind == FieldKind::kGroup) {
+    } else if (via != nullptr && via->kind == Kind::kGroup) {
       p_ = PutTag(Room(5), via->end_tag, via->end_tag_len);
     }
     const Reflection* r = m.GetReflection();
-    if (r->GetMessageFactory() == MessageFactory::generated_factory()) {
+    if (IsGeneratedClass(m)) {
       const std::size_t mark = Written();
       WriteGenerated(m);
       Close(via, mark);
       return;
     }
-    const EncTable& t = via != nullptr ? Sub(*via) : Table(m.GetDescriptor());
+    const Table& t = via != nullptr ? *via->message : ctx_->Of(m.GetDescriptor());
     if (depth_ == stack_.size()) stack_.emplace_back();
     Frame& f = stack_[depth_++];
     f.msg = &m;
@@ -546,8 +423,8 @@ class Encoder {
     f.list = nullptr;
     f.items = nullptr;
     f.left = 0;
-    f.in_place = InPlace(t, m, r);
-    const UnknownFieldSet& unknown = f.in_place ? UnknownFieldsAt(m, t.places) : r->GetUnknownFields(m);
+    f.layout = InPlace(t, m, r);
+    const UnknownFieldSet& unknown = f.layout != nullptr ? UnknownFieldsAt(m, f.layout->places) : r->GetUnknownFields(m);
     if (!unknown.empty()) WriteUnknown(unknown, t);
     if (t.extendable) {
       // Extensions go among the declared fields by number; the runtime's
@@ -556,21 +433,20 @@ class Encoder {
       r->ListFields(m, &fds_);
       f.listed.clear();
       for (const FieldDescriptor* fd : fds_)
-        f.listed.push_back(fd->is_extension() ? &Extension(fd)
-                                              : &t.fields[t.by_index[static_cast<std::size_t>(fd->index())]]);
+        f.listed.push_back(fd->is_extension() ? &ctx_->Extension(fd) : &t.fields[static_cast<std::size_t>(fd->index())]);
       f.visit = f.listed.data();
       f.next = f.listed.size();
     } else {
-      f.visit = t.visit.data();
-      f.next = t.visit.size();
+      f.visit = t.by_number.data();
+      f.next = t.by_number.size();
     }
   }
 
   // Ends the value of `via` whose body began at `mark`: its length and tag,
   // a group's start tag, or an item's type id and start.
-  void Close(const EncField* via, std::size_t mark) {
+  void Close(const Field* via, std::size_t mark) {
     if (via == nullptr) return;
-    if (via->kind == FieldKind::kGroup) {
+    if (via->kind == Kind::kGroup) {
       char* p = Room(5);
       p_ = PutTag(p, via->tag, via->tag_len);
       return;
@@ -578,9 +454,9 @@ class Encoder {
     const std::size_t len = Written() - mark;
     char* p = Room(30);
     p = PutVarint(p, len);
-    if (via->shape == ShapeKind::kSetItem) {
+    if (via->wire_write == WireWriteKind::kSetItem) {
       *--p = kItemMessage;
-      p = PutVarint(p, static_cast<std::uint32_t>(via->fd->number()));
+      p = PutVarint(p, static_cast<std::uint32_t>(via->descriptor->number()));
       *--p = kItemTypeId;
       *--p = kItemStart;
       p_ = p;
@@ -601,7 +477,7 @@ class Encoder {
       m.SerializeWithCachedSizes(&coded);
     }
     p_ = p;
-    if (check_ && !EncodedStringsValid(std::string_view(p, size), m.GetDescriptor()))
+    if (check_ && !EncodedStringsValid(std::string_view(p, size), ctx_->Of(m.GetDescriptor()), *ctx_))
       throw Stop{EncodeFaultKind::kInvalidUtf8};
   }
 
@@ -610,17 +486,17 @@ class Encoder {
   // of the element kAhead ahead are looked up once, their bytes asked for,
   // and kept in a ring until it is written.
   void WriteFlatList(Frame& f) {
-    const EncField& via = *f.list;
-    const EncTable& t = Sub(via);
+    const Field& via = *f.list;
+    const Table& t = *via.message;
     const std::size_t strings = t.strings.size();
-    const std::string* ring[kAhead][kFlatStrings] = {};
+    const std::string* ring[kAhead][schema::kWireFlatStrings] = {};
     auto look_up = [&](int i) {
       const Message& e = Element(f, i);
       const Reflection* r = e.GetReflection();
-      const bool in_place = InPlace(t, e, r);
+      const RuntimeLayout* layout = InPlace(t, e, r);
       const std::string** slot = ring[i % kAhead];
       for (std::size_t k = 0; k < strings; ++k) {
-        const std::string* s = &String(e, r, in_place, *t.strings[k]);
+        const std::string* s = &String(e, r, layout, *t.strings[k]);
         __builtin_prefetch(s->data());
         slot[k] = s != &scratch_ ? s : nullptr;
       }
@@ -631,20 +507,20 @@ class Encoder {
       if (i >= 2 * kAhead) PrefetchLines(&Element(f, i - 2 * kAhead));
       const Message& e = Element(f, i);
       const Reflection* r = e.GetReflection();
-      if (via.kind == FieldKind::kGroup) p_ = PutTag(Room(5), via.end_tag, via.end_tag_len);
+      if (via.kind == Kind::kGroup) p_ = PutTag(Room(5), via.end_tag, via.end_tag_len);
       const std::size_t mark = Written();
-      if (r->GetMessageFactory() == MessageFactory::generated_factory()) {
+      if (IsGeneratedClass(e)) {
         WriteGenerated(e);
       } else {
-        const bool in_place = InPlace(t, e, r);
-        const UnknownFieldSet& unknown = in_place ? UnknownFieldsAt(e, t.places) : r->GetUnknownFields(e);
+        const RuntimeLayout* layout = InPlace(t, e, r);
+        const UnknownFieldSet& unknown = layout != nullptr ? UnknownFieldsAt(e, layout->places) : r->GetUnknownFields(e);
         if (!unknown.empty()) WriteUnknown(unknown, t);
         const std::string** slot = ring[i % kAhead];
-        for (std::size_t k = t.fields.size(); k-- > 0;) {
-          const EncField& field = t.fields[k];
-          if (field.shape == ShapeKind::kExplicit && !Has(e, r, in_place, field)) continue;
+        for (std::size_t k = t.by_number.size(); k-- > 0;) {
+          const Field& field = *t.by_number[k];
+          if (field.wire_write == WireWriteKind::kExplicit && !Has(e, r, layout, field)) continue;
           const int s = t.string_slot[k];
-          Singular(e, r, in_place, field, field.shape == ShapeKind::kImplicit, s >= 0 ? slot[s] : nullptr);
+          Singular(e, r, layout, field, field.wire_write == WireWriteKind::kImplicit, s >= 0 ? slot[s] : nullptr);
         }
       }
       Close(&via, mark);
@@ -652,111 +528,112 @@ class Encoder {
     }
   }
 
-  void Field(Frame& f, const EncField& field) {
-    switch (field.shape) {
-      case ShapeKind::kExplicit:
-        if (!Has(*f.msg, f.refl, f.in_place, field)) return;
-        Singular(*f.msg, f.refl, f.in_place, field, false);
+  void WriteField(Frame& f, const Field& field) {
+    switch (field.wire_write) {
+      case WireWriteKind::kExplicit:
+        if (!Has(*f.msg, f.refl, f.layout, field)) return;
+        Singular(*f.msg, f.refl, f.layout, field, false);
         return;
-      case ShapeKind::kImplicit: Singular(*f.msg, f.refl, f.in_place, field, true); return;
-      case ShapeKind::kAlways: Singular(*f.msg, f.refl, f.in_place, field, false); return;
-      case ShapeKind::kRepeated:
-      case ShapeKind::kPacked: Repeated(f, field); return;
-      case ShapeKind::kMap: Map(f, field); return;
-      case ShapeKind::kSetItem:
-        if (f.refl->HasField(*f.msg, field.fd)) Push(f.refl->GetMessage(*f.msg, field.fd), &field);
+      case WireWriteKind::kImplicit: Singular(*f.msg, f.refl, f.layout, field, true); return;
+      case WireWriteKind::kAlways: Singular(*f.msg, f.refl, f.layout, field, false); return;
+      case WireWriteKind::kRepeated:
+      case WireWriteKind::kPacked: Repeated(f, field); return;
+      case WireWriteKind::kMap: Map(f, field); return;
+      case WireWriteKind::kSetItem:
+        if (f.refl->HasField(*f.msg, field.descriptor)) Push(f.refl->GetMessage(*f.msg, field.descriptor), &field);
         return;
     }
   }
 
   // One value; with `skip_zero`, none when it is zero or empty (a float by
   // its bits, so -0.0 is written).
-  void Singular(const Message& m, const Reflection* r, bool in_place, const EncField& field, bool skip_zero,
+  void Singular(const Message& m, const Reflection* r, const RuntimeLayout* layout, const Field& field, bool skip_zero,
                 const std::string* known = nullptr) {
-    const FieldDescriptor* fd = field.fd;
-    const bool raw = in_place && field.placed;
-    const std::uint32_t at = field.place.offset;
+    const FieldDescriptor* fd = field.descriptor;
+    const FieldPlace* place = PlaceOf(layout, field);
+    const bool raw = place != nullptr;
+    const std::uint32_t at = raw ? place->offset : 0;
     switch (field.kind) {
-      case FieldKind::kInt32: {
+      case Kind::kInt32: {
         const std::int32_t v = raw ? FieldAt<std::int32_t>(m, at) : r->GetInt32(m, fd);
         if (!skip_zero || v != 0) PutVarintRecord(field, SignExtend(v));
         return;
       }
-      case FieldKind::kInt64: {
+      case Kind::kInt64: {
         const std::int64_t v = raw ? FieldAt<std::int64_t>(m, at) : r->GetInt64(m, fd);
         if (!skip_zero || v != 0) PutVarintRecord(field, static_cast<std::uint64_t>(v));
         return;
       }
-      case FieldKind::kUInt32: {
+      case Kind::kUInt32: {
         const std::uint32_t v = raw ? FieldAt<std::uint32_t>(m, at) : r->GetUInt32(m, fd);
         if (!skip_zero || v != 0) PutVarintRecord(field, v);
         return;
       }
-      case FieldKind::kUInt64: {
+      case Kind::kUInt64: {
         const std::uint64_t v = raw ? FieldAt<std::uint64_t>(m, at) : r->GetUInt64(m, fd);
         if (!skip_zero || v != 0) PutVarintRecord(field, v);
         return;
       }
-      case FieldKind::kSInt32: {
+      case Kind::kSInt32: {
         const std::int32_t v = raw ? FieldAt<std::int32_t>(m, at) : r->GetInt32(m, fd);
-        if (!skip_zero || v != 0) PutVarintRecord(field, ZigZag32(v));
+        if (!skip_zero || v != 0) PutVarintRecord(field, ZigZagEncode32(v));
         return;
       }
-      case FieldKind::kSInt64: {
+      case Kind::kSInt64: {
         const std::int64_t v = raw ? FieldAt<std::int64_t>(m, at) : r->GetInt64(m, fd);
-        if (!skip_zero || v != 0) PutVarintRecord(field, ZigZag64(v));
+        if (!skip_zero || v != 0) PutVarintRecord(field, ZigZagEncode64(v));
         return;
       }
-      case FieldKind::kBool: {
+      case Kind::kBool: {
         const bool v = raw ? FieldAt<bool>(m, at) : r->GetBool(m, fd);
         if (!skip_zero || v) PutVarintRecord(field, v ? 1 : 0);
         return;
       }
-      case FieldKind::kEnum: {
+      case Kind::kEnum: {
         const int v = raw ? FieldAt<int>(m, at) : r->GetEnumValue(m, fd);
         if (!skip_zero || v != 0) PutVarintRecord(field, SignExtend(v));
         return;
       }
-      case FieldKind::kFixed32: {
+      case Kind::kFixed32: {
         const std::uint32_t v = raw ? FieldAt<std::uint32_t>(m, at) : r->GetUInt32(m, fd);
         if (!skip_zero || v != 0) PutFixedRecord(field, v);
         return;
       }
-      case FieldKind::kSFixed32: {
+      case Kind::kSFixed32: {
         const std::int32_t v = raw ? FieldAt<std::int32_t>(m, at) : r->GetInt32(m, fd);
         if (!skip_zero || v != 0) PutFixedRecord(field, v);
         return;
       }
-      case FieldKind::kFloat: {
+      case Kind::kFloat: {
         const float v = raw ? FieldAt<float>(m, at) : r->GetFloat(m, fd);
         if (!skip_zero || std::bit_cast<std::uint32_t>(v) != 0) PutFixedRecord(field, v);
         return;
       }
-      case FieldKind::kFixed64: {
+      case Kind::kFixed64: {
         const std::uint64_t v = raw ? FieldAt<std::uint64_t>(m, at) : r->GetUInt64(m, fd);
         if (!skip_zero || v != 0) PutFixedRecord(field, v);
         return;
       }
-      case FieldKind::kSFixed64: {
+      case Kind::kSFixed64: {
         const std::int64_t v = raw ? FieldAt<std::int64_t>(m, at) : r->GetInt64(m, fd);
         if (!skip_zero || v != 0) PutFixedRecord(field, v);
         return;
       }
-      case FieldKind::kDouble: {
+      case Kind::kDouble: {
         const double v = raw ? FieldAt<double>(m, at) : r->GetDouble(m, fd);
         if (!skip_zero || std::bit_cast<std::uint64_t>(v) != 0) PutFixedRecord(field, v);
         return;
       }
-      case FieldKind::kString:
-      case FieldKind::kBytes: {
-        const std::string& s = known != nullptr ? *known : String(m, r, in_place, field);
+      case Kind::kString:
+      case Kind::kBytes: {
+        const std::string& s = known != nullptr ? *known : String(m, r, layout, field);
         if (skip_zero && s.empty()) return;
-        if (check_ && field.kind == FieldKind::kString) CheckUtf8(s);
+        if (check_ && field.kind == Kind::kString) CheckUtf8(s);
         PutBytesRecord(field.tag, field.tag_len, s);
         return;
       }
-      case FieldKind::kMessage:
-      case FieldKind::kGroup: {
+      case Kind::kMessage:
+      case Kind::kGroup: {
         const Message* sub = raw ? FieldAt<const Message*>(m, at) : nullptr;
         Push(sub != nullptr ? *sub : r->GetMessage(m, fd), &field);
         return;
@@ -765,10 +642,10 @@ class Encoder {
   }
 
   template <typename T, typename ToWire>
-  void Varints(const EncField& field, const RepeatedField<T>& list, ToWire to_wire) {
+  void Varints(const Field& field, const RepeatedField<T>& list, ToWire to_wire) {
     int i = list.size();
     if (i == 0) return;
-    const bool packed = field.shape == ShapeKind::kPacked;
+    const bool packed = field.wire_write == WireWriteKind::kPacked;
     const T* data = list.data();
     const std::size_t mark = Written();
     while (i > 0) {
@@ -784,11 +661,11 @@ class Encoder {
   }
 
   template <typename T>
-  void Fixeds(const EncField& field, const RepeatedField<T>& list) {
+  void Fixeds(const Field& field, const RepeatedField<T>& list) {
     int i = list.size();
     if (i == 0) return;
     const T* data = list.data();
-    if (field.shape == ShapeKind::kPacked && std::endian::native == std::endian::little) {
+    if (field.wire_write == WireWriteKind::kPacked && std::endian::native == std::endian::little) {
       // The elements' bytes are their little-endian wire form already.
       const std::size_t bytes = static_cast<std::size_t>(i) * sizeof(T);
       char* p = Room(bytes + 15) - bytes;
@@ -797,7 +674,7 @@ class Encoder {
       p_ = PutTag(p, field.tag, field.tag_len);
       return;
     }
-    const bool packed = field.shape == ShapeKind::kPacked;
+    const bool packed = field.wire_write == WireWriteKind::kPacked;
     const std::size_t mark = Written();
     while (i > 0) {
       const int chunk = std::min(i, kChunk);
@@ -811,30 +688,30 @@ class Encoder {
     if (packed) ClosePacked(field, mark);
   }
 
-  void Repeated(Frame& f, const EncField& field) {
+  void Repeated(Frame& f, const Field& field) {
     switch (field.kind) {
-      case FieldKind::kInt32:
-      case FieldKind::kEnum: Varints(field, List<std::int32_t>(f, field), SignExtend); return;
-      case FieldKind::kInt64:
+      case Kind::kInt32:
+      case Kind::kEnum: Varints(field, List<std::int32_t>(f, field), SignExtend); return;
+      case Kind::kInt64:
         Varints(field, List<std::int64_t>(f, field), [](std::int64_t v) { return static_cast<std::uint64_t>(v); });
         return;
-      case FieldKind::kUInt32:
+      case Kind::kUInt32:
         Varints(field, List<std::uint32_t>(f, field), [](std::uint32_t v) { return std::uint64_t{v}; });
         return;
-      case FieldKind::kUInt64: Varints(field, List<std::uint64_t>(f, field), [](std::uint64_t v) { return v; }); return;
-      case FieldKind::kSInt32: Varints(field, List<std::int32_t>(f, field), ZigZag32); return;
-      case FieldKind::kSInt64: Varints(field, List<std::int64_t>(f, field), ZigZag64); return;
-      case FieldKind::kBool: Fixeds(field, List<bool>(f, field)); return;
-      case FieldKind::kFixed32: Fixeds(field, List<std::uint32_t>(f, field)); return;
-      case FieldKind::kSFixed32: Fixeds(field, List<std::int32_t>(f, field)); return;
-      case FieldKind::kFloat: Fixeds(field, List<float>(f, field)); return;
-      case FieldKind::kFixed64: Fixeds(field, List<std::uint64_t>(f, field)); return;
-      case FieldKind::kSFixed64: Fixeds(field, List<std::int64_t>(f, field)); return;
-      case FieldKind::kDouble: Fixeds(field, List<double>(f, field)); return;
-      case FieldKind::kString:
-      case FieldKind::kBytes: {
+      case Kind::kUInt64: Varints(field, List<std::uint64_t>(f, field), [](std::uint64_t v) { return v; }); return;
+      case Kind::kSInt32: Varints(field, List<std::int32_t>(f, field), ZigZagEncode32); return;
+      case Kind::kSInt64: Varints(field, List<std::int64_t>(f, field), ZigZagEncode64); return;
+      case Kind::kBool: Fixeds(field, List<bool>(f, field)); return;
+      case Kind::kFixed32: Fixeds(field, List<std::uint32_t>(f, field)); return;
+      case Kind::kSFixed32: Fixeds(field, List<std::int32_t>(f, field)); return;
+      case Kind::kFloat: Fixeds(field, List<float>(f, field)); return;
+      case Kind::kFixed64: Fixeds(field, List<std::uint64_t>(f, field)); return;
+      case Kind::kSFixed64: Fixeds(field, List<std::int64_t>(f, field)); return;
+      case Kind::kDouble: Fixeds(field, List<double>(f, field)); return;
+      case Kind::kString:
+      case Kind::kBytes: {
         const RepeatedPtrField<std::string>& list = PtrList<std::string>(f, field);
-        const bool check = check_ && field.kind == FieldKind::kString;
+        const bool check = check_ && field.kind == Kind::kString;
         for (int i = list.size(); i-- > 0;) {
           const std::string& s = list.Get(i);
           if (i >= 2 * kAhead) __builtin_prefetch(&list.Get(i - 2 * kAhead));
@@ -844,8 +721,8 @@ class Encoder {
         }
         return;
       }
-      case FieldKind::kMessage:
-      case FieldKind::kGroup: {
+      case Kind::kMessage:
+      case Kind::kGroup: {
         const RepeatedPtrField<Message>& list = PtrList<Message>(f, field);
         if (list.empty()) return;
         f.list = &field;
@@ -859,11 +736,11 @@ class Encoder {
   // A map's entries go out by key, as the runtime's deterministic mode writes
   // them: a stable sort of its entry list, so entries with equal keys (a list
   // that was never made a map) keep their order.
-  void Map(Frame& f, const EncField& field) {
-    const RepeatedPtrField<Message>& entries = PtrList<Message>(f.refl, *f.msg, field.fd);
+  void Map(Frame& f, const Field& field) {
+    const RepeatedPtrField<Message>& entries = PtrList<Message>(f.refl, *f.msg, field.descriptor);
     const int n = entries.size();
     if (n == 0) return;
-    const FieldDescriptor* key = field.fd->message_type()->map_key();
+    const FieldDescriptor* key = field.descriptor->message_type()->map_key();
     const bool text = key->cpp_type() == FieldDescriptor::CPPTYPE_STRING;
     keyed_.clear();
     key_copies_.clear();
@@ -909,8 +786,8 @@ class Encoder {
   // as items. The UTF-8 check reads them as the check of written bytes does:
   // a record with the number and wire type of a string field is one, and so
   // on into message and group fields.
-  void WriteUnknown(const UnknownFieldSet& set, const EncTable& t) {
-    const FieldTable* scan = check_ ? &scan_tables_.Get(t.descriptor) : nullptr;
+  void WriteUnknown(const UnknownFieldSet& set, const Table& t) {
+    const Table* scan = check_ ? &t : nullptr;
     if (t.message_set) {
       for (int i = set.field_count(); i-- > 0;) {
         const UnknownField& uf = set.field(i);
@@ -918,9 +795,8 @@ class Encoder {
         const std::string& payload = uf.length_delimited();
         const auto type_id = static_cast<std::uint32_t>(uf.number());
         if (scan != nullptr && type_id != 0) {
-          const FieldInfo* ext = scan_tables_.Extension(*scan, type_id);
-          if (ext != nullptr && ext->kind == FieldKind::kMessage &&
-              !EncodedStringsValid(payload, ext->field->message_type()))
+          const Field* ext = ctx_->Extension(*scan, type_id);
+          if (ext != nullptr && ext->kind == Kind::kMessage && !EncodedStringsValid(payload, *ext->message, *ctx_))
             throw Stop{EncodeFaultKind::kInvalidUtf8};
         }
         char* p = Room(payload.size() + 30);
@@ -976,10 +852,10 @@ class Encoder {
         }
         case UnknownField::TYPE_GROUP: {
           PutUnknownTag(number, kEndGroup);
-          const FieldTable* sub = nullptr;
+          const Table* sub = nullptr;
           if (u.scan != nullptr) {
-            const FieldInfo* fi = ScanField(*u.scan, number);
-            if (fi != nullptr && fi->kind == FieldKind::kGroup) sub = &scan_tables_.Sub(*fi);
+            const Field* fi = ScanField(*u.scan, number);
+            if (fi != nullptr && fi->kind == Kind::kGroup) sub = fi->message;
           }
           const UnknownFieldSet& group = uf.group();
           unknown_stack_.push_back({&group, group.field_count(), number, true, sub});
@@ -996,23 +872,24 @@ class Encoder {
 
   // The field a record of `number` in the written bytes reads back as: the
   // number as its tag leaves it (the tag keeps 32 bits).
-  const FieldInfo* ScanField(const FieldTable& t, std::uint32_t number) {
+  const Field* ScanField(const Table& t, std::uint32_t number) {
     const std::uint32_t seen = number << 3 >> 3;
-    const FieldInfo* fi = t.Find(seen);
-    if (fi == nullptr && t.extendable) fi = scan_tables_.Extension(t, seen);
+    const Field* fi = t.Find(seen);
+    if (fi == nullptr && t.extendable) fi = ctx_->Extension(t, seen);
     return fi;
   }
 
-  void CheckUnknownRecord(const FieldTable& t, std::uint32_t number, std::string_view data) {
-    const FieldInfo* fi = ScanField(t, number);
+  void CheckUnknownRecord(const Table& t, std::uint32_t number, std::string_view data) {
+    const Field* fi = ScanField(t, number);
     if (fi == nullptr || fi->wire_type != kLengthDelimited) return;
-    if (fi->kind == FieldKind::kString) {
+    if (fi->kind == Kind::kString) {
       CheckUtf8(data);
-    } else if (fi->kind == FieldKind::kMessage && !EncodedStringsValid(data, fi->field->message_type())) {
+    } else if (fi->kind == Kind::kMessage && !EncodedStringsValid(data, *fi->message, *ctx_)) {
       throw Stop{EncodeFaultKind::kInvalidUtf8};
     }
   }
 
+  schema::Context* ctx_;
   base::Buffer& out_;
   const bool check_;
   const bool use_places_;
@@ -1024,13 +901,10 @@ class Encoder {
 
   std::vector<Frame> stack_;  // frames beyond depth_ keep their lists' memory
   std::size_t depth_ = 0;
-  std::unordered_map<const Descriptor*, std::unique_ptr<EncTable>> tables_;
-  std::unordered_map<const FieldDescriptor*, std::unique_ptr<EncField>> extensions_;
   std::vector<const FieldDescriptor*> fds_;
   std::vector<KeyedEntry> keyed_;
   std::deque<std::string> key_copies_;
   std::vector<UnknownFrame> unknown_stack_;
-  TableCache scan_tables_;  // the UTF-8 check's view of unknown fields
   std::string scratch_;
 };
 
@@ -1039,7 +913,8 @@ class Encoder {
 EncodeFaultKind EncodeReflected(const Message& msg, base::Buffer& out, bool check_utf8, std::size_t max_bytes,
                                 bool read_in_place) {
   try {
-    Encoder encoder(out, check_utf8, max_bytes, read_in_place);
+    schema::Use context(msg.GetDescriptor());
+    Encoder encoder(*context, out, check_utf8, max_bytes, read_in_place);
     encoder.Run(msg);
     encoder.Finish();
   } catch (const Stop& stop) {

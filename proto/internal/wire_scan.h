@@ -6,13 +6,14 @@
 
 #include <string_view>
 
-#include <google/protobuf/descriptor.h>
+#include "proto/schema/schema.h"
 
 namespace pbconv::proto::internal {
 
-// False when a record of `bytes` (the encoding of a message of `type`) that
-// belongs to a string field, at any depth, is not well-formed UTF-8.
-bool EncodedStringsValid(std::string_view bytes, const google::protobuf::Descriptor* type);
+// False when a record of `bytes` (the encoding of a message of `type`, whose
+// extensions `context` finds) that belongs to a string field, at any depth,
+// is not well-formed UTF-8.
+bool EncodedStringsValid(std::string_view bytes, const schema::Message& type, schema::Context& context);
 
 }  // namespace pbconv::proto::internal
 
