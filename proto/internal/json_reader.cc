@@ -6,17 +6,15 @@
 #include <unordered_set>
 #include <vector>
 
-#include <google/protobuf/dynamic_message.h>
-
 #include "base/fill.h"
 #include "base/utf8.h"
 #include "json/lexer.h"
 #include "proto/build_bit.h"
 #include "proto/internal/json_access.h"
 #include "proto/internal/json_errors.h"
-#include "proto/internal/json_fields.h"
 #include "proto/internal/json_number.h"
 #include "proto/internal/json_wkt.h"
+#include "proto/schema/schema.h"
 
 namespace pbconv::proto::internal {
 namespace {
@@ -28,6 +26,11 @@ using google::protobuf::Reflection;
 using json::Token;
 using json::TokenKind;
 using Access = ReflectionAccess;
+using schema::JsonWriteKind;
+using schema::ShapeKind;
+using schema::WellKnownKind;
+using JsonField = schema::Field;
+using JsonMessage = schema::Message;
 using base::Decimal;
 using base::Fill;
 namespace err = json_errors;
@@ -110,8 +113,8 @@ struct Frame {
 // heap, not call stack.
 class Reader {
  public:
-  Reader(std::string_view text, const JsonReadOptions& options)
-      : lex_(text), options_(options), scan_budget_(4 * text.size() + 4096) {}
+  Reader(schema::Context& context, std::string_view text, const JsonReadOptions& options)
+      : lex_(text), options_(options), ctx_(&context), scan_budget_(4 * text.size() + 4096) {}
 
   bool ReadTop(const JsonMessage& t, Message& m) {
     Token tok;
@@ -253,7 +256,7 @@ class Reader {
     if (tok.text.size() >= 2 && tok.text.front() == '[' && tok.text.back() == ']') {
       // An extension, by its full name in brackets.
       const FieldDescriptor* ext = f.table->extendable
-                                       ? FindJsonExtension(f.table->descriptor, tok.text.substr(1, tok.text.size() - 2))
+                                       ? ctx_->FindJsonExtension(*f.table, tok.text.substr(1, tok.text.size() - 2))
                                        : nullptr;
       if (ext == nullptr) return Unknown(name_at, name);
       std::vector<int>& seen = f.Extra().extensions;
@@ -261,9 +264,9 @@ class Reader {
         if (n == ext->number()) return ContentError(name_at, Fill(err::kDuplicateField, {{"name", name}}));
       }
       seen.push_back(ext->number());
-      field = &JsonExtensionFor(ext);
+      field = &ctx_->Extension(ext);
     } else {
-      field = f.table->Find(tok.text);
+      field = f.table->FindJson(tok.text);
       if (field == nullptr) return Unknown(name_at, name);
       if (f.fields.TestAndSet(static_cast<int>(field - f.table->fields.data()))) {
         return ContentError(name_at, Fill(err::kDuplicateField, {{"name", name}}));
@@ -275,7 +278,7 @@ class Reader {
     if (null && !(field->null_is_value && field->shape == ShapeKind::kSingular)) return true;
     // The oneof test comes before the value is looked at.
     if (field->oneof >= 0 && f.oneofs.TestAndSet(field->oneof)) {
-      const std::string& oneof = field->fd->containing_oneof()->full_name();
+      const std::string& oneof = field->descriptor->containing_oneof()->full_name();
       return ContentError(name_at, Fill(err::kOneofSet, {{"name", name}, {"oneof", oneof}}));
     }
     if (!lexed) return LexFailure();
@@ -289,7 +292,7 @@ class Reader {
         if (field->row->access == AccessKind::kMessage) {
           element_field_ = field;
           f.element_refl = nullptr;
-          f.elements = field->has_list ? Access::MutableMessages(f.msg, f.refl, field->fd) : nullptr;
+          f.elements = field->runtime_list ? Access::MutableMessages(f.msg, f.refl, field->descriptor) : nullptr;
           step = Step::kElement;
           return true;
         }
@@ -305,7 +308,7 @@ class Reader {
         break;
     }
     if (field->row->access == AccessKind::kMessage) {
-      return ReadMessageValue(*field->message, field, value, Access::MutableMessage(f.msg, f.refl, field->fd), step,
+      return ReadMessageValue(*field->message, field, value, Access::MutableMessage(f.msg, f.refl, field->descriptor), step,
                               &tok);
     }
     return StoreScalar(*field, f.msg, f.refl, value, false);
@@ -337,16 +340,16 @@ class Reader {
         case ReadOutcome::kUnknownName: return true;  // discarded: no entry
         case ReadOutcome::kInvalid: return false;
       }
-      Message* e = Access::AddMessage(f.msg, f.refl, map.fd);
+      Message* e = Access::AddMessage(f.msg, f.refl, map.descriptor);
       const Reflection* er = e->GetReflection();
-      Access::Set(e, er, key.fd, key.row->access, k);
-      Access::Set(e, er, value.fd, value.row->access, s);
+      Access::Set(e, er, key.descriptor, key.row->access, k);
+      Access::Set(e, er, value.descriptor, value.row->access, s);
       return true;
     }
-    Message* e = Access::AddMessage(f.msg, f.refl, map.fd);
+    Message* e = Access::AddMessage(f.msg, f.refl, map.descriptor);
     const Reflection* er = e->GetReflection();
-    Access::Set(e, er, key.fd, key.row->access, k);
-    return ReadMessageValue(*value.message, &value, v, Access::MutableMessage(e, er, value.fd), step, &tok);
+    Access::Set(e, er, key.descriptor, key.row->access, k);
+    return ReadMessageValue(*value.message, &value, v, Access::MutableMessage(e, er, value.descriptor), step, &tok);
   }
 
   static std::string CanonicalKey(const JsonScalar& k, AccessKind access) {
@@ -372,8 +375,8 @@ class Reader {
       ContentError(tok.offset, TooDeep());
       return nullptr;
     }
-    Message* e = f.elements != nullptr ? Access::AddMessage(f.elements, f.msg, f.refl, field.fd)
-                                       : f.refl->AddMessage(f.msg, field.fd);
+    Message* e = f.elements != nullptr ? Access::AddMessage(f.elements, f.msg, f.refl, field.descriptor)
+                                       : f.refl->AddMessage(f.msg, field.descriptor);
     if (f.element_refl == nullptr) f.element_refl = e->GetReflection();
     return e;
   }
@@ -382,7 +385,7 @@ class Reader {
   bool ReadElement(Token& tok, Step& step) {
     const JsonField& field = *element_field_;
     Frame& f = stack_.back();
-    if (field.message->flat) return ReadFlatElements(field, f, tok, step);
+    if (field.message->json_flat) return ReadFlatElements(field, f, tok, step);
     if (field.message->well_known == WellKnownKind::kNone) {
       // The usual element, an object of fields.
       Message* e = OpenElement(field, f, tok);
@@ -393,7 +396,7 @@ class Reader {
       return true;
     }
     if (tok.kind == TokenKind::kNull && !field.null_is_value) return UnexpectedToken(tok);
-    Message* e = Access::AddMessage(f.msg, f.refl, field.fd);
+    Message* e = Access::AddMessage(f.msg, f.refl, field.descriptor);
     step = Step::kAfterElement;
     return ReadMessageValue(*field.message, &field, tok, e, step, &tok);
   }
@@ -408,7 +411,7 @@ class Reader {
       if (!ReadFlatMembers(*field.message, e, f.element_refl)) {
         // The element is incomplete: it goes, as DropIncomplete takes out
         // the message of a frame.
-        f.refl->RemoveLast(f.msg, field.fd);
+        f.refl->RemoveLast(f.msg, field.descriptor);
         return false;
       }
       Step after = Step::kMember;
@@ -448,7 +451,7 @@ class Reader {
         if (!lex_.ConsumeIf(':')) return MissingColon(colon_at);
         // A bracketed name is an extension's, which such a message cannot have.
         const bool bracketed = tok.text.size() >= 2 && tok.text.front() == '[' && tok.text.back() == ']';
-        if (!bracketed) field = t.Find(tok.text);
+        if (!bracketed) field = t.FindJson(tok.text);
         if (field == nullptr && !Unknown(name_at, name)) return false;
       }
       if (field != nullptr) {
@@ -510,8 +513,8 @@ class Reader {
                         (t.well_known == WellKnownKind::kTimestamp ? ParseTimestamp(value.text, &seconds, &nanos)
                                                                    : ParseDuration(value.text, &seconds, &nanos));
         if (!ok) return InvalidValue(t.descriptor->full_name(), value);
-        r->SetInt64(target, t.fields[0].fd, seconds);
-        r->SetInt32(target, t.fields[1].fd, nanos);
+        r->SetInt64(target, t.fields[0].descriptor, seconds);
+        r->SetInt32(target, t.fields[1].descriptor, nanos);
         return true;
       }
       case WellKnownKind::kFieldMask: {
@@ -519,14 +522,14 @@ class Reader {
         if (value.kind != TokenKind::kString || !ParseFieldMask(value.text, &paths)) {
           return InvalidValue(t.descriptor->full_name(), value);
         }
-        for (std::string& p : paths) r->AddString(target, t.fields[0].fd, std::move(p));
+        for (std::string& p : paths) r->AddString(target, t.fields[0].descriptor, std::move(p));
         return true;
       }
       case WellKnownKind::kWrapper: {
         const JsonField& field = t.fields[0];
         JsonScalar v;
         if (ReadScalar(field, value, &v) != ReadOutcome::kOk) return false;
-        Access::Set(target, r, field.fd, field.row->access, v);
+        Access::Set(target, r, field.descriptor, field.row->access, v);
         return true;
       }
       case WellKnownKind::kStruct:
@@ -648,16 +651,16 @@ class Reader {
       if (next != std::string_view::npos && lex_.input()[next] == '}') return true;
       return ContentError(at, err::kMissingType);
     }
-    const Descriptor* type = ResolveAnyType(any->GetDescriptor(), url);
+    const Descriptor* type = schema::Context::ResolveAnyType(any->GetDescriptor(), url);
     if (type == nullptr) return ContentError(url_at, Fill(err::kUnresolvable, {{"url", url_raw_}}));
     std::unique_ptr<Message> payload = NewMessage(type);
     Message* p = payload.get();
-    if (!Push(FrameKind::kAny, JsonMessageFor(type), p, via, at)) return false;
+    if (!Push(FrameKind::kAny, ctx_->Of(type), p, via, at)) return false;
     Frame& f = stack_.back();
     f.Extra().payload = std::move(payload);
     f.Extra().any = any;
     f.Extra().at = at;
-    any->GetReflection()->SetString(any, t.fields[0].fd, url);
+    any->GetReflection()->SetString(any, t.fields[0].descriptor, url);
     return true;
   }
 
@@ -706,13 +709,7 @@ class Reader {
     any->GetReflection()->SetString(any, d->FindFieldByNumber(2), f.msg->SerializePartialAsString());
   }
 
-  std::unique_ptr<Message> NewMessage(const Descriptor* type) {
-    if (type->file()->pool() == google::protobuf::DescriptorPool::generated_pool()) {
-      return std::unique_ptr<Message>(google::protobuf::MessageFactory::generated_factory()->GetPrototype(type)->New());
-    }
-    if (!factory_) factory_ = std::make_unique<google::protobuf::DynamicMessageFactory>();
-    return std::unique_ptr<Message>(factory_->GetPrototype(type)->New());
-  }
+  std::unique_ptr<Message> NewMessage(const Descriptor* type) { return maker_.New(type); }
 
   // Opens a frame, within the depth bound.
   bool Push(FrameKind kind, const JsonMessage& t, Message* m, const JsonField* via, std::size_t at) {
@@ -734,16 +731,16 @@ class Reader {
       if (parent.kind == FrameKind::kAny && parent.table->well_known != WellKnownKind::kNone) {
         // A payload inside an Any's payload goes with the outer Any.
       } else if (parent.kind == FrameKind::kMap || via->shape == ShapeKind::kList) {
-        parent.refl->RemoveLast(parent.msg, parent.kind == FrameKind::kMap ? parent.via->fd : via->fd);
+        parent.refl->RemoveLast(parent.msg, parent.kind == FrameKind::kMap ? parent.via->descriptor : via->descriptor);
       } else {
-        parent.refl->ClearField(parent.msg, via->fd);
+        parent.refl->ClearField(parent.msg, via->descriptor);
       }
     }
     stack_.clear();
   }
 
   ReadOutcome ReadScalar(const JsonField& field, const Token& value, JsonScalar* out) {
-    const ReadOutcome r = field.row->read(value, field.fd, out, &scratch_);
+    const ReadOutcome r = field.row->read(value, field.descriptor, out, &scratch_);
     switch (r) {
       case ReadOutcome::kOk: break;
       case ReadOutcome::kUnknownName:
@@ -764,9 +761,9 @@ class Reader {
       case CommonKind::kString:
         if (value.kind != TokenKind::kString) return InvalidValue(field.row->name, value);
         if (add) {
-          r->AddString(m, field.fd, std::string(value.text));
+          r->AddString(m, field.descriptor, std::string(value.text));
         } else {
-          r->SetString(m, field.fd, std::string(value.text));
+          r->SetString(m, field.descriptor, std::string(value.text));
         }
         return true;
       case CommonKind::kInt32: {
@@ -775,15 +772,15 @@ class Reader {
             !ParseJsonInt32(value.text, &v)) {
           return InvalidValue(field.row->name, value);
         }
-        add ? r->AddInt32(m, field.fd, v) : r->SetInt32(m, field.fd, v);
+        add ? r->AddInt32(m, field.descriptor, v) : r->SetInt32(m, field.descriptor, v);
         return true;
       }
       case CommonKind::kBool:
         if (value.kind != TokenKind::kTrue && value.kind != TokenKind::kFalse) {
           return InvalidValue(field.row->name, value);
         }
-        add ? r->AddBool(m, field.fd, value.kind == TokenKind::kTrue)
-            : r->SetBool(m, field.fd, value.kind == TokenKind::kTrue);
+        add ? r->AddBool(m, field.descriptor, value.kind == TokenKind::kTrue)
+            : r->SetBool(m, field.descriptor, value.kind == TokenKind::kTrue);
         return true;
       case CommonKind::kOther:
         break;
@@ -791,7 +788,7 @@ class Reader {
     JsonScalar v;
     switch (ReadScalar(field, value, &v)) {
       case ReadOutcome::kOk:
-        add ? Access::Add(m, r, field.fd, field.row->access, v) : Access::Set(m, r, field.fd, field.row->access, v);
+        add ? Access::Add(m, r, field.descriptor, field.row->access, v) : Access::Set(m, r, field.descriptor, field.row->access, v);
         return true;
       case ReadOutcome::kUnknownName: return true;  // discarded
       case ReadOutcome::kInvalid: break;
@@ -801,7 +798,7 @@ class Reader {
 
   // The elements of a scalar list from the first one (in tok) through "]".
   bool ReadScalarList(const JsonField& field, Frame& f, Token& tok) {
-    if (field.has_list && field.row->common == CommonKind::kString) return ReadStringList(field, f, tok);
+    if (field.runtime_list && field.row->common == CommonKind::kString) return ReadStringList(field, f, tok);
     for (;;) {
       if (tok.kind == TokenKind::kNull && !field.null_is_value) return InvalidValue(field.row->name, tok);
       if (!StoreScalar(field, f.msg, f.refl, tok, true)) return false;
@@ -814,7 +811,7 @@ class Reader {
 
   // The same for strings, appended to the list's container.
   bool ReadStringList(const JsonField& field, Frame& f, Token& tok) {
-    Access::StringList* list = Access::MutableStrings(f.msg, f.refl, field.fd);
+    Access::StringList* list = Access::MutableStrings(f.msg, f.refl, field.descriptor);
     for (;;) {
       if (tok.kind != TokenKind::kString) return InvalidValue(field.row->name, tok);
       list->Add()->assign(tok.text);
@@ -939,8 +936,9 @@ class Reader {
 
   json::Lexer lex_;
   JsonReadOptions options_;
+  schema::Context* ctx_;
   // Declared before the stack: dynamic payloads die before their factory.
-  std::unique_ptr<google::protobuf::DynamicMessageFactory> factory_;
+  MessageMaker maker_;
   std::vector<Frame> stack_;
   const JsonField* element_field_ = nullptr;
   std::string url_raw_;
@@ -955,8 +953,9 @@ class Reader {
 
 base::Result<void> ReadJsonMessage(std::string_view text, Message& msg, const JsonReadOptions& options) {
   msg.Clear();
-  Reader reader(text, options);
-  if (!reader.ReadTop(JsonMessageFor(msg.GetDescriptor()), msg)) return base::Error(reader.error());
+  schema::Use context(msg.GetDescriptor());
+  Reader reader(*context, text, options);
+  if (!reader.ReadTop(context->Of(msg.GetDescriptor()), msg)) return base::Error(reader.error());
   return {};
 }
 

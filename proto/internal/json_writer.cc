@@ -9,17 +9,15 @@
 #include <string_view>
 #include <vector>
 
-#include <google/protobuf/dynamic_message.h>
-
 #include "base/fill.h"
 #include "base/number_text.h"
 #include "proto/build_bit.h"
 #include "proto/internal/json_access.h"
 #include "proto/internal/json_errors.h"
-#include "proto/internal/json_fields.h"
 #include "proto/internal/json_output.h"
 #include "proto/internal/json_string.h"
 #include "proto/internal/json_wkt.h"
+#include "proto/schema/schema.h"
 
 namespace pbconv::proto::internal {
 namespace {
@@ -29,6 +27,11 @@ using google::protobuf::FieldDescriptor;
 using google::protobuf::Message;
 using google::protobuf::Reflection;
 using Access = ReflectionAccess;
+using schema::JsonWriteKind;
+using schema::ShapeKind;
+using schema::WellKnownKind;
+using JsonField = schema::Field;
+using JsonMessage = schema::Message;
 using base::Decimal;
 using base::Fill;
 namespace err = json_errors;
@@ -95,7 +98,8 @@ const FieldDescriptor* FieldNumbered(const Descriptor* d, int number) { return d
 // heap, not call stack.
 class Writer {
  public:
-  Writer(bool comma_space, base::Buffer& out, const JsonPieces* take) : head_(comma_space ? 2 : 1), out_(out, take) {}
+  Writer(schema::Context& context, bool comma_space, base::Buffer& out, const JsonPieces* take)
+      : head_(comma_space ? 2 : 1), ctx_(&context), out_(out, take) {}
 
   bool Write(const JsonMessage& t, const Message& m) {
     stack_.reserve(16);
@@ -113,7 +117,7 @@ class Writer {
       if (f.table->extendable) {
         if (!f.extensions_listed) ListExtensions(f);
         if (f.extra && f.extra->next_extension < f.extra->extensions.size()) {
-          if (!Step(f, JsonExtensionFor(f.extra->extensions[f.extra->next_extension++]))) return false;
+          if (!Step(f, ctx_->Extension(f.extra->extensions[f.extra->next_extension++]))) return false;
           continue;
         }
       }
@@ -156,19 +160,19 @@ class Writer {
     const Message& m = *f.msg;
     const Reflection* r = f.refl;
     const JsonField* field = &declared;
-    switch (field->write) {
+    switch (field->json_write) {
       case JsonWriteKind::kOtherInOneof:
         return true;
       case JsonWriteKind::kImplicit: return WriteImplicit(*field, m, r, f.first);
       case JsonWriteKind::kList: {
-        const int n = Access::Size(m, r, field->fd);
+        const int n = Access::Size(m, r, field->descriptor);
         if (n == 0) return true;
         Head(*field, f.first);
         if (field->shape == ShapeKind::kMap) return BeginMap(f, *field, n);
         if (field->row->access == AccessKind::kMessage) {
           out_.Push('[');
           f.list = field;
-          f.items = &MessageList(r, m, field->fd);
+          f.items = &MessageList(r, m, field->descriptor);
           f.index = 0;
           f.size = n;
           return true;
@@ -176,48 +180,48 @@ class Writer {
         return WriteList(*field, m, r, n);
       }
       case JsonWriteKind::kOneof: {
-        const FieldDescriptor* set = Access::SetMember(m, r, field->fd);
+        const FieldDescriptor* set = Access::SetMember(m, r, field->descriptor);
         if (set == nullptr) return true;
         field = &f.table->fields[set->index()];
         break;
       }
       case JsonWriteKind::kPresent:
-        if (!Access::Has(m, r, field->fd)) return true;
+        if (!Access::Has(m, r, field->descriptor)) return true;
         break;
     }
     Head(*field, f.first);
     if (field->row->access == AccessKind::kMessage) {
-      return WriteMessageValue(*field->message, Access::GetMessage(m, r, field->fd, -1));
+      return WriteMessageValue(*field->message, Access::GetMessage(m, r, field->descriptor, -1));
     }
-    return WriteScalar(*field, field->fd, Access::Get(m, r, field->fd, field->row->access, -1, &scratch_));
+    return WriteScalar(*field, field->descriptor, Access::Get(m, r, field->descriptor, field->row->access, -1, &scratch_));
   }
 
   // An implicit-presence field, unless it holds its zero value.
   bool WriteImplicit(const JsonField& field, const Message& m, const Reflection* r, bool& first) {
     switch (field.row->common) {
       case CommonKind::kString: {
-        const std::string& s = r->GetStringReference(m, field.fd, &scratch_);
+        const std::string& s = r->GetStringReference(m, field.descriptor, &scratch_);
         if (s.empty()) return true;
         Head(field, first);
         return AppendJsonString(out_, s) || InvalidUtf8(field);
       }
       case CommonKind::kInt32: {
-        const std::int32_t v = r->GetInt32(m, field.fd);
+        const std::int32_t v = r->GetInt32(m, field.descriptor);
         if (v == 0) return true;
         Head(field, first);
         WriteInt32(v);
         return true;
       }
       case CommonKind::kBool:
-        if (!r->GetBool(m, field.fd)) return true;
+        if (!r->GetBool(m, field.descriptor)) return true;
         Head(field, first);
         out_.Append("true");
         return true;
       case CommonKind::kOther: {
-        const JsonScalar v = Access::Get(m, r, field.fd, field.row->access, -1, &scratch_);
+        const JsonScalar v = Access::Get(m, r, field.descriptor, field.row->access, -1, &scratch_);
         if (field.row->is_default(v)) return true;
         Head(field, first);
-        return WriteScalar(field, field.fd, v);
+        return WriteScalar(field, field.descriptor, v);
       }
     }
     return false;
@@ -251,7 +255,7 @@ class Writer {
       if (f.extra) f.extra->entries.clear();
       return true;
     }
-    if (f.list->shape != ShapeKind::kMap && f.list->message->flat) return WriteFlatList(f);
+    if (f.list->shape != ShapeKind::kMap && f.list->message->json_flat) return WriteFlatList(f);
     if (f.index > 0) Comma();
     if (f.list->shape != ShapeKind::kMap) return WriteMessageValue(*f.list->message, f.items->Get(f.index++));
     const MapEntry& e = f.extra->entries[static_cast<std::size_t>(f.index++)];
@@ -260,15 +264,15 @@ class Writer {
     const JsonField& value = *f.list->map_value;
     const Reflection* r = e.entry->GetReflection();
     if (value.row->access == AccessKind::kMessage) {
-      return WriteMessageValue(*value.message, Access::GetMessage(*e.entry, r, value.fd, -1));
+      return WriteMessageValue(*value.message, Access::GetMessage(*e.entry, r, value.descriptor, -1));
     }
-    return WriteScalar(*f.list, value.fd, Access::Get(*e.entry, r, value.fd, value.row->access, -1, &scratch_));
+    return WriteScalar(*f.list, value.descriptor, Access::Get(*e.entry, r, value.descriptor, value.row->access, -1, &scratch_));
   }
 
   // Collects a map's entries sorted by key (numbers by value, false before
   // true, strings by bytes) and opens the object.
   bool BeginMap(WriteFrame& f, const JsonField& field, int n) {
-    const google::protobuf::RepeatedPtrField<Message>& items = MessageList(f.refl, *f.msg, field.fd);
+    const google::protobuf::RepeatedPtrField<Message>& items = MessageList(f.refl, *f.msg, field.descriptor);
     const JsonField& key = *field.map_key;
     const AccessKind kind = key.row->access;
     std::vector<MapEntry>& entries = f.Extra().entries;
@@ -276,7 +280,7 @@ class Writer {
     for (int i = 0; i < n; ++i) {
       MapEntry& e = entries[static_cast<std::size_t>(i)];
       e.entry = &items.Get(i);
-      e.key = Access::Get(*e.entry, e.entry->GetReflection(), key.fd, kind, -1, &scratch_);
+      e.key = Access::Get(*e.entry, e.entry->GetReflection(), key.descriptor, kind, -1, &scratch_);
       if (kind == AccessKind::kString) e.text.assign(e.key.s);
     }
     std::sort(entries.begin(), entries.end(), [kind](const MapEntry& a, const MapEntry& b) {
@@ -310,8 +314,8 @@ class Writer {
       case WellKnownKind::kFieldMask: return WriteFieldMask(t, m);
       case WellKnownKind::kWrapper: {
         const JsonField& value = t.fields[0];
-        return WriteScalar(value, value.fd,
-                           Access::Get(m, m.GetReflection(), value.fd, value.row->access, -1, &scratch_));
+        return WriteScalar(value, value.descriptor,
+                           Access::Get(m, m.GetReflection(), value.descriptor, value.row->access, -1, &scratch_));
       }
       case WellKnownKind::kStruct:
       case WellKnownKind::kValue:
@@ -322,8 +326,8 @@ class Writer {
 
   bool WriteTime(const JsonMessage& t, const Message& m) {
     const Reflection* r = m.GetReflection();
-    const std::int64_t seconds = r->GetInt64(m, t.fields[0].fd);
-    const std::int32_t nanos = r->GetInt32(m, t.fields[1].fd);
+    const std::int64_t seconds = r->GetInt64(m, t.fields[0].descriptor);
+    const std::int32_t nanos = r->GetInt32(m, t.fields[1].descriptor);
     text_.clear();
     const bool ok = t.well_known == WellKnownKind::kTimestamp ? AppendTimestamp(text_, seconds, nanos)
                                                               : AppendDuration(text_, seconds, nanos);
@@ -339,7 +343,7 @@ class Writer {
 
   bool WriteFieldMask(const JsonMessage& t, const Message& m) {
     const Reflection* r = m.GetReflection();
-    const FieldDescriptor* fd = t.fields[0].fd;
+    const FieldDescriptor* fd = t.fields[0].descriptor;
     const int n = r->FieldSize(m, fd);
     std::vector<std::string> paths(static_cast<std::size_t>(n));
     std::vector<std::string_view> views;
@@ -464,14 +468,14 @@ class Writer {
     for (;;) {
       if (!DepthOk(t->descriptor)) return false;
       const Reflection* r = any->GetReflection();
-      const std::string url = r->GetString(*any, t->fields[0].fd);
+      const std::string url = r->GetString(*any, t->fields[0].descriptor);
       std::string bytes;
-      const std::string& value = r->GetStringReference(*any, t->fields[1].fd, &bytes);
+      const std::string& value = r->GetStringReference(*any, t->fields[1].descriptor, &bytes);
       if (url.empty() && value.empty()) {
         out_.Append("{}");
         return true;
       }
-      const Descriptor* type = ResolveAnyType(any->GetDescriptor(), url);
+      const Descriptor* type = schema::Context::ResolveAnyType(any->GetDescriptor(), url);
       if (type == nullptr) {
         std::string quoted;
         if (!AppendJsonString(quoted, url)) quoted = err::kNotUtf8;
@@ -485,11 +489,11 @@ class Writer {
         // The Any lies inside a payload this writer made, and its bytes are
         // parsed: free them, or every level of nested Anys keeps a copy of
         // all the levels below it.
-        r->ClearField(const_cast<Message*>(any), t->fields[1].fd);
+        r->ClearField(const_cast<Message*>(any), t->fields[1].descriptor);
       }
       out_.Append("{\"@type\":");
       if (!AppendJsonString(out_, url)) return InvalidUtf8(t->fields[0]);
-      const JsonMessage& pt = JsonMessageFor(type);
+      const JsonMessage& pt = ctx_->Of(type);
       const Message& p = *payload;
       if (pt.well_known == WellKnownKind::kNone) {
         PushOwner(pt, std::move(payload));
@@ -516,13 +520,7 @@ class Writer {
     stack_.back().Extra().owned = std::move(payload);
   }
 
-  std::unique_ptr<Message> NewMessage(const Descriptor* type) {
-    if (type->file()->pool() == google::protobuf::DescriptorPool::generated_pool()) {
-      return std::unique_ptr<Message>(google::protobuf::MessageFactory::generated_factory()->GetPrototype(type)->New());
-    }
-    if (!factory_) factory_ = std::make_unique<google::protobuf::DynamicMessageFactory>();
-    return std::unique_ptr<Message>(factory_->GetPrototype(type)->New());
-  }
+  std::unique_ptr<Message> NewMessage(const Descriptor* type) { return maker_.New(type); }
 
   void Comma() {
     out_.Push(',');
@@ -538,8 +536,8 @@ class Writer {
   // A list of scalars.
   bool WriteList(const JsonField& f, const Message& m, const Reflection* r, int n) {
     out_.Push('[');
-    if (f.has_list && f.row->common == CommonKind::kString) {
-      const Access::StringList& list = Access::Strings(m, r, f.fd);
+    if (f.runtime_list && f.row->common == CommonKind::kString) {
+      const Access::StringList& list = Access::Strings(m, r, f.descriptor);
       for (int i = 0; i < n; ++i) {
         if (i > 0) Comma();
         if (!AppendJsonString(out_, list.Get(i))) return InvalidUtf8(f);
@@ -550,10 +548,10 @@ class Writer {
     for (int i = 0; i < n; ++i) {
       if (i > 0) Comma();
       if (f.row->common == CommonKind::kString) {
-        if (!AppendJsonString(out_, r->GetRepeatedStringReference(m, f.fd, i, &scratch_))) return InvalidUtf8(f);
+        if (!AppendJsonString(out_, r->GetRepeatedStringReference(m, f.descriptor, i, &scratch_))) return InvalidUtf8(f);
         continue;
       }
-      if (!WriteScalar(f, f.fd, Access::Get(m, r, f.fd, f.row->access, i, &scratch_))) return false;
+      if (!WriteScalar(f, f.descriptor, Access::Get(m, r, f.descriptor, f.row->access, i, &scratch_))) return false;
     }
     out_.Push(']');
     return true;
@@ -576,7 +574,7 @@ class Writer {
     out_.Commit(std::to_chars(p, p + 11, v).ptr);
   }
 
-  bool InvalidUtf8(const JsonField& f) { return InvalidUtf8(f.fd); }
+  bool InvalidUtf8(const JsonField& f) { return InvalidUtf8(f.descriptor); }
   bool InvalidUtf8(const FieldDescriptor* fd) { return Fail(err::kInvalidUtf8, {{"field", fd->full_name()}}); }
 
   bool TooDeep(const Descriptor* d) {
@@ -589,8 +587,9 @@ class Writer {
   }
 
   int head_;  // the head that follows a comma: 1 for ",", 2 for ", "
+  schema::Context* ctx_;
   // Declared before the stack: dynamic payloads die before their factory.
-  std::unique_ptr<google::protobuf::DynamicMessageFactory> factory_;
+  MessageMaker maker_;
   std::vector<WriteFrame> stack_;
   static constexpr std::size_t kNoOwner = static_cast<std::size_t>(-1);
   std::size_t owned_from_ = kNoOwner;  // the first frame that owns its payload
@@ -604,8 +603,9 @@ class Writer {
 
 base::Result<void> WriteJsonMessage(const Message& msg, base::Buffer& out, const JsonPieces* take) {
   try {
-    Writer w(BuildBit() == 1, out, take);
-    if (!w.Write(JsonMessageFor(msg.GetDescriptor()), msg)) return base::Error(w.error());
+    schema::Use context(msg.GetDescriptor());
+    Writer w(*context, BuildBit() == 1, out, take);
+    if (!w.Write(context->Of(msg.GetDescriptor()), msg)) return base::Error(w.error());
     w.Finish();
   } catch (JsonOutput::PieceRefused& refused) {
     return std::move(refused.error);

@@ -5,10 +5,12 @@
 #ifndef PROTO_INTERNAL_REFLECTION_LISTS_H_
 #define PROTO_INTERNAL_REFLECTION_LISTS_H_
 
+#include <memory>
 #include <string>
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
+#include <google/protobuf/dynamic_message.h>
 #include <google/protobuf/message.h>
 #include <google/protobuf/repeated_ptr_field.h>
 
@@ -22,6 +24,25 @@ using MessageList = google::protobuf::RepeatedPtrField<google::protobuf::Message
 inline bool IsGeneratedClass(const google::protobuf::Message& m) {
   return m.GetReflection()->GetMessageFactory() == google::protobuf::MessageFactory::generated_factory();
 }
+
+// Makes messages of any type: of a generated pool's type, its generated
+// class; of any other, a DynamicMessage of a factory made on first need, which
+// lives as long as this maker (so the maker must outlive what it made).
+class MessageMaker {
+ public:
+  const google::protobuf::Message* Prototype(const google::protobuf::Descriptor* type) {
+    if (type->file()->pool() == google::protobuf::DescriptorPool::generated_pool())
+      return google::protobuf::MessageFactory::generated_factory()->GetPrototype(type);
+    if (!factory_) factory_ = std::make_unique<google::protobuf::DynamicMessageFactory>();
+    return factory_->GetPrototype(type);
+  }
+  std::unique_ptr<google::protobuf::Message> New(const google::protobuf::Descriptor* type) {
+    return std::unique_ptr<google::protobuf::Message>(Prototype(type)->New());
+  }
+
+ private:
+  std::unique_ptr<google::protobuf::DynamicMessageFactory> factory_;
+};
 
 // Whether the elements of `fd` sit in a container of the message itself that
 // the container calls reach: not an extension's (in the extension set), not a
