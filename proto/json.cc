@@ -1,7 +1,7 @@
 #include "proto/json.h"
 
-#include "proto/internal/json_reader.h"
-#include "proto/internal/json_writer.h"
+#include "proto/internal/json/reader.h"
+#include "proto/internal/json/writer.h"
 
 namespace pbconv::proto {
 

@@ -7,12 +7,12 @@
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
 #include "proto/build_bit.h"
-#include "proto/internal/wire_decoder.h"
-#include "proto/internal/wire_encoder.h"
-#include "proto/internal/reflection_lists.h"
-#include "proto/internal/wire_format.h"
-#include "proto/internal/wire_scan.h"
-#include "proto/schema/schema.h"
+#include "proto/internal/backend/reflection_lists.h"
+#include "proto/internal/binary/decoder.h"
+#include "proto/internal/binary/encoder.h"
+#include "proto/internal/binary/format.h"
+#include "proto/internal/binary/utf8_scan.h"
+#include "proto/internal/schema/schema.h"
 
 namespace pbconv::proto {
 

@@ -28,7 +28,7 @@
 #include <google/protobuf/wrappers.pb.h>
 
 #include "pbconv/cli/io.h"
-#include "proto/schema/schema.h"
+#include "proto/internal/schema/schema.h"
 
 namespace pbconv::cli {
 namespace {

@@ -13,7 +13,7 @@
 #include "base/errno_text.h"
 #include "base/out_of_memory.h"
 #include "pbconv/cli/io.h"
-#include "proto/internal/reflection_lists.h"
+#include "proto/internal/backend/reflection_lists.h"
 
 namespace pbconv::cli {
 namespace {

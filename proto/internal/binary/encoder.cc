@@ -1,4 +1,4 @@
-#include "proto/internal/wire_encoder.h"
+#include "proto/internal/binary/encoder.h"
 
 #include <algorithm>
 #include <bit>
@@ -22,11 +22,11 @@
 #include <google/protobuf/unknown_field_set.h>
 
 #include "base/utf8.h"
-#include "proto/internal/message_layout.h"
-#include "proto/internal/reflection_lists.h"
-#include "proto/internal/wire_format.h"
-#include "proto/internal/wire_scan.h"
-#include "proto/schema/schema.h"
+#include "proto/internal/backend/message_layout.h"
+#include "proto/internal/backend/reflection_lists.h"
+#include "proto/internal/binary/format.h"
+#include "proto/internal/binary/utf8_scan.h"
+#include "proto/internal/schema/schema.h"
 
 namespace pbconv::proto::internal {
 namespace {

@@ -2,15 +2,15 @@
 // writes: get, set, add, has, size, clear per kind, and the sub-message
 // operations. This one runs over the runtime's Reflection; another in-memory
 // message model plugs in by offering the same operations.
-#ifndef PROTO_INTERNAL_JSON_ACCESS_H_
-#define PROTO_INTERNAL_JSON_ACCESS_H_
+#ifndef PROTO_INTERNAL_BACKEND_REFLECTION_ACCESS_H_
+#define PROTO_INTERNAL_BACKEND_REFLECTION_ACCESS_H_
 
 #include <string>
 
 #include <google/protobuf/message.h>
 
-#include "proto/internal/json_kinds.h"
-#include "proto/internal/reflection_lists.h"
+#include "proto/internal/backend/reflection_lists.h"
+#include "proto/internal/json/kinds.h"
 
 namespace pbconv::proto::internal {
 
@@ -114,4 +114,4 @@ struct ReflectionAccess {
 
 }  // namespace pbconv::proto::internal
 
-#endif  // PROTO_INTERNAL_JSON_ACCESS_H_
+#endif  // PROTO_INTERNAL_BACKEND_REFLECTION_ACCESS_H_

@@ -2,8 +2,8 @@
 // reflection call, then read or appended to element by element, where the
 // per-element reflection calls would each look the field up again. Shared
 // by the binary decoder and the JSON codec's reflection access.
-#ifndef PROTO_INTERNAL_REFLECTION_LISTS_H_
-#define PROTO_INTERNAL_REFLECTION_LISTS_H_
+#ifndef PROTO_INTERNAL_BACKEND_REFLECTION_LISTS_H_
+#define PROTO_INTERNAL_BACKEND_REFLECTION_LISTS_H_
 
 #include <memory>
 #include <string>
@@ -96,4 +96,4 @@ inline google::protobuf::Message* AddMessage(MessageList* list, google::protobuf
 
 }  // namespace pbconv::proto::internal
 
-#endif  // PROTO_INTERNAL_REFLECTION_LISTS_H_
+#endif  // PROTO_INTERNAL_BACKEND_REFLECTION_LISTS_H_

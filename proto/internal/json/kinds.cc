@@ -1,4 +1,4 @@
-#include "proto/internal/json_kinds.h"
+#include "proto/internal/json/kinds.h"
 
 #include <cmath>
 #include <cstdint>
@@ -7,8 +7,8 @@
 
 #include "base/base64.h"
 #include "base/number_text.h"
-#include "proto/internal/json_number.h"
-#include "proto/internal/json_string.h"
+#include "proto/internal/json/number.h"
+#include "proto/internal/json/strings.h"
 
 namespace pbconv::proto::internal {
 namespace {

@@ -6,8 +6,8 @@
 // (extensions, maps, weak, lazy or inlined fields, other string types, a
 // runtime version whose layout this code does not know) is left to
 // Reflection. Internal to the proto codecs.
-#ifndef PROTO_INTERNAL_MESSAGE_LAYOUT_H_
-#define PROTO_INTERNAL_MESSAGE_LAYOUT_H_
+#ifndef PROTO_INTERNAL_BACKEND_MESSAGE_LAYOUT_H_
+#define PROTO_INTERNAL_BACKEND_MESSAGE_LAYOUT_H_
 
 #include <cstdint>
 #include <string>
@@ -99,4 +99,4 @@ struct RuntimeLayout {
 
 }  // namespace pbconv::proto::schema
 
-#endif  // PROTO_INTERNAL_MESSAGE_LAYOUT_H_
+#endif  // PROTO_INTERNAL_BACKEND_MESSAGE_LAYOUT_H_

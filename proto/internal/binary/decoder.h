@@ -1,8 +1,8 @@
 // The binary decoder over the runtime's Reflection: reads the Protocol Buffers
 // wire format into any message with this system's acceptance rules and error
 // texts. Internal to proto/wire; callers use proto::DecodeBinary.
-#ifndef PROTO_INTERNAL_WIRE_DECODER_H_
-#define PROTO_INTERNAL_WIRE_DECODER_H_
+#ifndef PROTO_INTERNAL_BINARY_DECODER_H_
+#define PROTO_INTERNAL_BINARY_DECODER_H_
 
 #include <cstddef>
 #include <string_view>
@@ -24,4 +24,4 @@ base::Result<void> DecodeWire(std::string_view data, google::protobuf::Message& 
 
 }  // namespace pbconv::proto::internal
 
-#endif  // PROTO_INTERNAL_WIRE_DECODER_H_
+#endif  // PROTO_INTERNAL_BINARY_DECODER_H_

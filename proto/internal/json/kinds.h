@@ -14,7 +14,7 @@
 #include <google/protobuf/descriptor.h>
 
 #include "json/lexer.h"
-#include "proto/internal/json_output.h"
+#include "proto/internal/json/output.h"
 
 namespace pbconv::proto::internal {
 

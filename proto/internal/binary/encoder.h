@@ -3,8 +3,8 @@
 // field through reflection. Writes the bytes the runtime's deterministic
 // serializer writes, in one pass from the end of the buffer backwards.
 // Internal to proto/wire; callers use proto::EncodeBinary.
-#ifndef PROTO_INTERNAL_WIRE_ENCODER_H_
-#define PROTO_INTERNAL_WIRE_ENCODER_H_
+#ifndef PROTO_INTERNAL_BINARY_ENCODER_H_
+#define PROTO_INTERNAL_BINARY_ENCODER_H_
 
 #include <climits>
 #include <cstddef>
@@ -33,4 +33,4 @@ EncodeFaultKind EncodeReflected(const google::protobuf::Message& msg, base::Buff
 
 }  // namespace pbconv::proto::internal
 
-#endif  // PROTO_INTERNAL_WIRE_ENCODER_H_
+#endif  // PROTO_INTERNAL_BINARY_ENCODER_H_

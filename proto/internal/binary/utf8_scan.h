@@ -1,12 +1,12 @@
 // The encoder's UTF-8 check, made on the bytes the runtime's serializer wrote:
 // one pass over the wire records, cheaper than walking the message through
 // reflection. Internal to proto/wire.
-#ifndef PROTO_INTERNAL_WIRE_SCAN_H_
-#define PROTO_INTERNAL_WIRE_SCAN_H_
+#ifndef PROTO_INTERNAL_BINARY_UTF8_SCAN_H_
+#define PROTO_INTERNAL_BINARY_UTF8_SCAN_H_
 
 #include <string_view>
 
-#include "proto/schema/schema.h"
+#include "proto/internal/schema/schema.h"
 
 namespace pbconv::proto::internal {
 
@@ -17,4 +17,4 @@ bool EncodedStringsValid(std::string_view bytes, const schema::Message& type, sc
 
 }  // namespace pbconv::proto::internal
 
-#endif  // PROTO_INTERNAL_WIRE_SCAN_H_
+#endif  // PROTO_INTERNAL_BINARY_UTF8_SCAN_H_

@@ -1,4 +1,4 @@
-#include "proto/internal/message_layout.h"
+#include "proto/internal/backend/message_layout.h"
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>

@@ -1,11 +1,11 @@
-#include "proto/internal/wire_scan.h"
+#include "proto/internal/binary/utf8_scan.h"
 
 #include <cstdint>
 #include <vector>
 
 #include "base/utf8.h"
-#include "proto/internal/wire_format.h"
-#include "proto/schema/schema.h"
+#include "proto/internal/binary/format.h"
+#include "proto/internal/schema/schema.h"
 
 namespace pbconv::proto::internal {
 namespace {

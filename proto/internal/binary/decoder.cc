@@ -1,4 +1,4 @@
-#include "proto/internal/wire_decoder.h"
+#include "proto/internal/binary/decoder.h"
 
 #include <bit>
 #include <cstdint>
@@ -14,9 +14,9 @@
 
 #include "base/utf8.h"
 #include "proto/build_bit.h"
-#include "proto/internal/reflection_lists.h"
-#include "proto/internal/wire_format.h"
-#include "proto/schema/schema.h"
+#include "proto/internal/backend/reflection_lists.h"
+#include "proto/internal/binary/format.h"
+#include "proto/internal/schema/schema.h"
 
 namespace pbconv::proto::internal {
 namespace {

@@ -5,8 +5,8 @@
 // again while it runs. Tables are kept per descriptor pool in a Context: the
 // generated pool's for the process, another pool's for as long as the
 // Context its owner holds. Internal to the proto codecs.
-#ifndef PROTO_SCHEMA_SCHEMA_H_
-#define PROTO_SCHEMA_SCHEMA_H_
+#ifndef PROTO_INTERNAL_SCHEMA_SCHEMA_H_
+#define PROTO_INTERNAL_SCHEMA_SCHEMA_H_
 
 #include <atomic>
 #include <cstdint>
@@ -21,7 +21,7 @@
 
 #include <google/protobuf/descriptor.h>
 
-#include "proto/internal/json_kinds.h"
+#include "proto/internal/json/kinds.h"
 
 namespace pbconv::proto::schema {
 
@@ -293,4 +293,4 @@ class Use {
 
 }  // namespace pbconv::proto::schema
 
-#endif  // PROTO_SCHEMA_SCHEMA_H_
+#endif  // PROTO_INTERNAL_SCHEMA_SCHEMA_H_

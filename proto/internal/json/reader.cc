@@ -1,4 +1,4 @@
-#include "proto/internal/json_reader.h"
+#include "proto/internal/json/reader.h"
 
 #include <cstdint>
 #include <memory>
@@ -10,11 +10,11 @@
 #include "base/utf8.h"
 #include "json/lexer.h"
 #include "proto/build_bit.h"
-#include "proto/internal/json_access.h"
-#include "proto/internal/json_errors.h"
-#include "proto/internal/json_number.h"
-#include "proto/internal/json_wkt.h"
-#include "proto/schema/schema.h"
+#include "proto/internal/backend/reflection_access.h"
+#include "proto/internal/json/errors.h"
+#include "proto/internal/json/number.h"
+#include "proto/internal/json/well_known.h"
+#include "proto/internal/schema/schema.h"
 
 namespace pbconv::proto::internal {
 namespace {

@@ -1,4 +1,4 @@
-#include "proto/internal/json_writer.h"
+#include "proto/internal/json/writer.h"
 
 #include <algorithm>
 #include <charconv>
@@ -12,12 +12,12 @@
 #include "base/fill.h"
 #include "base/number_text.h"
 #include "proto/build_bit.h"
-#include "proto/internal/json_access.h"
-#include "proto/internal/json_errors.h"
-#include "proto/internal/json_output.h"
-#include "proto/internal/json_string.h"
-#include "proto/internal/json_wkt.h"
-#include "proto/schema/schema.h"
+#include "proto/internal/backend/reflection_access.h"
+#include "proto/internal/json/errors.h"
+#include "proto/internal/json/output.h"
+#include "proto/internal/json/strings.h"
+#include "proto/internal/json/well_known.h"
+#include "proto/internal/schema/schema.h"
 
 namespace pbconv::proto::internal {
 namespace {

@@ -1,12 +1,12 @@
-#include "proto/schema/schema.h"
+#include "proto/internal/schema/schema.h"
 
 #include <algorithm>
 
 #include <google/protobuf/descriptor.pb.h>
 
-#include "proto/internal/json_string.h"
-#include "proto/internal/message_layout.h"
-#include "proto/internal/reflection_lists.h"
+#include "proto/internal/backend/message_layout.h"
+#include "proto/internal/backend/reflection_lists.h"
+#include "proto/internal/json/strings.h"
 
 namespace pbconv::proto::schema {
 namespace {
