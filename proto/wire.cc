@@ -8,6 +8,7 @@
 
 #include "proto/build_bit.h"
 #include "proto/internal/backend/reflection_lists.h"
+#include "proto/internal/backend/runtime_model.h"
 #include "proto/internal/binary/decoder.h"
 #include "proto/internal/binary/encoder.h"
 #include "proto/internal/binary/format.h"
@@ -17,7 +18,10 @@
 namespace pbconv::proto {
 
 base::Result<void> DecodeBinary(std::string_view data, google::protobuf::Message& msg) {
-  return internal::DecodeWire(data, msg);
+  schema::Use context(msg.GetDescriptor());
+  internal::RuntimeModel model;
+  internal::RuntimeModel::Target root = internal::RuntimeModel::Open(msg);
+  return internal::DecodeWire(model, data, root, context->Of(msg.GetDescriptor()), *context);
 }
 
 namespace {

@@ -113,7 +113,7 @@ struct Frame {
 // heap, not call stack.
 class Reader {
  public:
-  Reader(schema::Context& context, std::string_view text, const JsonReadOptions& options)
+  Reader(schema::Context& context, std::string_view text, const ReadJsonOptions& options)
       : lex_(text), options_(options), ctx_(&context), scan_budget_(4 * text.size() + 4096) {}
 
   bool ReadTop(const JsonMessage& t, Message& m) {
@@ -935,7 +935,7 @@ class Reader {
   static std::string TooDeep() { return Fill(err::kTooDeep, {{"limit", Decimal(kJsonMaxDepth)}}); }
 
   json::Lexer lex_;
-  JsonReadOptions options_;
+  ReadJsonOptions options_;
   schema::Context* ctx_;
   // Declared before the stack: dynamic payloads die before their factory.
   MessageMaker maker_;
@@ -951,7 +951,7 @@ class Reader {
 
 }  // namespace
 
-base::Result<void> ReadJsonMessage(std::string_view text, Message& msg, const JsonReadOptions& options) {
+base::Result<void> ReadJsonMessage(std::string_view text, Message& msg, const ReadJsonOptions& options) {
   msg.Clear();
   schema::Use context(msg.GetDescriptor());
   Reader reader(*context, text, options);

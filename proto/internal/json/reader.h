@@ -8,14 +8,9 @@
 #include <google/protobuf/message.h>
 
 #include "base/result.h"
+#include "proto/json.h"
 
 namespace pbconv::proto::internal {
-
-struct JsonReadOptions {
-  // Members that name no field (and enum names the enum lacks) are skipped,
-  // whole value and all, instead of refused.
-  bool discard_unknown = false;
-};
 
 // Clears `msg`, then reads exactly one JSON object from `text` into it (a
 // well-known type at the top takes its own JSON form); only white space may
@@ -24,7 +19,7 @@ struct JsonReadOptions {
 // among them. On failure `msg` holds what was read before the fault and is
 // not to be used.
 base::Result<void> ReadJsonMessage(std::string_view text, google::protobuf::Message& msg,
-                                   const JsonReadOptions& options = {});
+                                   const ReadJsonOptions& options = {});
 
 }  // namespace pbconv::proto::internal
 

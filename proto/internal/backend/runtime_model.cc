@@ -1,0 +1,111 @@
+#include "proto/internal/backend/runtime_model.h"
+
+#include <unordered_map>
+#include <utility>
+
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+#include <google/protobuf/wire_format.h>
+#include <google/protobuf/wire_format_lite.h>
+
+namespace pbconv::proto::internal {
+namespace {
+
+using google::protobuf::FieldDescriptor;
+using google::protobuf::Message;
+using google::protobuf::Reflection;
+using schema::Kind;
+using schema::ShapeKind;
+
+// The key of a map entry as a text, for telling equal keys apart.
+std::string MapKey(const Message& entry, const FieldDescriptor* key) {
+  const Reflection* r = entry.GetReflection();
+  switch (key->cpp_type()) {
+    case FieldDescriptor::CPPTYPE_STRING: return r->GetString(entry, key);
+    case FieldDescriptor::CPPTYPE_INT32: return std::to_string(r->GetInt32(entry, key));
+    case FieldDescriptor::CPPTYPE_INT64: return std::to_string(r->GetInt64(entry, key));
+    case FieldDescriptor::CPPTYPE_UINT32: return std::to_string(r->GetUInt32(entry, key));
+    case FieldDescriptor::CPPTYPE_UINT64: return std::to_string(r->GetUInt64(entry, key));
+    case FieldDescriptor::CPPTYPE_BOOL: return r->GetBool(entry, key) ? "1" : "0";
+    default: return {};
+  }
+}
+
+// Keeps the last entry of each key of `msg`'s maps, in the first one's place.
+void DropReplacedMapEntries(Message* msg, const Reflection* r, const schema::Message& table) {
+  for (const schema::Field& fi : table.fields) {
+    if (fi.shape != ShapeKind::kMap) continue;
+    const int n = r->FieldSize(*msg, fi.descriptor);
+    if (n < 2) continue;
+    const FieldDescriptor* key = fi.descriptor->message_type()->map_key();
+    std::unordered_map<std::string, int> slot;
+    int kept = 0;
+    for (int i = 0; i < n; ++i) {
+      auto [it, fresh] = slot.try_emplace(MapKey(r->GetRepeatedMessage(*msg, fi.descriptor, i), key), kept);
+      if (fresh) {
+        if (i != kept) r->SwapElements(msg, fi.descriptor, i, kept);
+        ++kept;
+      } else {
+        r->SwapElements(msg, fi.descriptor, i, it->second);
+      }
+    }
+    for (int i = kept; i < n; ++i) r->RemoveLast(msg, fi.descriptor);
+  }
+}
+
+}  // namespace
+
+// Once, after the whole input is read: doing it as each message ends would
+// cost a pass over a map for every record merged into its message.
+void RuntimeModel::SettleMaps(Target& root_target, const schema::Message& root_table, schema::Context& context) {
+  Message& root = *root_target.msg;
+  std::vector<std::pair<Message*, const schema::Message*>> todo{{&root, &root_table}};
+  while (!todo.empty()) {
+    auto [msg, t] = todo.back();
+    todo.pop_back();
+    const schema::Message& table = *t;
+    const Reflection* r = msg->GetReflection();
+    if (table.has_maps) DropReplacedMapEntries(msg, r, table);
+    if (table.extendable) {
+      std::vector<const FieldDescriptor*> set;
+      r->ListFields(*msg, &set);
+      for (const FieldDescriptor* fd : set) {
+        if (!fd->is_extension() || fd->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE) continue;
+        const schema::Message* sub = context.Extension(fd).message;
+        if (!fd->is_repeated()) {
+          todo.emplace_back(r->MutableMessage(msg, fd), sub);
+          continue;
+        }
+        const int n = r->FieldSize(*msg, fd);
+        for (int k = 0; k < n; ++k) todo.emplace_back(r->MutableRepeatedMessage(msg, fd, k), sub);
+      }
+    }
+    for (const schema::Field* field : table.string_or_message) {
+      const schema::Field& fi = *field;
+      if (fi.kind != Kind::kMessage && fi.kind != Kind::kGroup) continue;
+      if (fi.shape == ShapeKind::kSingular) {
+        if (r->HasField(*msg, fi.descriptor)) todo.emplace_back(r->MutableMessage(msg, fi.descriptor), fi.message);
+        continue;
+      }
+      const int n = r->FieldSize(*msg, fi.descriptor);
+      for (int k = 0; k < n; ++k) todo.emplace_back(r->MutableRepeatedMessage(msg, fi.descriptor, k), fi.message);
+    }
+  }
+}
+
+
+void RuntimeModel::MoveEntryToUnknown(Target& holder, Unknown& holder_unknown, const schema::Field& map, Target& entry,
+                                      int enum_value) {
+  if (holder_unknown == nullptr) holder_unknown = UnknownOf(holder);
+  std::string* bytes = holder_unknown->AddLengthDelimited(static_cast<int>(map.number));
+  google::protobuf::io::StringOutputStream stream(bytes);
+  google::protobuf::io::CodedOutputStream out(&stream);
+  const google::protobuf::Descriptor* type = map.descriptor->message_type();
+  google::protobuf::internal::WireFormat::SerializeFieldWithCachedSizes(type->map_key(), *entry.msg, &out);
+  google::protobuf::internal::WireFormatLite::WriteEnum(type->map_value()->number(), enum_value, &out);
+  out.Trim();
+  // Last: removing the entry clears it.
+  holder.r->RemoveLast(holder.msg, map.descriptor);
+}
+
+}  // namespace pbconv::proto::internal
