@@ -1,5 +1,6 @@
 #include "proto/internal/backend/runtime_model.h"
 
+#include <mutex>
 #include <unordered_map>
 #include <utility>
 
@@ -16,6 +17,15 @@ using google::protobuf::Message;
 using google::protobuf::Reflection;
 using schema::Kind;
 using schema::ShapeKind;
+
+// The most layouts kept per message type: one per Reflection met (a factory
+// per thread, say); messages of further ones are read through Reflection.
+constexpr int kMaxLayouts = 16;
+
+std::mutex& LayoutMutex() {
+  static std::mutex* mu = new std::mutex;
+  return *mu;
+}
 
 // The key of a map entry as a text, for telling equal keys apart.
 std::string MapKey(const Message& entry, const FieldDescriptor* key) {
@@ -93,6 +103,63 @@ void RuntimeModel::SettleMaps(Target& root_target, const schema::Message& root_t
   }
 }
 
+
+const schema::RuntimeLayout* RuntimeModel::LayoutFor(const schema::Message& t, const Reflection* r) {
+  for (const schema::RuntimeLayout* l = t.layouts.load(std::memory_order_acquire); l != nullptr; l = l->next)
+    if (l->reflection == r) return l->placed ? l : nullptr;
+  std::lock_guard<std::mutex> lock(LayoutMutex());
+  schema::RuntimeLayout* head = t.layouts.load(std::memory_order_acquire);
+  int seen = 0;
+  for (const schema::RuntimeLayout* l = head; l != nullptr; l = l->next, ++seen)
+    if (l->reflection == r) return l->placed ? l : nullptr;
+  if (seen >= kMaxLayouts) return nullptr;
+  auto* l = new schema::RuntimeLayout;
+  l->reflection = r;
+  l->placed = FindMessagePlaces(*r, &l->places);
+  l->fields.resize(t.fields.size());
+  l->known.assign(t.fields.size(), 0);
+  if (l->placed)
+    for (const schema::Field& f : t.fields) l->known[f.index] = FindPlace(*r, f.descriptor, &l->fields[f.index]) ? 1 : 0;
+  l->next = head;
+  t.layouts.store(l, std::memory_order_release);
+  return l->placed ? l : nullptr;
+}
+
+void RuntimeModel::OwnWrite(Ref m, char* p, std::size_t size) {
+  if (size == 0) return;
+  google::protobuf::io::ArrayOutputStream array(p, static_cast<int>(size));
+  google::protobuf::io::CodedOutputStream coded(&array);
+  // Deterministic: a map's entries go out by key.
+  coded.SetSerializationDeterministic(true);
+  m->SerializeWithCachedSizes(&coded);
+}
+
+std::uint64_t RuntimeModel::IntegerKey(Ref entry, const schema::Field& key) {
+  const Reflection* r = entry->GetReflection();
+  const FieldDescriptor* fd = key.descriptor;
+  switch (fd->cpp_type()) {
+    case FieldDescriptor::CPPTYPE_INT32: return static_cast<std::uint64_t>(std::int64_t{r->GetInt32(*entry, fd)});
+    case FieldDescriptor::CPPTYPE_INT64: return static_cast<std::uint64_t>(r->GetInt64(*entry, fd));
+    case FieldDescriptor::CPPTYPE_UINT32: return r->GetUInt32(*entry, fd);
+    case FieldDescriptor::CPPTYPE_UINT64: return r->GetUInt64(*entry, fd);
+    case FieldDescriptor::CPPTYPE_BOOL: return r->GetBool(*entry, fd) ? 1 : 0;
+    default: return 0;
+  }
+}
+
+RuntimeModel::UnknownRecord RuntimeModel::At(UnknownSet u, int i) {
+  using google::protobuf::UnknownField;
+  const UnknownField& uf = u->field(i);
+  UnknownRecord rec{static_cast<std::uint32_t>(uf.number()), 0, 0, {}, nullptr};
+  switch (uf.type()) {
+    case UnknownField::TYPE_VARINT: rec.wire_type = 0; rec.value = uf.varint(); break;
+    case UnknownField::TYPE_FIXED64: rec.wire_type = 1; rec.value = uf.fixed64(); break;
+    case UnknownField::TYPE_LENGTH_DELIMITED: rec.wire_type = 2; rec.bytes = uf.length_delimited(); break;
+    case UnknownField::TYPE_GROUP: rec.wire_type = 3; rec.group = &uf.group(); break;
+    case UnknownField::TYPE_FIXED32: rec.wire_type = 5; rec.value = uf.fixed32(); break;
+  }
+  return rec;
+}
 
 void RuntimeModel::MoveEntryToUnknown(Target& holder, Unknown& holder_unknown, const schema::Field& map, Target& entry,
                                       int enum_value) {

@@ -1,21 +1,28 @@
 // The first back-end of the codecs' model concept: the runtime's messages,
-// reached through Reflection. A codec is written once over a Model type that
-// offers what it needs of a message (here, what the binary decoder needs:
-// put a value of a field, open a sub-message, keep unknown records, move a
-// map entry out to unknown data, settle maps once the input is read), named
-// by the compiled schema's rows; this file is where those operations meet
-// the runtime. A message model of our own offers the same operations.
+// reached through Reflection (and, for reading, where the runtime's layout
+// is known, in place). A codec is written once over a Model type that offers
+// what it needs of a message, named by the compiled schema's rows: for the
+// binary decoder, put a value, open a sub-message, keep unknown records, move
+// a map entry out to unknown data, settle maps once the input is read; for
+// the binary encoder, read values, lists, map entries, set extensions and
+// unknown records. This file is where those operations meet the runtime; a
+// message model of our own offers the same operations.
 #ifndef PROTO_INTERNAL_BACKEND_RUNTIME_MODEL_H_
 #define PROTO_INTERNAL_BACKEND_RUNTIME_MODEL_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <google/protobuf/message.h>
+#include <google/protobuf/repeated_field.h>
 #include <google/protobuf/unknown_field_set.h>
 
+#include "proto/internal/backend/message_layout.h"
 #include "proto/internal/backend/reflection_lists.h"
 #include "proto/internal/schema/schema.h"
 
@@ -129,7 +136,178 @@ class RuntimeModel {
   // message of the tree.
   static void SettleMaps(Target& root, const schema::Message& table, schema::Context& context);
 
+  // --- Reading, for the binary encoder.
+
+  // A message to write.
+  using Ref = const google::protobuf::Message*;
+  // A message being read: where its fields lie when they are read in place.
+  struct Source {
+    Ref m = nullptr;
+    const google::protobuf::Reflection* r = nullptr;
+    const schema::RuntimeLayout* layout = nullptr;
+  };
+  // The elements of a list of messages (or a map's entries, in their order).
+  using MessageItems = const google::protobuf::RepeatedPtrField<google::protobuf::Message>*;
+  using StringItems = const google::protobuf::RepeatedPtrField<std::string>*;
+  // One level of unknown records and one record of it.
+  using UnknownSet = const google::protobuf::UnknownFieldSet*;
+  struct UnknownRecord {
+    std::uint32_t number;
+    int wire_type;  // 0, 1, 2, 3 (a group) or 5
+    std::uint64_t value;
+    std::string_view bytes;
+    UnknownSet group;
+  };
+
+  // Whether reading in place is possible at all on this runtime.
+  static bool CanReadInPlace() { return LayoutKnown(); }
+
+  // `m`, a message of `t`'s type; its fields read in place when `in_place`
+  // and its layout is known.
+  static Source Read(Ref m, const schema::Message& t, bool in_place) {
+    Source s{m, m->GetReflection(), nullptr};
+    if (in_place) {
+      const schema::RuntimeLayout* layout = LayoutFor(t, s.r);
+      if (layout != nullptr && m != layout->places.default_instance) s.layout = layout;
+    }
+    return s;
+  }
+
+  // A message whose class has a fast serializer of its own (generated code):
+  // its size and its deterministic bytes, which fill its size caches.
+  static bool HasOwnWriter(Ref m) { return IsGeneratedClass(*m); }
+  static std::size_t OwnSize(Ref m) { return m->ByteSizeLong(); }
+  static void OwnWrite(Ref m, char* p, std::size_t size);
+
+  static bool Has(const Source& s, const schema::Field& f) {
+    const internal::FieldPlace* at = PlaceOf(s.layout, f);
+    return at != nullptr ? IsSet(*s.m, *at) : s.r->HasField(*s.m, f.descriptor);
+  }
+
+  // A singular scalar of `f`, as the C++ type of its kind (enums as int).
+  template <typename T>
+  static T Get(const Source& s, const schema::Field& f) {
+    if (const internal::FieldPlace* at = PlaceOf(s.layout, f)) return FieldAt<T>(*s.m, at->offset);
+    const google::protobuf::FieldDescriptor* fd = f.descriptor;
+    if constexpr (std::is_same_v<T, bool>) {
+      return s.r->GetBool(*s.m, fd);
+    } else if constexpr (std::is_same_v<T, std::int32_t>) {
+      return f.kind == schema::Kind::kEnum ? s.r->GetEnumValue(*s.m, fd) : s.r->GetInt32(*s.m, fd);
+    } else if constexpr (std::is_same_v<T, std::int64_t>) {
+      return s.r->GetInt64(*s.m, fd);
+    } else if constexpr (std::is_same_v<T, std::uint32_t>) {
+      return s.r->GetUInt32(*s.m, fd);
+    } else if constexpr (std::is_same_v<T, std::uint64_t>) {
+      return s.r->GetUInt64(*s.m, fd);
+    } else if constexpr (std::is_same_v<T, float>) {
+      return s.r->GetFloat(*s.m, fd);
+    } else {
+      static_assert(std::is_same_v<T, double>);
+      return s.r->GetDouble(*s.m, fd);
+    }
+  }
+
+  // A singular string or bytes value; it may view `scratch`, and only then
+  // is `*stable` false (a later read may change it).
+  static std::string_view String(const Source& s, const schema::Field& f, std::string* scratch, bool* stable) {
+    if (const internal::FieldPlace* at = PlaceOf(s.layout, f)) {
+      *stable = true;
+      return StringAt(*s.m, *at, f.descriptor);
+    }
+    const std::string& v = s.r->GetStringReference(*s.m, f.descriptor, scratch);
+    *stable = &v != scratch;
+    return v;
+  }
+
+  // A singular message (or a MessageSet item's), present or its default.
+  static Ref SubMessage(const Source& s, const schema::Field& f) {
+    if (const internal::FieldPlace* at = PlaceOf(s.layout, f)) {
+      if (Ref sub = FieldAt<Ref>(*s.m, at->offset)) return sub;
+    }
+    return &s.r->GetMessage(*s.m, f.descriptor);
+  }
+
+  // A list of scalars of `f`, as the C++ type of its kind (enums as int).
+  template <typename T>
+  static std::span<const T> Values(const Source& s, const schema::Field& f) {
+    const google::protobuf::RepeatedField<T>& list = ListOf<google::protobuf::RepeatedField<T>>(s, f);
+    return std::span<const T>(list.data(), static_cast<std::size_t>(list.size()));
+  }
+  static StringItems Strings(const Source& s, const schema::Field& f) {
+    return &ListOf<google::protobuf::RepeatedPtrField<std::string>>(s, f);
+  }
+  static MessageItems Messages(const Source& s, const schema::Field& f) {
+    return &ListOf<google::protobuf::RepeatedPtrField<google::protobuf::Message>>(s, f);
+  }
+  static int Count(StringItems l) { return l->size(); }
+  static const std::string& At(StringItems l, int i) { return l->Get(i); }
+  static int Count(MessageItems l) { return l->size(); }
+  static Ref At(MessageItems l, int i) { return &l->Get(i); }
+
+  // A map's entries in the order held (key order is the encoder's to make).
+  static MessageItems Entries(const Source& s, const schema::Field& f) {
+    return &internal::Messages(*s.m, s.r, f.descriptor);
+  }
+  // The key of a map entry: an integer kind as its bits widened to 64, a
+  // bool as 0 or 1, a string as its bytes (which may view `scratch`, then
+  // with `*stable` false).
+  static std::uint64_t IntegerKey(Ref entry, const schema::Field& key);
+  static std::string_view TextKey(Ref entry, const schema::Field& key, std::string* scratch, bool* stable) {
+    const std::string& v = entry->GetReflection()->GetStringReference(*entry, key.descriptor, scratch);
+    *stable = &v != scratch;
+    return v;
+  }
+
+  // The fields of an extendable message that are set, extensions among
+  // them, in number order.
+  static void SetFields(const Source& s, std::vector<const google::protobuf::FieldDescriptor*>* out) {
+    out->clear();
+    s.r->ListFields(*s.m, out);
+  }
+
+  static UnknownSet UnknownOf(const Source& s) {
+    return s.layout != nullptr ? &UnknownFieldsAt(*s.m, s.layout->places) : &s.r->GetUnknownFields(*s.m);
+  }
+  static int Count(UnknownSet u) { return u->field_count(); }
+  static UnknownRecord At(UnknownSet u, int i);
+
+  // The processor is asked for a message's first lines, where its fields
+  // (and, on an arena, its strings) tend to lie.
+  static void Prefetch(Ref m) {
+    const char* c = reinterpret_cast<const char*>(m);
+    __builtin_prefetch(c);
+    __builtin_prefetch(c + 64);
+    __builtin_prefetch(c + 128);
+    __builtin_prefetch(c + 192);
+  }
+  static void PrefetchElement(StringItems l, int i) { __builtin_prefetch(&l->Get(i)); }
+
  private:
+  // Where `f` lies in a message whose fields lie as `layout` says; null when
+  // it is read through Reflection.
+  static const internal::FieldPlace* PlaceOf(const schema::RuntimeLayout* layout, const schema::Field& f) {
+    if (layout == nullptr || f.extension || layout->known[f.index] == 0) return nullptr;
+    return &layout->fields[f.index];
+  }
+  // The places of `t`'s fields under `r`, made on first need and kept in the
+  // table; null when they cannot be read or too many were made.
+  static const schema::RuntimeLayout* LayoutFor(const schema::Message& t, const google::protobuf::Reflection* r);
+
+  template <typename List>
+  static const List& ListOf(const Source& s, const schema::Field& f) {
+    if (const internal::FieldPlace* at = PlaceOf(s.layout, f)) return FieldAt<List>(*s.m, at->offset);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    if constexpr (std::is_same_v<List, google::protobuf::RepeatedPtrField<std::string>>) {
+      return s.r->GetRepeatedPtrField<std::string>(*s.m, f.descriptor);
+    } else if constexpr (std::is_same_v<List, google::protobuf::RepeatedPtrField<google::protobuf::Message>>) {
+      return s.r->GetRepeatedPtrField<google::protobuf::Message>(*s.m, f.descriptor);
+    } else {
+      return s.r->GetRepeatedField<typename List::value_type>(*s.m, f.descriptor);
+    }
+#pragma GCC diagnostic pop
+  }
+
   template <typename List, typename Fetch>
   static List* ListOf(Target& t, const schema::Field& f, Fetch fetch) {
     if (t.list_field != &f) {

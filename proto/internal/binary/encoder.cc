@@ -14,16 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include <google/protobuf/descriptor.h>
-#include <google/protobuf/descriptor.pb.h>
-#include <google/protobuf/io/coded_stream.h>
-#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
-#include <google/protobuf/repeated_field.h>
-#include <google/protobuf/unknown_field_set.h>
-
 #include "base/utf8.h"
-#include "proto/internal/backend/message_layout.h"
-#include "proto/internal/backend/reflection_lists.h"
+#include "proto/internal/backend/runtime_model.h"
 #include "proto/internal/binary/format.h"
 #include "proto/internal/binary/utf8_scan.h"
 #include "proto/internal/schema/schema.h"
@@ -31,17 +23,8 @@
 namespace pbconv::proto::internal {
 namespace {
 
-using google::protobuf::Descriptor;
 using google::protobuf::FieldDescriptor;
-using google::protobuf::Message;
-using google::protobuf::MessageFactory;
-using google::protobuf::Reflection;
-using google::protobuf::RepeatedField;
-using google::protobuf::RepeatedPtrField;
-using google::protobuf::UnknownField;
-using google::protobuf::UnknownFieldSet;
 using schema::Kind;
-using schema::RuntimeLayout;
 using schema::WireWriteKind;
 using Field = schema::Field;
 using Table = schema::Message;
@@ -63,16 +46,6 @@ constexpr int kAhead = 8;
 // The output grows to lower addresses; its lines are claimed this far ahead.
 constexpr std::size_t kWriteAhead = 1024;
 
-// An element's first lines, where its fields and, on an arena, its strings
-// tend to lie.
-inline void PrefetchLines(const void* p) {
-  const char* c = static_cast<const char*>(p);
-  __builtin_prefetch(c);
-  __builtin_prefetch(c + 64);
-  __builtin_prefetch(c + 128);
-  __builtin_prefetch(c + 192);
-}
-
 // MessageSet item tags: start, type id, message, end.
 constexpr char kItemStart = 0x0B;
 constexpr char kItemTypeId = 0x10;
@@ -81,11 +54,10 @@ constexpr char kItemEnd = 0x0C;
 
 // Message levels are unbounded here (a caller may build any depth), so the
 // writer keeps them on the heap.
+template <typename Model>
 struct Frame {
-  const Message* msg = nullptr;
-  const Reflection* refl = nullptr;
+  typename Model::Source src;
   const Table* table = nullptr;
-  const RuntimeLayout* layout = nullptr;  // where its fields lie; null: read through Reflection
   const Field* via = nullptr;             // the field holding the message; null at the top
   std::size_t mark = 0;                   // bytes written when its body began
   const Field* const* visit = nullptr;
@@ -93,16 +65,17 @@ struct Frame {
   // A list of messages being written, last element first: `items`, or the
   // entries of a map in key order.
   const Field* list = nullptr;
-  const RepeatedPtrField<Message>* items = nullptr;
+  typename Model::MessageItems items = nullptr;
   int left = 0;
   std::vector<const Field*> listed;  // an extendable message's set fields
-  std::vector<const Message*> sorted;
+  std::vector<typename Model::Ref> sorted;
 };
 
 // One level of unknown fields: the set, the fields left, the group number
 // (0 at the message's own level) and the table a UTF-8 check reads them by.
+template <typename Model>
 struct UnknownFrame {
-  const UnknownFieldSet* set;
+  typename Model::UnknownSet set;
   int next;
   std::uint32_t number;
   bool group;
@@ -179,91 +152,27 @@ inline char* PutTag(char* p, const char* tag, std::uint8_t len) {
   return p;
 }
 
-// The one list accessor per field, read in place.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-template <typename T>
-const RepeatedField<T>& List(const Reflection* r, const Message& m, const FieldDescriptor* fd) {
-  return r->GetRepeatedField<T>(m, fd);
-}
-template <typename T>
-const RepeatedPtrField<T>& PtrList(const Reflection* r, const Message& m, const FieldDescriptor* fd) {
-  return r->GetRepeatedPtrField<T>(m, fd);
-}
-#pragma GCC diagnostic pop
-
-// Where `field` lies in a message whose fields lie as `layout` says; null
-// when it is read through Reflection.
-inline const FieldPlace* PlaceOf(const RuntimeLayout* layout, const Field& field) {
-  if (layout == nullptr || field.extension || layout->known[field.index] == 0) return nullptr;
-  return &layout->fields[field.index];
-}
-
-template <typename T>
-const RepeatedField<T>& List(const Frame& f, const Field& field) {
-  const FieldPlace* at = PlaceOf(f.layout, field);
-  return at != nullptr ? FieldAt<RepeatedField<T>>(*f.msg, at->offset) : List<T>(f.refl, *f.msg, field.descriptor);
-}
-template <typename T>
-const RepeatedPtrField<T>& PtrList(const Frame& f, const Field& field) {
-  const FieldPlace* at = PlaceOf(f.layout, field);
-  return at != nullptr ? FieldAt<RepeatedPtrField<T>>(*f.msg, at->offset)
-                       : PtrList<T>(f.refl, *f.msg, field.descriptor);
-}
-
-bool Has(const Message& m, const Reflection* r, const RuntimeLayout* layout, const Field& field) {
-  const FieldPlace* at = PlaceOf(layout, field);
-  return at != nullptr ? IsSet(m, *at) : r->HasField(m, field.descriptor);
-}
-
-// The most layouts kept per message type: one per Reflection met (a factory
-// per thread, say); messages of further ones are read through Reflection.
-constexpr int kMaxLayouts = 16;
-
-std::mutex& LayoutMutex() {
-  static std::mutex* mu = new std::mutex;
-  return *mu;
-}
-
-// The places of `t`'s fields under `r`, made on first need and kept in the
-// table; null when they cannot be read or too many were made.
-const RuntimeLayout* LayoutFor(const Table& t, const Reflection* r) {
-  int seen = 0;
-  for (const RuntimeLayout* l = t.layouts.load(std::memory_order_acquire); l != nullptr; l = l->next, ++seen)
-    if (l->reflection == r) return l->placed ? l : nullptr;
-  std::lock_guard<std::mutex> lock(LayoutMutex());
-  RuntimeLayout* head = t.layouts.load(std::memory_order_acquire);
-  seen = 0;
-  for (const RuntimeLayout* l = head; l != nullptr; l = l->next, ++seen)
-    if (l->reflection == r) return l->placed ? l : nullptr;
-  if (seen >= kMaxLayouts) return nullptr;
-  auto* l = new RuntimeLayout;
-  l->reflection = r;
-  l->placed = FindMessagePlaces(*r, &l->places);
-  l->fields.resize(t.fields.size());
-  l->known.assign(t.fields.size(), 0);
-  if (l->placed)
-    for (const Field& f : t.fields) l->known[f.index] = FindPlace(*r, f.descriptor, &l->fields[f.index]) ? 1 : 0;
-  l->next = head;
-  t.layouts.store(l, std::memory_order_release);
-  return l->placed ? l : nullptr;
-}
-
 // A map entry with its key, for sorting: integers mapped to an unsigned
 // order (signed ones with the sign bit flipped), strings by their bytes.
+template <typename Model>
 struct KeyedEntry {
   std::uint64_t number;
   std::string_view text;
-  const Message* entry;
+  typename Model::Ref entry;
 };
 
+template <typename Model>
 class Encoder {
  public:
+  using Ref = typename Model::Ref;
+  using Source = typename Model::Source;
+  using Frame = internal::Frame<Model>;
+
   Encoder(schema::Context& context, base::Buffer& out, bool check_utf8, std::size_t max_bytes, bool use_places)
       : ctx_(&context),
         out_(out),
         check_(check_utf8),
-        use_places_(use_places && LayoutKnown()),
+        use_places_(use_places && Model::CanReadInPlace()),
         limit_(max_bytes),
         grow_limit_(max_bytes + kSlack) {
     out_.Clear();
@@ -274,8 +183,8 @@ class Encoder {
     p_ = end_;
   }
 
-  void Run(const Message& top) {
-    Push(top, nullptr);
+  void Run(Ref top, const Table& table) {
+    Push(top, nullptr, &table);
     while (depth_ > 0) {
       Frame& f = stack_[depth_ - 1];
       if (f.left > 0 && f.list->message->wire_flat) {
@@ -284,7 +193,7 @@ class Encoder {
       }
       if (f.left > 0) {
         --f.left;
-        if (f.left >= 2 * kAhead) PrefetchLines(&Element(f, f.left - 2 * kAhead));
+        if (f.left >= 2 * kAhead) Model::Prefetch(Element(f, f.left - 2 * kAhead));
         if (f.left >= kAhead) PrefetchStrings(Element(f, f.left - kAhead), *f.list->message);
         Push(Element(f, f.left), f.list);
         continue;
@@ -371,33 +280,20 @@ class Encoder {
     p_ = PutTag(p, field.tag, field.tag_len);
   }
 
-  static const Message& Element(const Frame& f, int i) {
-    return f.items != nullptr ? f.items->Get(i) : *f.sorted[static_cast<std::size_t>(i)];
+  static Ref Element(const Frame& f, int i) {
+    return f.items != nullptr ? Model::At(f.items, i) : f.sorted[static_cast<std::size_t>(i)];
   }
 
-  void PrefetchStrings(const Message& m, const Table& t) {
+  void PrefetchStrings(Ref m, const Table& t) {
     if (t.strings.empty()) return;
-    const Reflection* r = m.GetReflection();
-    const RuntimeLayout* layout = InPlace(t, m, r);
-    for (const Field* f : t.strings) __builtin_prefetch(String(m, r, layout, *f).data());
-  }
-
-  // Where `m`'s fields lie, when they are read there.
-  const RuntimeLayout* InPlace(const Table& t, const Message& m, const Reflection* r) const {
-    if (!use_places_) return nullptr;
-    const RuntimeLayout* layout = LayoutFor(t, r);
-    return layout != nullptr && &m != layout->places.default_instance ? layout : nullptr;
-  }
-
-  // A string field's value, read where it lies when it can be.
-  const std::string& String(const Message& m, const Reflection* r, const RuntimeLayout* layout, const Field& field) {
-    const FieldPlace* at = PlaceOf(layout, field);
-    return at != nullptr ? StringAt(m, *at, field.descriptor) : r->GetStringReference(m, field.descriptor, &scratch_);
+    const Source src = Model::Read(m, t, use_places_);
+    bool stable;
+    for (const Field* f : t.strings) __builtin_prefetch(Model::String(src, *f, &scratch_, &stable).data());
   }
 
   // Opens `m` as the value of `via` (null at the top): its closing tags,
   // which come last, then its unknown fields, then its fields last first.
-  void Push(const Message& m, const Field* via) {
+  void Push(Ref m, const Field* via, const Table* top = nullptr) {
     if (via != nullptr && via->wire_write == WireWriteKind::kSetItem) {
       char* p = Room(1);
       *--p = kItemEnd;
@@ -405,32 +301,28 @@ class Encoder {
     } else if (via != nullptr && via->kind == Kind::kGroup) {
       p_ = PutTag(Room(5), via->end_tag, via->end_tag_len);
     }
-    const Reflection* r = m.GetReflection();
-    if (IsGeneratedClass(m)) {
+    const Table& t = via != nullptr ? *via->message : *top;
+    if (Model::HasOwnWriter(m)) {
       const std::size_t mark = Written();
-      WriteGenerated(m);
+      WriteOwn(m, t);
       Close(via, mark);
       return;
     }
-    const Table& t = via != nullptr ? *via->message : ctx_->Of(m.GetDescriptor());
     if (depth_ == stack_.size()) stack_.emplace_back();
     Frame& f = stack_[depth_++];
-    f.msg = &m;
-    f.refl = r;
+    f.src = Model::Read(m, t, use_places_);
     f.table = &t;
     f.via = via;
     f.mark = Written();
     f.list = nullptr;
     f.items = nullptr;
     f.left = 0;
-    f.layout = InPlace(t, m, r);
-    const UnknownFieldSet& unknown = f.layout != nullptr ? UnknownFieldsAt(m, f.layout->places) : r->GetUnknownFields(m);
-    if (!unknown.empty()) WriteUnknown(unknown, t);
+    if (const typename Model::UnknownSet unknown = Model::UnknownOf(f.src); Model::Count(unknown) > 0)
+      WriteUnknown(unknown, t);
     if (t.extendable) {
-      // Extensions go among the declared fields by number; the runtime's
-      // list of set fields has both.
-      fds_.clear();
-      r->ListFields(m, &fds_);
+      // Extensions go among the declared fields by number; the list of set
+      // fields has both.
+      Model::SetFields(f.src, &fds_);
       f.listed.clear();
       for (const FieldDescriptor* fd : fds_)
         f.listed.push_back(fd->is_extension() ? &ctx_->Extension(fd) : &t.fields[static_cast<std::size_t>(fd->index())]);
@@ -465,20 +357,15 @@ class Encoder {
     p_ = PutTag(p, via->tag, via->tag_len);
   }
 
-  // A message of a generated class, by the runtime's own serializer.
-  void WriteGenerated(const Message& m) {
-    const std::size_t size = m.ByteSizeLong();
+  // A message of `t`'s type whose class writes itself (the runtime's
+  // generated code): its bytes, then the UTF-8 check on them.
+  void WriteOwn(Ref m, const Table& t) {
+    const std::size_t size = Model::OwnSize(m);
     if (size > limit_) throw Stop{EncodeFaultKind::kTooLarge};
     char* p = Room(size) - size;
-    if (size > 0) {
-      google::protobuf::io::ArrayOutputStream array(p, static_cast<int>(size));
-      google::protobuf::io::CodedOutputStream coded(&array);
-      coded.SetSerializationDeterministic(true);
-      m.SerializeWithCachedSizes(&coded);
-    }
+    Model::OwnWrite(m, p, size);
     p_ = p;
-    if (check_ && !EncodedStringsValid(std::string_view(p, size), ctx_->Of(m.GetDescriptor()), *ctx_))
-      throw Stop{EncodeFaultKind::kInvalidUtf8};
+    if (check_ && !EncodedStringsValid(std::string_view(p, size), t, *ctx_)) throw Stop{EncodeFaultKind::kInvalidUtf8};
   }
 
   // The elements left of `f`'s list, whose type is flat, last first: each
@@ -489,38 +376,36 @@ class Encoder {
     const Field& via = *f.list;
     const Table& t = *via.message;
     const std::size_t strings = t.strings.size();
-    const std::string* ring[kAhead][schema::kWireFlatStrings] = {};
+    // A string that views the scratch copy is read again when written.
+    std::string_view ring[kAhead][schema::kWireFlatStrings] = {};
+    bool ring_stable[kAhead][schema::kWireFlatStrings] = {};
     auto look_up = [&](int i) {
-      const Message& e = Element(f, i);
-      const Reflection* r = e.GetReflection();
-      const RuntimeLayout* layout = InPlace(t, e, r);
-      const std::string** slot = ring[i % kAhead];
+      const Source src = Model::Read(Element(f, i), t, use_places_);
       for (std::size_t k = 0; k < strings; ++k) {
-        const std::string* s = &String(e, r, layout, *t.strings[k]);
-        __builtin_prefetch(s->data());
-        slot[k] = s != &scratch_ ? s : nullptr;
+        const std::string_view s = Model::String(src, *t.strings[k], &scratch_, &ring_stable[i % kAhead][k]);
+        __builtin_prefetch(s.data());
+        ring[i % kAhead][k] = s;
       }
     };
     for (int i = f.left - 1; i >= 0 && i >= f.left - kAhead; --i) look_up(i);
     while (f.left > 0) {
       const int i = --f.left;
-      if (i >= 2 * kAhead) PrefetchLines(&Element(f, i - 2 * kAhead));
-      const Message& e = Element(f, i);
-      const Reflection* r = e.GetReflection();
+      if (i >= 2 * kAhead) Model::Prefetch(Element(f, i - 2 * kAhead));
+      const Ref e = Element(f, i);
       if (via.kind == Kind::kGroup) p_ = PutTag(Room(5), via.end_tag, via.end_tag_len);
       const std::size_t mark = Written();
-      if (IsGeneratedClass(e)) {
-        WriteGenerated(e);
+      if (Model::HasOwnWriter(e)) {
+        WriteOwn(e, t);
       } else {
-        const RuntimeLayout* layout = InPlace(t, e, r);
-        const UnknownFieldSet& unknown = layout != nullptr ? UnknownFieldsAt(e, layout->places) : r->GetUnknownFields(e);
-        if (!unknown.empty()) WriteUnknown(unknown, t);
-        const std::string** slot = ring[i % kAhead];
+        const Source src = Model::Read(e, t, use_places_);
+        if (const typename Model::UnknownSet unknown = Model::UnknownOf(src); Model::Count(unknown) > 0)
+          WriteUnknown(unknown, t);
         for (std::size_t k = t.by_number.size(); k-- > 0;) {
           const Field& field = *t.by_number[k];
-          if (field.wire_write == WireWriteKind::kExplicit && !Has(e, r, layout, field)) continue;
+          if (field.wire_write == WireWriteKind::kExplicit && !Model::Has(src, field)) continue;
           const int s = t.string_slot[k];
-          Singular(e, r, layout, field, field.wire_write == WireWriteKind::kImplicit, s >= 0 ? slot[s] : nullptr);
+          const std::string_view* known = s >= 0 && ring_stable[i % kAhead][s] ? &ring[i % kAhead][s] : nullptr;
+          Singular(src, field, field.wire_write == WireWriteKind::kImplicit, known);
         }
       }
       Close(&via, mark);
@@ -531,119 +416,107 @@ class Encoder {
   void WriteField(Frame& f, const Field& field) {
     switch (field.wire_write) {
       case WireWriteKind::kExplicit:
-        if (!Has(*f.msg, f.refl, f.layout, field)) return;
-        Singular(*f.msg, f.refl, f.layout, field, false);
+        if (!Model::Has(f.src, field)) return;
+        Singular(f.src, field, false);
         return;
-      case WireWriteKind::kImplicit: Singular(*f.msg, f.refl, f.layout, field, true); return;
-      case WireWriteKind::kAlways: Singular(*f.msg, f.refl, f.layout, field, false); return;
+      case WireWriteKind::kImplicit: Singular(f.src, field, true); return;
+      case WireWriteKind::kAlways: Singular(f.src, field, false); return;
       case WireWriteKind::kRepeated:
       case WireWriteKind::kPacked: Repeated(f, field); return;
       case WireWriteKind::kMap: Map(f, field); return;
       case WireWriteKind::kSetItem:
-        if (f.refl->HasField(*f.msg, field.descriptor)) Push(f.refl->GetMessage(*f.msg, field.descriptor), &field);
+        if (Model::Has(f.src, field)) Push(Model::SubMessage(f.src, field), &field);
         return;
     }
   }
 
   // One value; with `skip_zero`, none when it is zero or empty (a float by
   // its bits, so -0.0 is written).
-  void Singular(const Message& m, const Reflection* r, const RuntimeLayout* layout, const Field& field, bool skip_zero,
-                const std::string* known = nullptr) {
-    const FieldDescriptor* fd = field.descriptor;
-    const FieldPlace* place = PlaceOf(layout, field);
-    const bool raw = place != nullptr;
-    const std::uint32_t at = raw ? place->offset : 0;
+  void Singular(const Source& src, const Field& field, bool skip_zero, const std::string_view* known = nullptr) {
     switch (field.kind) {
-      case Kind::kInt32: {
-        const std::int32_t v = raw ? FieldAt<std::int32_t>(m, at) : r->GetInt32(m, fd);
+      case Kind::kInt32:
+      case Kind::kEnum: {
+        const std::int32_t v = Model::template Get<std::int32_t>(src, field);
         if (!skip_zero || v != 0) PutVarintRecord(field, SignExtend(v));
         return;
       }
       case Kind::kInt64: {
-        const std::int64_t v = raw ? FieldAt<std::int64_t>(m, at) : r->GetInt64(m, fd);
+        const std::int64_t v = Model::template Get<std::int64_t>(src, field);
         if (!skip_zero || v != 0) PutVarintRecord(field, static_cast<std::uint64_t>(v));
         return;
       }
       case Kind::kUInt32: {
-        const std::uint32_t v = raw ? FieldAt<std::uint32_t>(m, at) : r->GetUInt32(m, fd);
+        const std::uint32_t v = Model::template Get<std::uint32_t>(src, field);
         if (!skip_zero || v != 0) PutVarintRecord(field, v);
         return;
       }
       case Kind::kUInt64: {
-        const std::uint64_t v = raw ? FieldAt<std::uint64_t>(m, at) : r->GetUInt64(m, fd);
+        const std::uint64_t v = Model::template Get<std::uint64_t>(src, field);
         if (!skip_zero || v != 0) PutVarintRecord(field, v);
         return;
       }
       case Kind::kSInt32: {
-        const std::int32_t v = raw ? FieldAt<std::int32_t>(m, at) : r->GetInt32(m, fd);
+        const std::int32_t v = Model::template Get<std::int32_t>(src, field);
         if (!skip_zero || v != 0) PutVarintRecord(field, ZigZagEncode32(v));
         return;
       }
       case Kind::kSInt64: {
-        const std::int64_t v = raw ? FieldAt<std::int64_t>(m, at) : r->GetInt64(m, fd);
+        const std::int64_t v = Model::template Get<std::int64_t>(src, field);
         if (!skip_zero || v != 0) PutVarintRecord(field, ZigZagEncode64(v));
         return;
       }
       case Kind::kBool: {
-        const bool v = raw ? FieldAt<bool>(m, at) : r->GetBool(m, fd);
+        const bool v = Model::template Get<bool>(src, field);
         if (!skip_zero || v) PutVarintRecord(field, v ? 1 : 0);
         return;
       }
-      case Kind::kEnum: {
-        const int v = raw ? FieldAt<int>(m, at) : r->GetEnumValue(m, fd);
-        if (!skip_zero || v != 0) PutVarintRecord(field, SignExtend(v));
-        return;
-      }
       case Kind::kFixed32: {
-        const std::uint32_t v = raw ? FieldAt<std::uint32_t>(m, at) : r->GetUInt32(m, fd);
+        const std::uint32_t v = Model::template Get<std::uint32_t>(src, field);
         if (!skip_zero || v != 0) PutFixedRecord(field, v);
         return;
       }
       case Kind::kSFixed32: {
-        const std::int32_t v = raw ? FieldAt<std::int32_t>(m, at) : r->GetInt32(m, fd);
+        const std::int32_t v = Model::template Get<std::int32_t>(src, field);
         if (!skip_zero || v != 0) PutFixedRecord(field, v);
         return;
       }
       case Kind::kFloat: {
-        const float v = raw ? FieldAt<float>(m, at) : r->GetFloat(m, fd);
+        const float v = Model::template Get<float>(src, field);
         if (!skip_zero || std::bit_cast<std::uint32_t>(v) != 0) PutFixedRecord(field, v);
         return;
       }
       case Kind::kFixed64: {
-        const std::uint64_t v = raw ? FieldAt<std::uint64_t>(m, at) : r->GetUInt64(m, fd);
+        const std::uint64_t v = Model::template Get<std::uint64_t>(src, field);
         if (!skip_zero || v != 0) PutFixedRecord(field, v);
         return;
       }
       case Kind::kSFixed64: {
-        const std::int64_t v = raw ? FieldAt<std::int64_t>(m, at) : r->GetInt64(m, fd);
+        const std::int64_t v = Model::template Get<std::int64_t>(src, field);
         if (!skip_zero || v != 0) PutFixedRecord(field, v);
         return;
       }
       case Kind::kDouble: {
-        const double v = raw ? FieldAt<double>(m, at) : r->GetDouble(m, fd);
+        const double v = Model::template Get<double>(src, field);
         if (!skip_zero || std::bit_cast<std::uint64_t>(v) != 0) PutFixedRecord(field, v);
         return;
       }
       case Kind::kString:
       case Kind::kBytes: {
-        const std::string& s = known != nullptr ? *known : String(m, r, layout, field);
+        bool stable;
+        const std::string_view s = known != nullptr ? *known : Model::String(src, field, &scratch_, &stable);
         if (skip_zero && s.empty()) return;
         if (check_ && field.kind == Kind::kString) CheckUtf8(s);
         PutBytesRecord(field.tag, field.tag_len, s);
         return;
       }
       case Kind::kMessage:
-      case Kind::kGroup: {
-        const Message* sub = raw ? FieldAt<const Message*>(m, at) : nullptr;
-        Push(sub != nullptr ? *sub : r->GetMessage(m, fd), &field);
-        return;
-      }
+      case Kind::kGroup: Push(Model::SubMessage(src, field), &field); return;
     }
   }
 
   template <typename T, typename ToWire>
-  void Varints(const Field& field, const RepeatedField<T>& list, ToWire to_wire) {
-    int i = list.size();
+  void Varints(const Field& field, std::span<const T> list, ToWire to_wire) {
+    int i = static_cast<int>(list.size());
     if (i == 0) return;
     const bool packed = field.wire_write == WireWriteKind::kPacked;
     const T* data = list.data();
@@ -661,8 +534,8 @@ class Encoder {
   }
 
   template <typename T>
-  void Fixeds(const Field& field, const RepeatedField<T>& list) {
-    int i = list.size();
+  void Fixeds(const Field& field, std::span<const T> list) {
+    int i = static_cast<int>(list.size());
     if (i == 0) return;
     const T* data = list.data();
     if (field.wire_write == WireWriteKind::kPacked && std::endian::native == std::endian::little) {
@@ -691,31 +564,31 @@ class Encoder {
   void Repeated(Frame& f, const Field& field) {
     switch (field.kind) {
       case Kind::kInt32:
-      case Kind::kEnum: Varints(field, List<std::int32_t>(f, field), SignExtend); return;
+      case Kind::kEnum: Varints(field, Model::template Values<std::int32_t>(f.src, field), SignExtend); return;
       case Kind::kInt64:
-        Varints(field, List<std::int64_t>(f, field), [](std::int64_t v) { return static_cast<std::uint64_t>(v); });
+        Varints(field, Model::template Values<std::int64_t>(f.src, field), [](std::int64_t v) { return static_cast<std::uint64_t>(v); });
         return;
       case Kind::kUInt32:
-        Varints(field, List<std::uint32_t>(f, field), [](std::uint32_t v) { return std::uint64_t{v}; });
+        Varints(field, Model::template Values<std::uint32_t>(f.src, field), [](std::uint32_t v) { return std::uint64_t{v}; });
         return;
-      case Kind::kUInt64: Varints(field, List<std::uint64_t>(f, field), [](std::uint64_t v) { return v; }); return;
-      case Kind::kSInt32: Varints(field, List<std::int32_t>(f, field), ZigZagEncode32); return;
-      case Kind::kSInt64: Varints(field, List<std::int64_t>(f, field), ZigZagEncode64); return;
-      case Kind::kBool: Fixeds(field, List<bool>(f, field)); return;
-      case Kind::kFixed32: Fixeds(field, List<std::uint32_t>(f, field)); return;
-      case Kind::kSFixed32: Fixeds(field, List<std::int32_t>(f, field)); return;
-      case Kind::kFloat: Fixeds(field, List<float>(f, field)); return;
-      case Kind::kFixed64: Fixeds(field, List<std::uint64_t>(f, field)); return;
-      case Kind::kSFixed64: Fixeds(field, List<std::int64_t>(f, field)); return;
-      case Kind::kDouble: Fixeds(field, List<double>(f, field)); return;
+      case Kind::kUInt64: Varints(field, Model::template Values<std::uint64_t>(f.src, field), [](std::uint64_t v) { return v; }); return;
+      case Kind::kSInt32: Varints(field, Model::template Values<std::int32_t>(f.src, field), ZigZagEncode32); return;
+      case Kind::kSInt64: Varints(field, Model::template Values<std::int64_t>(f.src, field), ZigZagEncode64); return;
+      case Kind::kBool: Fixeds(field, Model::template Values<bool>(f.src, field)); return;
+      case Kind::kFixed32: Fixeds(field, Model::template Values<std::uint32_t>(f.src, field)); return;
+      case Kind::kSFixed32: Fixeds(field, Model::template Values<std::int32_t>(f.src, field)); return;
+      case Kind::kFloat: Fixeds(field, Model::template Values<float>(f.src, field)); return;
+      case Kind::kFixed64: Fixeds(field, Model::template Values<std::uint64_t>(f.src, field)); return;
+      case Kind::kSFixed64: Fixeds(field, Model::template Values<std::int64_t>(f.src, field)); return;
+      case Kind::kDouble: Fixeds(field, Model::template Values<double>(f.src, field)); return;
       case Kind::kString:
       case Kind::kBytes: {
-        const RepeatedPtrField<std::string>& list = PtrList<std::string>(f, field);
+        const typename Model::StringItems list = Model::Strings(f.src, field);
         const bool check = check_ && field.kind == Kind::kString;
-        for (int i = list.size(); i-- > 0;) {
-          const std::string& s = list.Get(i);
-          if (i >= 2 * kAhead) __builtin_prefetch(&list.Get(i - 2 * kAhead));
-          if (i >= kAhead) __builtin_prefetch(list.Get(i - kAhead).data());
+        for (int i = Model::Count(list); i-- > 0;) {
+          const std::string& s = Model::At(list, i);
+          if (i >= 2 * kAhead) Model::PrefetchElement(list, i - 2 * kAhead);
+          if (i >= kAhead) __builtin_prefetch(Model::At(list, i - kAhead).data());
           if (check) CheckUtf8(s);
           PutBytesRecord(field.tag, field.tag_len, s);
         }
@@ -723,11 +596,11 @@ class Encoder {
       }
       case Kind::kMessage:
       case Kind::kGroup: {
-        const RepeatedPtrField<Message>& list = PtrList<Message>(f, field);
-        if (list.empty()) return;
+        const typename Model::MessageItems list = Model::Messages(f.src, field);
+        if (Model::Count(list) == 0) return;
         f.list = &field;
-        f.items = &list;
-        f.left = list.size();
+        f.items = list;
+        f.left = Model::Count(list);
         return;
       }
     }
@@ -737,45 +610,40 @@ class Encoder {
   // them: a stable sort of its entry list, so entries with equal keys (a list
   // that was never made a map) keep their order.
   void Map(Frame& f, const Field& field) {
-    const RepeatedPtrField<Message>& entries = PtrList<Message>(f.refl, *f.msg, field.descriptor);
-    const int n = entries.size();
+    const typename Model::MessageItems entries = Model::Entries(f.src, field);
+    const int n = Model::Count(entries);
     if (n == 0) return;
-    const FieldDescriptor* key = field.descriptor->message_type()->map_key();
-    const bool text = key->cpp_type() == FieldDescriptor::CPPTYPE_STRING;
+    const Field& key = *field.map_key;
+    const bool text = key.kind == Kind::kString;
+    // Signed keys in an unsigned order: the sign bit flipped.
+    const std::uint64_t flip = key.kind == Kind::kInt32 || key.kind == Kind::kInt64 || key.kind == Kind::kSInt32 ||
+                                       key.kind == Kind::kSInt64 || key.kind == Kind::kSFixed32 ||
+                                       key.kind == Kind::kSFixed64
+                                   ? std::uint64_t{1} << 63
+                                   : 0;
     keyed_.clear();
     key_copies_.clear();
     for (int i = 0; i < n; ++i) {
-      const Message& e = entries.Get(i);
-      const Reflection* r = e.GetReflection();
-      KeyedEntry k{0, {}, &e};
-      switch (key->cpp_type()) {
-        case FieldDescriptor::CPPTYPE_INT32:
-          k.number = static_cast<std::uint64_t>(static_cast<std::int64_t>(r->GetInt32(e, key))) ^ (1ULL << 63);
-          break;
-        case FieldDescriptor::CPPTYPE_INT64:
-          k.number = static_cast<std::uint64_t>(r->GetInt64(e, key)) ^ (1ULL << 63);
-          break;
-        case FieldDescriptor::CPPTYPE_UINT32: k.number = r->GetUInt32(e, key); break;
-        case FieldDescriptor::CPPTYPE_UINT64: k.number = r->GetUInt64(e, key); break;
-        case FieldDescriptor::CPPTYPE_BOOL: k.number = r->GetBool(e, key) ? 1 : 0; break;
-        case FieldDescriptor::CPPTYPE_STRING: {
-          const std::string& s = r->GetStringReference(e, key, &scratch_);
-          k.text = &s != &scratch_ ? std::string_view(s) : std::string_view(key_copies_.emplace_back(s));
-          break;
-        }
-        default: break;
+      const Ref e = Model::At(entries, i);
+      KeyedEntry<Model> k{0, {}, e};
+      if (text) {
+        bool stable;
+        const std::string_view s = Model::TextKey(e, key, &scratch_, &stable);
+        k.text = stable ? s : std::string_view(key_copies_.emplace_back(s));
+      } else {
+        k.number = Model::IntegerKey(e, key) ^ flip;
       }
       keyed_.push_back(k);
     }
     if (text) {
       std::stable_sort(keyed_.begin(), keyed_.end(),
-                       [](const KeyedEntry& a, const KeyedEntry& b) { return a.text < b.text; });
+                       [](const KeyedEntry<Model>& a, const KeyedEntry<Model>& b) { return a.text < b.text; });
     } else {
       std::stable_sort(keyed_.begin(), keyed_.end(),
-                       [](const KeyedEntry& a, const KeyedEntry& b) { return a.number < b.number; });
+                       [](const KeyedEntry<Model>& a, const KeyedEntry<Model>& b) { return a.number < b.number; });
     }
     f.sorted.clear();
-    for (const KeyedEntry& k : keyed_) f.sorted.push_back(k.entry);
+    for (const KeyedEntry<Model>& k : keyed_) f.sorted.push_back(k.entry);
     f.list = &field;
     f.items = nullptr;
     f.left = n;
@@ -786,14 +654,14 @@ class Encoder {
   // as items. The UTF-8 check reads them as the check of written bytes does:
   // a record with the number and wire type of a string field is one, and so
   // on into message and group fields.
-  void WriteUnknown(const UnknownFieldSet& set, const Table& t) {
+  void WriteUnknown(typename Model::UnknownSet set, const Table& t) {
     const Table* scan = check_ ? &t : nullptr;
     if (t.message_set) {
-      for (int i = set.field_count(); i-- > 0;) {
-        const UnknownField& uf = set.field(i);
-        if (uf.type() != UnknownField::TYPE_LENGTH_DELIMITED) continue;
-        const std::string& payload = uf.length_delimited();
-        const auto type_id = static_cast<std::uint32_t>(uf.number());
+      for (int i = Model::Count(set); i-- > 0;) {
+        const typename Model::UnknownRecord rec = Model::At(set, i);
+        if (rec.wire_type != kLengthDelimited) continue;
+        const std::string_view payload = rec.bytes;
+        const std::uint32_t type_id = rec.number;
         if (scan != nullptr && type_id != 0) {
           const Field* ext = ctx_->Extension(*scan, type_id);
           if (ext != nullptr && ext->kind == Kind::kMessage && !EncodedStringsValid(payload, *ext->message, *ctx_))
@@ -813,52 +681,51 @@ class Encoder {
       return;
     }
     unknown_stack_.clear();
-    unknown_stack_.push_back({&set, set.field_count(), 0, false, scan});
+    unknown_stack_.push_back({set, Model::Count(set), 0, false, scan});
     while (!unknown_stack_.empty()) {
-      UnknownFrame& u = unknown_stack_.back();
+      UnknownFrame<Model>& u = unknown_stack_.back();
       if (u.next == 0) {
         if (u.group) PutUnknownTag(u.number, kStartGroup);
         unknown_stack_.pop_back();
         continue;
       }
-      const UnknownField& uf = u.set->field(--u.next);
-      const auto number = static_cast<std::uint32_t>(uf.number());
-      switch (uf.type()) {
-        case UnknownField::TYPE_VARINT: {
+      const typename Model::UnknownRecord rec = Model::At(u.set, --u.next);
+      const std::uint32_t number = rec.number;
+      switch (rec.wire_type) {
+        case kVarint: {
           char* p = Room(15);
-          p_ = PutVarint(p, uf.varint());
+          p_ = PutVarint(p, rec.value);
           PutUnknownTag(number, kVarint);
           break;
         }
-        case UnknownField::TYPE_FIXED32: {
+        case kFixed32: {
           char* p = Room(9);
-          p_ = PutFixed(p, uf.fixed32());
+          p_ = PutFixed(p, static_cast<std::uint32_t>(rec.value));
           PutUnknownTag(number, kFixed32);
           break;
         }
-        case UnknownField::TYPE_FIXED64: {
+        case kFixed64: {
           char* p = Room(13);
-          p_ = PutFixed(p, uf.fixed64());
+          p_ = PutFixed(p, rec.value);
           PutUnknownTag(number, kFixed64);
           break;
         }
-        case UnknownField::TYPE_LENGTH_DELIMITED: {
-          const std::string& data = uf.length_delimited();
+        case kLengthDelimited: {
+          const std::string_view data = rec.bytes;
           if (u.scan != nullptr) CheckUnknownRecord(*u.scan, number, data);
           char tag[5];
           const std::uint8_t tag_len = PutTagBytes(number << 3 | kLengthDelimited, tag);
           PutBytesRecord(tag, tag_len, data);
           break;
         }
-        case UnknownField::TYPE_GROUP: {
+        case kStartGroup: {
           PutUnknownTag(number, kEndGroup);
           const Table* sub = nullptr;
           if (u.scan != nullptr) {
             const Field* fi = ScanField(*u.scan, number);
             if (fi != nullptr && fi->kind == Kind::kGroup) sub = fi->message;
           }
-          const UnknownFieldSet& group = uf.group();
-          unknown_stack_.push_back({&group, group.field_count(), number, true, sub});
+          unknown_stack_.push_back({rec.group, Model::Count(rec.group), number, true, sub});
           break;
         }
       }
@@ -902,25 +769,28 @@ class Encoder {
   std::vector<Frame> stack_;  // frames beyond depth_ keep their lists' memory
   std::size_t depth_ = 0;
   std::vector<const FieldDescriptor*> fds_;
-  std::vector<KeyedEntry> keyed_;
+  std::vector<KeyedEntry<Model>> keyed_;
   std::deque<std::string> key_copies_;
-  std::vector<UnknownFrame> unknown_stack_;
+  std::vector<UnknownFrame<Model>> unknown_stack_;
   std::string scratch_;
 };
 
 }  // namespace
 
-EncodeFaultKind EncodeReflected(const Message& msg, base::Buffer& out, bool check_utf8, std::size_t max_bytes,
-                                bool read_in_place) {
+template <typename Model>
+EncodeFaultKind EncodeWire(typename Model::Ref msg, const schema::Message& table, schema::Context& context,
+                           base::Buffer& out, bool check_utf8, std::size_t max_bytes, bool read_in_place) {
   try {
-    schema::Use context(msg.GetDescriptor());
-    Encoder encoder(*context, out, check_utf8, max_bytes, read_in_place);
-    encoder.Run(msg);
+    Encoder<Model> encoder(context, out, check_utf8, max_bytes, read_in_place);
+    encoder.Run(msg, table);
     encoder.Finish();
   } catch (const Stop& stop) {
     return stop.fault;
   }
   return EncodeFaultKind::kNone;
 }
+
+template EncodeFaultKind EncodeWire<RuntimeModel>(RuntimeModel::Ref, const schema::Message&, schema::Context&,
+                                                  base::Buffer&, bool, std::size_t, bool);
 
 }  // namespace pbconv::proto::internal

@@ -188,6 +188,11 @@ struct Registry {
   std::atomic<std::uint64_t> generation{1};
 };
 
+std::uint64_t NextSerial() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 Registry& TheRegistry() {
   static Registry* registry = new Registry;  // never destroyed: Contexts may end at exit
   return *registry;
@@ -226,14 +231,14 @@ const Field* Message::FindJson(std::string_view name) const {
   return nullptr;
 }
 
-Context::Context(const DescriptorPool* pool) : pool_(pool) {
+Context::Context(const DescriptorPool* pool) : pool_(pool), serial_(NextSerial()) {
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> lock(r.mu);
   registered_ = r.contexts.try_emplace(pool, this).second;
   if (registered_) r.generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
-Context::Context(Unregistered, const DescriptorPool* pool) : pool_(pool) {}
+Context::Context(Unregistered, const DescriptorPool* pool) : pool_(pool), serial_(NextSerial()) {}
 
 Context::~Context() {
   if (!registered_) return;
@@ -249,8 +254,21 @@ Context& Context::Generated() {
 }
 
 const Message& Context::Of(const Descriptor* d) {
-  std::lock_guard<std::mutex> lock(mu_);
-  return *Build(d);
+  // Threads converting a stream of one type would otherwise meet at the lock
+  // once a record; a table never moves once made.
+  thread_local std::uint64_t last_serial = 0;
+  thread_local const Descriptor* last_descriptor = nullptr;
+  thread_local const Message* last_table = nullptr;
+  if (last_serial == serial_ && last_descriptor == d) return *last_table;
+  const Message* t;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    t = Build(d);
+  }
+  last_serial = serial_;
+  last_descriptor = d;
+  last_table = t;
+  return *t;
 }
 
 // The table of `d` and of every message type reachable from it, without

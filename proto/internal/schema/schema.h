@@ -268,6 +268,9 @@ class Context {
   void Link(Field& f);
 
   const google::protobuf::DescriptorPool* pool_;
+  // Never the same for two Contexts of the process, so a thread may remember
+  // its last table by it (an address may come back for another Context).
+  const std::uint64_t serial_;
   bool registered_ = false;
   std::mutex mu_;
   std::unordered_map<const google::protobuf::Descriptor*, std::unique_ptr<Message>> tables_;
