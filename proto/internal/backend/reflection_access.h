@@ -11,6 +11,7 @@
 
 #include "proto/internal/backend/reflection_lists.h"
 #include "proto/internal/json/kinds.h"
+#include "proto/internal/schema/kind.h"
 
 namespace pbconv::proto::internal {
 
@@ -18,57 +19,82 @@ struct ReflectionAccess {
   using Message = google::protobuf::Message;
   using Reflection = google::protobuf::Reflection;
   using FieldDescriptor = google::protobuf::FieldDescriptor;
+  using Kind = schema::Kind;
 
   // The value of a singular field (index < 0) or of one element. A string
   // value may view `scratch`.
-  static JsonScalar Get(const Message& m, const Reflection* r, const FieldDescriptor* fd, AccessKind kind, int index,
+  static JsonScalar Get(const Message& m, const Reflection* r, const FieldDescriptor* fd, Kind kind, int index,
                         std::string* scratch) {
     JsonScalar v;
     const bool one = index < 0;
     switch (kind) {
-      case AccessKind::kInt32: v.i = one ? r->GetInt32(m, fd) : r->GetRepeatedInt32(m, fd, index); break;
-      case AccessKind::kInt64: v.i = one ? r->GetInt64(m, fd) : r->GetRepeatedInt64(m, fd, index); break;
-      case AccessKind::kUint32: v.u = one ? r->GetUInt32(m, fd) : r->GetRepeatedUInt32(m, fd, index); break;
-      case AccessKind::kUint64: v.u = one ? r->GetUInt64(m, fd) : r->GetRepeatedUInt64(m, fd, index); break;
-      case AccessKind::kFloat: v.d = one ? r->GetFloat(m, fd) : r->GetRepeatedFloat(m, fd, index); break;
-      case AccessKind::kDouble: v.d = one ? r->GetDouble(m, fd) : r->GetRepeatedDouble(m, fd, index); break;
-      case AccessKind::kBool: v.b = one ? r->GetBool(m, fd) : r->GetRepeatedBool(m, fd, index); break;
-      case AccessKind::kEnum: v.i = one ? r->GetEnumValue(m, fd) : r->GetRepeatedEnumValue(m, fd, index); break;
-      case AccessKind::kString:
+      case Kind::kInt32:
+      case Kind::kSInt32:
+      case Kind::kSFixed32: v.i = one ? r->GetInt32(m, fd) : r->GetRepeatedInt32(m, fd, index); break;
+      case Kind::kInt64:
+      case Kind::kSInt64:
+      case Kind::kSFixed64: v.i = one ? r->GetInt64(m, fd) : r->GetRepeatedInt64(m, fd, index); break;
+      case Kind::kUInt32:
+      case Kind::kFixed32: v.u = one ? r->GetUInt32(m, fd) : r->GetRepeatedUInt32(m, fd, index); break;
+      case Kind::kUInt64:
+      case Kind::kFixed64: v.u = one ? r->GetUInt64(m, fd) : r->GetRepeatedUInt64(m, fd, index); break;
+      case Kind::kFloat: v.d = one ? r->GetFloat(m, fd) : r->GetRepeatedFloat(m, fd, index); break;
+      case Kind::kDouble: v.d = one ? r->GetDouble(m, fd) : r->GetRepeatedDouble(m, fd, index); break;
+      case Kind::kBool: v.b = one ? r->GetBool(m, fd) : r->GetRepeatedBool(m, fd, index); break;
+      case Kind::kEnum: v.i = one ? r->GetEnumValue(m, fd) : r->GetRepeatedEnumValue(m, fd, index); break;
+      case Kind::kString:
+      case Kind::kBytes:
         v.s = one ? r->GetStringReference(m, fd, scratch) : r->GetRepeatedStringReference(m, fd, index, scratch);
         break;
-      case AccessKind::kMessage: break;
+      case Kind::kMessage:
+      case Kind::kGroup: break;
     }
     return v;
   }
 
-  static void Set(Message* m, const Reflection* r, const FieldDescriptor* fd, AccessKind kind, const JsonScalar& v) {
+  static void Set(Message* m, const Reflection* r, const FieldDescriptor* fd, Kind kind, const JsonScalar& v) {
     switch (kind) {
-      case AccessKind::kInt32: r->SetInt32(m, fd, static_cast<std::int32_t>(v.i)); break;
-      case AccessKind::kInt64: r->SetInt64(m, fd, v.i); break;
-      case AccessKind::kUint32: r->SetUInt32(m, fd, static_cast<std::uint32_t>(v.u)); break;
-      case AccessKind::kUint64: r->SetUInt64(m, fd, v.u); break;
-      case AccessKind::kFloat: r->SetFloat(m, fd, static_cast<float>(v.d)); break;
-      case AccessKind::kDouble: r->SetDouble(m, fd, v.d); break;
-      case AccessKind::kBool: r->SetBool(m, fd, v.b); break;
-      case AccessKind::kEnum: r->SetEnumValue(m, fd, static_cast<int>(v.i)); break;
-      case AccessKind::kString: r->SetString(m, fd, std::string(v.s)); break;
-      case AccessKind::kMessage: break;
+      case Kind::kInt32:
+      case Kind::kSInt32:
+      case Kind::kSFixed32: r->SetInt32(m, fd, static_cast<std::int32_t>(v.i)); break;
+      case Kind::kInt64:
+      case Kind::kSInt64:
+      case Kind::kSFixed64: r->SetInt64(m, fd, v.i); break;
+      case Kind::kUInt32:
+      case Kind::kFixed32: r->SetUInt32(m, fd, static_cast<std::uint32_t>(v.u)); break;
+      case Kind::kUInt64:
+      case Kind::kFixed64: r->SetUInt64(m, fd, v.u); break;
+      case Kind::kFloat: r->SetFloat(m, fd, static_cast<float>(v.d)); break;
+      case Kind::kDouble: r->SetDouble(m, fd, v.d); break;
+      case Kind::kBool: r->SetBool(m, fd, v.b); break;
+      case Kind::kEnum: r->SetEnumValue(m, fd, static_cast<int>(v.i)); break;
+      case Kind::kString:
+      case Kind::kBytes: r->SetString(m, fd, std::string(v.s)); break;
+      case Kind::kMessage:
+      case Kind::kGroup: break;
     }
   }
 
-  static void Add(Message* m, const Reflection* r, const FieldDescriptor* fd, AccessKind kind, const JsonScalar& v) {
+  static void Add(Message* m, const Reflection* r, const FieldDescriptor* fd, Kind kind, const JsonScalar& v) {
     switch (kind) {
-      case AccessKind::kInt32: r->AddInt32(m, fd, static_cast<std::int32_t>(v.i)); break;
-      case AccessKind::kInt64: r->AddInt64(m, fd, v.i); break;
-      case AccessKind::kUint32: r->AddUInt32(m, fd, static_cast<std::uint32_t>(v.u)); break;
-      case AccessKind::kUint64: r->AddUInt64(m, fd, v.u); break;
-      case AccessKind::kFloat: r->AddFloat(m, fd, static_cast<float>(v.d)); break;
-      case AccessKind::kDouble: r->AddDouble(m, fd, v.d); break;
-      case AccessKind::kBool: r->AddBool(m, fd, v.b); break;
-      case AccessKind::kEnum: r->AddEnumValue(m, fd, static_cast<int>(v.i)); break;
-      case AccessKind::kString: r->AddString(m, fd, std::string(v.s)); break;
-      case AccessKind::kMessage: break;
+      case Kind::kInt32:
+      case Kind::kSInt32:
+      case Kind::kSFixed32: r->AddInt32(m, fd, static_cast<std::int32_t>(v.i)); break;
+      case Kind::kInt64:
+      case Kind::kSInt64:
+      case Kind::kSFixed64: r->AddInt64(m, fd, v.i); break;
+      case Kind::kUInt32:
+      case Kind::kFixed32: r->AddUInt32(m, fd, static_cast<std::uint32_t>(v.u)); break;
+      case Kind::kUInt64:
+      case Kind::kFixed64: r->AddUInt64(m, fd, v.u); break;
+      case Kind::kFloat: r->AddFloat(m, fd, static_cast<float>(v.d)); break;
+      case Kind::kDouble: r->AddDouble(m, fd, v.d); break;
+      case Kind::kBool: r->AddBool(m, fd, v.b); break;
+      case Kind::kEnum: r->AddEnumValue(m, fd, static_cast<int>(v.i)); break;
+      case Kind::kString:
+      case Kind::kBytes: r->AddString(m, fd, std::string(v.s)); break;
+      case Kind::kMessage:
+      case Kind::kGroup: break;
     }
   }
 

@@ -9,6 +9,9 @@
 #include <google/protobuf/wire_format.h>
 #include <google/protobuf/wire_format_lite.h>
 
+#include "proto/internal/backend/reflection_access.h"
+#include "proto/internal/json/kinds.h"
+
 namespace pbconv::proto::internal {
 namespace {
 
@@ -28,17 +31,10 @@ std::mutex& LayoutMutex() {
 }
 
 // The key of a map entry as a text, for telling equal keys apart.
-std::string MapKey(const Message& entry, const FieldDescriptor* key) {
-  const Reflection* r = entry.GetReflection();
-  switch (key->cpp_type()) {
-    case FieldDescriptor::CPPTYPE_STRING: return r->GetString(entry, key);
-    case FieldDescriptor::CPPTYPE_INT32: return std::to_string(r->GetInt32(entry, key));
-    case FieldDescriptor::CPPTYPE_INT64: return std::to_string(r->GetInt64(entry, key));
-    case FieldDescriptor::CPPTYPE_UINT32: return std::to_string(r->GetUInt32(entry, key));
-    case FieldDescriptor::CPPTYPE_UINT64: return std::to_string(r->GetUInt64(entry, key));
-    case FieldDescriptor::CPPTYPE_BOOL: return r->GetBool(entry, key) ? "1" : "0";
-    default: return {};
-  }
+std::string MapKey(const Message& entry, const schema::Field& key) {
+  std::string scratch;
+  const JsonScalar k = ReflectionAccess::Get(entry, entry.GetReflection(), key.descriptor, key.kind, -1, &scratch);
+  return MapKeyIdentity(k, key.kind);
 }
 
 // Keeps the last entry of each key of `msg`'s maps, in the first one's place.
@@ -47,7 +43,7 @@ void DropReplacedMapEntries(Message* msg, const Reflection* r, const schema::Mes
     if (fi.shape != ShapeKind::kMap) continue;
     const int n = r->FieldSize(*msg, fi.descriptor);
     if (n < 2) continue;
-    const FieldDescriptor* key = fi.descriptor->message_type()->map_key();
+    const schema::Field& key = *fi.map_key;
     std::unordered_map<std::string, int> slot;
     int kept = 0;
     for (int i = 0; i < n; ++i) {

@@ -614,13 +614,10 @@ class Encoder {
     const int n = Model::Count(entries);
     if (n == 0) return;
     const Field& key = *field.map_key;
-    const bool text = key.kind == Kind::kString;
+    const schema::KeyOrderKind order = schema::KeyOrderOf(key.kind);
+    const bool text = order == schema::KeyOrderKind::kText;
     // Signed keys in an unsigned order: the sign bit flipped.
-    const std::uint64_t flip = key.kind == Kind::kInt32 || key.kind == Kind::kInt64 || key.kind == Kind::kSInt32 ||
-                                       key.kind == Kind::kSInt64 || key.kind == Kind::kSFixed32 ||
-                                       key.kind == Kind::kSFixed64
-                                   ? std::uint64_t{1} << 63
-                                   : 0;
+    const std::uint64_t flip = order == schema::KeyOrderKind::kSigned ? std::uint64_t{1} << 63 : 0;
     keyed_.clear();
     key_copies_.clear();
     for (int i = 0; i < n; ++i) {

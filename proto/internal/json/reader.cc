@@ -289,7 +289,7 @@ class Reader {
           return false;
         }
         if (tok.kind == TokenKind::kEndArray) return true;
-        if (field->row->access == AccessKind::kMessage) {
+        if (schema::IsMessageKind(field->row->kind)) {
           element_field_ = field;
           f.element_refl = nullptr;
           f.elements = field->runtime_list ? Access::MutableMessages(f.msg, f.refl, field->descriptor) : nullptr;
@@ -307,7 +307,7 @@ class Reader {
       case ShapeKind::kSingular:
         break;
     }
-    if (field->row->access == AccessKind::kMessage) {
+    if (schema::IsMessageKind(field->row->kind)) {
       return ReadMessageValue(*field->message, field, value, Access::MutableMessage(f.msg, f.refl, field->descriptor), step,
                               &tok);
     }
@@ -327,13 +327,13 @@ class Reader {
       return ContentError(name_at, Fill(err::kInvalidValue, {{"kind", key.row->name}, {"value", tok.raw}}));
     }
     const std::string_view raw_name = tok.raw;  // in the input
-    if (!f.Extra().keys.insert(CanonicalKey(k, key.row->access)).second) {
+    if (!f.Extra().keys.insert(CanonicalKey(k, key.row->kind)).second) {
       return ContentError(name_at, Fill(err::kDuplicateKey, {{"key", raw_name}}));
     }
     Token v;
     if (!Next(v, value.element_hint)) return false;
     if (v.kind == TokenKind::kNull && !value.null_is_value) return InvalidValue(value.row->name, v);
-    if (value.row->access != AccessKind::kMessage) {
+    if (!schema::IsMessageKind(value.row->kind)) {
       JsonScalar s;
       switch (ReadScalar(value, v, &s)) {
         case ReadOutcome::kOk: break;
@@ -342,25 +342,17 @@ class Reader {
       }
       Message* e = Access::AddMessage(f.msg, f.refl, map.descriptor);
       const Reflection* er = e->GetReflection();
-      Access::Set(e, er, key.descriptor, key.row->access, k);
-      Access::Set(e, er, value.descriptor, value.row->access, s);
+      Access::Set(e, er, key.descriptor, key.row->kind, k);
+      Access::Set(e, er, value.descriptor, value.row->kind, s);
       return true;
     }
     Message* e = Access::AddMessage(f.msg, f.refl, map.descriptor);
     const Reflection* er = e->GetReflection();
-    Access::Set(e, er, key.descriptor, key.row->access, k);
+    Access::Set(e, er, key.descriptor, key.row->kind, k);
     return ReadMessageValue(*value.message, &value, v, Access::MutableMessage(e, er, value.descriptor), step, &tok);
   }
 
-  static std::string CanonicalKey(const JsonScalar& k, AccessKind access) {
-    switch (access) {
-      case AccessKind::kUint32:
-      case AccessKind::kUint64: return std::to_string(k.u);
-      case AccessKind::kBool: return k.b ? "1" : "0";
-      case AccessKind::kString: return std::string(k.s);
-      default: return std::to_string(k.i);
-    }
-  }
+  static std::string CanonicalKey(const JsonScalar& k, schema::Kind kind) { return MapKeyIdentity(k, kind); }
 
   // A new element of the message list `field` of frame `f`, which `tok`
   // must open as an object within the depth limit; null once the fault is
@@ -529,7 +521,7 @@ class Reader {
         const JsonField& field = t.fields[0];
         JsonScalar v;
         if (ReadScalar(field, value, &v) != ReadOutcome::kOk) return false;
-        Access::Set(target, r, field.descriptor, field.row->access, v);
+        Access::Set(target, r, field.descriptor, field.row->kind, v);
         return true;
       }
       case WellKnownKind::kStruct:
@@ -754,11 +746,11 @@ class Reader {
   }
 
   // Reads a scalar value into the frame's message: set, or added to a list.
-  // The kinds the demo schema is made of go straight to the message, doing
-  // what their rows do.
+  // Values held as text, as a 32-bit signed integer or as a bool go straight
+  // to the message, doing what their rows do; the others through their row.
   bool StoreScalar(const JsonField& field, Message* m, const Reflection* r, const Token& value, bool add) {
-    switch (field.row->common) {
-      case CommonKind::kString:
+    switch (field.row->kind) {
+      case schema::Kind::kString:
         if (value.kind != TokenKind::kString) return InvalidValue(field.row->name, value);
         if (add) {
           r->AddString(m, field.descriptor, std::string(value.text));
@@ -766,7 +758,9 @@ class Reader {
           r->SetString(m, field.descriptor, std::string(value.text));
         }
         return true;
-      case CommonKind::kInt32: {
+      case schema::Kind::kInt32:
+      case schema::Kind::kSInt32:
+      case schema::Kind::kSFixed32: {
         std::int32_t v;
         if ((value.kind != TokenKind::kNumber && value.kind != TokenKind::kString) ||
             !ParseJsonInt32(value.text, &v)) {
@@ -775,20 +769,20 @@ class Reader {
         add ? r->AddInt32(m, field.descriptor, v) : r->SetInt32(m, field.descriptor, v);
         return true;
       }
-      case CommonKind::kBool:
+      case schema::Kind::kBool:
         if (value.kind != TokenKind::kTrue && value.kind != TokenKind::kFalse) {
           return InvalidValue(field.row->name, value);
         }
         add ? r->AddBool(m, field.descriptor, value.kind == TokenKind::kTrue)
             : r->SetBool(m, field.descriptor, value.kind == TokenKind::kTrue);
         return true;
-      case CommonKind::kOther:
+      default:
         break;
     }
     JsonScalar v;
     switch (ReadScalar(field, value, &v)) {
       case ReadOutcome::kOk:
-        add ? Access::Add(m, r, field.descriptor, field.row->access, v) : Access::Set(m, r, field.descriptor, field.row->access, v);
+        add ? Access::Add(m, r, field.descriptor, field.row->kind, v) : Access::Set(m, r, field.descriptor, field.row->kind, v);
         return true;
       case ReadOutcome::kUnknownName: return true;  // discarded
       case ReadOutcome::kInvalid: break;
@@ -798,7 +792,7 @@ class Reader {
 
   // The elements of a scalar list from the first one (in tok) through "]".
   bool ReadScalarList(const JsonField& field, Frame& f, Token& tok) {
-    if (field.runtime_list && field.row->common == CommonKind::kString) return ReadStringList(field, f, tok);
+    if (field.runtime_list && field.row->kind == schema::Kind::kString) return ReadStringList(field, f, tok);
     for (;;) {
       if (tok.kind == TokenKind::kNull && !field.null_is_value) return InvalidValue(field.row->name, tok);
       if (!StoreScalar(field, f.msg, f.refl, tok, true)) return false;

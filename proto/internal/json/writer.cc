@@ -169,7 +169,7 @@ class Writer {
         if (n == 0) return true;
         Head(*field, f.first);
         if (field->shape == ShapeKind::kMap) return BeginMap(f, *field, n);
-        if (field->row->access == AccessKind::kMessage) {
+        if (schema::IsMessageKind(field->row->kind)) {
           out_.Push('[');
           f.list = field;
           f.items = &MessageList(r, m, field->descriptor);
@@ -190,35 +190,37 @@ class Writer {
         break;
     }
     Head(*field, f.first);
-    if (field->row->access == AccessKind::kMessage) {
+    if (schema::IsMessageKind(field->row->kind)) {
       return WriteMessageValue(*field->message, Access::GetMessage(m, r, field->descriptor, -1));
     }
-    return WriteScalar(*field, field->descriptor, Access::Get(m, r, field->descriptor, field->row->access, -1, &scratch_));
+    return WriteScalar(*field, field->descriptor, Access::Get(m, r, field->descriptor, field->row->kind, -1, &scratch_));
   }
 
   // An implicit-presence field, unless it holds its zero value.
   bool WriteImplicit(const JsonField& field, const Message& m, const Reflection* r, bool& first) {
-    switch (field.row->common) {
-      case CommonKind::kString: {
+    switch (field.row->kind) {
+      case schema::Kind::kString: {
         const std::string& s = r->GetStringReference(m, field.descriptor, &scratch_);
         if (s.empty()) return true;
         Head(field, first);
         return AppendJsonString(out_, s) || InvalidUtf8(field);
       }
-      case CommonKind::kInt32: {
+      case schema::Kind::kInt32:
+      case schema::Kind::kSInt32:
+      case schema::Kind::kSFixed32: {
         const std::int32_t v = r->GetInt32(m, field.descriptor);
         if (v == 0) return true;
         Head(field, first);
         WriteInt32(v);
         return true;
       }
-      case CommonKind::kBool:
+      case schema::Kind::kBool:
         if (!r->GetBool(m, field.descriptor)) return true;
         Head(field, first);
         out_.Append("true");
         return true;
-      case CommonKind::kOther: {
-        const JsonScalar v = Access::Get(m, r, field.descriptor, field.row->access, -1, &scratch_);
+      default: {
+        const JsonScalar v = Access::Get(m, r, field.descriptor, field.row->kind, -1, &scratch_);
         if (field.row->is_default(v)) return true;
         Head(field, first);
         return WriteScalar(field, field.descriptor, v);
@@ -259,14 +261,14 @@ class Writer {
     if (f.index > 0) Comma();
     if (f.list->shape != ShapeKind::kMap) return WriteMessageValue(*f.list->message, f.items->Get(f.index++));
     const MapEntry& e = f.extra->entries[static_cast<std::size_t>(f.index++)];
-    if (!AppendMapKey(out_, e.key, f.list->map_key->row->access)) return InvalidUtf8(*f.list);
+    if (!AppendMapKey(out_, e.key, f.list->map_key->row->kind)) return InvalidUtf8(*f.list);
     out_.Push(':');
     const JsonField& value = *f.list->map_value;
     const Reflection* r = e.entry->GetReflection();
-    if (value.row->access == AccessKind::kMessage) {
+    if (schema::IsMessageKind(value.row->kind)) {
       return WriteMessageValue(*value.message, Access::GetMessage(*e.entry, r, value.descriptor, -1));
     }
-    return WriteScalar(*f.list, value.descriptor, Access::Get(*e.entry, r, value.descriptor, value.row->access, -1, &scratch_));
+    return WriteScalar(*f.list, value.descriptor, Access::Get(*e.entry, r, value.descriptor, value.row->kind, -1, &scratch_));
   }
 
   // Collects a map's entries sorted by key (numbers by value, false before
@@ -274,26 +276,27 @@ class Writer {
   bool BeginMap(WriteFrame& f, const JsonField& field, int n) {
     const google::protobuf::RepeatedPtrField<Message>& items = MessageList(f.refl, *f.msg, field.descriptor);
     const JsonField& key = *field.map_key;
-    const AccessKind kind = key.row->access;
+    const schema::Kind kind = key.row->kind;
+    const schema::KeyOrderKind order = schema::KeyOrderOf(kind);
     std::vector<MapEntry>& entries = f.Extra().entries;
     entries.resize(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
       MapEntry& e = entries[static_cast<std::size_t>(i)];
       e.entry = &items.Get(i);
       e.key = Access::Get(*e.entry, e.entry->GetReflection(), key.descriptor, kind, -1, &scratch_);
-      if (kind == AccessKind::kString) e.text.assign(e.key.s);
+      if (order == schema::KeyOrderKind::kText) e.text.assign(e.key.s);
     }
-    std::sort(entries.begin(), entries.end(), [kind](const MapEntry& a, const MapEntry& b) {
-      switch (kind) {
-        case AccessKind::kUint32:
-        case AccessKind::kUint64: return a.key.u < b.key.u;
-        case AccessKind::kBool: return a.key.b < b.key.b;
-        case AccessKind::kString: return a.text < b.text;
-        default: return a.key.i < b.key.i;
+    std::sort(entries.begin(), entries.end(), [order](const MapEntry& a, const MapEntry& b) {
+      switch (order) {
+        case schema::KeyOrderKind::kUnsigned: return a.key.u < b.key.u;
+        case schema::KeyOrderKind::kBool: return a.key.b < b.key.b;
+        case schema::KeyOrderKind::kText: return a.text < b.text;
+        case schema::KeyOrderKind::kSigned: break;
       }
+      return a.key.i < b.key.i;
     });
     // Views into the texts only once they have stopped moving.
-    if (kind == AccessKind::kString) {
+    if (order == schema::KeyOrderKind::kText) {
       for (MapEntry& e : entries) e.key.s = e.text;
     }
     out_.Push('{');
@@ -315,7 +318,7 @@ class Writer {
       case WellKnownKind::kWrapper: {
         const JsonField& value = t.fields[0];
         return WriteScalar(value, value.descriptor,
-                           Access::Get(m, m.GetReflection(), value.descriptor, value.row->access, -1, &scratch_));
+                           Access::Get(m, m.GetReflection(), value.descriptor, value.row->kind, -1, &scratch_));
       }
       case WellKnownKind::kStruct:
       case WellKnownKind::kValue:
@@ -536,7 +539,7 @@ class Writer {
   // A list of scalars.
   bool WriteList(const JsonField& f, const Message& m, const Reflection* r, int n) {
     out_.Push('[');
-    if (f.runtime_list && f.row->common == CommonKind::kString) {
+    if (f.runtime_list && f.row->kind == schema::Kind::kString) {
       const Access::StringList& list = Access::Strings(m, r, f.descriptor);
       for (int i = 0; i < n; ++i) {
         if (i > 0) Comma();
@@ -547,11 +550,11 @@ class Writer {
     }
     for (int i = 0; i < n; ++i) {
       if (i > 0) Comma();
-      if (f.row->common == CommonKind::kString) {
+      if (f.row->kind == schema::Kind::kString) {
         if (!AppendJsonString(out_, r->GetRepeatedStringReference(m, f.descriptor, i, &scratch_))) return InvalidUtf8(f);
         continue;
       }
-      if (!WriteScalar(f, f.descriptor, Access::Get(m, r, f.descriptor, f.row->access, i, &scratch_))) return false;
+      if (!WriteScalar(f, f.descriptor, Access::Get(m, r, f.descriptor, f.row->kind, i, &scratch_))) return false;
     }
     out_.Push(']');
     return true;
@@ -560,11 +563,13 @@ class Writer {
   // `value_fd` is the field whose type the value has (a map's value field);
   // `f` names the field in errors.
   bool WriteScalar(const JsonField& f, const FieldDescriptor* value_fd, const JsonScalar& v) {
-    switch (f.row->common) {
-      case CommonKind::kString: return AppendJsonString(out_, v.s) || InvalidUtf8(f);
-      case CommonKind::kInt32: WriteInt32(static_cast<std::int32_t>(v.i)); return true;
-      case CommonKind::kBool: out_.Append(v.b ? std::string_view("true") : std::string_view("false")); return true;
-      case CommonKind::kOther: break;
+    switch (f.row->kind) {
+      case schema::Kind::kString: return AppendJsonString(out_, v.s) || InvalidUtf8(f);
+      case schema::Kind::kInt32:
+      case schema::Kind::kSInt32:
+      case schema::Kind::kSFixed32: WriteInt32(static_cast<std::int32_t>(v.i)); return true;
+      case schema::Kind::kBool: out_.Append(v.b ? std::string_view("true") : std::string_view("false")); return true;
+      default: break;
     }
     return f.row->write(out_, v, value_fd) || InvalidUtf8(f);
   }

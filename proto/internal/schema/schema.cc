@@ -84,7 +84,7 @@ internal::LexHint MessageHint(const Descriptor* d) {
     case WellKnownKind::kDuration:
     case WellKnownKind::kFieldMask: return internal::kHintString;
     case WellKnownKind::kListValue: return internal::kHintArray;
-    case WellKnownKind::kWrapper: return internal::KindRowFor(d->field(0)->type()).hint;
+    case WellKnownKind::kWrapper: return internal::KindRowFor(KindOf(d->field(0))).hint;
     case WellKnownKind::kValue: return internal::kHintNone;
     case WellKnownKind::kNone:
     case WellKnownKind::kAny:
@@ -135,7 +135,7 @@ void Fill(Field& f, const FieldDescriptor* fd, const std::string& member) {
   f.tag_len = PutTagBytes(f.number << 3 | static_cast<std::uint32_t>(wire_type), f.tag);
   if (f.kind == Kind::kGroup) f.end_tag_len = PutTagBytes(f.number << 3 | 4, f.end_tag);
 
-  f.row = &internal::KindRowFor(value->type());
+  f.row = &internal::KindRowFor(KindOf(value));
   f.null_is_value = f.well_known == WellKnownKind::kValue ||
                     (value->enum_type() != nullptr && value->enum_type()->full_name() == "google.protobuf.NullValue");
   f.element_hint = IsMessage(value) ? MessageHint(value->message_type()) : f.row->hint;

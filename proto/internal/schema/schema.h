@@ -22,31 +22,9 @@
 #include <google/protobuf/descriptor.h>
 
 #include "proto/internal/json/kinds.h"
+#include "proto/internal/schema/kind.h"
 
 namespace pbconv::proto::schema {
-
-// The kind of a field's value: one per scalar type of the schema language,
-// and message and group.
-enum class Kind : std::uint8_t {
-  kDouble,
-  kFloat,
-  kInt64,
-  kUInt64,
-  kInt32,
-  kFixed64,
-  kFixed32,
-  kBool,
-  kString,
-  kGroup,
-  kMessage,
-  kBytes,
-  kUInt32,
-  kEnum,
-  kSFixed32,
-  kSFixed64,
-  kSInt32,
-  kSInt64,
-};
 
 // Message types whose JSON form is not an object of their fields.
 enum class WellKnownKind : std::uint8_t {
