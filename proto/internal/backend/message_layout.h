@@ -91,9 +91,12 @@ struct RuntimeLayout {
   const google::protobuf::Reflection* reflection = nullptr;
   bool placed = false;  // false: every read goes through Reflection
   internal::MessagePlaces places;
-  // By the field's index in its table; `known[i]` says whether fields[i] holds.
-  std::vector<internal::FieldPlace> fields;
-  std::vector<std::uint8_t> known;
+  // By the field's index in its table; `known` false: read through Reflection.
+  struct Placed {
+    internal::FieldPlace place;
+    bool known = false;
+  };
+  std::vector<Placed> fields;
   RuntimeLayout* next = nullptr;
 };
 

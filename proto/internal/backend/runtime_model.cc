@@ -100,7 +100,7 @@ void RuntimeModel::SettleMaps(Target& root_target, const schema::Message& root_t
 }
 
 
-const schema::RuntimeLayout* RuntimeModel::LayoutFor(const schema::Message& t, const Reflection* r) {
+const schema::RuntimeLayout* RuntimeModel::FindLayout(const schema::Message& t, const Reflection* r) {
   for (const schema::RuntimeLayout* l = t.layouts.load(std::memory_order_acquire); l != nullptr; l = l->next)
     if (l->reflection == r) return l->placed ? l : nullptr;
   std::lock_guard<std::mutex> lock(LayoutMutex());
@@ -113,9 +113,12 @@ const schema::RuntimeLayout* RuntimeModel::LayoutFor(const schema::Message& t, c
   l->reflection = r;
   l->placed = FindMessagePlaces(*r, &l->places);
   l->fields.resize(t.fields.size());
-  l->known.assign(t.fields.size(), 0);
-  if (l->placed)
-    for (const schema::Field& f : t.fields) l->known[f.index] = FindPlace(*r, f.descriptor, &l->fields[f.index]) ? 1 : 0;
+  if (l->placed) {
+    for (const schema::Field& f : t.fields) {
+      schema::RuntimeLayout::Placed& p = l->fields[f.index];
+      p.known = FindPlace(*r, f.descriptor, &p.place);
+    }
+  }
   l->next = head;
   t.layouts.store(l, std::memory_order_release);
   return l->placed ? l : nullptr;

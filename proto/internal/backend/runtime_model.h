@@ -10,6 +10,7 @@
 #ifndef PROTO_INTERNAL_BACKEND_RUNTIME_MODEL_H_
 #define PROTO_INTERNAL_BACKEND_RUNTIME_MODEL_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -145,6 +146,7 @@ class RuntimeModel {
     Ref m = nullptr;
     const google::protobuf::Reflection* r = nullptr;
     const schema::RuntimeLayout* layout = nullptr;
+    bool own_writer = false;  // of a generated class
   };
   // The elements of a list of messages (or a map's entries, in their order).
   using MessageItems = const google::protobuf::RepeatedPtrField<google::protobuf::Message>*;
@@ -165,8 +167,9 @@ class RuntimeModel {
   // `m`, a message of `t`'s type; its fields read in place when `in_place`
   // and its layout is known.
   static Source Read(Ref m, const schema::Message& t, bool in_place) {
-    Source s{m, m->GetReflection(), nullptr};
-    if (in_place) {
+    Source s{m, m->GetReflection(), nullptr, false};
+    s.own_writer = s.r->GetMessageFactory() == google::protobuf::MessageFactory::generated_factory();
+    if (in_place && !s.own_writer) {
       const schema::RuntimeLayout* layout = LayoutFor(t, s.r);
       if (layout != nullptr && m != layout->places.default_instance) s.layout = layout;
     }
@@ -175,7 +178,7 @@ class RuntimeModel {
 
   // A message whose class has a fast serializer of its own (generated code):
   // its size and its deterministic bytes, which fill its size caches.
-  static bool HasOwnWriter(Ref m) { return IsGeneratedClass(*m); }
+  static bool HasOwnWriter(const Source& s) { return s.own_writer; }
   static std::size_t OwnSize(Ref m) { return m->ByteSizeLong(); }
   static void OwnWrite(Ref m, char* p, std::size_t size);
 
@@ -286,12 +289,18 @@ class RuntimeModel {
   // Where `f` lies in a message whose fields lie as `layout` says; null when
   // it is read through Reflection.
   static const internal::FieldPlace* PlaceOf(const schema::RuntimeLayout* layout, const schema::Field& f) {
-    if (layout == nullptr || f.extension || layout->known[f.index] == 0) return nullptr;
-    return &layout->fields[f.index];
+    if (layout == nullptr || f.extension) return nullptr;
+    const schema::RuntimeLayout::Placed& p = layout->fields[f.index];
+    return p.known ? &p.place : nullptr;
   }
   // The places of `t`'s fields under `r`, made on first need and kept in the
   // table; null when they cannot be read or too many were made.
-  static const schema::RuntimeLayout* LayoutFor(const schema::Message& t, const google::protobuf::Reflection* r);
+  static const schema::RuntimeLayout* LayoutFor(const schema::Message& t, const google::protobuf::Reflection* r) {
+    const schema::RuntimeLayout* first = t.layouts.load(std::memory_order_acquire);
+    if (first != nullptr && first->reflection == r) return first->placed ? first : nullptr;
+    return FindLayout(t, r);
+  }
+  static const schema::RuntimeLayout* FindLayout(const schema::Message& t, const google::protobuf::Reflection* r);
 
   template <typename List>
   static const List& ListOf(const Source& s, const schema::Field& f) {

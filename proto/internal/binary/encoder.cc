@@ -302,7 +302,8 @@ class Encoder {
       p_ = PutTag(Room(5), via->end_tag, via->end_tag_len);
     }
     const Table& t = via != nullptr ? *via->message : *top;
-    if (Model::HasOwnWriter(m)) {
+    const Source src = Model::Read(m, t, use_places_);
+    if (Model::HasOwnWriter(src)) {
       const std::size_t mark = Written();
       WriteOwn(m, t);
       Close(via, mark);
@@ -310,7 +311,7 @@ class Encoder {
     }
     if (depth_ == stack_.size()) stack_.emplace_back();
     Frame& f = stack_[depth_++];
-    f.src = Model::Read(m, t, use_places_);
+    f.src = src;
     f.table = &t;
     f.via = via;
     f.mark = Written();
@@ -394,10 +395,10 @@ class Encoder {
       const Ref e = Element(f, i);
       if (via.kind == Kind::kGroup) p_ = PutTag(Room(5), via.end_tag, via.end_tag_len);
       const std::size_t mark = Written();
-      if (Model::HasOwnWriter(e)) {
+      const Source src = Model::Read(e, t, use_places_);
+      if (Model::HasOwnWriter(src)) {
         WriteOwn(e, t);
       } else {
-        const Source src = Model::Read(e, t, use_places_);
         if (const typename Model::UnknownSet unknown = Model::UnknownOf(src); Model::Count(unknown) > 0)
           WriteUnknown(unknown, t);
         for (std::size_t k = t.by_number.size(); k-- > 0;) {
