@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@
 #include <google/protobuf/unknown_field_set.h>
 
 #include "proto/internal/backend/message_layout.h"
+#include "proto/internal/backend/reflection_access.h"
 #include "proto/internal/backend/reflection_lists.h"
 #include "proto/internal/schema/schema.h"
 
@@ -141,6 +143,10 @@ class RuntimeModel {
 
   // A message to write.
   using Ref = const google::protobuf::Message*;
+  // A message a codec makes and owns while it writes (an Any's payload), and
+  // what makes such messages (it outlives them).
+  using Owned = std::unique_ptr<google::protobuf::Message>;
+  using Maker = MessageMaker;
   // A message being read: where its fields lie when they are read in place.
   struct Source {
     Ref m = nullptr;
@@ -284,6 +290,36 @@ class RuntimeModel {
     __builtin_prefetch(c + 192);
   }
   static void PrefetchElement(StringItems l, int i) { __builtin_prefetch(&l->Get(i)); }
+
+  // --- Reading, for the JSON writer (no places: every read through the
+  // runtime's accessors).
+
+  static Source View(Ref m) { return Source{m, m->GetReflection(), nullptr, false}; }
+  // Elements in a list (or entries in a map) of `f`.
+  static int Size(const Source& s, const schema::Field& f) { return s.r->FieldSize(*s.m, f.descriptor); }
+  // A value of `f` (index < 0: the singular one) as the JSON codec carries
+  // it; a string may view `scratch`.
+  static JsonScalar Value(const Source& s, const schema::Field& f, int index, std::string* scratch) {
+    return ReflectionAccess::Get(*s.m, s.r, f.descriptor, f.row->kind, index, scratch);
+  }
+  // The member set of the oneof whose first field is `first`, or null.
+  static const google::protobuf::FieldDescriptor* SetMember(const Source& s, const schema::Field& first) {
+    return ReflectionAccess::SetMember(*s.m, s.r, first.descriptor);
+  }
+
+  // A message of `type` the writer owns (an Any's payload), read from its
+  // wire bytes; null when they do not parse. `maker` makes it and must
+  // outlive it.
+  static std::unique_ptr<google::protobuf::Message> Parse(MessageMaker& maker, const google::protobuf::Descriptor* type,
+                                                          std::string_view bytes) {
+    std::unique_ptr<google::protobuf::Message> m = maker.New(type);
+    if (!m->ParsePartialFromArray(bytes.data(), static_cast<int>(bytes.size()))) return nullptr;
+    return m;
+  }
+  // Frees the bytes of field `f` of a message the writer owns.
+  static void Drop(const Source& s, const schema::Field& f) {
+    s.r->ClearField(const_cast<google::protobuf::Message*>(s.m), f.descriptor);
+  }
 
  private:
   // Where `f` lies in a message whose fields lie as `layout` says; null when
