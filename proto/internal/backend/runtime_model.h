@@ -193,7 +193,7 @@ class RuntimeModel {
     return at != nullptr ? IsSet(*s.m, *at) : s.r->HasField(*s.m, f.descriptor);
   }
 
-  // A singular scalar of `f`, as the C++ type of its kind (enums as int).
+  // A singular scalar of `f`, as the C++ type of its kind (enums: GetEnum).
   template <typename T>
   static T Get(const Source& s, const schema::Field& f) {
     if (const internal::FieldPlace* at = PlaceOf(s.layout, f)) return FieldAt<T>(*s.m, at->offset);
@@ -201,7 +201,7 @@ class RuntimeModel {
     if constexpr (std::is_same_v<T, bool>) {
       return s.r->GetBool(*s.m, fd);
     } else if constexpr (std::is_same_v<T, std::int32_t>) {
-      return f.kind == schema::Kind::kEnum ? s.r->GetEnumValue(*s.m, fd) : s.r->GetInt32(*s.m, fd);
+      return s.r->GetInt32(*s.m, fd);
     } else if constexpr (std::is_same_v<T, std::int64_t>) {
       return s.r->GetInt64(*s.m, fd);
     } else if constexpr (std::is_same_v<T, std::uint32_t>) {
@@ -214,6 +214,11 @@ class RuntimeModel {
       static_assert(std::is_same_v<T, double>);
       return s.r->GetDouble(*s.m, fd);
     }
+  }
+
+  static int GetEnum(const Source& s, const schema::Field& f) {
+    if (const internal::FieldPlace* at = PlaceOf(s.layout, f)) return FieldAt<int>(*s.m, at->offset);
+    return s.r->GetEnumValue(*s.m, f.descriptor);
   }
 
   // A singular string or bytes value; it may view `scratch`, and only then
@@ -291,20 +296,50 @@ class RuntimeModel {
   }
   static void PrefetchElement(StringItems l, int i) { __builtin_prefetch(&l->Get(i)); }
 
-  // --- Reading, for the JSON writer (no places: every read through the
-  // runtime's accessors).
+  // --- Reading, for the JSON writer: every read through the runtime's
+  // accessors, no places.
 
-  static Source View(Ref m) { return Source{m, m->GetReflection(), nullptr, false}; }
+  // A message being read so.
+  struct Viewed {
+    Ref m = nullptr;
+    const google::protobuf::Reflection* r = nullptr;
+  };
+  static Viewed View(Ref m) { return Viewed{m, m->GetReflection()}; }
+  // `m`, of the same class as `like` (an element of the same list).
+  static Viewed ViewLike(Ref m, const Viewed& like) { return Viewed{m, like.r}; }
+
+  static bool Has(const Viewed& s, const schema::Field& f) { return s.r->HasField(*s.m, f.descriptor); }
   // Elements in a list (or entries in a map) of `f`.
-  static int Size(const Source& s, const schema::Field& f) { return s.r->FieldSize(*s.m, f.descriptor); }
+  static int Size(const Viewed& s, const schema::Field& f) { return s.r->FieldSize(*s.m, f.descriptor); }
   // A value of `f` (index < 0: the singular one) as the JSON codec carries
   // it; a string may view `scratch`.
-  static JsonScalar Value(const Source& s, const schema::Field& f, int index, std::string* scratch) {
+  static JsonScalar Value(const Viewed& s, const schema::Field& f, int index, std::string* scratch) {
     return ReflectionAccess::Get(*s.m, s.r, f.descriptor, f.row->kind, index, scratch);
   }
+  // Singular values of the kinds held as text, as a 32-bit signed integer,
+  // as a 64-bit one, as a double or as a bool.
+  static std::string_view Text(const Viewed& s, const schema::Field& f, std::string* scratch) {
+    return s.r->GetStringReference(*s.m, f.descriptor, scratch);
+  }
+  static std::int32_t Int32(const Viewed& s, const schema::Field& f) { return s.r->GetInt32(*s.m, f.descriptor); }
+  static std::int64_t Int64(const Viewed& s, const schema::Field& f) { return s.r->GetInt64(*s.m, f.descriptor); }
+  static double Double(const Viewed& s, const schema::Field& f) { return s.r->GetDouble(*s.m, f.descriptor); }
+  static bool Bool(const Viewed& s, const schema::Field& f) { return s.r->GetBool(*s.m, f.descriptor); }
+  static Ref SubMessage(const Viewed& s, const schema::Field& f) { return &s.r->GetMessage(*s.m, f.descriptor); }
   // The member set of the oneof whose first field is `first`, or null.
-  static const google::protobuf::FieldDescriptor* SetMember(const Source& s, const schema::Field& first) {
+  static const google::protobuf::FieldDescriptor* SetMember(const Viewed& s, const schema::Field& first) {
     return ReflectionAccess::SetMember(*s.m, s.r, first.descriptor);
+  }
+  static StringItems Strings(const Viewed& s, const schema::Field& f) {
+    return &internal::Strings(*s.m, s.r, f.descriptor);
+  }
+  static MessageItems Messages(const Viewed& s, const schema::Field& f) {
+    return &internal::Messages(*s.m, s.r, f.descriptor);
+  }
+  static MessageItems Entries(const Viewed& s, const schema::Field& f) { return Messages(s, f); }
+  static void SetFields(const Viewed& s, std::vector<const google::protobuf::FieldDescriptor*>* out) {
+    out->clear();
+    s.r->ListFields(*s.m, out);
   }
 
   // A message of `type` the writer owns (an Any's payload), read from its
@@ -317,7 +352,7 @@ class RuntimeModel {
     return m;
   }
   // Frees the bytes of field `f` of a message the writer owns.
-  static void Drop(const Source& s, const schema::Field& f) {
+  static void Drop(const Viewed& s, const schema::Field& f) {
     s.r->ClearField(const_cast<google::protobuf::Message*>(s.m), f.descriptor);
   }
 

@@ -435,9 +435,13 @@ class Encoder {
   // its bits, so -0.0 is written).
   void Singular(const Source& src, const Field& field, bool skip_zero, const std::string_view* known = nullptr) {
     switch (field.kind) {
-      case Kind::kInt32:
-      case Kind::kEnum: {
+      case Kind::kInt32: {
         const std::int32_t v = Model::template Get<std::int32_t>(src, field);
+        if (!skip_zero || v != 0) PutVarintRecord(field, SignExtend(v));
+        return;
+      }
+      case Kind::kEnum: {
+        const int v = Model::GetEnum(src, field);
         if (!skip_zero || v != 0) PutVarintRecord(field, SignExtend(v));
         return;
       }

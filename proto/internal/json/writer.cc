@@ -54,10 +54,10 @@ struct FrameExtra {
 // One message being written, and where its member loop stands.
 template <typename Model>
 struct WriteFrame {
-  WriteFrame(const JsonMessage* t, const typename Model::Source& s) : table(t), src(s) {}
+  WriteFrame(const JsonMessage* t, const typename Model::Viewed& s) : table(t), src(s) {}
 
   const JsonMessage* table;
-  typename Model::Source src;
+  typename Model::Viewed src;
   std::size_t next = 0;  // the next field to look at
   bool first = true;     // no member written yet
   bool extensions_listed = false;
@@ -87,7 +87,7 @@ template <typename Model>
 class Writer {
  public:
   using Ref = typename Model::Ref;
-  using Source = typename Model::Source;
+  using Source = typename Model::Viewed;
   using WriteFrame = internal::WriteFrame<Model>;
 
   Writer(schema::Context& context, bool comma_space, base::Buffer& out, const JsonPieces* take)
@@ -191,8 +191,7 @@ class Writer {
   bool WriteImplicit(const JsonField& field, const Source& m, bool& first) {
     switch (field.row->kind) {
       case schema::Kind::kString: {
-        bool stable;
-        const std::string_view s = Model::String(m, field, &scratch_, &stable);
+        const std::string_view s = Model::Text(m, field, &scratch_);
         if (s.empty()) return true;
         Head(field, first);
         return AppendJsonString(out_, s) || InvalidUtf8(field);
@@ -200,14 +199,14 @@ class Writer {
       case schema::Kind::kInt32:
       case schema::Kind::kSInt32:
       case schema::Kind::kSFixed32: {
-        const std::int32_t v = Model::template Get<std::int32_t>(m, field);
+        const std::int32_t v = Model::Int32(m, field);
         if (v == 0) return true;
         Head(field, first);
         WriteInt32(v);
         return true;
       }
       case schema::Kind::kBool:
-        if (!Model::template Get<bool>(m, field)) return true;
+        if (!Model::Bool(m, field)) return true;
         Head(field, first);
         out_.Append("true");
         return true;
@@ -227,9 +226,10 @@ class Writer {
   bool WriteFlatList(WriteFrame& f) {
     const JsonMessage& t = *f.list->message;
     if (!DepthOk(t.descriptor)) return false;
+    const Source first = Model::View(Model::At(f.items, f.index));
     for (; f.index < f.size; ++f.index) {
       if (f.index > 0) Comma();
-      const Source m = Model::View(Model::At(f.items, f.index));
+      const Source m = Model::ViewLike(Model::At(f.items, f.index), first);
       out_.Push('{');
       bool first = true;
       for (const JsonField& field : t.fields) {
@@ -317,8 +317,8 @@ class Writer {
 
   bool WriteTime(const JsonMessage& t, Ref m) {
     const Source src = Model::View(m);
-    const std::int64_t seconds = Model::template Get<std::int64_t>(src, t.fields[0]);
-    const std::int32_t nanos = Model::template Get<std::int32_t>(src, t.fields[1]);
+    const std::int64_t seconds = Model::Int64(src, t.fields[0]);
+    const std::int32_t nanos = Model::Int32(src, t.fields[1]);
     text_.clear();
     const bool ok = t.well_known == WellKnownKind::kTimestamp ? AppendTimestamp(text_, seconds, nanos)
                                                               : AppendDuration(text_, seconds, nanos);
@@ -398,7 +398,7 @@ class Writer {
       switch (set->number()) {
         case 1: out_.Append("null"); return true;
         case 2: {
-          const double n = Model::template Get<double>(src, member);
+          const double n = Model::Double(src, member);
           if (!std::isfinite(n)) {
             const std::string_view number = std::isnan(n) ? "NaN" : n > 0 ? "Infinity" : "-Infinity";
             return Fail(err::kInvalidNumber, {{"type", vt.descriptor->full_name()}, {"number", number}});
@@ -407,12 +407,10 @@ class Writer {
           out_.Commit(base::WriteJsonDouble(p, n));
           return true;
         }
-        case 3: {
-          bool stable;
-          if (!AppendJsonString(out_, Model::String(src, member, &scratch_, &stable))) return InvalidUtf8(set);
+        case 3:
+          if (!AppendJsonString(out_, Model::Text(src, member, &scratch_))) return InvalidUtf8(set);
           return true;
-        }
-        case 4: out_.Append(Model::template Get<bool>(src, member) ? "true" : "false"); return true;
+        case 4: out_.Append(Model::Bool(src, member) ? "true" : "false"); return true;
         case 5:
         case 6: return open(Model::SubMessage(src, member), *member.message);
       }
