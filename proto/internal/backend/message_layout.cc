@@ -47,6 +47,11 @@ bool FindMessagePlaces(const Reflection& r, MessagePlaces* out) {
   return true;
 }
 
+const google::protobuf::Message* DefaultInstanceOf(const Reflection& r) {
+  if (!kLayoutKnown) return nullptr;
+  return MessageLayoutInspector::Schema(r).default_instance_;
+}
+
 bool FindPlace(const Reflection& r, const FieldDescriptor* fd, FieldPlace* out) {
   if (!kLayoutKnown || fd->is_extension() || fd->is_map() || fd->options().weak()) return false;
   const auto& schema = MessageLayoutInspector::Schema(r);

@@ -47,6 +47,10 @@ bool LayoutKnown();
 // The message-wide places of `r`'s type; false when they cannot be read.
 bool FindMessagePlaces(const google::protobuf::Reflection& r, MessagePlaces* out);
 
+// The default instance (prototype) of `r`'s type; null when the layout is
+// not known.
+const google::protobuf::Message* DefaultInstanceOf(const google::protobuf::Reflection& r);
+
 // The place of declared field `fd` under `r`; false when its storage is left
 // to Reflection.
 bool FindPlace(const google::protobuf::Reflection& r, const google::protobuf::FieldDescriptor* fd, FieldPlace* out);

@@ -100,14 +100,18 @@ void RuntimeModel::SettleMaps(Target& root_target, const schema::Message& root_t
 }
 
 
-const schema::RuntimeLayout* RuntimeModel::FindLayout(const schema::Message& t, const Reflection* r) {
+const schema::RuntimeLayout* RuntimeModel::LayoutFor(const schema::Message& t, const Reflection* r) {
+  const Message* prototype = DefaultInstanceOf(*r);
+  auto matches = [&](const schema::RuntimeLayout* l) {
+    return l->reflection == r && (!l->placed || l->places.default_instance == prototype);
+  };
   for (const schema::RuntimeLayout* l = t.layouts.load(std::memory_order_acquire); l != nullptr; l = l->next)
-    if (l->reflection == r) return l->placed ? l : nullptr;
+    if (matches(l)) return l->placed ? l : nullptr;
   std::lock_guard<std::mutex> lock(LayoutMutex());
   schema::RuntimeLayout* head = t.layouts.load(std::memory_order_acquire);
   int seen = 0;
   for (const schema::RuntimeLayout* l = head; l != nullptr; l = l->next, ++seen)
-    if (l->reflection == r) return l->placed ? l : nullptr;
+    if (matches(l)) return l->placed ? l : nullptr;
   if (seen >= kMaxLayouts) return nullptr;
   auto* l = new schema::RuntimeLayout;
   l->reflection = r;

@@ -170,13 +170,31 @@ class RuntimeModel {
   // Whether reading in place is possible at all on this runtime.
   static bool CanReadInPlace() { return LayoutKnown(); }
 
+  // What one writing pass remembers per message type (by table id): the
+  // Reflection met and the layout checked for it.
+  struct ReadCache {
+    std::vector<const google::protobuf::Reflection*> reflection;
+    std::vector<const schema::RuntimeLayout*> layout;
+  };
+
   // `m`, a message of `t`'s type; its fields read in place when `in_place`
   // and its layout is known.
-  static Source Read(Ref m, const schema::Message& t, bool in_place) {
+  static Source Read(Ref m, const schema::Message& t, bool in_place, ReadCache& cache) {
     Source s{m, m->GetReflection(), nullptr, false};
     s.own_writer = s.r->GetMessageFactory() == google::protobuf::MessageFactory::generated_factory();
     if (in_place && !s.own_writer) {
-      const schema::RuntimeLayout* layout = LayoutFor(t, s.r);
+      const schema::RuntimeLayout* layout;
+      if (t.id < cache.reflection.size() && cache.reflection[t.id] == s.r) {
+        layout = cache.layout[t.id];
+      } else {
+        layout = LayoutFor(t, s.r);
+        if (t.id >= cache.reflection.size()) {
+          cache.reflection.resize(t.id + 1, nullptr);
+          cache.layout.resize(t.id + 1, nullptr);
+        }
+        cache.reflection[t.id] = s.r;
+        cache.layout[t.id] = layout;
+      }
       if (layout != nullptr && m != layout->places.default_instance) s.layout = layout;
     }
     return s;
@@ -365,13 +383,10 @@ class RuntimeModel {
     return p.known ? &p.place : nullptr;
   }
   // The places of `t`'s fields under `r`, made on first need and kept in the
-  // table; null when they cannot be read or too many were made.
-  static const schema::RuntimeLayout* LayoutFor(const schema::Message& t, const google::protobuf::Reflection* r) {
-    const schema::RuntimeLayout* first = t.layouts.load(std::memory_order_acquire);
-    if (first != nullptr && first->reflection == r) return first->placed ? first : nullptr;
-    return FindLayout(t, r);
-  }
-  static const schema::RuntimeLayout* FindLayout(const schema::Message& t, const google::protobuf::Reflection* r);
+  // table; null when they cannot be read or too many were made. A layout is
+  // taken only with the default instance `r` has now: a Reflection freed
+  // with its factory may come back at the same address with another one.
+  static const schema::RuntimeLayout* LayoutFor(const schema::Message& t, const google::protobuf::Reflection* r);
 
   template <typename List>
   static const List& ListOf(const Source& s, const schema::Field& f) {

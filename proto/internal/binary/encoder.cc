@@ -286,7 +286,7 @@ class Encoder {
 
   void PrefetchStrings(Ref m, const Table& t) {
     if (t.strings.empty()) return;
-    const Source src = Model::Read(m, t, use_places_);
+    const Source src = Model::Read(m, t, use_places_, read_cache_);
     bool stable;
     for (const Field* f : t.strings) __builtin_prefetch(Model::String(src, *f, &scratch_, &stable).data());
   }
@@ -302,7 +302,7 @@ class Encoder {
       p_ = PutTag(Room(5), via->end_tag, via->end_tag_len);
     }
     const Table& t = via != nullptr ? *via->message : *top;
-    const Source src = Model::Read(m, t, use_places_);
+    const Source src = Model::Read(m, t, use_places_, read_cache_);
     if (Model::HasOwnWriter(src)) {
       const std::size_t mark = Written();
       WriteOwn(m, t);
@@ -381,7 +381,7 @@ class Encoder {
     std::string_view ring[kAhead][schema::kWireFlatStrings] = {};
     bool ring_stable[kAhead][schema::kWireFlatStrings] = {};
     auto look_up = [&](int i) {
-      const Source src = Model::Read(Element(f, i), t, use_places_);
+      const Source src = Model::Read(Element(f, i), t, use_places_, read_cache_);
       for (std::size_t k = 0; k < strings; ++k) {
         const std::string_view s = Model::String(src, *t.strings[k], &scratch_, &ring_stable[i % kAhead][k]);
         __builtin_prefetch(s.data());
@@ -395,7 +395,7 @@ class Encoder {
       const Ref e = Element(f, i);
       if (via.kind == Kind::kGroup) p_ = PutTag(Room(5), via.end_tag, via.end_tag_len);
       const std::size_t mark = Written();
-      const Source src = Model::Read(e, t, use_places_);
+      const Source src = Model::Read(e, t, use_places_, read_cache_);
       if (Model::HasOwnWriter(src)) {
         WriteOwn(e, t);
       } else {
@@ -768,6 +768,7 @@ class Encoder {
   char* end_ = nullptr;
   char* p_ = nullptr;  // the written bytes are [p_, end_)
 
+  typename Model::ReadCache read_cache_;
   std::vector<Frame> stack_;  // frames beyond depth_ keep their lists' memory
   std::size_t depth_ = 0;
   std::vector<const FieldDescriptor*> fds_;
