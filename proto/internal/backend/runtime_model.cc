@@ -128,6 +128,17 @@ const schema::RuntimeLayout* RuntimeModel::LayoutFor(const schema::Message& t, c
   return l->placed ? l : nullptr;
 }
 
+const schema::RuntimeLayout* RuntimeModel::Remember(const schema::Message& t, const Reflection* r, ReadCache& cache) {
+  const schema::RuntimeLayout* layout = LayoutFor(t, r);
+  if (t.id >= cache.reflection.size()) {
+    cache.reflection.resize(t.id + 1, nullptr);
+    cache.layout.resize(t.id + 1, nullptr);
+  }
+  cache.reflection[t.id] = r;
+  cache.layout[t.id] = layout;
+  return layout;
+}
+
 void RuntimeModel::OwnWrite(Ref m, char* p, std::size_t size) {
   if (size == 0) return;
   google::protobuf::io::ArrayOutputStream array(p, static_cast<int>(size));

@@ -183,22 +183,16 @@ class RuntimeModel {
     Source s{m, m->GetReflection(), nullptr, false};
     s.own_writer = s.r->GetMessageFactory() == google::protobuf::MessageFactory::generated_factory();
     if (in_place && !s.own_writer) {
-      const schema::RuntimeLayout* layout;
-      if (t.id < cache.reflection.size() && cache.reflection[t.id] == s.r) {
-        layout = cache.layout[t.id];
-      } else {
-        layout = LayoutFor(t, s.r);
-        if (t.id >= cache.reflection.size()) {
-          cache.reflection.resize(t.id + 1, nullptr);
-          cache.layout.resize(t.id + 1, nullptr);
-        }
-        cache.reflection[t.id] = s.r;
-        cache.layout[t.id] = layout;
-      }
+      const schema::RuntimeLayout* layout = t.id < cache.reflection.size() && cache.reflection[t.id] == s.r
+                                                ? cache.layout[t.id]
+                                                : Remember(t, s.r, cache);
       if (layout != nullptr && m != layout->places.default_instance) s.layout = layout;
     }
     return s;
   }
+  // LayoutFor, kept in `cache` for `t`.
+  static const schema::RuntimeLayout* Remember(const schema::Message& t, const google::protobuf::Reflection* r,
+                                               ReadCache& cache);
 
   // A message whose class has a fast serializer of its own (generated code):
   // its size and its deterministic bytes, which fill its size caches.
