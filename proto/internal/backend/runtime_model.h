@@ -108,6 +108,29 @@ class RuntimeModel {
     return Target{sub, r};
   }
 
+  // A value of `f` as the JSON codec carries it: a list's field appends it,
+  // a singular one sets it.
+  static void PutValue(Target& t, const schema::Field& f, const JsonScalar& v) {
+    f.shape != schema::ShapeKind::kSingular ? ReflectionAccess::Add(t.msg, t.r, f.descriptor, f.row->kind, v)
+                                            : ReflectionAccess::Set(t.msg, t.r, f.descriptor, f.row->kind, v);
+  }
+  // Takes back the value of message field `f` last made through `holder`
+  // (an incomplete one): a list's or map's last element goes, a singular
+  // message is cleared.
+  static void Undo(Target& holder, const schema::Field& f) {
+    f.shape != schema::ShapeKind::kSingular ? holder.r->RemoveLast(holder.msg, f.descriptor)
+                                            : holder.r->ClearField(holder.msg, f.descriptor);
+  }
+  // A message a codec makes and owns while it reads into it (an Any's
+  // payload); `maker` makes it and must outlive it.
+  using Made = std::unique_ptr<google::protobuf::Message>;
+  static Made Make(MessageMaker& maker, const google::protobuf::Descriptor* type) { return maker.New(type); }
+  static Target Open(const Made& m) { return Open(*m); }
+  // Sets bytes field `f` of `holder` to the wire form of `payload`.
+  static void Pack(Target& holder, const schema::Field& f, const Target& payload) {
+    holder.r->SetString(holder.msg, f.descriptor, payload.msg->SerializePartialAsString());
+  }
+
   static Unknown UnknownOf(Target& t) { return t.r->MutableUnknownFields(t.msg); }
   static void AddVarint(Unknown u, std::uint32_t number, std::uint64_t v) { u->AddVarint(static_cast<int>(number), v); }
   static void AddFixed32(Unknown u, std::uint32_t number, std::uint32_t v) {

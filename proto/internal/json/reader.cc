@@ -10,7 +10,7 @@
 #include "base/utf8.h"
 #include "json/lexer.h"
 #include "proto/build_bit.h"
-#include "proto/internal/backend/reflection_access.h"
+#include "proto/internal/backend/runtime_model.h"
 #include "proto/internal/json/errors.h"
 #include "proto/internal/json/number.h"
 #include "proto/internal/json/well_known.h"
@@ -21,11 +21,8 @@ namespace {
 
 using google::protobuf::Descriptor;
 using google::protobuf::FieldDescriptor;
-using google::protobuf::Message;
-using google::protobuf::Reflection;
 using json::Token;
 using json::TokenKind;
-using Access = ReflectionAccess;
 using schema::JsonWriteKind;
 using schema::ShapeKind;
 using schema::WellKnownKind;
@@ -73,64 +70,64 @@ enum class FrameKind : std::uint8_t {
 };
 
 // State of an object being read that few objects need.
+template <typename Model>
 struct FrameExtra {
   std::unordered_set<std::string> keys;  // kMap: keys read so far, as canonical text
   std::vector<int> extensions;           // extension numbers that had a member
-  std::unique_ptr<Message> payload;      // kAny: owns msg
-  Message* any = nullptr;                // kAny: the Any the payload goes into
+  typename Model::Made payload;          // kAny: owns the frame's message
+  typename Model::Target any;            // kAny: the Any the payload goes into
+  const JsonField* any_value = nullptr;  // kAny: the Any's bytes field
   std::size_t at = 0;                    // kAny: where its object begins
   bool type_seen = false;                // kAny: "@type" had its member
 };
 
 // One object being read: what it has had so far, and where it hangs.
+template <typename Model>
 struct Frame {
-  Frame(FrameKind k, const JsonMessage* t, Message* m, const Reflection* r, const JsonField* v)
-      : kind(k), table(t), msg(m), refl(r), via(v), fields(static_cast<int>(t->fields.size())),
-        oneofs(t->oneof_count) {}
+  Frame(FrameKind k, const JsonMessage* t, const typename Model::Target& m, const JsonField* v)
+      : kind(k), table(t), target(m), via(v), fields(static_cast<int>(t->fields.size())), oneofs(t->oneof_count) {}
 
   FrameKind kind;
   const JsonMessage* table;
-  Message* msg;
-  const Reflection* refl;
+  typename Model::Target target;
   // The field that holds msg (kMap: the map field); null at the top.
   const JsonField* via;
   SeenSet fields;
   SeenSet oneofs;
-  // The reflection of the elements of the message list being read: they all
-  // come from AddMessage on one field, so they share their class.
-  const Reflection* element_refl = nullptr;
-  // Their container, where the access reaches it (JsonField::has_list).
-  Access::MessageList* elements = nullptr;
-  std::unique_ptr<FrameExtra> extra;
+  std::unique_ptr<FrameExtra<Model>> extra;
 
-  FrameExtra& Extra() {
-    if (!extra) extra = std::make_unique<FrameExtra>();
+  FrameExtra<Model>& Extra() {
+    if (!extra) extra = std::make_unique<FrameExtra<Model>>();
     return *extra;
   }
 };
 
 // The reader keeps the open objects on an explicit stack, so nesting costs
 // heap, not call stack.
+template <typename Model>
 class Reader {
  public:
+  using Target = typename Model::Target;
+  using Frame = internal::Frame<Model>;
+
   Reader(schema::Context& context, std::string_view text, const ReadJsonOptions& options)
       : lex_(text), options_(options), ctx_(&context), scan_budget_(4 * text.size() + 4096) {}
 
-  bool ReadTop(const JsonMessage& t, Message& m) {
+  bool ReadTop(const JsonMessage& t, Target& m) {
     Token tok;
     if (!Next(tok, t.well_known == WellKnownKind::kNone ? kHintObject : kHintNone)) return false;
     stack_.reserve(16);
     if (t.well_known != WellKnownKind::kNone && t.well_known != WellKnownKind::kAny) {
       // A well-known type at the top takes its own JSON form.
       if (tok.kind == TokenKind::kEnd) return EmptyToken(tok.offset);
-      if (!ReadInline(t, tok, &m)) return false;
+      if (!ReadInline(t, tok, m)) return false;
     } else {
       // An empty text gives the empty token at its end.
       if (tok.kind != TokenKind::kBeginObject) {
         return tok.kind == TokenKind::kEnd ? EmptyToken(tok.offset) : UnexpectedToken(tok);
       }
-      const bool opened = t.well_known == WellKnownKind::kAny ? OpenAny(t, &m, nullptr, tok.offset)
-                                                               : Push(FrameKind::kMessage, t, &m, nullptr, tok.offset);
+      const bool opened = t.well_known == WellKnownKind::kAny ? OpenAny(t, m, nullptr, tok.offset)
+                                                               : Push(FrameKind::kMessage, t, m, nullptr, tok.offset);
       if (!opened || !ReadObjects()) {
         DropIncomplete();
         return false;
@@ -249,7 +246,7 @@ class Reader {
         if (f.fields.TestAndSet(0)) return ContentError(name_at, Fill(err::kDuplicateField, {{"name", name}}));
         Token value;
         if (!Next(value)) return false;
-        return ReadMessageValue(*f.table, &AnyValue(), value, f.msg, step, &tok);
+        return ReadMessageValue(*f.table, &AnyValue(), value, f.target, step, &tok);
       }
     }
     const JsonField* field = nullptr;
@@ -291,8 +288,6 @@ class Reader {
         if (tok.kind == TokenKind::kEndArray) return true;
         if (schema::IsMessageKind(field->row->kind)) {
           element_field_ = field;
-          f.element_refl = nullptr;
-          f.elements = field->runtime_list ? Access::MutableMessages(f.msg, f.refl, field->descriptor) : nullptr;
           step = Step::kElement;
           return true;
         }
@@ -300,7 +295,7 @@ class Reader {
       }
       case ShapeKind::kMap:
         if (value.kind != TokenKind::kBeginObject) return UnexpectedToken(value);
-        if (!Push(FrameKind::kMap, *f.table, f.msg, field, value.offset)) return false;
+        if (!Push(FrameKind::kMap, *f.table, f.target, field, value.offset)) return false;
         if (!Next(tok, kHintString)) return false;
         step = tok.kind == TokenKind::kEndObject ? Step::kClosed : Step::kMember;
         return true;
@@ -308,10 +303,10 @@ class Reader {
         break;
     }
     if (schema::IsMessageKind(field->row->kind)) {
-      return ReadMessageValue(*field->message, field, value, Access::MutableMessage(f.msg, f.refl, field->descriptor), step,
-                              &tok);
+      Target sub = model_.OpenMessage(f.target, *field);
+      return ReadMessageValue(*field->message, field, value, sub, step, &tok);
     }
-    return StoreScalar(*field, f.msg, f.refl, value, false);
+    return StoreScalar(*field, f.target, value);
   }
 
   // One member of a map's object: the key, then the value.
@@ -340,37 +335,27 @@ class Reader {
         case ReadOutcome::kUnknownName: return true;  // discarded: no entry
         case ReadOutcome::kInvalid: return false;
       }
-      Message* e = Access::AddMessage(f.msg, f.refl, map.descriptor);
-      const Reflection* er = e->GetReflection();
-      Access::Set(e, er, key.descriptor, key.row->kind, k);
-      Access::Set(e, er, value.descriptor, value.row->kind, s);
+      Target e = model_.OpenMessage(f.target, map);
+      Model::PutValue(e, key, k);
+      Model::PutValue(e, value, s);
       return true;
     }
-    Message* e = Access::AddMessage(f.msg, f.refl, map.descriptor);
-    const Reflection* er = e->GetReflection();
-    Access::Set(e, er, key.descriptor, key.row->kind, k);
-    return ReadMessageValue(*value.message, &value, v, Access::MutableMessage(e, er, value.descriptor), step, &tok);
+    Target e = model_.OpenMessage(f.target, map);
+    Model::PutValue(e, key, k);
+    Target sub = model_.OpenMessage(e, value);
+    return ReadMessageValue(*value.message, &value, v, sub, step, &tok);
   }
 
   static std::string CanonicalKey(const JsonScalar& k, schema::Kind kind) { return MapKeyIdentity(k, kind); }
 
-  // A new element of the message list `field` of frame `f`, which `tok`
-  // must open as an object within the depth limit; null once the fault is
-  // reported. The elements all come from one field, so they share their
-  // reflection.
-  Message* OpenElement(const JsonField& field, Frame& f, const Token& tok) {
-    if (tok.kind != TokenKind::kBeginObject) {
-      UnexpectedToken(tok);
-      return nullptr;
-    }
-    if (stack_.size() >= static_cast<std::size_t>(kJsonMaxDepth)) {
-      ContentError(tok.offset, TooDeep());
-      return nullptr;
-    }
-    Message* e = f.elements != nullptr ? Access::AddMessage(f.elements, f.msg, f.refl, field.descriptor)
-                                       : f.refl->AddMessage(f.msg, field.descriptor);
-    if (f.element_refl == nullptr) f.element_refl = e->GetReflection();
-    return e;
+  // A new element of the message list `field` of frame `f` into `*e`,
+  // which `tok` must open as an object within the depth limit; false once
+  // the fault is reported.
+  bool OpenElement(const JsonField& field, Frame& f, const Token& tok, Target* e) {
+    if (tok.kind != TokenKind::kBeginObject) return UnexpectedToken(tok);
+    if (stack_.size() >= static_cast<std::size_t>(kJsonMaxDepth)) return ContentError(tok.offset, TooDeep());
+    *e = model_.OpenMessage(f.target, field);
+    return true;
   }
 
   // An element of the message list element_field_, `tok` being its first token.
@@ -380,15 +365,15 @@ class Reader {
     if (field.message->json_flat) return ReadFlatElements(field, f, tok, step);
     if (field.message->well_known == WellKnownKind::kNone) {
       // The usual element, an object of fields.
-      Message* e = OpenElement(field, f, tok);
-      if (e == nullptr) return false;
-      stack_.emplace_back(FrameKind::kMessage, field.message, e, f.element_refl, &field);
+      Target e;
+      if (!OpenElement(field, f, tok, &e)) return false;
+      stack_.emplace_back(FrameKind::kMessage, field.message, e, &field);
       if (!Next(tok, kHintString)) return false;
       step = tok.kind == TokenKind::kEndObject ? Step::kClosed : Step::kMember;
       return true;
     }
     if (tok.kind == TokenKind::kNull && !field.null_is_value) return UnexpectedToken(tok);
-    Message* e = Access::AddMessage(f.msg, f.refl, field.descriptor);
+    Target e = model_.OpenMessage(f.target, field);
     step = Step::kAfterElement;
     return ReadMessageValue(*field.message, &field, tok, e, step, &tok);
   }
@@ -398,12 +383,12 @@ class Reader {
   // no frame, doing what ReadElement and ReadMember do for such a message.
   bool ReadFlatElements(const JsonField& field, Frame& f, Token& tok, Step& step) {
     for (;;) {
-      Message* e = OpenElement(field, f, tok);
-      if (e == nullptr) return false;
-      if (!ReadFlatMembers(*field.message, e, f.element_refl)) {
+      Target e;
+      if (!OpenElement(field, f, tok, &e)) return false;
+      if (!ReadFlatMembers(*field.message, e)) {
         // The element is incomplete: it goes, as DropIncomplete takes out
         // the message of a frame.
-        f.refl->RemoveLast(f.msg, field.descriptor);
+        Model::Undo(f.target, field);
         return false;
       }
       Step after = Step::kMember;
@@ -419,7 +404,7 @@ class Reader {
 
   // The members of a flat message's object, from just after its "{" through
   // its "}".
-  bool ReadFlatMembers(const JsonMessage& t, Message* m, const Reflection* r) {
+  bool ReadFlatMembers(const JsonMessage& t, Target& m) {
     SeenSet seen(static_cast<int>(t.fields.size()));
     // Members mostly come in field order, as written: the next field's name
     // and colon, as its head has them, are taken without a token.
@@ -456,7 +441,7 @@ class Reader {
         const bool lexed = lex_.Next(value, field->hint);
         if (!lexed) return LexFailure();
         if (value.kind != TokenKind::kNull || field->null_is_value) {
-          if (!StoreScalar(*field, m, r, value, false)) return false;
+          if (!StoreScalar(*field, m, value)) return false;
         }
       }
       // What AfterItem does, the next name left unread.
@@ -474,7 +459,7 @@ class Reader {
   // may be `value` itself), any other
   // JSON form of a well-known type is read at once. `via` is the field that
   // holds target.
-  bool ReadMessageValue(const JsonMessage& t, const JsonField* via, const Token& value, Message* target, Step& step,
+  bool ReadMessageValue(const JsonMessage& t, const JsonField* via, const Token& value, Target& target, Step& step,
                         Token* tok) {
     switch (t.well_known) {
       case WellKnownKind::kNone:
@@ -494,8 +479,7 @@ class Reader {
   }
 
   // The one-token or Value forms of the well-known types.
-  bool ReadInline(const JsonMessage& t, const Token& value, Message* target) {
-    const Reflection* r = target->GetReflection();
+  bool ReadInline(const JsonMessage& t, const Token& value, Target& target) {
     switch (t.well_known) {
       case WellKnownKind::kTimestamp:
       case WellKnownKind::kDuration: {
@@ -505,8 +489,8 @@ class Reader {
                         (t.well_known == WellKnownKind::kTimestamp ? ParseTimestamp(value.text, &seconds, &nanos)
                                                                    : ParseDuration(value.text, &seconds, &nanos));
         if (!ok) return InvalidValue(t.descriptor->full_name(), value);
-        r->SetInt64(target, t.fields[0].descriptor, seconds);
-        r->SetInt32(target, t.fields[1].descriptor, nanos);
+        Model::Put(target, t.fields[0], seconds);
+        Model::Put(target, t.fields[1], nanos);
         return true;
       }
       case WellKnownKind::kFieldMask: {
@@ -514,14 +498,14 @@ class Reader {
         if (value.kind != TokenKind::kString || !ParseFieldMask(value.text, &paths)) {
           return InvalidValue(t.descriptor->full_name(), value);
         }
-        for (std::string& p : paths) r->AddString(target, t.fields[0].descriptor, std::move(p));
+        for (const std::string& p : paths) Model::PutBytes(target, t.fields[0], p);
         return true;
       }
       case WellKnownKind::kWrapper: {
         const JsonField& field = t.fields[0];
         JsonScalar v;
         if (ReadScalar(field, value, &v) != ReadOutcome::kOk) return false;
-        Access::Set(target, r, field.descriptor, field.row->kind, v);
+        Model::PutValue(target, field, v);
         return true;
       }
       case WellKnownKind::kStruct:
@@ -537,35 +521,34 @@ class Reader {
 
   // google.protobuf.Value, Struct or ListValue from any JSON value, with a
   // stack of its own (they hold no other message type).
-  bool ReadStructValue(const JsonMessage& t, const Token& first, Message* target) {
+  bool ReadStructValue(const JsonMessage& t, const Token& first, Target& target) {
     struct Open {
-      Message* container;  // a Struct or a ListValue
-      bool is_struct;
+      Target container;          // a Struct or a ListValue
+      const JsonMessage* table;  // its table
       std::unordered_set<std::string> keys;
     };
     std::vector<Open> open;
-    // Fills the Value `v` from the token; an object or array opens.
-    auto value = [&](const Token& tok, Message* v) -> bool {
-      const Descriptor* d = v->GetDescriptor();
-      const Reflection* r = v->GetReflection();
+    // Fills the Value `v` of table `vt` from the token; an object or array
+    // opens. Its fields: null, number, string, bool, Struct, ListValue.
+    auto value = [&](const Token& tok, Target& v, const JsonMessage& vt) -> bool {
       switch (tok.kind) {
-        case TokenKind::kNull: r->SetEnumValue(v, d->FindFieldByNumber(1), 0); return true;
+        case TokenKind::kNull: Model::PutEnum(v, vt.fields[0], 0); return true;
         case TokenKind::kNumber: {
           double n;
-          if (!ParseJsonReal(tok.text, false, &n)) return InvalidValue(d->full_name(), tok);
-          r->SetDouble(v, d->FindFieldByNumber(2), n);
+          if (!ParseJsonReal(tok.text, false, &n)) return InvalidValue(vt.descriptor->full_name(), tok);
+          Model::Put(v, vt.fields[1], n);
           return true;
         }
-        case TokenKind::kString: r->SetString(v, d->FindFieldByNumber(3), std::string(tok.text)); return true;
+        case TokenKind::kString: Model::PutBytes(v, vt.fields[2], tok.text); return true;
         case TokenKind::kTrue:
-        case TokenKind::kFalse: r->SetBool(v, d->FindFieldByNumber(4), tok.kind == TokenKind::kTrue); return true;
+        case TokenKind::kFalse: Model::Put(v, vt.fields[3], tok.kind == TokenKind::kTrue); return true;
         case TokenKind::kBeginObject:
         case TokenKind::kBeginArray: {
           if (stack_.size() + open.size() >= static_cast<std::size_t>(kJsonMaxDepth)) {
             return ContentError(tok.offset, TooDeep());
           }
-          const bool is_struct = tok.kind == TokenKind::kBeginObject;
-          open.push_back(Open{r->MutableMessage(v, d->FindFieldByNumber(is_struct ? 5 : 6)), is_struct, {}});
+          const JsonField& holder = vt.fields[tok.kind == TokenKind::kBeginObject ? 4 : 5];
+          open.push_back(Open{model_.OpenMessage(v, holder), holder.message, {}});
           return true;
         }
         default: return UnexpectedToken(tok);
@@ -573,24 +556,25 @@ class Reader {
     };
     switch (t.well_known) {
       case WellKnownKind::kValue:
-        if (!value(first, target)) return false;
+        if (!value(first, target, t)) return false;
         break;
       case WellKnownKind::kStruct:
         if (first.kind != TokenKind::kBeginObject) return InvalidValue(t.descriptor->full_name(), first);
-        open.push_back(Open{target, true, {}});
+        open.push_back(Open{target, &t, {}});
         break;
       default:
         if (first.kind != TokenKind::kBeginArray) return InvalidValue(t.descriptor->full_name(), first);
-        open.push_back(Open{target, false, {}});
+        open.push_back(Open{target, &t, {}});
         break;
     }
     // After an opening bracket no comma is due; after a value one is.
     bool fresh = true;
     while (!open.empty()) {
       Open& o = open.back();
+      const bool is_struct = o.table->well_known == WellKnownKind::kStruct;
       Token tok;
       if (!Next(tok)) return false;
-      const TokenKind close = o.is_struct ? TokenKind::kEndObject : TokenKind::kEndArray;
+      const TokenKind close = is_struct ? TokenKind::kEndObject : TokenKind::kEndArray;
       if (tok.kind == close) {
         open.pop_back();
         fresh = false;
@@ -601,11 +585,10 @@ class Reader {
         if (!Next(tok)) return false;
       }
       fresh = false;
-      Message* container = o.container;
-      const Descriptor* cd = container->GetDescriptor();
-      const Reflection* cr = container->GetReflection();
-      Message* v;
-      if (o.is_struct) {
+      const JsonField& list = o.table->fields[0];  // Struct.fields, ListValue.values
+      Target v;
+      const JsonMessage* vt;
+      if (is_struct) {
         if (tok.kind != TokenKind::kString) return UnexpectedToken(tok);
         const std::size_t name_at = tok.offset;
         const std::string key(tok.text);
@@ -614,16 +597,17 @@ class Reader {
         if (colon_at == lex_.input().size()) return UnexpectedEof();
         if (!lex_.ConsumeIf(':')) return MissingColon(colon_at);
         if (!o.keys.insert(key).second) return ContentError(name_at, Fill(err::kDuplicateKey, {{"key", raw}}));
-        Message* e = cr->AddMessage(container, cd->FindFieldByNumber(1));
-        const Descriptor* ed = e->GetDescriptor();
-        e->GetReflection()->SetString(e, ed->FindFieldByNumber(1), key);
-        v = e->GetReflection()->MutableMessage(e, ed->FindFieldByNumber(2));
+        Target e = model_.OpenMessage(o.container, list);
+        Model::PutBytes(e, *list.map_key, key);
+        v = model_.OpenMessage(e, *list.map_value);
+        vt = list.map_value->message;
         if (!Next(tok)) return false;
       } else {
-        v = cr->AddMessage(container, cd->FindFieldByNumber(1));
+        v = model_.OpenMessage(o.container, list);
+        vt = list.message;
       }
       const std::size_t depth = open.size();
-      if (!value(tok, v)) return false;
+      if (!value(tok, v, *vt)) return false;
       if (open.size() > depth) fresh = true;
     }
     return true;
@@ -631,7 +615,7 @@ class Reader {
 
   // Opens an Any's object (just read): finds its "@type" member ahead, then
   // reads the members into a payload of that type.
-  bool OpenAny(const JsonMessage& t, Message* any, const JsonField* via, std::size_t at) {
+  bool OpenAny(const JsonMessage& t, Target& any, const JsonField* via, std::size_t at) {
     std::string url;
     std::size_t url_at = 0;
     if (scan_budget_ == 0) return ContentError(at, err::kTypeTooFar);
@@ -643,16 +627,17 @@ class Reader {
       if (next != std::string_view::npos && lex_.input()[next] == '}') return true;
       return ContentError(at, err::kMissingType);
     }
-    const Descriptor* type = schema::Context::ResolveAnyType(any->GetDescriptor(), url);
+    const Descriptor* type = schema::Context::ResolveAnyType(t.descriptor, url);
     if (type == nullptr) return ContentError(url_at, Fill(err::kUnresolvable, {{"url", url_raw_}}));
-    std::unique_ptr<Message> payload = NewMessage(type);
-    Message* p = payload.get();
+    typename Model::Made payload = Model::Make(maker_, type);
+    Target p = Model::Open(payload);
     if (!Push(FrameKind::kAny, ctx_->Of(type), p, via, at)) return false;
     Frame& f = stack_.back();
     f.Extra().payload = std::move(payload);
     f.Extra().any = any;
+    f.Extra().any_value = &t.fields[1];
     f.Extra().at = at;
-    any->GetReflection()->SetString(any, t.fields[0].descriptor, url);
+    Model::PutBytes(any, t.fields[0], url);
     return true;
   }
 
@@ -695,20 +680,14 @@ class Reader {
   }
 
   // The payload goes into the Any as its wire bytes.
-  static void FinishAny(Frame& f) {
-    Message* any = f.extra->any;
-    const Descriptor* d = any->GetDescriptor();
-    any->GetReflection()->SetString(any, d->FindFieldByNumber(2), f.msg->SerializePartialAsString());
-  }
-
-  std::unique_ptr<Message> NewMessage(const Descriptor* type) { return maker_.New(type); }
+  static void FinishAny(Frame& f) { Model::Pack(f.extra->any, *f.extra->any_value, f.target); }
 
   // Opens a frame, within the depth bound.
-  bool Push(FrameKind kind, const JsonMessage& t, Message* m, const JsonField* via, std::size_t at) {
+  bool Push(FrameKind kind, const JsonMessage& t, const Target& m, const JsonField* via, std::size_t at) {
     if (stack_.size() >= static_cast<std::size_t>(kJsonMaxDepth)) {
       return ContentError(at, TooDeep());
     }
-    stack_.emplace_back(kind, &t, m, m->GetReflection(), via);
+    stack_.emplace_back(kind, &t, m, via);
     return true;
   }
 
@@ -716,16 +695,14 @@ class Reader {
   // from its parent, deepest first.
   void DropIncomplete() {
     for (std::size_t i = stack_.size(); i-- > 1;) {
-      const Frame& parent = stack_[i - 1];
+      Frame& parent = stack_[i - 1];
       const Frame& child = stack_[i];
       if (child.kind == FrameKind::kMap) continue;
       const JsonField* via = child.via;
       if (parent.kind == FrameKind::kAny && parent.table->well_known != WellKnownKind::kNone) {
         // A payload inside an Any's payload goes with the outer Any.
-      } else if (parent.kind == FrameKind::kMap || via->shape == ShapeKind::kList) {
-        parent.refl->RemoveLast(parent.msg, parent.kind == FrameKind::kMap ? parent.via->descriptor : via->descriptor);
       } else {
-        parent.refl->ClearField(parent.msg, via->descriptor);
+        Model::Undo(parent.target, parent.kind == FrameKind::kMap ? *parent.via : *via);
       }
     }
     stack_.clear();
@@ -748,15 +725,11 @@ class Reader {
   // Reads a scalar value into the frame's message: set, or added to a list.
   // Values held as text, as a 32-bit signed integer or as a bool go straight
   // to the message, doing what their rows do; the others through their row.
-  bool StoreScalar(const JsonField& field, Message* m, const Reflection* r, const Token& value, bool add) {
+  bool StoreScalar(const JsonField& field, Target& m, const Token& value) {
     switch (field.row->kind) {
       case schema::Kind::kString:
         if (value.kind != TokenKind::kString) return InvalidValue(field.row->name, value);
-        if (add) {
-          r->AddString(m, field.descriptor, std::string(value.text));
-        } else {
-          r->SetString(m, field.descriptor, std::string(value.text));
-        }
+        Model::PutBytes(m, field, value.text);
         return true;
       case schema::Kind::kInt32:
       case schema::Kind::kSInt32:
@@ -766,15 +739,14 @@ class Reader {
             !ParseJsonInt32(value.text, &v)) {
           return InvalidValue(field.row->name, value);
         }
-        add ? r->AddInt32(m, field.descriptor, v) : r->SetInt32(m, field.descriptor, v);
+        Model::Put(m, field, v);
         return true;
       }
       case schema::Kind::kBool:
         if (value.kind != TokenKind::kTrue && value.kind != TokenKind::kFalse) {
           return InvalidValue(field.row->name, value);
         }
-        add ? r->AddBool(m, field.descriptor, value.kind == TokenKind::kTrue)
-            : r->SetBool(m, field.descriptor, value.kind == TokenKind::kTrue);
+        Model::Put(m, field, value.kind == TokenKind::kTrue);
         return true;
       default:
         break;
@@ -782,7 +754,7 @@ class Reader {
     JsonScalar v;
     switch (ReadScalar(field, value, &v)) {
       case ReadOutcome::kOk:
-        add ? Access::Add(m, r, field.descriptor, field.row->kind, v) : Access::Set(m, r, field.descriptor, field.row->kind, v);
+        Model::PutValue(m, field, v);
         return true;
       case ReadOutcome::kUnknownName: return true;  // discarded
       case ReadOutcome::kInvalid: break;
@@ -795,7 +767,7 @@ class Reader {
     if (field.runtime_list && field.row->kind == schema::Kind::kString) return ReadStringList(field, f, tok);
     for (;;) {
       if (tok.kind == TokenKind::kNull && !field.null_is_value) return InvalidValue(field.row->name, tok);
-      if (!StoreScalar(field, f.msg, f.refl, tok, true)) return false;
+      if (!StoreScalar(field, f.target, tok)) return false;
       if (!Next(tok)) return false;
       if (tok.kind == TokenKind::kEndArray) return true;
       if (tok.kind != TokenKind::kComma) return UnexpectedToken(tok);
@@ -805,10 +777,9 @@ class Reader {
 
   // The same for strings, appended to the list's container.
   bool ReadStringList(const JsonField& field, Frame& f, Token& tok) {
-    Access::StringList* list = Access::MutableStrings(f.msg, f.refl, field.descriptor);
     for (;;) {
       if (tok.kind != TokenKind::kString) return InvalidValue(field.row->name, tok);
-      list->Add()->assign(tok.text);
+      Model::PutBytes(f.target, field, tok.text);
       if (!Next(tok)) return false;
       if (tok.kind == TokenKind::kEndArray) return true;
       if (tok.kind != TokenKind::kComma) return UnexpectedToken(tok);
@@ -931,8 +902,9 @@ class Reader {
   json::Lexer lex_;
   ReadJsonOptions options_;
   schema::Context* ctx_;
-  // Declared before the stack: dynamic payloads die before their factory.
-  MessageMaker maker_;
+  // Declared before the stack: payloads die before what made them.
+  typename Model::Maker maker_;
+  Model model_;
   std::vector<Frame> stack_;
   const JsonField* element_field_ = nullptr;
   std::string url_raw_;
@@ -945,12 +917,16 @@ class Reader {
 
 }  // namespace
 
-base::Result<void> ReadJsonMessage(std::string_view text, Message& msg, const ReadJsonOptions& options) {
-  msg.Clear();
-  schema::Use context(msg.GetDescriptor());
-  Reader reader(*context, text, options);
-  if (!reader.ReadTop(context->Of(msg.GetDescriptor()), msg)) return base::Error(reader.error());
+template <typename Model>
+base::Result<void> ReadJsonInto(std::string_view text, typename Model::Target& msg, const schema::Message& table,
+                                schema::Context& context, const ReadJsonOptions& options) {
+  Model::Clear(msg);
+  Reader<Model> reader(context, text, options);
+  if (!reader.ReadTop(table, msg)) return base::Error(reader.error());
   return {};
 }
+
+template base::Result<void> ReadJsonInto<RuntimeModel>(std::string_view, RuntimeModel::Target&, const schema::Message&,
+                                                       schema::Context&, const ReadJsonOptions&);
 
 }  // namespace pbconv::proto::internal
