@@ -53,7 +53,7 @@ class RuntimeModel {
   // A value of `f` (of the C++ type its kind is held in): a list's field
   // appends it, a singular one sets it.
   template <typename T>
-  static void Put(Target& t, const schema::Field& f, T v) {
+  [[gnu::always_inline]] static void Put(Target& t, const schema::Field& f, T v) {
     const google::protobuf::FieldDescriptor* fd = f.descriptor;
     const bool add = f.shape != schema::ShapeKind::kSingular;
     if constexpr (std::is_same_v<T, bool>) {
@@ -77,13 +77,13 @@ class RuntimeModel {
     f.shape != schema::ShapeKind::kSingular ? t.r->AddEnumValue(t.msg, f.descriptor, v)
                                             : t.r->SetEnumValue(t.msg, f.descriptor, v);
   }
-  static void PutBytes(Target& t, const schema::Field& f, std::string_view s) {
-    if (f.runtime_list) {
+  [[gnu::always_inline]] static void PutBytes(Target& t, const schema::Field& f, std::string_view s) {
+    if (f.shape == schema::ShapeKind::kSingular) {
+      t.r->SetString(t.msg, f.descriptor, std::string(s.data(), s.size()));
+    } else if (f.runtime_list) {
       ListOf<StringList>(t, f, MutableStrings)->Add()->assign(s.data(), s.size());
-    } else if (f.shape != schema::ShapeKind::kSingular) {
-      t.r->AddString(t.msg, f.descriptor, std::string(s));
     } else {
-      t.r->SetString(t.msg, f.descriptor, std::string(s));
+      t.r->AddString(t.msg, f.descriptor, std::string(s.data(), s.size()));
     }
   }
 
@@ -91,7 +91,7 @@ class RuntimeModel {
   // singular one already present is merged into, a oneof member other than
   // the one set replaces it (the runtime clears the oneof first), a list gets
   // a new element.
-  Target OpenMessage(Target& holder, const schema::Field& f) {
+  [[gnu::always_inline]] Target OpenMessage(Target& holder, const schema::Field& f) {
     google::protobuf::Message* sub;
     if (f.shape == schema::ShapeKind::kSingular) {
       sub = holder.r->MutableMessage(holder.msg, f.descriptor);
