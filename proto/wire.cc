@@ -54,8 +54,8 @@ base::Result<void> Encode(const google::protobuf::Message& msg, Out& out, String
   // written: by field number, at any depth. A message our decoders filled was
   // checked as it was read, and the bytes are its own strings unchanged.
   if (strings == StringsFrom::kCaller &&
-      !internal::EncodedStringsValid(std::string_view(out.data(), size), schema::Context::Generated().Of(msg.GetDescriptor()),
-                                     schema::Context::Generated()))
+      !internal::EncodedStringsValid(std::string_view(out.data(), size),
+                                     schema::Context::Generated().Of(msg.GetDescriptor()), schema::Context::Generated()))
     return base::Error(std::string(internal::wire_errors::kInvalidUtf8String));
   return {};
 }

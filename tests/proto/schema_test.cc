@@ -66,8 +66,8 @@ TEST(CompiledSchema, RowsHoldTheResolvedFeatures) {
        false, false, "80 07"},
       {"demo.kinds.AllKinds3", "map_int32_int32", Kind::kMessage, ShapeKind::kMap, WireWriteKind::kMap, false, false,
        false, "8A 05"},
-      {"demo.kinds2.AllKinds2", "f_enum", Kind::kEnum, ShapeKind::kSingular, WireWriteKind::kExplicit, true, false, true,
-       "80 01"},
+      {"demo.kinds2.AllKinds2", "f_enum", Kind::kEnum, ShapeKind::kSingular, WireWriteKind::kExplicit, true, false,
+       true, "80 01"},
       {"demo.kinds2.AllKinds2", "r_enum", Kind::kEnum, ShapeKind::kList, WireWriteKind::kRepeated, false, false, true,
        "A0 02"},
       {"demo.kinds2.AllKinds2", "p_enum", Kind::kEnum, ShapeKind::kList, WireWriteKind::kPacked, false, true, true,
@@ -124,9 +124,11 @@ TEST(CompiledSchema, LinksSubTablesMapRowsAndWellKnownTypes) {
 TEST(CompiledSchema, AFreedPoolNeverLeavesAStaleTable) {
   const std::string_view shapes[] = {
       R"(name: "s.proto" package: "s" syntax: "proto3"
-         message_type { name: "M" field { name: "a" number: 1 label: LABEL_OPTIONAL type: TYPE_STRING json_name: "a" } })",
+         message_type { name: "M"
+                        field { name: "a" number: 1 label: LABEL_OPTIONAL type: TYPE_STRING json_name: "a" } })",
       R"(name: "s.proto" package: "s" syntax: "proto3"
-         message_type { name: "M" field { name: "b" number: 1 label: LABEL_OPTIONAL type: TYPE_INT32 json_name: "b" } })",
+         message_type { name: "M"
+                        field { name: "b" number: 1 label: LABEL_OPTIONAL type: TYPE_INT32 json_name: "b" } })",
   };
   const std::string_view json[] = {R"({"a":"x"})", R"({"b":7})"};
   const std::string_view wire[] = {"0A 01 78", "08 07"};

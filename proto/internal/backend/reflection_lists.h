@@ -84,9 +84,10 @@ inline MessageList* MutableMessages(google::protobuf::Message* m, const google::
 // Appends a new element to `list`, the container of field `fd` of `m`, as
 // AddMessage would: a cleared element is reused (AddMessage knows how), and
 // otherwise the new one is made like the first, on the list's arena.
-[[gnu::always_inline]] inline google::protobuf::Message* AddMessage(MessageList* list, google::protobuf::Message* m,
-                                             const google::protobuf::Reflection* r,
-                                             const google::protobuf::FieldDescriptor* fd) {
+[[gnu::always_inline]] inline google::protobuf::Message* AddMessage(MessageList* list,
+                                                                   google::protobuf::Message* m,
+                                                                   const google::protobuf::Reflection* r,
+                                                                   const google::protobuf::FieldDescriptor* fd) {
   if (list->empty() || list->ClearedCount() > 0) return r->AddMessage(m, fd);
   google::protobuf::Message* e = list->Get(0).New(list->GetArena());
   // Same arena as the list's, or both on the heap: the list takes it as is.

@@ -326,7 +326,8 @@ class Encoder {
       Model::SetFields(f.src, &fds_);
       f.listed.clear();
       for (const FieldDescriptor* fd : fds_)
-        f.listed.push_back(fd->is_extension() ? &ctx_->Extension(fd) : &t.fields[static_cast<std::size_t>(fd->index())]);
+        f.listed.push_back(fd->is_extension() ? &ctx_->Extension(fd)
+                                              : &t.fields[static_cast<std::size_t>(fd->index())]);
       f.visit = f.listed.data();
       f.next = f.listed.size();
     } else {
@@ -571,12 +572,16 @@ class Encoder {
       case Kind::kInt32:
       case Kind::kEnum: Varints(field, Model::template Values<std::int32_t>(f.src, field), SignExtend); return;
       case Kind::kInt64:
-        Varints(field, Model::template Values<std::int64_t>(f.src, field), [](std::int64_t v) { return static_cast<std::uint64_t>(v); });
+        Varints(field, Model::template Values<std::int64_t>(f.src, field),
+                [](std::int64_t v) { return static_cast<std::uint64_t>(v); });
         return;
       case Kind::kUInt32:
-        Varints(field, Model::template Values<std::uint32_t>(f.src, field), [](std::uint32_t v) { return std::uint64_t{v}; });
+        Varints(field, Model::template Values<std::uint32_t>(f.src, field),
+                [](std::uint32_t v) { return std::uint64_t{v}; });
         return;
-      case Kind::kUInt64: Varints(field, Model::template Values<std::uint64_t>(f.src, field), [](std::uint64_t v) { return v; }); return;
+      case Kind::kUInt64:
+        Varints(field, Model::template Values<std::uint64_t>(f.src, field), [](std::uint64_t v) { return v; });
+        return;
       case Kind::kSInt32: Varints(field, Model::template Values<std::int32_t>(f.src, field), ZigZagEncode32); return;
       case Kind::kSInt64: Varints(field, Model::template Values<std::int64_t>(f.src, field), ZigZagEncode64); return;
       case Kind::kBool: Fixeds(field, Model::template Values<bool>(f.src, field)); return;

@@ -256,7 +256,9 @@ class Writer {
     out_.Push(':');
     const JsonField& value = *f.list->map_value;
     const Source entry = Model::View(e.entry);
-    if (schema::IsMessageKind(value.row->kind)) return WriteMessageValue(*value.message, Model::SubMessage(entry, value));
+    if (schema::IsMessageKind(value.row->kind)) {
+      return WriteMessageValue(*value.message, Model::SubMessage(entry, value));
+    }
     return WriteScalar(*f.list, value.descriptor, Model::Value(entry, value, -1, &scratch_));
   }
 

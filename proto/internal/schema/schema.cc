@@ -331,10 +331,14 @@ Message* Context::Create(const Descriptor* d) {
   t.map_entry = d->options().map_entry();
   const auto n = static_cast<std::size_t>(d->field_count());
   t.fields.resize(n);
-  for (std::size_t i = 0; i < n; ++i) Fill(t.fields[i], d->field(static_cast<int>(i)), d->field(static_cast<int>(i))->json_name());
+  for (std::size_t i = 0; i < n; ++i) {
+    const FieldDescriptor* fd = d->field(static_cast<int>(i));
+    Fill(t.fields[i], fd, fd->json_name());
+  }
 
   for (const Field& f : t.fields) t.by_number.push_back(&f);
-  std::sort(t.by_number.begin(), t.by_number.end(), [](const Field* a, const Field* b) { return a->number < b->number; });
+  std::sort(t.by_number.begin(), t.by_number.end(),
+            [](const Field* a, const Field* b) { return a->number < b->number; });
   std::uint64_t dense_size = 0;
   for (const Field* f : t.by_number) {
     if (f->number < kDenseLimit) {
