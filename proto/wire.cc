@@ -53,9 +53,9 @@ base::Result<void> Encode(const google::protobuf::Message& msg, Out& out, String
   // The string fields are checked on the written bytes, in the order they were
   // written: by field number, at any depth. A message our decoders filled was
   // checked as it was read, and the bytes are its own strings unchanged.
+  schema::Context& generated = schema::Context::Generated();
   if (strings == StringsFrom::kCaller &&
-      !internal::EncodedStringsValid(std::string_view(out.data(), size),
-                                     schema::Context::Generated().Of(msg.GetDescriptor()), schema::Context::Generated()))
+      !internal::EncodedStringsValid(std::string_view(out.data(), size), generated.Of(msg.GetDescriptor()), generated))
     return base::Error(std::string(internal::wire_errors::kInvalidUtf8String));
   return {};
 }
