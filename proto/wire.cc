@@ -9,6 +9,7 @@
 #include "proto/build_bit.h"
 #include "proto/internal/backend/reflection_lists.h"
 #include "proto/internal/backend/runtime_model.h"
+#include "proto/internal/binary/any_payload.h"
 #include "proto/internal/binary/decoder.h"
 #include "proto/internal/binary/encoder.h"
 #include "proto/internal/binary/format.h"
@@ -21,7 +22,9 @@ base::Result<void> DecodeBinary(std::string_view data, google::protobuf::Message
   schema::Use context(msg.GetDescriptor());
   internal::RuntimeModel model;
   internal::RuntimeModel::Target root = internal::RuntimeModel::Open(msg);
-  return internal::DecodeWire(model, data, root, context->Of(msg.GetDescriptor()), *context);
+  const schema::Message& table = context->Of(msg.GetDescriptor());
+  PBCONV_RETURN_IF_ERROR(internal::DecodeWire(model, data, root, table, *context));
+  return internal::CheckAnyPayloads(msg, table, *context);
 }
 
 namespace {

@@ -294,18 +294,19 @@ Message* Context::Build(const Descriptor* d) {
   for (Message* t : made) {
     for (Field& f : t->fields) Link(f);
   }
-  // Whether a type can hold maps at any depth, to a fixed point over the new
-  // tables (the older ones are settled and reach no new one).
-  for (Message* t : made) t->may_hold_maps = t->has_maps || t->extendable;
+  // Whether a type can hold maps, or an Any, at any depth, to a fixed point
+  // over the new tables (the older ones are settled and reach no new one).
+  for (Message* t : made) {
+    t->may_hold_maps = t->has_maps || t->extendable;
+    t->may_hold_any = t->well_known == WellKnownKind::kAny || t->extendable;
+  }
   for (bool changed = true; changed;) {
     changed = false;
     for (Message* t : made) {
-      if (t->may_hold_maps) continue;
       for (const Field& f : t->fields) {
-        if (f.message != nullptr && f.message->may_hold_maps) {
-          t->may_hold_maps = changed = true;
-          break;
-        }
+        if (f.message == nullptr) continue;
+        if (!t->may_hold_maps && f.message->may_hold_maps) t->may_hold_maps = changed = true;
+        if (!t->may_hold_any && f.message->may_hold_any) t->may_hold_any = changed = true;
       }
     }
   }

@@ -154,6 +154,8 @@ struct Message {
   // A message of this type, at any depth, can hold a map (through fields, or
   // through extensions where it has extension ranges).
   bool may_hold_maps = false;
+  // The same for an Any (a type with extension ranges may get one).
+  bool may_hold_any = false;
 
   // Binary form: only singular scalar and string fields outside oneofs, few
   // strings, no extensions: a list of such messages is written in one loop.
