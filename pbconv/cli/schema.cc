@@ -29,6 +29,7 @@
 
 #include "base/input_file.h"
 #include "pbconv/cli/proto_depth.h"
+#include "proto/internal/schema/schema.h"
 
 namespace pbconv::cli {
 namespace {
@@ -164,6 +165,8 @@ struct Owner {
   std::unique_ptr<gp::MergedDescriptorDatabase> merged_db;
   std::unique_ptr<gp::DescriptorPool> pool;
   gp::DynamicMessageFactory factory;
+  // The codecs' tables of the pool's types; ends first, before the pool.
+  std::unique_ptr<proto::schema::Context> context;
 };
 
 Owner& Keep(std::unique_ptr<Owner> owner) {
@@ -284,6 +287,7 @@ base::Result<SchemaFiles> LoadFiles(const SchemaSource& source) {
   if (!files) return files.error();
   SchemaFiles out;
   out.pool = owner->importer ? owner->importer->pool() : owner->pool.get();
+  owner->context = std::make_unique<proto::schema::Context>(out.pool);
   out.roots = std::move(*files);
   Owner& kept = Keep(std::move(owner));
   out.factory = &kept.factory;

@@ -10,12 +10,11 @@
 #include <thread>
 #include <utility>
 
-#include <google/protobuf/dynamic_message.h>
-
 #include "base/errno_text.h"
 #include "base/out_of_memory.h"
 #include "base/input_file.h"
-#include "proto/internal/wire_format.h"
+#include "proto/internal/backend/reflection_lists.h"
+#include "proto/internal/binary/format.h"
 
 namespace pbconv::cli {
 namespace {
@@ -396,13 +395,7 @@ class BatchConverter {
     // reach the factory (and its lock) whenever a record needs a new
     // sub-message, which is most records, since clearing a proto3 message
     // lets go of its sub-messages.
-    const google::protobuf::Descriptor* type = prototype.GetDescriptor();
-    if (type->file()->pool() == google::protobuf::DescriptorPool::generated_pool()) {
-      prototype_ = &prototype;
-    } else {
-      factory_ = std::make_unique<google::protobuf::DynamicMessageFactory>();
-      prototype_ = factory_->GetPrototype(type);
-    }
+    prototype_ = maker_.Prototype(prototype.GetDescriptor());
   }
 
   bool Run(std::string_view in, const std::vector<RecordRef>& records, std::string* out, std::string* error) {
@@ -448,7 +441,7 @@ class BatchConverter {
     return true;
   }
 
-  std::unique_ptr<google::protobuf::DynamicMessageFactory> factory_;  // outlives the messages
+  proto::internal::MessageMaker maker_;  // outlives the messages
   const google::protobuf::Message* prototype_ = nullptr;
   const StreamOptions& options_;
   base::Buffer scratch_;

@@ -1,4 +1,4 @@
-#include "proto/internal/json_kinds.h"
+#include "proto/internal/json/kinds.h"
 
 #include <cmath>
 #include <cstdint>
@@ -7,8 +7,8 @@
 
 #include "base/base64.h"
 #include "base/number_text.h"
-#include "proto/internal/json_number.h"
-#include "proto/internal/json_string.h"
+#include "proto/internal/json/number.h"
+#include "proto/internal/json/strings.h"
 
 namespace pbconv::proto::internal {
 namespace {
@@ -17,6 +17,7 @@ using google::protobuf::EnumValueDescriptor;
 using google::protobuf::FieldDescriptor;
 using json::Token;
 using json::TokenKind;
+using schema::Kind;
 
 bool WriteQuoted(JsonOutput& out, std::string_view s) { return AppendJsonString(out, s); }
 
@@ -194,52 +195,69 @@ constexpr std::int64_t kI32Min = INT32_MIN, kI32Max = INT32_MAX;
 constexpr std::int64_t kI64Min = INT64_MIN;
 constexpr std::uint64_t kI64Max = INT64_MAX;
 
-// Indexed by FieldDescriptor::Type (1 to 18).
+// Indexed by schema::Kind.
 const KindRow kRows[] = {
-    {"", CommonKind::kOther, kHintNone, AccessKind::kMessage, WriteNothing, ReadNothing, ZeroNever},  // no type 0
-    {"double", CommonKind::kOther, kHintNumber, AccessKind::kDouble, WriteDouble, ReadReal<false>, ZeroD},
-    {"float", CommonKind::kOther, kHintNumber, AccessKind::kFloat, WriteFloat, ReadReal<true>, ZeroD},
-    {"int64", CommonKind::kOther, kHintString, AccessKind::kInt64, WriteInt64, ReadSigned<kI64Min, kI64Max>, ZeroI},
-    {"uint64", CommonKind::kOther, kHintString, AccessKind::kUint64, WriteUint64, ReadUnsigned<UINT64_MAX>, ZeroU},
-    {"int32", CommonKind::kInt32, kHintNumber, AccessKind::kInt32, WriteInt32, ReadSigned<kI32Min, kI32Max>, ZeroI},
-    {"fixed64", CommonKind::kOther, kHintString, AccessKind::kUint64, WriteUint64, ReadUnsigned<UINT64_MAX>, ZeroU},
-    {"fixed32", CommonKind::kOther, kHintNumber, AccessKind::kUint32, WriteUint32, ReadUnsigned<UINT32_MAX>, ZeroU},
-    {"bool", CommonKind::kBool, kHintNone, AccessKind::kBool, WriteBool, ReadBool, ZeroB},
-    {"string", CommonKind::kString, kHintString, AccessKind::kString, WriteString, ReadString, ZeroS},
-    {"group", CommonKind::kOther, kHintObject, AccessKind::kMessage, WriteNothing, ReadNothing, ZeroNever},
-    {"message", CommonKind::kOther, kHintObject, AccessKind::kMessage, WriteNothing, ReadNothing, ZeroNever},
-    {"bytes", CommonKind::kOther, kHintString, AccessKind::kString, WriteBytes, ReadBytes, ZeroS},
-    {"uint32", CommonKind::kOther, kHintNumber, AccessKind::kUint32, WriteUint32, ReadUnsigned<UINT32_MAX>, ZeroU},
-    {"enum", CommonKind::kOther, kHintString, AccessKind::kEnum, WriteEnum, ReadEnum, ZeroI},
-    {"sfixed32", CommonKind::kInt32, kHintNumber, AccessKind::kInt32, WriteInt32, ReadSigned<kI32Min, kI32Max>, ZeroI},
-    {"sfixed64", CommonKind::kOther, kHintString, AccessKind::kInt64, WriteInt64, ReadSigned<kI64Min, kI64Max>, ZeroI},
-    {"sint32", CommonKind::kInt32, kHintNumber, AccessKind::kInt32, WriteInt32, ReadSigned<kI32Min, kI32Max>, ZeroI},
-    {"sint64", CommonKind::kOther, kHintString, AccessKind::kInt64, WriteInt64, ReadSigned<kI64Min, kI64Max>, ZeroI},
+    {"double", Kind::kDouble, kHintNumber, WriteDouble, ReadReal<false>, ZeroD},
+    {"float", Kind::kFloat, kHintNumber, WriteFloat, ReadReal<true>, ZeroD},
+    {"int64", Kind::kInt64, kHintString, WriteInt64, ReadSigned<kI64Min, kI64Max>, ZeroI},
+    {"uint64", Kind::kUInt64, kHintString, WriteUint64, ReadUnsigned<UINT64_MAX>, ZeroU},
+    {"int32", Kind::kInt32, kHintNumber, WriteInt32, ReadSigned<kI32Min, kI32Max>, ZeroI},
+    {"fixed64", Kind::kFixed64, kHintString, WriteUint64, ReadUnsigned<UINT64_MAX>, ZeroU},
+    {"fixed32", Kind::kFixed32, kHintNumber, WriteUint32, ReadUnsigned<UINT32_MAX>, ZeroU},
+    {"bool", Kind::kBool, kHintNone, WriteBool, ReadBool, ZeroB},
+    {"string", Kind::kString, kHintString, WriteString, ReadString, ZeroS},
+    {"group", Kind::kGroup, kHintObject, WriteNothing, ReadNothing, ZeroNever},
+    {"message", Kind::kMessage, kHintObject, WriteNothing, ReadNothing, ZeroNever},
+    {"bytes", Kind::kBytes, kHintString, WriteBytes, ReadBytes, ZeroS},
+    {"uint32", Kind::kUInt32, kHintNumber, WriteUint32, ReadUnsigned<UINT32_MAX>, ZeroU},
+    {"enum", Kind::kEnum, kHintString, WriteEnum, ReadEnum, ZeroI},
+    {"sfixed32", Kind::kSFixed32, kHintNumber, WriteInt32, ReadSigned<kI32Min, kI32Max>, ZeroI},
+    {"sfixed64", Kind::kSFixed64, kHintString, WriteInt64, ReadSigned<kI64Min, kI64Max>, ZeroI},
+    {"sint32", Kind::kSInt32, kHintNumber, WriteInt32, ReadSigned<kI32Min, kI32Max>, ZeroI},
+    {"sint64", Kind::kSInt64, kHintString, WriteInt64, ReadSigned<kI64Min, kI64Max>, ZeroI},
 };
-static_assert(std::size(kRows) == FieldDescriptor::MAX_TYPE + 1);
+static_assert(std::size(kRows) == schema::kKindCount);
 
 }  // namespace
 
-const KindRow& KindRowFor(FieldDescriptor::Type type) { return kRows[type]; }
+const KindRow& KindRowFor(Kind kind) { return kRows[static_cast<int>(kind)]; }
 
-bool AppendMapKey(JsonOutput& out, const JsonScalar& key, AccessKind access) {
-  switch (access) {
-    case AccessKind::kInt32:
-    case AccessKind::kInt64: WriteDigits(out, key.i, true); return true;
-    case AccessKind::kUint32:
-    case AccessKind::kUint64: WriteDigits(out, key.u, true); return true;
-    case AccessKind::kBool: out.Append(key.b ? std::string_view("\"true\"") : std::string_view("\"false\"")); return true;
-    case AccessKind::kString: return WriteQuoted(out, key.s);
-    case AccessKind::kFloat:
-    case AccessKind::kDouble:
-    case AccessKind::kEnum:
-    case AccessKind::kMessage: break;  // no map key has these kinds
+bool AppendMapKey(JsonOutput& out, const JsonScalar& key, Kind kind) {
+  switch (kind) {
+    case Kind::kInt32:
+    case Kind::kSInt32:
+    case Kind::kSFixed32:
+    case Kind::kInt64:
+    case Kind::kSInt64:
+    case Kind::kSFixed64: WriteDigits(out, key.i, true); return true;
+    case Kind::kUInt32:
+    case Kind::kFixed32:
+    case Kind::kUInt64:
+    case Kind::kFixed64: WriteDigits(out, key.u, true); return true;
+    case Kind::kBool: out.Append(key.b ? std::string_view("\"true\"") : std::string_view("\"false\"")); return true;
+    case Kind::kString: return WriteQuoted(out, key.s);
+    case Kind::kFloat:
+    case Kind::kDouble:
+    case Kind::kEnum:
+    case Kind::kBytes:
+    case Kind::kMessage:
+    case Kind::kGroup: break;  // no map key has these kinds
   }
   return false;
 }
 
+std::string MapKeyIdentity(const JsonScalar& key, Kind kind) {
+  switch (schema::KeyOrderOf(kind)) {
+    case schema::KeyOrderKind::kUnsigned: return std::to_string(key.u);
+    case schema::KeyOrderKind::kBool: return key.b ? "1" : "0";
+    case schema::KeyOrderKind::kText: return std::string(key.s);
+    case schema::KeyOrderKind::kSigned: break;
+  }
+  return std::to_string(key.i);
+}
+
 bool ReadMapKey(std::string_view name, const KindRow& row, JsonScalar* out) {
-  if (row.access == AccessKind::kBool) {
+  if (row.kind == Kind::kBool) {
     if (name != "true" && name != "false") return false;
     out->b = name == "true";
     return true;

@@ -2,8 +2,8 @@
 // the encoder and the command's stream framing share: wire types, field
 // number limits, the varint writer and the bounded readers of varints,
 // fixed-width values and length prefixes. Internal to the library.
-#ifndef PROTO_INTERNAL_WIRE_FORMAT_H_
-#define PROTO_INTERNAL_WIRE_FORMAT_H_
+#ifndef PROTO_INTERNAL_BINARY_FORMAT_H_
+#define PROTO_INTERNAL_BINARY_FORMAT_H_
 
 #include <bit>
 #include <cstddef>
@@ -127,4 +127,4 @@ inline Fault ReadLength(const std::uint8_t*& p, const std::uint8_t* limit, std::
 
 }  // namespace pbconv::proto::internal
 
-#endif  // PROTO_INTERNAL_WIRE_FORMAT_H_
+#endif  // PROTO_INTERNAL_BINARY_FORMAT_H_

@@ -1,14 +1,14 @@
 // The JSON string escaper of the proto3 JSON writer: quotation mark and
 // backslash escaped, \b \t \n \f \r, other controls as \u00xx, everything
 // else (the solidus, U+007F, U+2028, all non-ASCII) unchanged as UTF-8.
-#ifndef PROTO_INTERNAL_JSON_STRING_H_
-#define PROTO_INTERNAL_JSON_STRING_H_
+#ifndef PROTO_INTERNAL_JSON_STRINGS_H_
+#define PROTO_INTERNAL_JSON_STRINGS_H_
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-#include "proto/internal/json_output.h"
+#include "proto/internal/json/output.h"
 
 namespace pbconv::proto::internal {
 
@@ -29,4 +29,4 @@ bool AppendJsonString(JsonOutput& out, std::string_view s);
 
 }  // namespace pbconv::proto::internal
 
-#endif  // PROTO_INTERNAL_JSON_STRING_H_
+#endif  // PROTO_INTERNAL_JSON_STRINGS_H_

@@ -1,4 +1,4 @@
-#include "proto/internal/json_string.h"
+#include "proto/internal/json/strings.h"
 
 #include <bit>
 #include <cstdint>

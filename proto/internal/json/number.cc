@@ -1,4 +1,4 @@
-#include "proto/internal/json_number.h"
+#include "proto/internal/json/number.h"
 
 #include <cmath>
 #include <cstddef>

@@ -2,8 +2,8 @@
 // Timestamp (RFC 3339), Duration ("1.5s") and FieldMask (lowerCamel paths
 // joined by commas). Each writer returns false for a value the form cannot
 // carry; each reader returns false for a text that is not the form.
-#ifndef PROTO_INTERNAL_JSON_WKT_H_
-#define PROTO_INTERNAL_JSON_WKT_H_
+#ifndef PROTO_INTERNAL_JSON_WELL_KNOWN_H_
+#define PROTO_INTERNAL_JSON_WELL_KNOWN_H_
 
 #include <cstdint>
 #include <string>
@@ -40,4 +40,4 @@ bool ParseFieldMask(std::string_view text, std::vector<std::string>* paths);
 
 }  // namespace pbconv::proto::internal
 
-#endif  // PROTO_INTERNAL_JSON_WKT_H_
+#endif  // PROTO_INTERNAL_JSON_WELL_KNOWN_H_

@@ -6,11 +6,12 @@
 // (extensions, maps, weak, lazy or inlined fields, other string types, a
 // runtime version whose layout this code does not know) is left to
 // Reflection. Internal to the proto codecs.
-#ifndef PROTO_INTERNAL_MESSAGE_LAYOUT_H_
-#define PROTO_INTERNAL_MESSAGE_LAYOUT_H_
+#ifndef PROTO_INTERNAL_BACKEND_MESSAGE_LAYOUT_H_
+#define PROTO_INTERNAL_BACKEND_MESSAGE_LAYOUT_H_
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <google/protobuf/arenastring.h>
 #include <google/protobuf/message.h>
@@ -45,6 +46,10 @@ bool LayoutKnown();
 
 // The message-wide places of `r`'s type; false when they cannot be read.
 bool FindMessagePlaces(const google::protobuf::Reflection& r, MessagePlaces* out);
+
+// The default instance (prototype) of `r`'s type; null when the layout is
+// not known.
+const google::protobuf::Message* DefaultInstanceOf(const google::protobuf::Reflection& r);
 
 // The place of declared field `fd` under `r`; false when its storage is left
 // to Reflection.
@@ -81,4 +86,24 @@ inline const google::protobuf::UnknownFieldSet& UnknownFieldsAt(const google::pr
 
 }  // namespace pbconv::proto::internal
 
-#endif  // PROTO_INTERNAL_MESSAGE_LAYOUT_H_
+namespace pbconv::proto::schema {
+
+// The places of a message type's fields under one Reflection, made once and
+// published in the type's table (Message::layouts), a list never changed
+// after an element joins it.
+struct RuntimeLayout {
+  const google::protobuf::Reflection* reflection = nullptr;
+  bool placed = false;  // false: every read goes through Reflection
+  internal::MessagePlaces places;
+  // By the field's index in its table; `known` false: read through Reflection.
+  struct Placed {
+    internal::FieldPlace place;
+    bool known = false;
+  };
+  std::vector<Placed> fields;
+  RuntimeLayout* next = nullptr;
+};
+
+}  // namespace pbconv::proto::schema
+
+#endif  // PROTO_INTERNAL_BACKEND_MESSAGE_LAYOUT_H_

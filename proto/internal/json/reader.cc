@@ -1,4 +1,4 @@
-#include "proto/internal/json_reader.h"
+#include "proto/internal/json/reader.h"
 
 #include <cstdint>
 #include <memory>
@@ -6,28 +6,28 @@
 #include <unordered_set>
 #include <vector>
 
-#include <google/protobuf/dynamic_message.h>
-
 #include "base/fill.h"
 #include "base/utf8.h"
 #include "json/lexer.h"
 #include "proto/build_bit.h"
-#include "proto/internal/json_access.h"
-#include "proto/internal/json_errors.h"
-#include "proto/internal/json_fields.h"
-#include "proto/internal/json_number.h"
-#include "proto/internal/json_wkt.h"
+#include "proto/internal/backend/runtime_model.h"
+#include "proto/internal/json/errors.h"
+#include "proto/internal/json/number.h"
+#include "proto/internal/json/well_known.h"
+#include "proto/internal/schema/schema.h"
 
 namespace pbconv::proto::internal {
 namespace {
 
 using google::protobuf::Descriptor;
 using google::protobuf::FieldDescriptor;
-using google::protobuf::Message;
-using google::protobuf::Reflection;
 using json::Token;
 using json::TokenKind;
-using Access = ReflectionAccess;
+using schema::JsonWriteKind;
+using schema::ShapeKind;
+using schema::WellKnownKind;
+using JsonField = schema::Field;
+using JsonMessage = schema::Message;
 using base::Decimal;
 using base::Fill;
 namespace err = json_errors;
@@ -70,64 +70,64 @@ enum class FrameKind : std::uint8_t {
 };
 
 // State of an object being read that few objects need.
+template <typename Model>
 struct FrameExtra {
   std::unordered_set<std::string> keys;  // kMap: keys read so far, as canonical text
   std::vector<int> extensions;           // extension numbers that had a member
-  std::unique_ptr<Message> payload;      // kAny: owns msg
-  Message* any = nullptr;                // kAny: the Any the payload goes into
+  typename Model::Made payload;          // kAny: owns the frame's message
+  typename Model::Target any;            // kAny: the Any the payload goes into
+  const JsonField* any_value = nullptr;  // kAny: the Any's bytes field
   std::size_t at = 0;                    // kAny: where its object begins
   bool type_seen = false;                // kAny: "@type" had its member
 };
 
 // One object being read: what it has had so far, and where it hangs.
+template <typename Model>
 struct Frame {
-  Frame(FrameKind k, const JsonMessage* t, Message* m, const Reflection* r, const JsonField* v)
-      : kind(k), table(t), msg(m), refl(r), via(v), fields(static_cast<int>(t->fields.size())),
-        oneofs(t->oneof_count) {}
+  Frame(FrameKind k, const JsonMessage* t, const typename Model::Target& m, const JsonField* v)
+      : kind(k), table(t), target(m), via(v), fields(static_cast<int>(t->fields.size())), oneofs(t->oneof_count) {}
 
   FrameKind kind;
   const JsonMessage* table;
-  Message* msg;
-  const Reflection* refl;
+  typename Model::Target target;
   // The field that holds msg (kMap: the map field); null at the top.
   const JsonField* via;
   SeenSet fields;
   SeenSet oneofs;
-  // The reflection of the elements of the message list being read: they all
-  // come from AddMessage on one field, so they share their class.
-  const Reflection* element_refl = nullptr;
-  // Their container, where the access reaches it (JsonField::has_list).
-  Access::MessageList* elements = nullptr;
-  std::unique_ptr<FrameExtra> extra;
+  std::unique_ptr<FrameExtra<Model>> extra;
 
-  FrameExtra& Extra() {
-    if (!extra) extra = std::make_unique<FrameExtra>();
+  FrameExtra<Model>& Extra() {
+    if (!extra) extra = std::make_unique<FrameExtra<Model>>();
     return *extra;
   }
 };
 
 // The reader keeps the open objects on an explicit stack, so nesting costs
 // heap, not call stack.
+template <typename Model>
 class Reader {
  public:
-  Reader(std::string_view text, const JsonReadOptions& options)
-      : lex_(text), options_(options), scan_budget_(4 * text.size() + 4096) {}
+  using Target = typename Model::Target;
+  using Frame = internal::Frame<Model>;
 
-  bool ReadTop(const JsonMessage& t, Message& m) {
+  Reader(schema::Context& context, std::string_view text, const ReadJsonOptions& options)
+      : lex_(text), options_(options), ctx_(&context), scan_budget_(4 * text.size() + 4096) {}
+
+  bool ReadTop(const JsonMessage& t, Target& m) {
     Token tok;
     if (!Next(tok, t.well_known == WellKnownKind::kNone ? kHintObject : kHintNone)) return false;
     stack_.reserve(16);
     if (t.well_known != WellKnownKind::kNone && t.well_known != WellKnownKind::kAny) {
       // A well-known type at the top takes its own JSON form.
       if (tok.kind == TokenKind::kEnd) return EmptyToken(tok.offset);
-      if (!ReadInline(t, tok, &m)) return false;
+      if (!ReadInline(t, tok, m)) return false;
     } else {
       // An empty text gives the empty token at its end.
       if (tok.kind != TokenKind::kBeginObject) {
         return tok.kind == TokenKind::kEnd ? EmptyToken(tok.offset) : UnexpectedToken(tok);
       }
-      const bool opened = t.well_known == WellKnownKind::kAny ? OpenAny(t, &m, nullptr, tok.offset)
-                                                               : Push(FrameKind::kMessage, t, &m, nullptr, tok.offset);
+      const bool opened = t.well_known == WellKnownKind::kAny ? OpenAny(t, m, nullptr, tok.offset)
+                                                               : Push(FrameKind::kMessage, t, m, nullptr, tok.offset);
       if (!opened || !ReadObjects()) {
         DropIncomplete();
         return false;
@@ -246,14 +246,14 @@ class Reader {
         if (f.fields.TestAndSet(0)) return ContentError(name_at, Fill(err::kDuplicateField, {{"name", name}}));
         Token value;
         if (!Next(value)) return false;
-        return ReadMessageValue(*f.table, &AnyValue(), value, f.msg, step, &tok);
+        return ReadMessageValue(*f.table, &AnyValue(), value, f.target, step, &tok);
       }
     }
     const JsonField* field = nullptr;
     if (tok.text.size() >= 2 && tok.text.front() == '[' && tok.text.back() == ']') {
       // An extension, by its full name in brackets.
       const FieldDescriptor* ext = f.table->extendable
-                                       ? FindJsonExtension(f.table->descriptor, tok.text.substr(1, tok.text.size() - 2))
+                                       ? ctx_->FindJsonExtension(*f.table, tok.text.substr(1, tok.text.size() - 2))
                                        : nullptr;
       if (ext == nullptr) return Unknown(name_at, name);
       std::vector<int>& seen = f.Extra().extensions;
@@ -261,9 +261,9 @@ class Reader {
         if (n == ext->number()) return ContentError(name_at, Fill(err::kDuplicateField, {{"name", name}}));
       }
       seen.push_back(ext->number());
-      field = &JsonExtensionFor(ext);
+      field = &ctx_->Extension(ext);
     } else {
-      field = f.table->Find(tok.text);
+      field = f.table->FindJson(tok.text);
       if (field == nullptr) return Unknown(name_at, name);
       if (f.fields.TestAndSet(static_cast<int>(field - f.table->fields.data()))) {
         return ContentError(name_at, Fill(err::kDuplicateField, {{"name", name}}));
@@ -275,7 +275,7 @@ class Reader {
     if (null && !(field->null_is_value && field->shape == ShapeKind::kSingular)) return true;
     // The oneof test comes before the value is looked at.
     if (field->oneof >= 0 && f.oneofs.TestAndSet(field->oneof)) {
-      const std::string& oneof = field->fd->containing_oneof()->full_name();
+      const std::string& oneof = field->descriptor->containing_oneof()->full_name();
       return ContentError(name_at, Fill(err::kOneofSet, {{"name", name}, {"oneof", oneof}}));
     }
     if (!lexed) return LexFailure();
@@ -286,10 +286,8 @@ class Reader {
           return false;
         }
         if (tok.kind == TokenKind::kEndArray) return true;
-        if (field->row->access == AccessKind::kMessage) {
+        if (schema::IsMessageKind(field->row->kind)) {
           element_field_ = field;
-          f.element_refl = nullptr;
-          f.elements = field->has_list ? Access::MutableMessages(f.msg, f.refl, field->fd) : nullptr;
           step = Step::kElement;
           return true;
         }
@@ -297,18 +295,18 @@ class Reader {
       }
       case ShapeKind::kMap:
         if (value.kind != TokenKind::kBeginObject) return UnexpectedToken(value);
-        if (!Push(FrameKind::kMap, *f.table, f.msg, field, value.offset)) return false;
+        if (!Push(FrameKind::kMap, *f.table, f.target, field, value.offset)) return false;
         if (!Next(tok, kHintString)) return false;
         step = tok.kind == TokenKind::kEndObject ? Step::kClosed : Step::kMember;
         return true;
       case ShapeKind::kSingular:
         break;
     }
-    if (field->row->access == AccessKind::kMessage) {
-      return ReadMessageValue(*field->message, field, value, Access::MutableMessage(f.msg, f.refl, field->fd), step,
-                              &tok);
+    if (schema::IsMessageKind(field->row->kind)) {
+      Target sub = model_.OpenMessage(f.target, *field);
+      return ReadMessageValue(*field->message, field, value, sub, step, &tok);
     }
-    return StoreScalar(*field, f.msg, f.refl, value, false);
+    return StoreScalar(*field, f.target, value);
   }
 
   // One member of a map's object: the key, then the value.
@@ -324,76 +322,58 @@ class Reader {
       return ContentError(name_at, Fill(err::kInvalidValue, {{"kind", key.row->name}, {"value", tok.raw}}));
     }
     const std::string_view raw_name = tok.raw;  // in the input
-    if (!f.Extra().keys.insert(CanonicalKey(k, key.row->access)).second) {
+    if (!f.Extra().keys.insert(CanonicalKey(k, key.row->kind)).second) {
       return ContentError(name_at, Fill(err::kDuplicateKey, {{"key", raw_name}}));
     }
     Token v;
     if (!Next(v, value.element_hint)) return false;
     if (v.kind == TokenKind::kNull && !value.null_is_value) return InvalidValue(value.row->name, v);
-    if (value.row->access != AccessKind::kMessage) {
+    if (!schema::IsMessageKind(value.row->kind)) {
       JsonScalar s;
       switch (ReadScalar(value, v, &s)) {
         case ReadOutcome::kOk: break;
         case ReadOutcome::kUnknownName: return true;  // discarded: no entry
         case ReadOutcome::kInvalid: return false;
       }
-      Message* e = Access::AddMessage(f.msg, f.refl, map.fd);
-      const Reflection* er = e->GetReflection();
-      Access::Set(e, er, key.fd, key.row->access, k);
-      Access::Set(e, er, value.fd, value.row->access, s);
+      Target e = model_.OpenMessage(f.target, map);
+      Model::PutValue(e, key, k);
+      Model::PutValue(e, value, s);
       return true;
     }
-    Message* e = Access::AddMessage(f.msg, f.refl, map.fd);
-    const Reflection* er = e->GetReflection();
-    Access::Set(e, er, key.fd, key.row->access, k);
-    return ReadMessageValue(*value.message, &value, v, Access::MutableMessage(e, er, value.fd), step, &tok);
+    Target e = model_.OpenMessage(f.target, map);
+    Model::PutValue(e, key, k);
+    Target sub = model_.OpenMessage(e, value);
+    return ReadMessageValue(*value.message, &value, v, sub, step, &tok);
   }
 
-  static std::string CanonicalKey(const JsonScalar& k, AccessKind access) {
-    switch (access) {
-      case AccessKind::kUint32:
-      case AccessKind::kUint64: return std::to_string(k.u);
-      case AccessKind::kBool: return k.b ? "1" : "0";
-      case AccessKind::kString: return std::string(k.s);
-      default: return std::to_string(k.i);
-    }
-  }
+  static std::string CanonicalKey(const JsonScalar& k, schema::Kind kind) { return MapKeyIdentity(k, kind); }
 
-  // A new element of the message list `field` of frame `f`, which `tok`
-  // must open as an object within the depth limit; null once the fault is
-  // reported. The elements all come from one field, so they share their
-  // reflection.
-  Message* OpenElement(const JsonField& field, Frame& f, const Token& tok) {
-    if (tok.kind != TokenKind::kBeginObject) {
-      UnexpectedToken(tok);
-      return nullptr;
-    }
-    if (stack_.size() >= static_cast<std::size_t>(kJsonMaxDepth)) {
-      ContentError(tok.offset, TooDeep());
-      return nullptr;
-    }
-    Message* e = f.elements != nullptr ? Access::AddMessage(f.elements, f.msg, f.refl, field.fd)
-                                       : f.refl->AddMessage(f.msg, field.fd);
-    if (f.element_refl == nullptr) f.element_refl = e->GetReflection();
-    return e;
+  // A new element of the message list `field` of frame `f` into `*e`,
+  // which `tok` must open as an object within the depth limit; false once
+  // the fault is reported.
+  bool OpenElement(const JsonField& field, Frame& f, const Token& tok, Target* e) {
+    if (tok.kind != TokenKind::kBeginObject) return UnexpectedToken(tok);
+    if (stack_.size() >= static_cast<std::size_t>(kJsonMaxDepth)) return ContentError(tok.offset, TooDeep());
+    *e = model_.OpenMessage(f.target, field);
+    return true;
   }
 
   // An element of the message list element_field_, `tok` being its first token.
   bool ReadElement(Token& tok, Step& step) {
     const JsonField& field = *element_field_;
     Frame& f = stack_.back();
-    if (field.message->flat) return ReadFlatElements(field, f, tok, step);
+    if (field.message->json_flat) return ReadFlatElements(field, f, tok, step);
     if (field.message->well_known == WellKnownKind::kNone) {
       // The usual element, an object of fields.
-      Message* e = OpenElement(field, f, tok);
-      if (e == nullptr) return false;
-      stack_.emplace_back(FrameKind::kMessage, field.message, e, f.element_refl, &field);
+      Target e;
+      if (!OpenElement(field, f, tok, &e)) return false;
+      stack_.emplace_back(FrameKind::kMessage, field.message, e, &field);
       if (!Next(tok, kHintString)) return false;
       step = tok.kind == TokenKind::kEndObject ? Step::kClosed : Step::kMember;
       return true;
     }
     if (tok.kind == TokenKind::kNull && !field.null_is_value) return UnexpectedToken(tok);
-    Message* e = Access::AddMessage(f.msg, f.refl, field.fd);
+    Target e = model_.OpenMessage(f.target, field);
     step = Step::kAfterElement;
     return ReadMessageValue(*field.message, &field, tok, e, step, &tok);
   }
@@ -403,12 +383,12 @@ class Reader {
   // no frame, doing what ReadElement and ReadMember do for such a message.
   bool ReadFlatElements(const JsonField& field, Frame& f, Token& tok, Step& step) {
     for (;;) {
-      Message* e = OpenElement(field, f, tok);
-      if (e == nullptr) return false;
-      if (!ReadFlatMembers(*field.message, e, f.element_refl)) {
+      Target e;
+      if (!OpenElement(field, f, tok, &e)) return false;
+      if (!ReadFlatMembers(*field.message, e)) {
         // The element is incomplete: it goes, as DropIncomplete takes out
         // the message of a frame.
-        f.refl->RemoveLast(f.msg, field.fd);
+        Model::Undo(f.target, field);
         return false;
       }
       Step after = Step::kMember;
@@ -424,7 +404,7 @@ class Reader {
 
   // The members of a flat message's object, from just after its "{" through
   // its "}".
-  bool ReadFlatMembers(const JsonMessage& t, Message* m, const Reflection* r) {
+  bool ReadFlatMembers(const JsonMessage& t, Target& m) {
     SeenSet seen(static_cast<int>(t.fields.size()));
     // Members mostly come in field order, as written: the next field's name
     // and colon, as its head has them, are taken without a token.
@@ -448,7 +428,7 @@ class Reader {
         if (!lex_.ConsumeIf(':')) return MissingColon(colon_at);
         // A bracketed name is an extension's, which such a message cannot have.
         const bool bracketed = tok.text.size() >= 2 && tok.text.front() == '[' && tok.text.back() == ']';
-        if (!bracketed) field = t.Find(tok.text);
+        if (!bracketed) field = t.FindJson(tok.text);
         if (field == nullptr && !Unknown(name_at, name)) return false;
       }
       if (field != nullptr) {
@@ -461,7 +441,7 @@ class Reader {
         const bool lexed = lex_.Next(value, field->hint);
         if (!lexed) return LexFailure();
         if (value.kind != TokenKind::kNull || field->null_is_value) {
-          if (!StoreScalar(*field, m, r, value, false)) return false;
+          if (!StoreScalar(*field, m, value)) return false;
         }
       }
       // What AfterItem does, the next name left unread.
@@ -479,7 +459,7 @@ class Reader {
   // may be `value` itself), any other
   // JSON form of a well-known type is read at once. `via` is the field that
   // holds target.
-  bool ReadMessageValue(const JsonMessage& t, const JsonField* via, const Token& value, Message* target, Step& step,
+  bool ReadMessageValue(const JsonMessage& t, const JsonField* via, const Token& value, Target& target, Step& step,
                         Token* tok) {
     switch (t.well_known) {
       case WellKnownKind::kNone:
@@ -499,8 +479,7 @@ class Reader {
   }
 
   // The one-token or Value forms of the well-known types.
-  bool ReadInline(const JsonMessage& t, const Token& value, Message* target) {
-    const Reflection* r = target->GetReflection();
+  bool ReadInline(const JsonMessage& t, const Token& value, Target& target) {
     switch (t.well_known) {
       case WellKnownKind::kTimestamp:
       case WellKnownKind::kDuration: {
@@ -510,8 +489,8 @@ class Reader {
                         (t.well_known == WellKnownKind::kTimestamp ? ParseTimestamp(value.text, &seconds, &nanos)
                                                                    : ParseDuration(value.text, &seconds, &nanos));
         if (!ok) return InvalidValue(t.descriptor->full_name(), value);
-        r->SetInt64(target, t.fields[0].fd, seconds);
-        r->SetInt32(target, t.fields[1].fd, nanos);
+        Model::Put(target, t.fields[0], seconds);
+        Model::Put(target, t.fields[1], nanos);
         return true;
       }
       case WellKnownKind::kFieldMask: {
@@ -519,14 +498,14 @@ class Reader {
         if (value.kind != TokenKind::kString || !ParseFieldMask(value.text, &paths)) {
           return InvalidValue(t.descriptor->full_name(), value);
         }
-        for (std::string& p : paths) r->AddString(target, t.fields[0].fd, std::move(p));
+        for (const std::string& p : paths) Model::PutBytes(target, t.fields[0], p);
         return true;
       }
       case WellKnownKind::kWrapper: {
         const JsonField& field = t.fields[0];
         JsonScalar v;
         if (ReadScalar(field, value, &v) != ReadOutcome::kOk) return false;
-        Access::Set(target, r, field.fd, field.row->access, v);
+        Model::PutValue(target, field, v);
         return true;
       }
       case WellKnownKind::kStruct:
@@ -542,35 +521,34 @@ class Reader {
 
   // google.protobuf.Value, Struct or ListValue from any JSON value, with a
   // stack of its own (they hold no other message type).
-  bool ReadStructValue(const JsonMessage& t, const Token& first, Message* target) {
+  bool ReadStructValue(const JsonMessage& t, const Token& first, Target& target) {
     struct Open {
-      Message* container;  // a Struct or a ListValue
-      bool is_struct;
+      Target container;          // a Struct or a ListValue
+      const JsonMessage* table;  // its table
       std::unordered_set<std::string> keys;
     };
     std::vector<Open> open;
-    // Fills the Value `v` from the token; an object or array opens.
-    auto value = [&](const Token& tok, Message* v) -> bool {
-      const Descriptor* d = v->GetDescriptor();
-      const Reflection* r = v->GetReflection();
+    // Fills the Value `v` of table `vt` from the token; an object or array
+    // opens. Its fields: null, number, string, bool, Struct, ListValue.
+    auto value = [&](const Token& tok, Target& v, const JsonMessage& vt) -> bool {
       switch (tok.kind) {
-        case TokenKind::kNull: r->SetEnumValue(v, d->FindFieldByNumber(1), 0); return true;
+        case TokenKind::kNull: Model::PutEnum(v, vt.fields[0], 0); return true;
         case TokenKind::kNumber: {
           double n;
-          if (!ParseJsonReal(tok.text, false, &n)) return InvalidValue(d->full_name(), tok);
-          r->SetDouble(v, d->FindFieldByNumber(2), n);
+          if (!ParseJsonReal(tok.text, false, &n)) return InvalidValue(vt.descriptor->full_name(), tok);
+          Model::Put(v, vt.fields[1], n);
           return true;
         }
-        case TokenKind::kString: r->SetString(v, d->FindFieldByNumber(3), std::string(tok.text)); return true;
+        case TokenKind::kString: Model::PutBytes(v, vt.fields[2], tok.text); return true;
         case TokenKind::kTrue:
-        case TokenKind::kFalse: r->SetBool(v, d->FindFieldByNumber(4), tok.kind == TokenKind::kTrue); return true;
+        case TokenKind::kFalse: Model::Put(v, vt.fields[3], tok.kind == TokenKind::kTrue); return true;
         case TokenKind::kBeginObject:
         case TokenKind::kBeginArray: {
           if (stack_.size() + open.size() >= static_cast<std::size_t>(kJsonMaxDepth)) {
             return ContentError(tok.offset, TooDeep());
           }
-          const bool is_struct = tok.kind == TokenKind::kBeginObject;
-          open.push_back(Open{r->MutableMessage(v, d->FindFieldByNumber(is_struct ? 5 : 6)), is_struct, {}});
+          const JsonField& holder = vt.fields[tok.kind == TokenKind::kBeginObject ? 4 : 5];
+          open.push_back(Open{model_.OpenMessage(v, holder), holder.message, {}});
           return true;
         }
         default: return UnexpectedToken(tok);
@@ -578,24 +556,25 @@ class Reader {
     };
     switch (t.well_known) {
       case WellKnownKind::kValue:
-        if (!value(first, target)) return false;
+        if (!value(first, target, t)) return false;
         break;
       case WellKnownKind::kStruct:
         if (first.kind != TokenKind::kBeginObject) return InvalidValue(t.descriptor->full_name(), first);
-        open.push_back(Open{target, true, {}});
+        open.push_back(Open{target, &t, {}});
         break;
       default:
         if (first.kind != TokenKind::kBeginArray) return InvalidValue(t.descriptor->full_name(), first);
-        open.push_back(Open{target, false, {}});
+        open.push_back(Open{target, &t, {}});
         break;
     }
     // After an opening bracket no comma is due; after a value one is.
     bool fresh = true;
     while (!open.empty()) {
       Open& o = open.back();
+      const bool is_struct = o.table->well_known == WellKnownKind::kStruct;
       Token tok;
       if (!Next(tok)) return false;
-      const TokenKind close = o.is_struct ? TokenKind::kEndObject : TokenKind::kEndArray;
+      const TokenKind close = is_struct ? TokenKind::kEndObject : TokenKind::kEndArray;
       if (tok.kind == close) {
         open.pop_back();
         fresh = false;
@@ -606,11 +585,10 @@ class Reader {
         if (!Next(tok)) return false;
       }
       fresh = false;
-      Message* container = o.container;
-      const Descriptor* cd = container->GetDescriptor();
-      const Reflection* cr = container->GetReflection();
-      Message* v;
-      if (o.is_struct) {
+      const JsonField& list = o.table->fields[0];  // Struct.fields, ListValue.values
+      Target v;
+      const JsonMessage* vt;
+      if (is_struct) {
         if (tok.kind != TokenKind::kString) return UnexpectedToken(tok);
         const std::size_t name_at = tok.offset;
         const std::string key(tok.text);
@@ -619,16 +597,17 @@ class Reader {
         if (colon_at == lex_.input().size()) return UnexpectedEof();
         if (!lex_.ConsumeIf(':')) return MissingColon(colon_at);
         if (!o.keys.insert(key).second) return ContentError(name_at, Fill(err::kDuplicateKey, {{"key", raw}}));
-        Message* e = cr->AddMessage(container, cd->FindFieldByNumber(1));
-        const Descriptor* ed = e->GetDescriptor();
-        e->GetReflection()->SetString(e, ed->FindFieldByNumber(1), key);
-        v = e->GetReflection()->MutableMessage(e, ed->FindFieldByNumber(2));
+        Target e = model_.OpenMessage(o.container, list);
+        Model::PutBytes(e, *list.map_key, key);
+        v = model_.OpenMessage(e, *list.map_value);
+        vt = list.map_value->message;
         if (!Next(tok)) return false;
       } else {
-        v = cr->AddMessage(container, cd->FindFieldByNumber(1));
+        v = model_.OpenMessage(o.container, list);
+        vt = list.message;
       }
       const std::size_t depth = open.size();
-      if (!value(tok, v)) return false;
+      if (!value(tok, v, *vt)) return false;
       if (open.size() > depth) fresh = true;
     }
     return true;
@@ -636,7 +615,7 @@ class Reader {
 
   // Opens an Any's object (just read): finds its "@type" member ahead, then
   // reads the members into a payload of that type.
-  bool OpenAny(const JsonMessage& t, Message* any, const JsonField* via, std::size_t at) {
+  bool OpenAny(const JsonMessage& t, Target& any, const JsonField* via, std::size_t at) {
     std::string url;
     std::size_t url_at = 0;
     if (scan_budget_ == 0) return ContentError(at, err::kTypeTooFar);
@@ -648,16 +627,17 @@ class Reader {
       if (next != std::string_view::npos && lex_.input()[next] == '}') return true;
       return ContentError(at, err::kMissingType);
     }
-    const Descriptor* type = ResolveAnyType(any->GetDescriptor(), url);
+    const Descriptor* type = schema::Context::ResolveAnyType(t.descriptor, url);
     if (type == nullptr) return ContentError(url_at, Fill(err::kUnresolvable, {{"url", url_raw_}}));
-    std::unique_ptr<Message> payload = NewMessage(type);
-    Message* p = payload.get();
-    if (!Push(FrameKind::kAny, JsonMessageFor(type), p, via, at)) return false;
+    typename Model::Made payload = Model::Make(maker_, type);
+    Target p = Model::Open(payload);
+    if (!Push(FrameKind::kAny, ctx_->Of(type), p, via, at)) return false;
     Frame& f = stack_.back();
     f.Extra().payload = std::move(payload);
     f.Extra().any = any;
+    f.Extra().any_value = &t.fields[1];
     f.Extra().at = at;
-    any->GetReflection()->SetString(any, t.fields[0].fd, url);
+    Model::PutBytes(any, t.fields[0], url);
     return true;
   }
 
@@ -700,26 +680,14 @@ class Reader {
   }
 
   // The payload goes into the Any as its wire bytes.
-  static void FinishAny(Frame& f) {
-    Message* any = f.extra->any;
-    const Descriptor* d = any->GetDescriptor();
-    any->GetReflection()->SetString(any, d->FindFieldByNumber(2), f.msg->SerializePartialAsString());
-  }
-
-  std::unique_ptr<Message> NewMessage(const Descriptor* type) {
-    if (type->file()->pool() == google::protobuf::DescriptorPool::generated_pool()) {
-      return std::unique_ptr<Message>(google::protobuf::MessageFactory::generated_factory()->GetPrototype(type)->New());
-    }
-    if (!factory_) factory_ = std::make_unique<google::protobuf::DynamicMessageFactory>();
-    return std::unique_ptr<Message>(factory_->GetPrototype(type)->New());
-  }
+  static void FinishAny(Frame& f) { Model::Pack(f.extra->any, *f.extra->any_value, f.target); }
 
   // Opens a frame, within the depth bound.
-  bool Push(FrameKind kind, const JsonMessage& t, Message* m, const JsonField* via, std::size_t at) {
+  bool Push(FrameKind kind, const JsonMessage& t, const Target& m, const JsonField* via, std::size_t at) {
     if (stack_.size() >= static_cast<std::size_t>(kJsonMaxDepth)) {
       return ContentError(at, TooDeep());
     }
-    stack_.emplace_back(kind, &t, m, m->GetReflection(), via);
+    stack_.emplace_back(kind, &t, m, via);
     return true;
   }
 
@@ -727,23 +695,21 @@ class Reader {
   // from its parent, deepest first.
   void DropIncomplete() {
     for (std::size_t i = stack_.size(); i-- > 1;) {
-      const Frame& parent = stack_[i - 1];
+      Frame& parent = stack_[i - 1];
       const Frame& child = stack_[i];
       if (child.kind == FrameKind::kMap) continue;
       const JsonField* via = child.via;
       if (parent.kind == FrameKind::kAny && parent.table->well_known != WellKnownKind::kNone) {
         // A payload inside an Any's payload goes with the outer Any.
-      } else if (parent.kind == FrameKind::kMap || via->shape == ShapeKind::kList) {
-        parent.refl->RemoveLast(parent.msg, parent.kind == FrameKind::kMap ? parent.via->fd : via->fd);
       } else {
-        parent.refl->ClearField(parent.msg, via->fd);
+        Model::Undo(parent.target, parent.kind == FrameKind::kMap ? *parent.via : *via);
       }
     }
     stack_.clear();
   }
 
   ReadOutcome ReadScalar(const JsonField& field, const Token& value, JsonScalar* out) {
-    const ReadOutcome r = field.row->read(value, field.fd, out, &scratch_);
+    const ReadOutcome r = field.row->read(value, field.descriptor, out, &scratch_);
     switch (r) {
       case ReadOutcome::kOk: break;
       case ReadOutcome::kUnknownName:
@@ -757,41 +723,38 @@ class Reader {
   }
 
   // Reads a scalar value into the frame's message: set, or added to a list.
-  // The kinds the demo schema is made of go straight to the message, doing
-  // what their rows do.
-  bool StoreScalar(const JsonField& field, Message* m, const Reflection* r, const Token& value, bool add) {
-    switch (field.row->common) {
-      case CommonKind::kString:
+  // Values held as text, as a 32-bit signed integer or as a bool go straight
+  // to the message, doing what their rows do; the others through their row.
+  bool StoreScalar(const JsonField& field, Target& m, const Token& value) {
+    switch (field.row->kind) {
+      case schema::Kind::kString:
         if (value.kind != TokenKind::kString) return InvalidValue(field.row->name, value);
-        if (add) {
-          r->AddString(m, field.fd, std::string(value.text));
-        } else {
-          r->SetString(m, field.fd, std::string(value.text));
-        }
+        Model::PutBytes(m, field, value.text);
         return true;
-      case CommonKind::kInt32: {
+      case schema::Kind::kInt32:
+      case schema::Kind::kSInt32:
+      case schema::Kind::kSFixed32: {
         std::int32_t v;
         if ((value.kind != TokenKind::kNumber && value.kind != TokenKind::kString) ||
             !ParseJsonInt32(value.text, &v)) {
           return InvalidValue(field.row->name, value);
         }
-        add ? r->AddInt32(m, field.fd, v) : r->SetInt32(m, field.fd, v);
+        Model::Put(m, field, v);
         return true;
       }
-      case CommonKind::kBool:
+      case schema::Kind::kBool:
         if (value.kind != TokenKind::kTrue && value.kind != TokenKind::kFalse) {
           return InvalidValue(field.row->name, value);
         }
-        add ? r->AddBool(m, field.fd, value.kind == TokenKind::kTrue)
-            : r->SetBool(m, field.fd, value.kind == TokenKind::kTrue);
+        Model::Put(m, field, value.kind == TokenKind::kTrue);
         return true;
-      case CommonKind::kOther:
+      default:
         break;
     }
     JsonScalar v;
     switch (ReadScalar(field, value, &v)) {
       case ReadOutcome::kOk:
-        add ? Access::Add(m, r, field.fd, field.row->access, v) : Access::Set(m, r, field.fd, field.row->access, v);
+        Model::PutValue(m, field, v);
         return true;
       case ReadOutcome::kUnknownName: return true;  // discarded
       case ReadOutcome::kInvalid: break;
@@ -801,10 +764,10 @@ class Reader {
 
   // The elements of a scalar list from the first one (in tok) through "]".
   bool ReadScalarList(const JsonField& field, Frame& f, Token& tok) {
-    if (field.has_list && field.row->common == CommonKind::kString) return ReadStringList(field, f, tok);
+    if (field.runtime_list && field.row->kind == schema::Kind::kString) return ReadStringList(field, f, tok);
     for (;;) {
       if (tok.kind == TokenKind::kNull && !field.null_is_value) return InvalidValue(field.row->name, tok);
-      if (!StoreScalar(field, f.msg, f.refl, tok, true)) return false;
+      if (!StoreScalar(field, f.target, tok)) return false;
       if (!Next(tok)) return false;
       if (tok.kind == TokenKind::kEndArray) return true;
       if (tok.kind != TokenKind::kComma) return UnexpectedToken(tok);
@@ -814,10 +777,9 @@ class Reader {
 
   // The same for strings, appended to the list's container.
   bool ReadStringList(const JsonField& field, Frame& f, Token& tok) {
-    Access::StringList* list = Access::MutableStrings(f.msg, f.refl, field.fd);
     for (;;) {
       if (tok.kind != TokenKind::kString) return InvalidValue(field.row->name, tok);
-      list->Add()->assign(tok.text);
+      Model::PutBytes(f.target, field, tok.text);
       if (!Next(tok)) return false;
       if (tok.kind == TokenKind::kEndArray) return true;
       if (tok.kind != TokenKind::kComma) return UnexpectedToken(tok);
@@ -938,9 +900,11 @@ class Reader {
   static std::string TooDeep() { return Fill(err::kTooDeep, {{"limit", Decimal(kJsonMaxDepth)}}); }
 
   json::Lexer lex_;
-  JsonReadOptions options_;
-  // Declared before the stack: dynamic payloads die before their factory.
-  std::unique_ptr<google::protobuf::DynamicMessageFactory> factory_;
+  ReadJsonOptions options_;
+  schema::Context* ctx_;
+  // Declared before the stack: payloads die before what made them.
+  typename Model::Maker maker_;
+  Model model_;
   std::vector<Frame> stack_;
   const JsonField* element_field_ = nullptr;
   std::string url_raw_;
@@ -953,11 +917,16 @@ class Reader {
 
 }  // namespace
 
-base::Result<void> ReadJsonMessage(std::string_view text, Message& msg, const JsonReadOptions& options) {
-  msg.Clear();
-  Reader reader(text, options);
-  if (!reader.ReadTop(JsonMessageFor(msg.GetDescriptor()), msg)) return base::Error(reader.error());
+template <typename Model>
+base::Result<void> ReadJsonInto(std::string_view text, typename Model::Target& msg, const schema::Message& table,
+                                schema::Context& context, const ReadJsonOptions& options) {
+  Model::Clear(msg);
+  Reader<Model> reader(context, text, options);
+  if (!reader.ReadTop(table, msg)) return base::Error(reader.error());
   return {};
 }
+
+template base::Result<void> ReadJsonInto<RuntimeModel>(std::string_view, RuntimeModel::Target&, const schema::Message&,
+                                                       schema::Context&, const ReadJsonOptions&);
 
 }  // namespace pbconv::proto::internal

@@ -14,7 +14,8 @@
 #include <google/protobuf/descriptor.h>
 
 #include "json/lexer.h"
-#include "proto/internal/json_output.h"
+#include "proto/internal/json/output.h"
+#include "proto/internal/schema/kind.h"
 
 namespace pbconv::proto::internal {
 
@@ -24,11 +25,8 @@ inline constexpr LexHint kHintNone = json::Hint::kNone, kHintString = json::Hint
                          kHintNumber = json::Hint::kNumber, kHintObject = json::Hint::kBeginObject,
                          kHintArray = json::Hint::kBeginArray;
 
-// Which accessor of the message reaches a value.
-enum class AccessKind : std::uint8_t { kInt32, kInt64, kUint32, kUint64, kFloat, kDouble, kBool, kEnum, kString, kMessage };
-
 // A scalar as the codec carries it between the text and the message.
-// Which member holds the value follows from the AccessKind.
+// Which member holds the value follows from the kind.
 struct JsonScalar {
   union {
     std::int64_t i = 0;  // the signed kinds and enums
@@ -45,15 +43,10 @@ enum class ReadOutcome : std::uint8_t {
   kUnknownName,  // an enum name the enum lacks: invalid, or skipped when unknown names are discarded
 };
 
-// The kinds the demo schema is made of, which the hot paths of the writer and
-// the reader handle directly, doing what the row's functions do.
-enum class CommonKind : std::uint8_t { kOther, kString, kInt32, kBool };
-
 struct KindRow {
   std::string_view name;
-  CommonKind common;
+  schema::Kind kind;
   LexHint hint;
-  AccessKind access;
   // Appends the value; false when the JSON form cannot carry it (a string
   // that is not UTF-8). Enums need `field` for their names.
   bool (*write)(JsonOutput& out, const JsonScalar& v, const google::protobuf::FieldDescriptor* field);
@@ -65,12 +58,16 @@ struct KindRow {
   bool (*is_default)(const JsonScalar& v);
 };
 
-// The row of `type`; message and group share one (their values are objects).
-const KindRow& KindRowFor(google::protobuf::FieldDescriptor::Type type);
+// The row of `kind`.
+const KindRow& KindRowFor(schema::Kind kind);
 
 // The text of a map key, in the quotation marks of a member name; false for a
 // string key that is not UTF-8.
-bool AppendMapKey(JsonOutput& out, const JsonScalar& key, AccessKind access);
+bool AppendMapKey(JsonOutput& out, const JsonScalar& key, schema::Kind kind);
+
+// The identity of a map key of `kind`: equal texts for equal keys, whatever
+// form the key was read from.
+std::string MapKeyIdentity(const JsonScalar& key, schema::Kind kind);
 
 // Reads a map key of `row`'s kind from a member name (decoded): integers in
 // decimal by the quoted-number rule, bools as true or false, strings as they

@@ -1,4 +1,4 @@
-#include "proto/internal/message_layout.h"
+#include "proto/internal/backend/message_layout.h"
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
@@ -45,6 +45,11 @@ bool FindMessagePlaces(const Reflection& r, MessagePlaces* out) {
   out->default_instance = schema.default_instance_;
   out->metadata_offset = schema.GetMetadataOffset();
   return true;
+}
+
+const google::protobuf::Message* DefaultInstanceOf(const Reflection& r) {
+  if (!kLayoutKnown) return nullptr;
+  return MessageLayoutInspector::Schema(r).default_instance_;
 }
 
 bool FindPlace(const Reflection& r, const FieldDescriptor* fd, FieldPlace* out) {

@@ -1,11 +1,11 @@
-#include "proto/internal/wire_scan.h"
+#include "proto/internal/binary/utf8_scan.h"
 
 #include <cstdint>
 #include <vector>
 
 #include "base/utf8.h"
-#include "proto/internal/wire_format.h"
-#include "proto/internal/wire_table.h"
+#include "proto/internal/binary/format.h"
+#include "proto/internal/schema/schema.h"
 
 namespace pbconv::proto::internal {
 namespace {
@@ -15,9 +15,9 @@ namespace {
 // (item_of: the set's table; type_id once read).
 struct Level {
   const std::uint8_t* limit;
-  const FieldTable* table;
+  const schema::Message* table;
   std::uint64_t end_group;
-  const FieldTable* item_of = nullptr;
+  const schema::Message* item_of = nullptr;
   std::uint64_t type_id = 0;
 };
 
@@ -28,11 +28,10 @@ struct Level {
 // read. A record in unknown data with the number and wire type of a string
 // field is checked too: it would read back as that field. The levels are kept
 // on the heap, so no nesting can exhaust the stack.
-bool EncodedStringsValid(std::string_view bytes, const google::protobuf::Descriptor* type) {
-  TableCache tables;
+bool EncodedStringsValid(std::string_view bytes, const schema::Message& type, schema::Context& context) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
   std::vector<Level> stack;
-  stack.push_back({p + bytes.size(), &tables.Get(type), 0});
+  stack.push_back({p + bytes.size(), &type, 0});
   for (;;) {
     const Level& level = stack.back();
     if (p == level.limit) {
@@ -60,35 +59,35 @@ bool EncodedStringsValid(std::string_view bytes, const google::protobuf::Descrip
         if (ReadVarint(p, item.limit, &item.type_id) != Fault::kNone) return true;
         continue;
       }
-      const FieldInfo* ext = number == kPayloadNumber && wire_type == kLengthDelimited && item.type_id != 0
-                                 ? tables.Extension(*item.item_of, item.type_id)
+      const schema::Field* ext = number == kPayloadNumber && wire_type == kLengthDelimited && item.type_id != 0
+                                 ? context.Extension(*item.item_of, item.type_id)
                                  : nullptr;
-      if (ext != nullptr && ext->kind == FieldKind::kMessage) {
+      if (ext != nullptr && ext->kind == schema::Kind::kMessage) {
         std::size_t len;
         if (ReadLength(p, item.limit, &len) != Fault::kNone) return true;
-        stack.push_back({p + len, &tables.Sub(*ext), 0});
+        stack.push_back({p + len, ext->message, 0});
         continue;
       }
     }
     if (level.table != nullptr) {
-      const FieldInfo* fi = level.table->Find(number);
-      if (fi == nullptr && level.table->extendable) fi = tables.Extension(*level.table, number);
+      const schema::Field* fi = level.table->Find(number);
+      if (fi == nullptr && level.table->extendable) fi = context.Extension(*level.table, number);
       if (fi != nullptr && wire_type == fi->wire_type) {
-        if (fi->kind == FieldKind::kString) {
+        if (fi->kind == schema::Kind::kString) {
           std::size_t len;
           if (ReadLength(p, level.limit, &len) != Fault::kNone) return true;
           if (!base::IsValidUtf8(std::string_view(reinterpret_cast<const char*>(p), len))) return false;
           p += len;
           continue;
         }
-        if (fi->kind == FieldKind::kMessage) {
+        if (fi->kind == schema::Kind::kMessage) {
           std::size_t len;
           if (ReadLength(p, level.limit, &len) != Fault::kNone) return true;
-          stack.push_back({p + len, &tables.Sub(*fi), 0});
+          stack.push_back({p + len, fi->message, 0});
           continue;
         }
-        if (fi->kind == FieldKind::kGroup) {
-          stack.push_back({level.limit, &tables.Sub(*fi), number});
+        if (fi->kind == schema::Kind::kGroup) {
+          stack.push_back({level.limit, fi->message, number});
           continue;
         }
       }

@@ -1,4 +1,4 @@
-#include "proto/internal/json_wkt.h"
+#include "proto/internal/json/well_known.h"
 
 #include <charconv>
 
