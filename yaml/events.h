@@ -124,6 +124,14 @@ base::Result<void> ReadEvents(std::string_view text, Sink& sink) {
 enum class TagKind { kNone, kNonSpecific, kStr, kBinary, kNull, kBool, kInt, kFloat, kTimestamp, kMap, kSeq, kOther };
 TagKind ClassifyTag(std::string_view tag);
 
+// The short form of a tag the reader gives a meaning to ("!!str" for kStr);
+// empty for kNone, kNonSpecific and kOther.
+std::string_view ShortTag(TagKind tag);
+
+// The short tag of a value as read: what its kind would be tagged ("!!int"
+// for both integer kinds, "!!map" for both mappings).
+std::string_view ResolvedTag(const tree::Value& v);
+
 // The tag of a node event (scalar, sequence or mapping start); empty when
 // it has none.
 inline std::string_view TagOf(const yaml_event_t& e) {
