@@ -12,6 +12,7 @@
 #include "base/utf8.h"
 #include "tree/time_format.h"
 #include "yaml/events.h"
+#include "yaml/line_break.h"
 #include "yaml/resolver.h"
 
 namespace pbconv::yaml::internal {
@@ -279,11 +280,11 @@ TextScan Scan(std::string_view s) {
       t.valid = false;
       return t;
     }
+    if (IsLineBreak(cp)) t.other_break = true;
     if (cp == 0x2028 || cp == 0x2029) {
-      t.ls_ps = t.other_break = true;
+      t.ls_ps = true;
     } else if (NeedsEscape(cp)) {
       t.escape = true;
-      if (cp == 0x85) t.other_break = true;
     }
     i += len;
   }
