@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/number_text.h"
 #include "base/out_of_memory.h"
 #include "encoding/yaml2json/internal/direct.h"
 #include "json/writer.h"
@@ -35,10 +36,12 @@ std::optional<std::string> KeyText(const tree::Value& key) {
     case Kind::kUint:
       return std::to_string(key.as_uint());
     case Kind::kDouble: {
-      double d = key.as_double();
-      if (std::isnan(d)) return std::string(".nan");
-      if (std::isinf(d)) return std::string(d > 0 ? ".inf" : "-.inf");
-      json::AppendNumber(s, d);
+      const double d = key.as_double();
+      if (std::isfinite(d)) {
+        json::AppendNumber(s, d);
+      } else {
+        base::AppendYamlDouble(s, d);
+      }
       return s;
     }
     case Kind::kTime:
