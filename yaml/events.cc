@@ -93,28 +93,28 @@ std::string_view ShortTag(TagKind tag) {
   return "";
 }
 
-std::string_view ResolvedTag(const tree::Value& v) {
+TagKind TagOfValue(const tree::Value& v) {
   switch (v.kind()) {
     case tree::Value::Kind::kNull:
-      return ShortTag(TagKind::kNull);
+      return TagKind::kNull;
     case tree::Value::Kind::kBool:
-      return ShortTag(TagKind::kBool);
+      return TagKind::kBool;
     case tree::Value::Kind::kInt:
     case tree::Value::Kind::kUint:
-      return ShortTag(TagKind::kInt);
+      return TagKind::kInt;
     case tree::Value::Kind::kDouble:
-      return ShortTag(TagKind::kFloat);
+      return TagKind::kFloat;
     case tree::Value::Kind::kTime:
-      return ShortTag(TagKind::kTimestamp);
+      return TagKind::kTimestamp;
     case tree::Value::Kind::kText:
-      return ShortTag(TagKind::kStr);
+      return TagKind::kStr;
     case tree::Value::Kind::kList:
-      return ShortTag(TagKind::kSeq);
+      return TagKind::kSeq;
     case tree::Value::Kind::kTextMap:
     case tree::Value::Kind::kAnyMap:
-      return ShortTag(TagKind::kMap);
+      return TagKind::kMap;
   }
-  return ShortTag(TagKind::kStr);
+  return TagKind::kStr;
 }
 
 bool CollectionTagFits(TagKind tag, bool is_map) {

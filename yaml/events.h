@@ -128,9 +128,12 @@ TagKind ClassifyTag(std::string_view tag);
 // empty for kNone, kNonSpecific and kOther.
 std::string_view ShortTag(TagKind tag);
 
-// The short tag of a value as read: what its kind would be tagged ("!!int"
-// for both integer kinds, "!!map" for both mappings).
-std::string_view ResolvedTag(const tree::Value& v);
+// The tag that a value as read has by its kind: kInt for both integer
+// kinds, kMap for both mappings, kStr for text (bytes of !!binary too).
+TagKind TagOfValue(const tree::Value& v);
+
+// Its short form, as errors name it.
+inline std::string_view ResolvedTag(const tree::Value& v) { return ShortTag(TagOfValue(v)); }
 
 // The tag of a node event (scalar, sequence or mapping start); empty when
 // it has none.

@@ -318,28 +318,12 @@ base::Result<void> Reader::Scalar(const yaml_event_t& e) {
     case TagKind::kFloat:
     case TagKind::kTimestamp: {
       n.value = ResolvePlain(n.text);
-      const Kind k = n.value.kind();
-      bool fits = false;
-      switch (tag) {
-        case TagKind::kNull:
-          fits = k == Kind::kNull;
-          break;
-        case TagKind::kBool:
-          fits = k == Kind::kBool;
-          break;
-        case TagKind::kInt:
-          fits = k == Kind::kInt || k == Kind::kUint;
-          break;
-        case TagKind::kFloat:
-          if (k == Kind::kInt) n.value = tree::Value(static_cast<double>(n.value.as_int()));
-          if (k == Kind::kUint) n.value = tree::Value(static_cast<double>(n.value.as_uint()));
-          fits = k == Kind::kDouble || k == Kind::kInt || k == Kind::kUint;
-          break;
-        default:
-          fits = k == Kind::kTime;
-          break;
+      // The tag must name what the text resolves to; !!float takes integers too.
+      if (tag == TagKind::kFloat) {
+        if (n.value.is(Kind::kInt)) n.value = tree::Value(static_cast<double>(n.value.as_int()));
+        if (n.value.is(Kind::kUint)) n.value = tree::Value(static_cast<double>(n.value.as_uint()));
       }
-      if (!fits) {
+      if (TagOfValue(n.value) != tag) {
         return base::Error(
             Fill(kCannotDecode, {{"resolved_tag", ResolvedTag(n.value)}, {"value", n.text}, {"tag", ShortTag(tag)}}));
       }
