@@ -245,10 +245,10 @@ void StreamWriter::Done() {
   if (depth_ == 0) return;
   Frame& f = frames_[depth_ - 1];
   if (!f.map) return;
-  if (f.explicit_key == ExplicitKey::kKey) {
-    f.explicit_key = ExplicitKey::kValue;
-  } else if (order_mode_ == Order::kSort) {
+  if (order_mode_ == Order::kSort) {
     f.entries.back().end = out_.size();
+  } else if (f.explicit_key == ExplicitKey::kKey) {
+    f.explicit_key = ExplicitKey::kValue;
   }
 }
 
@@ -287,7 +287,7 @@ bool StreamWriter::End() {
   return true;
 }
 
-StreamWriter::Frame& StreamWriter::NextEntry() {
+inline StreamWriter::Frame& StreamWriter::NextEntry() {
   Frame& f = frames_[depth_ - 1];
   Open(f);
   if (!(f.inline_first && f.items == 0)) out_.append(f.column, ' ');
