@@ -12,7 +12,6 @@
 #include "base/utf8.h"
 #include "tree/time_format.h"
 #include "yaml/events.h"
-#include "yaml/line_break.h"
 #include "yaml/resolver.h"
 
 namespace pbconv::yaml::internal {
@@ -280,11 +279,11 @@ TextScan Scan(std::string_view s) {
       t.valid = false;
       return t;
     }
-    if (IsLineBreak(cp)) t.other_break = true;
     if (cp == 0x2028 || cp == 0x2029) {
-      t.ls_ps = true;
+      t.ls_ps = t.other_break = true;
     } else if (NeedsEscape(cp)) {
       t.escape = true;
+      if (cp == 0x85) t.other_break = true;
     }
     i += len;
   }
