@@ -101,6 +101,12 @@ void Buffer::Grow(std::size_t n) {
   if (capacity_ - size_ >= n) return;
   std::size_t want = size_ + n;
   if (want < capacity_ * 2) want = capacity_ * 2;
+  GrowTo(want);
+}
+
+void Buffer::GrowTo(std::size_t want) {
+  Rewind();
+  if (want <= capacity_) return;
   if (want < 4096) want = 4096;
   if (in_string_) {
     string_.resize(want);

@@ -46,6 +46,11 @@ class Buffer {
     if (capacity_ - size_ < n) Grow(n);
     return data_ + size_;
   }
+  // Grows the capacity to at least `capacity` bytes, no further: for a
+  // reader that sets its own pace of growth (Room doubles).
+  void Reserve(std::size_t capacity) {
+    if (capacity > capacity_) GrowTo(capacity);
+  }
   // Moves the end to `end`, which lies within the room last asked for.
   void Commit(char* end) { size_ = static_cast<std::size_t>(end - data_); }
   // Sets the size; bytes beyond the old size are unspecified until written.
@@ -76,6 +81,7 @@ class Buffer {
 
  private:
   void Grow(std::size_t n);
+  void GrowTo(std::size_t want);
   // Makes the start of the block the start of the buffer again.
   void Rewind() {
     if (head_ > 0) RewindSlow();

@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   cli::RecordReader reader(fd, "in", framing, batch);
-  std::string chunk, rebuilt;
+  base::Buffer chunk;
+  std::string rebuilt;
   std::vector<cli::RecordRef> records;
   std::size_t at = 0;  // where the next record may start in the stream
   std::uint64_t number = 0, position = 0;

@@ -7,6 +7,7 @@
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
 #include "proto/build_bit.h"
+#include "proto/internal/any_payload.h"
 #include "proto/internal/wire_decoder.h"
 #include "proto/internal/wire_encoder.h"
 #include "proto/internal/wire_format.h"
@@ -15,7 +16,8 @@
 namespace pbconv::proto {
 
 base::Result<void> DecodeBinary(std::string_view data, google::protobuf::Message& msg) {
-  return internal::DecodeWire(data, msg);
+  PBCONV_RETURN_IF_ERROR(internal::DecodeWire(data, msg));
+  return internal::CheckAnyPayloads(msg);
 }
 
 namespace {

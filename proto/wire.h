@@ -33,8 +33,11 @@ enum class StringsFrom { kCaller, kDecoder };
 // ErrorPrefix() followed by "variable length integer overflow", "invalid
 // field number", "cannot parse reserved wire type", "mismatching end group
 // marker" or "exceeded maximum recursion depth"
-// (more than 10,000 levels of messages and groups). On failure `msg` holds
-// what was read before the fault.
+// (more than 10,000 levels of messages and groups). The value of an Any
+// whose type resolves must decode as that type too, or the decoding fails
+// with ErrorPrefix() and "google.protobuf.Any: cannot parse the value of T:
+// REASON" (proto/internal/any_payload.h). On failure `msg` holds what was
+// read before the fault.
 base::Result<void> DecodeBinary(std::string_view data, google::protobuf::Message& msg);
 
 // The wire bytes of `msg` (fields by number, map entries by key, then its

@@ -1,17 +1,12 @@
 #include "encoding/pb/pb.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "base/buffer.h"
 #include "base/errno_text.h"
 #include "base/fill.h"
-#include "base/mapped_file.h"
+#include "base/input_file.h"
 #include "base/out_of_memory.h"
-#include "base/unique_fd.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "encoding/json2yaml/json2yaml.h"
@@ -29,53 +24,6 @@ constexpr std::string_view kUnknownDestination = "Objet2Bytes: Unknown destinati
 base::Error UnknownType(std::string_view pattern, EncodingType type) {
   return base::Error(base::Fill(pattern, {{"type", base::Decimal(static_cast<int>(type))}}));
 }
-
-// The whole input file: the page cache's own pages mapped where the file is
-// regular and keeps its size, else the bytes read into uninitialised memory.
-class InputFile {
- public:
-  std::string_view bytes() const { return mapped_.bytes().data() != nullptr ? mapped_.bytes() : read_.view(); }
-
-  // False when a mapped page could not be read while the bytes were in use:
-  // the file shrank under the mapping, or its device failed.
-  bool intact() const { return !mapped_.lost(); }
-
-  base::Result<void> Open(const std::string& path) {
-    base::UniqueFd file = base::UniqueFd::Open(path.c_str(), O_RDONLY);
-    if (!file.valid()) return base::Error(base::ErrnoText("open", path, errno));
-    const int fd = file.get();
-    struct stat st;
-    std::size_t expected = 0;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-      expected = static_cast<std::size_t>(st.st_size);
-      if (mapped_.Map(fd, expected)) return {};
-    }
-    return ReadAll(fd, path, expected);
-  }
-
- private:
-  // Reads to the end: into one block of the expected size plus a byte, so
-  // that the end of a regular file is seen with no growth, then in chunks
-  // (pipes, terminals, files that grow).
-  base::Result<void> ReadAll(int fd, const std::string& path, std::size_t expected) {
-    constexpr std::size_t kChunk = std::size_t{1} << 16;
-    if (expected > 0) ++expected;
-    for (;;) {
-      const std::size_t want = read_.size() < expected ? expected - read_.size() : kChunk;
-      char* dst = read_.Room(want);
-      ssize_t got = read(fd, dst, want);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return base::Error(base::ErrnoText("read", path, errno));
-      }
-      if (got == 0) return {};
-      read_.Commit(dst + got);
-    }
-  }
-
-  base::MappedFile mapped_;
-  base::Buffer read_;
-};
 
 }  // namespace
 
@@ -111,7 +59,7 @@ std::string_view LastDotPiece(std::string_view name) {
 base::Result<void> Load(const std::string& filename, google::protobuf::Message& obj) {
   return base::CatchOutOfMemory([&]() -> base::Result<void> {
     std::string_view ext = LastDotPiece(filename);
-    InputFile file;
+    base::InputFile file;
     if (base::Result<void> opened = file.Open(filename); !opened) return opened;
     base::Result<void> decoded = Bytes2Object(obj, file.bytes(), EncodingTypeFromString(ext));
     // Bytes that changed under the decoder are no reading of the file, and

@@ -15,11 +15,12 @@
 #include <vector>
 
 #include "base/errno_text.h"
+#include "base/input_file.h"
 #include "base/out_of_memory.h"
+#include "base/output_file.h"
 #include "base/unique_fd.h"
 #include "encoding/pb/pb.h"
 #include "pbconv/cli/convert.h"
-#include "pbconv/cli/io.h"
 #include "pbconv/cli/schema.h"
 #include "pbconv/cli/stream.h"
 
@@ -49,7 +50,10 @@ constexpr std::string_view kHelp =
     "\n"
     "Conversion:\n"
     "  -o, --output FILE          write to FILE (replaced only when the run\n"
-    "                             succeeds) instead of standard output\n"
+    "                             succeeds) instead of standard output;\n"
+    "                             /dev/stdout, /dev/stderr and /dev/fd/N are\n"
+    "                             written where they stand\n"
+    "      --no-sync              do not flush the replaced file to the disk\n"
     "      --from FORMAT          input format: json, yaml or bin (default: from\n"
     "                             the extension; needed for standard input)\n"
     "      --to FORMAT            output format: json, yaml or bin (default: from\n"
@@ -64,6 +68,9 @@ constexpr std::string_view kHelp =
     "                             Lines, YAML as documents separated by ---\n"
     "  -j, --jobs N               convert on N threads (default: the cores);\n"
     "                             records are written in input order\n"
+    "      --max-record-size BYTES\n"
+    "                             refuse a record of more than BYTES bytes\n"
+    "                             (default and most: 2147483647)\n"
     "\n"
     "  -h, --help                 show this text and exit\n"
     "      --version              show the version and exit\n"
@@ -74,7 +81,7 @@ constexpr std::string_view kHelp =
 
 constexpr std::string_view kTryHelp = "Try 'pbconv --help' for more information.\n";
 
-enum LongOnly { kFrom = 256, kTo, kStream, kDiscardUnknown, kIndent, kVersion };
+enum LongOnly { kFrom = 256, kTo, kStream, kDiscardUnknown, kIndent, kVersion, kNoSync, kRecordSize };
 
 constexpr option kOptions[] = {
     {"proto", required_argument, nullptr, 'p'},
@@ -86,6 +93,8 @@ constexpr option kOptions[] = {
     {"to", required_argument, nullptr, kTo},
     {"stream", no_argument, nullptr, kStream},
     {"jobs", required_argument, nullptr, 'j'},
+    {"max-record-size", required_argument, nullptr, kRecordSize},
+    {"no-sync", no_argument, nullptr, kNoSync},
     {"discard-unknown", no_argument, nullptr, kDiscardUnknown},
     {"indent", required_argument, nullptr, kIndent},
     {"help", no_argument, nullptr, 'h'},
@@ -102,6 +111,9 @@ struct Options {
   std::string from, to;
   bool stream = false;
   int jobs = 0;
+  std::uint64_t max_record_size = kMaxRecordSize;
+  bool max_record_size_given = false;
+  bool sync = true;
   bool discard_unknown = false;
   int indent = -1;
   bool help = false, version = false;
@@ -114,9 +126,10 @@ int Usage(int err_fd, const std::string& message) {
   return 2;
 }
 
-bool ParseCount(const char* text, int lo, int hi, int* out) {
+template <typename Int>
+bool ParseCount(const char* text, Int lo, Int hi, Int* out) {
   std::string_view s(text);
-  int v = 0;
+  Int v = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc() || end != s.data() + s.size() || v < lo || v > hi) return false;
   *out = v;
@@ -134,8 +147,7 @@ bool ParseFormat(std::string_view word, pb::EncodingType* out) {
 // The encoding a file name stands for: the converter's rule for the last
 // "."-separated piece, with the usual JSON Lines extensions as JSON.
 pb::EncodingType FormatOfName(std::string_view name) {
-  std::size_t dot = name.rfind('.');
-  std::string_view ext = dot == std::string_view::npos ? name : name.substr(dot + 1);
+  const std::string_view ext = pb::LastDotPiece(name);
   if (ext == "jsonl" || ext == "ndjson" || ext == "JSONL" || ext == "NDJSON") return pb::EncodingTypeJSON;
   return pb::EncodingTypeFromString(ext);
 }
@@ -183,6 +195,15 @@ bool ParseArgs(std::span<const std::string_view> args, Options* o, std::string* 
         }
         break;
       case kDiscardUnknown: o->discard_unknown = true; break;
+      case kRecordSize:
+        if (!ParseCount<std::uint64_t>(optarg, 0, kMaxRecordSize, &o->max_record_size)) {
+          *message = "invalid --max-record-size value '" + std::string(optarg) + "' (0 to " +
+                     std::to_string(kMaxRecordSize) + ")";
+          return false;
+        }
+        o->max_record_size_given = true;
+        break;
+      case kNoSync: o->sync = false; break;
       case kIndent:
         if (!ParseCount(optarg, 0, kMaxIndent, &o->indent)) {
           *message = "invalid --indent value '" + std::string(optarg) + "' (0 to " + std::to_string(kMaxIndent) + ")";
@@ -238,7 +259,9 @@ bool Settle(const Options& o, ConvertOptions* c, std::string* message) {
       return false;
     }
   } else {
-    c->to = o.output.empty() ? pb::EncodingTypeJSON : FormatOfName(o.output);
+    // A descriptor named by path stands for standard output, whose default is JSON.
+    const bool on_descriptor = o.output.empty() || base::DescriptorNamed(o.output) >= 0;
+    c->to = on_descriptor ? pb::EncodingTypeJSON : FormatOfName(o.output);
   }
   if (o.indent >= 0 && c->to != pb::EncodingTypeJSON) {
     *message = "--indent applies to JSON output only";
@@ -246,6 +269,10 @@ bool Settle(const Options& o, ConvertOptions* c, std::string* message) {
   }
   if (o.indent >= 0 && o.stream) {
     *message = "--indent cannot be used with --stream: JSON Lines hold one record a line";
+    return false;
+  }
+  if (o.max_record_size_given && !o.stream) {
+    *message = "--max-record-size applies to --stream only";
     return false;
   }
   c->discard_unknown = o.discard_unknown;
@@ -258,12 +285,18 @@ int Fail(int err_fd, const std::string& text) {
   return 1;
 }
 
+base::Result<base::OutputFile> OpenOutput(const Options& o, int in_fd, int out_fd, int err_fd) {
+  base::OutputOptions options;
+  options.sync = o.sync;
+  return base::OutputFile::Open(o.output, base::StandardFds{in_fd, out_fd, err_fd}, options);
+}
+
 int RunOne(const Options& o, const Schema& schema, const ConvertOptions& c, int in_fd, int out_fd, int err_fd,
            Teardown teardown) {
   const std::string name = o.input.empty() ? "standard input" : o.input;
   // The input is read whole before the output is touched.
-  std::optional<Input> input(std::in_place);
-  base::Result<void> read = o.input.empty() ? input->ReadFd(in_fd, name) : input->OpenFile(o.input);
+  std::optional<base::InputFile> input(std::in_place);
+  base::Result<void> read = o.input.empty() ? input->ReadFd(in_fd, name) : input->Open(o.input);
   if (!read) return Fail(err_fd, read.error().text());
   // On the heap, as in demo: its small requests are cheaper than an arena's
   // when the command's slots serve them (base/small_heap.cc).
@@ -286,10 +319,10 @@ int RunOne(const Options& o, const Schema& schema, const ConvertOptions& c, int 
   // failure still leaves the target as it was); standard output, a pipe or
   // a device in place.
   const bool in_pieces = c.to == pb::EncodingTypeJSON && c.indent < 0;
-  std::optional<Output> out;
+  std::optional<base::OutputFile> out;
   base::Result<void> write_error;  // of a piece the output did not take
   if (in_pieces) {
-    base::Result<Output> opened = Output::Open(o.output, out_fd);
+    base::Result<base::OutputFile> opened = OpenOutput(o, in_fd, out_fd, err_fd);
     if (!opened) return Fail(err_fd, opened.error().text());
     out.emplace(std::move(*opened));
     done = WriteMessage(*msg, c, bytes, [&](std::string_view piece) {
@@ -302,7 +335,7 @@ int RunOne(const Options& o, const Schema& schema, const ConvertOptions& c, int 
   if (!write_error) return Fail(err_fd, write_error.error().text());
   if (!done) return Fail(err_fd, name + ": " + done.error().text());
   if (!out) {
-    base::Result<Output> opened = Output::Open(o.output, out_fd);
+    base::Result<base::OutputFile> opened = OpenOutput(o, in_fd, out_fd, err_fd);
     if (!opened) return Fail(err_fd, opened.error().text());
     out.emplace(std::move(*opened));
   }
@@ -315,13 +348,14 @@ int RunStream(const Options& o, const Schema& schema, const ConvertOptions& c, i
   StreamOptions s;
   s.convert = c;
   s.jobs = o.jobs > 0 ? o.jobs : DefaultJobs();
+  s.max_record_size = o.max_record_size;
   s.name = o.input.empty() ? "standard input" : o.input;
   base::UniqueFd file;
   if (!o.input.empty()) {
     file = base::UniqueFd::Open(o.input.c_str(), O_RDONLY);
     if (!file.valid()) return Fail(err_fd, base::ErrnoText("open", o.input, errno));
   }
-  base::Result<Output> out = Output::Open(o.output, out_fd);
+  base::Result<base::OutputFile> out = OpenOutput(o, in_fd, out_fd, err_fd);
   if (!out) return Fail(err_fd, out.error().text());
   base::Result<void> done = ConvertStream(file.valid() ? file.get() : in_fd, *schema.prototype, s,
                                           [&](std::string_view bytes) { return out->Write(bytes); });

@@ -27,7 +27,8 @@
 #include <google/protobuf/type.pb.h>
 #include <google/protobuf/wrappers.pb.h>
 
-#include "pbconv/cli/io.h"
+#include "base/input_file.h"
+#include "pbconv/cli/proto_depth.h"
 
 namespace pbconv::cli {
 namespace {
@@ -42,6 +43,8 @@ constexpr std::string_view kUnknownType = "unknown message type ";
 constexpr std::string_view kNoMessage = "the schema defines no message";
 constexpr std::string_view kSeveral = "the schema defines several messages (";
 constexpr std::string_view kChoose = "): choose one with --type";
+constexpr std::string_view kTooDeep = ": braces nested more than 100 levels deep";
+static_assert(kMaxProtoBraceDepth == 100, "kTooDeep names the bound");
 
 // The well-known types the runtime carries, so that they need no include
 // path. Naming each one's descriptor also links its file into a static
@@ -62,11 +65,29 @@ const gp::FileDescriptor* BuiltinFile(std::string_view name) {
   return it == files->end() ? nullptr : it->second;
 }
 
+// The text of a file read whole, as a stream the parser reads.
+class TextStream : public gp::io::ZeroCopyInputStream {
+ public:
+  explicit TextStream(std::string text)
+      : text_(std::move(text)), in_(text_.data(), static_cast<int>(text_.size())) {}
+  bool Next(const void** data, int* size) override { return in_.Next(data, size); }
+  void BackUp(int count) override { in_.BackUp(count); }
+  bool Skip(int count) override { return in_.Skip(count); }
+  std::int64_t ByteCount() const override { return in_.ByteCount(); }
+
+ private:
+  std::string text_;
+  gp::io::ArrayInputStream in_;
+};
+
 // Folders on disk, with the well-known types served from the runtime's own
-// descriptors (as .proto text) ahead of them.
+// descriptors (as .proto text) ahead of them. Every file from disk, imports
+// included, is checked for braces nested too deep before the parser sees it.
 class SourceTree : public gp::compiler::SourceTree {
  public:
   DiskSourceTree& disk() { return disk_; }
+  // "FILE:LINE:COLUMN: braces nested ...", once a file was refused.
+  const std::string& depth_error() const { return depth_error_; }
 
   gp::io::ZeroCopyInputStream* Open(const std::string& filename) override {
     if (const gp::FileDescriptor* f = BuiltinFile(filename)) {
@@ -74,13 +95,29 @@ class SourceTree : public gp::compiler::SourceTree {
       if (text.empty()) text = f->DebugString();
       return new gp::io::ArrayInputStream(text.data(), static_cast<int>(text.size()));
     }
-    return disk_.Open(filename);
+    std::unique_ptr<gp::io::ZeroCopyInputStream> in(disk_.Open(filename));
+    if (in == nullptr) return nullptr;
+    std::string text;
+    const void* data;
+    int size;
+    while (in->Next(&data, &size)) text.append(static_cast<const char*>(data), static_cast<std::size_t>(size));
+    if (BraceDepthFault deep = FindTooDeepBrace(text); deep.found) {
+      if (depth_error_.empty()) {
+        depth_error_ = filename + ":" + std::to_string(deep.line) + ":" + std::to_string(deep.column) +
+                       std::string(kTooDeep);
+      }
+      return nullptr;
+    }
+    return new TextStream(std::move(text));
   }
-  std::string GetLastErrorMessage() override { return disk_.GetLastErrorMessage(); }
+  std::string GetLastErrorMessage() override {
+    return depth_error_.empty() ? disk_.GetLastErrorMessage() : depth_error_;
+  }
 
  private:
   DiskSourceTree disk_;
   std::unordered_map<std::string, std::string> texts_;
+  std::string depth_error_;
 };
 
 // Lines and columns from 1, as protoc prints them.
@@ -175,6 +212,9 @@ base::Result<std::vector<const gp::FileDescriptor*>> CompileProtos(const SchemaS
   std::vector<const gp::FileDescriptor*> files;
   for (const std::string& name : names) {
     const gp::FileDescriptor* f = owner.importer->Import(name);
+    // A file refused before parsing makes its importers fail too: its own
+    // line says all.
+    if (!owner.tree->depth_error().empty()) return base::Error(owner.tree->depth_error());
     if (f == nullptr) {
       // The importer reports each file's faults once; a file named twice
       // fails quietly the second time, after its first report.
@@ -188,7 +228,7 @@ base::Result<std::vector<const gp::FileDescriptor*>> CompileProtos(const SchemaS
 }
 
 base::Result<std::vector<const gp::FileDescriptor*>> BuildSet(const SchemaSource& source, Owner& owner) {
-  base::Result<std::string> bytes = ReadFile(source.descriptor_set);
+  base::Result<std::string> bytes = base::ReadWholeFile(source.descriptor_set);
   if (!bytes) return bytes.error();
   gp::FileDescriptorSet set;
   if (!set.ParseFromString(*bytes)) return base::Error(source.descriptor_set + std::string(kBadSet));

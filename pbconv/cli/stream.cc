@@ -14,7 +14,8 @@
 
 #include "base/errno_text.h"
 #include "base/out_of_memory.h"
-#include "pbconv/cli/io.h"
+#include "base/input_file.h"
+#include "proto/internal/wire_format.h"
 #include "yaml/line_break.h"
 
 namespace pbconv::cli {
@@ -22,14 +23,18 @@ namespace {
 
 // Texts of framing faults, behind "record N (line L): " or "(byte B): ".
 constexpr std::string_view kTruncatedLength = "the stream ends inside a length prefix";
-constexpr std::string_view kLongLength = "the length prefix is longer than 10 bytes";
-constexpr std::string_view kHugeRecord = "the length prefix announces more than 2147483647 bytes";
+constexpr std::string_view kBadLength = "the length prefix is longer than a 64-bit varint";
+constexpr std::string_view kHugeRecord = "the length prefix announces more than ";  // then the limit
+constexpr std::string_view kLargeRecord = "the record holds more than ";  // then the limit
 constexpr std::string_view kTruncatedRecord = "the stream ends inside the record: ";  // then the counts
 constexpr std::string_view kNotUtf8 = "a YAML stream must be UTF-8";
 
+// The least room a read is given, and the most bytes one read takes.
 constexpr std::size_t kReadChunk = 256 * 1024;
-// The runtime cannot hold a message of 2 GiB or more.
-constexpr std::uint64_t kMaxRecord = 2147483647;
+constexpr std::size_t kMaxRead = 512 * 1024;
+// A batch that spans this much of the read buffer takes the buffer itself
+// rather than a copy of its records.
+constexpr std::size_t kHandOver = 1024 * 1024;
 
 std::string RecordPlace(std::uint64_t number, std::uint64_t position, bool binary) {
   return "record " + std::to_string(number) + (binary ? " (byte " : " (line ") + std::to_string(position) + "): ";
@@ -77,23 +82,24 @@ bool IsBlankOrComment(std::string_view line) {
 bool IsJsonBlank(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
 
 void AppendVarint(std::string* out, std::uint64_t v) {
-  while (v >= 0x80) {
-    out->push_back(static_cast<char>(v | 0x80));
-    v >>= 7;
-  }
-  out->push_back(static_cast<char>(v));
+  char bytes[10];
+  const char* begin = proto::internal::PutVarint(bytes + sizeof bytes, v);
+  out->append(begin, static_cast<std::size_t>(bytes + sizeof bytes - begin));
 }
 
 }  // namespace
 
-RecordReader::RecordReader(int fd, std::string name, pb::EncodingType framing, std::size_t batch_bytes)
-    : fd_(fd), name_(std::move(name)), framing_(framing), batch_bytes_(batch_bytes) {}
+RecordReader::RecordReader(int fd, std::string name, pb::EncodingType framing, std::size_t batch_bytes,
+                           std::uint64_t max_record)
+    : fd_(fd), name_(std::move(name)), framing_(framing), batch_bytes_(batch_bytes), max_record_(max_record) {}
 
 base::Error RecordReader::Fault(std::string_view what) const {
   const bool binary = framing_ == pb::EncodingTypeBinaryPB;
   return base::Error(name_ + ": " + RecordPlace(records_ + 1, binary ? offset_ + pos_ : line_, binary) +
                      std::string(what));
 }
+
+base::Error RecordReader::TooLarge() const { return base::Error(std::string(kLargeRecord) + std::to_string(max_record_) + " bytes"); }
 
 base::Result<bool> RecordReader::Fill() {
   if (eof_) return false;
@@ -102,36 +108,41 @@ base::Result<bool> RecordReader::Fill() {
     offset_ += pos_;
     end_ -= pos_;
     pos_ = 0;
+    buf_.Resize(end_);
   }
-  if (buf_.size() - end_ < kReadChunk) buf_.resize(std::max(buf_.size() * 2, end_ + kReadChunk));
-  long got = ReadSome(fd_, buf_.data() + end_, buf_.size() - end_);
+  // A quarter more at a time, never the length a prefix announces: the
+  // buffer follows the bytes that came, whatever the record claims.
+  if (buf_.capacity() - end_ < kReadChunk) buf_.Reserve(end_ + std::max(kReadChunk, end_ / 4));
+  const std::size_t room = std::min(buf_.capacity() - end_, kMaxRead);
+  long got = base::ReadSome(fd_, buf_.Room(room), room);
   if (got < 0) return base::Error(base::ErrnoText("read", name_, errno));
   if (got == 0) {
     eof_ = true;
     return false;
   }
   end_ += static_cast<std::size_t>(got);
+  buf_.Resize(end_);
   return true;
 }
 
 base::Result<bool> RecordReader::FindDelimited(RecordRef* rec) {
-  const auto* p = reinterpret_cast<const unsigned char*>(buf_.data() + pos_);
   const std::size_t avail = end_ - pos_;
   if (avail == 0) return false;
+  const auto* start = reinterpret_cast<const std::uint8_t*>(buf_.data() + pos_);
+  const std::uint8_t* p = start;
   std::uint64_t len = 0;
-  std::size_t n = 0;
-  for (;; ++n) {
-    if (n == 10) return base::Error(std::string(kLongLength));
-    if (n == avail) {
+  switch (proto::internal::ReadVarint(p, start + avail, &len)) {
+    case proto::internal::Fault::kNone:
+      break;
+    case proto::internal::Fault::kEof:
       if (eof_) return base::Error(std::string(kTruncatedLength));
       return false;
-    }
-    if (n < 9) len |= static_cast<std::uint64_t>(p[n] & 0x7F) << (7 * n);
-    else if ((p[n] & 0x7F) != 0) len = kMaxRecord + 1;
-    if ((p[n] & 0x80) == 0) break;
+    default:
+      return base::Error(std::string(kBadLength));
   }
-  ++n;
-  if (len > kMaxRecord) return base::Error(std::string(kHugeRecord));
+  const auto n = static_cast<std::size_t>(p - start);
+  // Judged on the prefix alone, before any of the record is read.
+  if (len > max_record_) return base::Error(std::string(kHugeRecord) + std::to_string(max_record_) + " bytes");
   if (avail - n < len) {
     if (eof_) {
       return base::Error(std::string(kTruncatedRecord) + std::to_string(len) + " bytes announced, " +
@@ -146,9 +157,9 @@ base::Result<bool> RecordReader::FindDelimited(RecordRef* rec) {
   return true;
 }
 
-bool RecordReader::FindLine(RecordRef* rec, bool* skip) {
-  const char* from = buf_.data() + pos_ + scan_;
-  const void* nl = std::memchr(from, '\n', end_ - pos_ - scan_);
+base::Result<bool> RecordReader::FindLine(RecordRef* rec, bool* skip) {
+  const std::size_t left = end_ - pos_ - scan_;
+  const void* nl = left == 0 ? nullptr : std::memchr(buf_.data() + pos_ + scan_, '\n', left);
   std::size_t stop;
   if (nl != nullptr) {
     stop = static_cast<std::size_t>(static_cast<const char*>(nl) - buf_.data());
@@ -156,8 +167,10 @@ bool RecordReader::FindLine(RecordRef* rec, bool* skip) {
     stop = end_;
   } else {
     scan_ = end_ - pos_;
+    if (scan_ > max_record_) return TooLarge();
     return false;
   }
+  if (stop - pos_ > max_record_) return TooLarge();
   rec->begin = pos_;
   rec->end = stop;
   rec->position = line_;
@@ -172,8 +185,8 @@ base::Result<bool> RecordReader::FindDocument(RecordRef* rec) {
   if (!started_) {
     if (end_ - pos_ < 3 && !eof_) return false;
     started_ = true;
-    const auto b0 = static_cast<unsigned char>(end_ > pos_ ? buf_[pos_] : 'x');
-    const auto b1 = static_cast<unsigned char>(end_ > pos_ + 1 ? buf_[pos_ + 1] : 'x');
+    const auto b0 = static_cast<unsigned char>(end_ > pos_ ? buf_.data()[pos_] : 'x');
+    const auto b1 = static_cast<unsigned char>(end_ > pos_ + 1 ? buf_.data()[pos_ + 1] : 'x');
     // UTF-16 and UTF-32 have a zero byte or their byte-order mark up front.
     if (b0 == 0 || b1 == 0 || (b0 == 0xFE && b1 == 0xFF) || (b0 == 0xFF && b1 == 0xFE))
       return base::Error(std::string(kNotUtf8));
@@ -191,6 +204,7 @@ base::Result<bool> RecordReader::FindDocument(RecordRef* rec) {
     const bool gathering = in_document_ || doc_line_ != 0;
     if (ls == end && eof_) {
       if (!gathering) return false;
+      if (end_ - pos_ > max_record_) return TooLarge();
       rec->begin = pos_;
       rec->end = end_;
       rec->position = line_;
@@ -202,7 +216,27 @@ base::Result<bool> RecordReader::FindDocument(RecordRef* rec) {
     }
     const char* le;
     const char* next;
-    if (!YamlLineEnd(ls, end, eof_, &line_seen_, &le, &next)) return false;
+    if (!YamlLineEnd(ls, end, eof_, &line_seen_, &le, &next)) {
+      if (in_document_ && !marker_pending_ && end - ls >= 4 && IsMarker(std::string_view(ls, 4), '-')) {
+        // The next document starts on this line: the one gathered ends
+        // before it, whatever the rest of the line holds.
+        if (static_cast<std::size_t>(ls - buf_.data()) - pos_ > max_record_) return TooLarge();
+        rec->begin = pos_;
+        rec->end = static_cast<std::size_t>(ls - buf_.data());
+        rec->position = line_;
+        pos_ = rec->end;
+        line_ = scan_line_;
+        scan_ = 0;
+        doc_line_ = scan_line_;
+        marker_pending_ = true;
+        return true;
+      }
+      // The line so far counts unless it may yet be the next start marker.
+      const auto pending = static_cast<std::size_t>(end - ls);
+      const bool may_be_marker = pending < 4 && std::string_view("---", pending) == std::string_view(ls, pending);
+      if (in_document_ && scan_ + (may_be_marker ? 0 : line_seen_) > max_record_) return TooLarge();
+      return false;
+    }
     line_seen_ = 0;
     const std::string_view line(ls, static_cast<std::size_t>(le - ls));
     const std::size_t line_at = static_cast<std::size_t>(ls - buf_.data());
@@ -214,7 +248,12 @@ base::Result<bool> RecordReader::FindDocument(RecordRef* rec) {
     const bool start = IsMarker(line, '-');
     const bool finish = IsMarker(line, '.');
     if (in_document_) {
+      if (marker_pending_) {  // the start marker of this document, judged early
+        marker_pending_ = false;
+        continue;
+      }
       if (!start && !finish) continue;
+      if ((start ? line_at : next_at) - pos_ > max_record_) return TooLarge();
       rec->begin = pos_;
       rec->end = start ? line_at : next_at;
       rec->position = line_;
@@ -241,6 +280,7 @@ base::Result<bool> RecordReader::FindDocument(RecordRef* rec) {
     if (start || (!finish && !IsBlankOrComment(line) && line[0] != '%')) {
       in_document_ = true;
     } else if (finish) {
+      if (next_at - pos_ > max_record_) return TooLarge();
       rec->begin = pos_;
       rec->end = next_at;
       rec->position = line_;
@@ -266,8 +306,33 @@ base::Result<bool> RecordReader::Find(RecordRef* rec, bool* skip) {
   return false;
 }
 
-base::Result<bool> RecordReader::Next(std::string* data, std::vector<RecordRef>* records) {
-  data->clear();
+bool RecordReader::HandOut(base::Buffer* data, std::vector<RecordRef>* records) {
+  const std::size_t from = records->front().begin, to = records->back().end;
+  if (to - from < kHandOver) {
+    data->Append(std::string_view(buf_.data() + from, to - from));
+    for (RecordRef& r : *records) {
+      r.begin -= from;
+      r.end -= from;
+    }
+    return true;
+  }
+  // A large batch (a large record, mostly) takes the read buffer as it is,
+  // not a copy; the bytes after its last record go on in the batch's old
+  // buffer, and are at most what the last read brought.
+  std::swap(*data, buf_);
+  buf_.Append(std::string_view(data->data() + pos_, end_ - pos_));
+  data->Resize(to);
+  offset_ += pos_;
+  end_ -= pos_;
+  pos_ = 0;
+  return true;
+}
+
+base::Result<bool> RecordReader::Next(base::Buffer* data, std::vector<RecordRef>* records) {
+  // A buffer that held a large batch goes back to the system, not on to
+  // the next batch.
+  if (data->capacity() > kHandOver + 2 * batch_bytes_) *data = base::Buffer();
+  data->Clear();
   records->clear();
   if (!failed_) return failed_.error();
   for (;;) {
@@ -277,22 +342,18 @@ base::Result<bool> RecordReader::Next(std::string* data, std::vector<RecordRef>*
     if (!found) {
       failed_ = Fault(found.error().text());
       if (records->empty()) return failed_.error();
-      return true;
+      return HandOut(data, records);
     }
     if (*found) {
       if (skip) continue;
-      const std::size_t at = data->size();
-      data->append(buf_, r.begin, r.end - r.begin);
       r.number = ++records_;
-      r.begin = at;
-      r.end = data->size();
       records->push_back(r);
-      if (data->size() >= batch_bytes_) return true;
+      if (r.end - records->front().begin >= batch_bytes_) return HandOut(data, records);
       continue;
     }
-    if (eof_) return !records->empty();
+    if (eof_) return !records->empty() && HandOut(data, records);
     // Hand out what is complete before waiting for more input.
-    if (!records->empty()) return true;
+    if (!records->empty()) return HandOut(data, records);
     base::Result<bool> more = Fill();
     if (!more) {
       failed_ = more.error();
@@ -321,7 +382,7 @@ class BatchConverter {
     }
   }
 
-  bool Run(const std::string& in, const std::vector<RecordRef>& records, std::string* out, std::string* error) {
+  bool Run(std::string_view in, const std::vector<RecordRef>& records, std::string* out, std::string* error) {
     try {
       return RunBatch(in, records, out, error);
     } catch (const std::bad_alloc&) {  // a worker thread must not end the process
@@ -331,14 +392,14 @@ class BatchConverter {
   }
 
  private:
-  bool RunBatch(const std::string& in, const std::vector<RecordRef>& records, std::string* out, std::string* error) {
+  bool RunBatch(std::string_view in, const std::vector<RecordRef>& records, std::string* out, std::string* error) {
     // The batch's messages live on an arena that goes with the batch: each
     // record lets go of the last one's sub-messages, which stay there.
     google::protobuf::Arena arena(MessageArenaOptions());
     google::protobuf::Message* msg = prototype_->New(&arena);
     for (const RecordRef& r : records) {
       base::Result<void> done =
-          Convert(*msg, std::string_view(in).substr(r.begin, r.end - r.begin), options_.convert, scratch_,
+          Convert(*msg, in.substr(r.begin, r.end - r.begin), options_.convert, scratch_,
                   options_.convert.from == pb::EncodingTypeBinaryPB ? 1 : r.position);
       if (!done) {
         *error = options_.name + ": " +
@@ -372,7 +433,7 @@ class BatchConverter {
 
 struct Batch {
   std::uint64_t seq = 0;
-  std::string in;
+  base::Buffer in;
   std::vector<RecordRef> records;
   std::string out;
   // A bad record (or the input's fault): the run stops after `out`.
@@ -537,7 +598,7 @@ class Pipeline {
 
 base::Result<void> ConvertStream(int in_fd, const google::protobuf::Message& prototype, const StreamOptions& options,
                                  const std::function<base::Result<void>(std::string_view)>& write) {
-  RecordReader reader(in_fd, options.name, options.convert.from, options.batch_bytes);
+  RecordReader reader(in_fd, options.name, options.convert.from, options.batch_bytes, options.max_record_size);
   if (options.jobs <= 1) return RunSerial(reader, prototype, options, write);
   Pipeline pipeline(prototype, options, write);
   return pipeline.Run(reader);

@@ -14,6 +14,7 @@
 
 #include <google/protobuf/message.h>
 
+#include "base/buffer.h"
 #include "base/result.h"
 #include "encoding/pb/pb.h"
 #include "pbconv/cli/convert.h"
@@ -29,37 +30,51 @@ struct RecordRef {
   std::uint64_t position = 0;
 };
 
-// Cuts a stream read from a descriptor into records of one framing.
+// The largest record of any framing by default: the binary form's own limit
+// on a message.
+inline constexpr std::uint64_t kMaxRecordSize = 2147483647;
+
+// Cuts a stream read from a descriptor into records of one framing. A record
+// is read as it arrives, into a buffer that grows by a quarter at a time and
+// is handed on with a large batch rather than copied, so the bytes held
+// before decoding stay within 1.25x of those received, plus a read.
 class RecordReader {
  public:
   // Records of at most about `batch_bytes` are gathered a batch (a larger
   // record makes a batch of its own). `name` names the input in error texts.
-  RecordReader(int fd, std::string name, pb::EncodingType framing, std::size_t batch_bytes);
+  // A record of more than `max_record` bytes (without its framing) fails as
+  // soon as that many bytes of it are known, before they are all read.
+  RecordReader(int fd, std::string name, pb::EncodingType framing, std::size_t batch_bytes,
+               std::uint64_t max_record = kMaxRecordSize);
 
   // Replaces `*data` and `*records` with the next whole records. Returns
   // false at the end of the stream, with no records. Fails, after the
   // records before the fault have been handed out, with "read NAME: reason"
   // or a text that names the faulty record: "NAME: record N (line L): ..."
   // or "NAME: record N (byte B): ...".
-  base::Result<bool> Next(std::string* data, std::vector<RecordRef>* records);
+  base::Result<bool> Next(base::Buffer* data, std::vector<RecordRef>* records);
 
  private:
   // The next record's extent in buf_ from pos_, or false when more input is
   // needed to know it (at the end of input: a fault, or none left).
   base::Result<bool> Find(RecordRef* rec, bool* skip);
   base::Result<bool> FindDelimited(RecordRef* rec);
-  bool FindLine(RecordRef* rec, bool* skip);
+  base::Result<bool> FindLine(RecordRef* rec, bool* skip);
   base::Result<bool> FindDocument(RecordRef* rec);
   // Reads more input into buf_; false at its end. Fails with the read error.
   base::Result<bool> Fill();
+  // Hands the records found to the caller's batch.
+  bool HandOut(base::Buffer* data, std::vector<RecordRef>* records);
   base::Error Fault(std::string_view what) const;
+  base::Error TooLarge() const;
 
   int fd_;
   std::string name_;
   pb::EncodingType framing_;
   std::size_t batch_bytes_;
-  std::string buf_;
-  std::size_t pos_ = 0, end_ = 0;  // unread bytes are buf_[pos_, end_)
+  std::uint64_t max_record_;
+  base::Buffer buf_;
+  std::size_t pos_ = 0, end_ = 0;  // unread bytes are buf_[pos_, end_), end_ == buf_.size()
   bool eof_ = false;
   std::uint64_t offset_ = 0;       // stream offset of buf_[0]
   std::uint64_t records_ = 0;      // records handed out
@@ -72,6 +87,9 @@ class RecordReader {
   bool in_document_ = false;
   // The line of the piece being gathered from pos_; 0 between documents.
   std::uint64_t doc_line_ = 0;
+  // YAML: the line at scan_ is the start marker of the document gathered,
+  // recognised before the line's end came.
+  bool marker_pending_ = false;
   bool started_ = false;
   base::Result<void> failed_;
 };
@@ -82,6 +100,8 @@ struct StreamOptions {
   int jobs = 1;
   // Bytes of input records gathered a batch.
   std::size_t batch_bytes = 64 * 1024;
+  // The largest record, in bytes without its framing.
+  std::uint64_t max_record_size = kMaxRecordSize;
   // Named in error texts: the input's path, or "standard input".
   std::string name;
 };
@@ -90,7 +110,9 @@ struct StreamOptions {
 // `prototype`, handing each batch's output to `write` in input order. A bad
 // record stops the run: everything before it is written, and the error reads
 // "NAME: record N (line L): ERROR" (or "(byte B)" for binary input), ERROR
-// being the library's text about that record alone. Fails too with the
+// being the library's text about that record alone (the framing's: "the
+// length prefix announces more than MAX bytes", "the record holds more than
+// MAX bytes" past `max_record_size`). Fails too with the
 // first error of `write`, unchanged.
 base::Result<void> ConvertStream(int in_fd, const google::protobuf::Message& prototype, const StreamOptions& options,
                                  const std::function<base::Result<void>(std::string_view)>& write);

@@ -242,23 +242,6 @@ std::uint64_t ZigZag64(std::int64_t v) {
 // int32 and enum values go out sign-extended: a negative one takes 10 bytes.
 std::uint64_t SignExtend(std::int32_t v) { return static_cast<std::uint64_t>(static_cast<std::int64_t>(v)); }
 
-// Writes `v` as a varint ending at `p`; returns its first byte.
-inline char* PutVarint(char* p, std::uint64_t v) {
-  if (v < 0x80) {
-    *--p = static_cast<char>(v);
-    return p;
-  }
-  const int n = (std::bit_width(v) + 6) / 7;
-  p -= n;
-  char* q = p;
-  for (int i = 1; i < n; ++i) {
-    *q++ = static_cast<char>(v | 0x80);
-    v >>= 7;
-  }
-  *q = static_cast<char>(v);
-  return p;
-}
-
 template <typename T>
 inline char* PutFixed(char* p, T v) {
   static_assert(sizeof(T) == 1 || sizeof(T) == 4 || sizeof(T) == 8);

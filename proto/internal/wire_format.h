@@ -1,7 +1,7 @@
-// The low-level pieces of the Protocol Buffers wire format that the decoder
-// and the encoder's UTF-8 scan share: wire types, field number limits and the
-// bounded readers of varints, fixed-width values and length prefixes.
-// Internal to proto/wire.
+// The low-level pieces of the Protocol Buffers wire format that the decoder,
+// the encoder and the command's stream framing share: wire types, field
+// number limits, the varint writer and the bounded readers of varints,
+// fixed-width values and length prefixes. Internal to the library.
 #ifndef PROTO_INTERNAL_WIRE_FORMAT_H_
 #define PROTO_INTERNAL_WIRE_FORMAT_H_
 
@@ -78,6 +78,25 @@ inline Fault ReadVarint(const std::uint8_t*& p, const std::uint8_t* limit, std::
   if (last > 1) return Fault::kVarintOverflow;
   *out = value | (static_cast<std::uint64_t>(last) << 63);
   return Fault::kNone;
+}
+
+// Writes `v` as a varint of the fewest bytes ending at `p` (at most 10 bytes
+// before it); returns its first byte. Writers that fill from the end use it
+// as it is; others give it a small array.
+inline char* PutVarint(char* p, std::uint64_t v) {
+  if (v < 0x80) {
+    *--p = static_cast<char>(v);
+    return p;
+  }
+  const int n = (std::bit_width(v) + 6) / 7;
+  p -= n;
+  char* q = p;
+  for (int i = 1; i < n; ++i) {
+    *q++ = static_cast<char>(v | 0x80);
+    v >>= 7;
+  }
+  *q = static_cast<char>(v);
+  return p;
 }
 
 // A little-endian value of 4 or 8 bytes, ending before `limit`.

@@ -196,4 +196,45 @@ TEST(PbconvOutput, WriteFailureOfAPieceKeepsTheTarget) {
   ExpectNoTemporaryFile(dir);
 }
 
+// Issue 23: `pbconv ... -o /dev/stdout >> log.txt` replaced the log with the
+// output alone. A descriptor named by path is written where it stands, and
+// takes standard output's format (JSON) by default.
+TEST(PbconvOutput, NamedDescriptorAppendsToWhatItHolds) {
+  demo_testing::TempDir dir;
+  dir.Write("in.bin", std::string("\x12\x01x", 3));  // abc: "x"
+  const std::string log = dir.Write("log.txt", "earlier\n");
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir.path());
+  const int in_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int out_fd = open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  const int err_fd = open("stderr", O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  std::vector<std::string> args = DemoArgs("in.bin");
+  for (const char* out : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    std::vector<std::string> with = args;
+    with.insert(with.end(), {"-o", out});
+    std::vector<std::string_view> views(with.begin(), with.end());
+    EXPECT_EQ(cli::RunPbconv(views, in_fd, out_fd, err_fd), 0) << out;
+  }
+  close(in_fd);
+  close(out_fd);
+  close(err_fd);
+  fs::current_path(cwd);
+  EXPECT_EQ(ReadFile(dir / "stderr"), "");
+  EXPECT_EQ(ReadFile(log), "earlier\n{\"abc\":\"x\"}{\"abc\":\"x\"}{\"abc\":\"x\"}");
+  ExpectNoTemporaryFile(dir);
+}
+
+TEST(PbconvOutput, OutputNameOf255Bytes) {
+  demo_testing::TempDir dir;
+  dir.Write("in.bin", std::string("\x12\x01x", 3));
+  const std::string name = std::string(250, 'o') + ".json";
+  dir.Write(name, "previous\n");
+  std::vector<std::string> args = DemoArgs("in.bin");
+  args.insert(args.end(), {"-o", name});
+  const Outcome run = RunIn(dir, args);
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  EXPECT_EQ(ReadFile(dir / name), "{\"abc\":\"x\"}");
+  ExpectNoTemporaryFile(dir);
+}
+
 }  // namespace

@@ -33,17 +33,17 @@ constexpr EncodingType kEncodings[] = {pb::EncodingTypeJSON, pb::EncodingTypeYam
 // read end is the descriptor to convert from.
 class Feeder {
  public:
-  Feeder(std::string data, std::uint64_t seed) : data_(std::move(data)) {
+  Feeder(std::string data, std::uint64_t seed, std::size_t max_piece = 300) : data_(std::move(data)) {
     // A reader that stops at a bad record closes the pipe under the writer.
     signal(SIGPIPE, SIG_IGN);
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
     read_fd_ = fds[0];
-    thread_ = std::thread([this, fd = fds[1], seed] {
+    thread_ = std::thread([this, fd = fds[1], seed, max_piece] {
       std::mt19937_64 rng(seed);
       std::size_t at = 0;
       while (at < data_.size()) {
-        std::size_t n = std::min<std::size_t>(data_.size() - at, 1 + rng() % 300);
+        std::size_t n = std::min<std::size_t>(data_.size() - at, 1 + rng() % max_piece);
         ssize_t w = write(fd, data_.data() + at, n);
         if (w <= 0) break;  // the reader stopped early
         at += static_cast<std::size_t>(w);
@@ -210,10 +210,12 @@ TEST(ConvertStream, BadRecordStopsAfterEveryEarlierRecord) {
 }
 
 // The records a reader hands out: their texts and positions.
-std::string Records(const std::string& input, EncodingType framing) {
-  Feeder feeder(input, 3);
-  cli::RecordReader reader(feeder.fd(), "in", framing, 1);
-  std::string got, data;
+std::string Records(const std::string& input, EncodingType framing, std::uint64_t max_record = cli::kMaxRecordSize,
+                    std::size_t max_piece = 300) {
+  Feeder feeder(input, 3, max_piece);
+  cli::RecordReader reader(feeder.fd(), "in", framing, 1, max_record);
+  std::string got;
+  base::Buffer data;
   std::vector<cli::RecordRef> recs;
   for (;;) {
     base::Result<bool> more = reader.Next(&data, &recs);
@@ -221,7 +223,7 @@ std::string Records(const std::string& input, EncodingType framing) {
     if (!*more) return got;
     for (const cli::RecordRef& r : recs)
       got += std::to_string(r.number) + "@" + std::to_string(r.position) + "{" +
-             Escaped(std::string_view(data).substr(r.begin, r.end - r.begin)) + "}";
+             Escaped(data.view().substr(r.begin, r.end - r.begin)) + "}";
   }
 }
 
@@ -260,16 +262,83 @@ TEST(RecordReader, CutsRecords) {
       {"bin: cut inside the record", pb::EncodingTypeBinaryPB, "\x05xy",
        "error{in: record 1 (byte 0): the stream ends inside the record: 5 bytes announced, 2 present}"},
       {"bin: length of 11 bytes", pb::EncodingTypeBinaryPB, std::string(11, '\x80') + "\x01",
-       "error{in: record 1 (byte 0): the length prefix is longer than 10 bytes}"},
+       "error{in: record 1 (byte 0): the length prefix is longer than a 64-bit varint}"},
       {"bin: 2 GiB announced", pb::EncodingTypeBinaryPB, "\x80\x80\x80\x80\x08",
        "error{in: record 1 (byte 0): the length prefix announces more than 2147483647 bytes}"},
-      {"bin: huge tenth byte", pb::EncodingTypeBinaryPB, std::string(9, '\x80') + "\x7f",
+      {"bin: tenth byte past 64 bits", pb::EncodingTypeBinaryPB, std::string(9, '\x80') + "\x7f",
+       "error{in: record 1 (byte 0): the length prefix is longer than a 64-bit varint}"},
+      {"bin: 2^63 announced", pb::EncodingTypeBinaryPB, std::string(9, '\x80') + "\x01",
        "error{in: record 1 (byte 0): the length prefix announces more than 2147483647 bytes}"},
   };
   for (const FramingCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Records(c.input, c.framing), c.records);
+    // Byte by byte, a record is judged on what has come so far.
+    EXPECT_EQ(Records(c.input, c.framing, cli::kMaxRecordSize, 1), c.records);
   }
+}
+
+TEST(RecordReader, RecordsBeyondTheLimitFail) {
+  const FramingCase cases[] = {
+      {"json: a line of the limit", pb::EncodingTypeJSON, "1234\n", "1@1{1234}"},
+      {"json: one byte more", pb::EncodingTypeJSON, "1\n12345\n", "1@1{1}error{in: record 2 (line 2): the record holds more than 4 bytes}"},
+      {"json: a last line without its break", pb::EncodingTypeJSON, "12345",
+       "error{in: record 1 (line 1): the record holds more than 4 bytes}"},
+      {"json: a blank line counts too", pb::EncodingTypeJSON, "     \n1\n",
+       "error{in: record 1 (line 1): the record holds more than 4 bytes}"},
+      {"yaml: a document of the limit, its end marker not counted", pb::EncodingTypeYaml, "a: 1\n--- 1",
+       "1@1{a: 1\\x0a}2@2{--- 1}"},
+      {"yaml: one byte more", pb::EncodingTypeYaml, "ab: 1\n--- b\n",
+       "error{in: record 1 (line 1): the record holds more than 5 bytes}"},
+      {"yaml: a long line of the next document", pb::EncodingTypeYaml, "a: 1\n--- bbbbbbbbbbbb\n",
+       "1@1{a: 1\\x0a}error{in: record 2 (line 2): the record holds more than 5 bytes}"},
+      {"bin: the limit announced", pb::EncodingTypeBinaryPB, "\x05" "12345", "1@0{12345}"},
+      {"bin: one more announced", pb::EncodingTypeBinaryPB, "\x06" "123456",
+       "error{in: record 1 (byte 0): the length prefix announces more than 5 bytes}"},
+  };
+  for (const FramingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint64_t limit = c.framing == pb::EncodingTypeJSON ? 4 : 5;
+    EXPECT_EQ(Records(c.input, c.framing, limit), c.records);
+    EXPECT_EQ(Records(c.input, c.framing, limit, 1), c.records);
+  }
+}
+
+// Issue 23: a prefix announcing 2 GiB on a pipe held 6 GiB before the record
+// was judged. It fails when the input ends, and at once past the limit.
+TEST(RecordReader, HugePrefixOnAPipe) {
+  EXPECT_EQ(Records("\xff\xff\xff\xff\x07", pb::EncodingTypeBinaryPB),
+            "error{in: record 1 (byte 0): the stream ends inside the record: 2147483647 bytes announced, 0 present}");
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const std::string head = "\xff\xff\xff\xff\x07" + std::string(100, 'x');
+  ASSERT_EQ(write(fds[1], head.data(), head.size()), static_cast<ssize_t>(head.size()));
+  // The writer stays open: the reader must not wait for the rest.
+  cli::RecordReader reader(fds[0], "in", pb::EncodingTypeBinaryPB, 1024, 1000);
+  base::Buffer data;
+  std::vector<cli::RecordRef> recs;
+  base::Result<bool> more = reader.Next(&data, &recs);
+  ASSERT_FALSE(more);
+  EXPECT_EQ(more.error().text(), "in: record 1 (byte 0): the length prefix announces more than 1000 bytes");
+  close(fds[0]);
+  close(fds[1]);
+}
+
+// The buffer a large record is read into grows by a quarter at a time and is
+// handed on as it is: its capacity stays under 1.3x the record (it doubled,
+// and the record was copied once more, before).
+TEST(RecordReader, LargeRecordBufferStaysCloseToItsSize) {
+  const std::string record(40 << 20, 'r');
+  std::string input = std::string("\x80\x80\x80\x14", 4) + record;  // 40 MiB announced
+  Feeder feeder(input, 5, 1 << 16);
+  cli::RecordReader reader(feeder.fd(), "in", pb::EncodingTypeBinaryPB, 64 << 10);
+  base::Buffer data;
+  std::vector<cli::RecordRef> recs;
+  base::Result<bool> more = reader.Next(&data, &recs);
+  ASSERT_TRUE(more) << more.error();
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_TRUE(data.view().substr(recs[0].begin, recs[0].end - recs[0].begin) == record);
+  EXPECT_LT(static_cast<double>(data.capacity()), 1.3 * static_cast<double>(record.size()));
 }
 
 TEST(RecordReader, RecordLargerThanItsBatchAndTheReadBuffer) {
