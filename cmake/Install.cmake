@@ -1,17 +1,17 @@
 # Installation: the commands, their manual pages, the conversion library as
-# one static archive with its public headers under include/pbconv and
-# lib/pbconv, a CMake package (pbconv::convert) and a pkg-config file; cpack
-# makes a Debian package of the same tree.
+# one static archive in lib/pbconv with its one public header
+# include/pbconv/pbconv.h, a CMake package (pbconv::convert) and a pkg-config
+# file, the Python module; cpack makes a Debian package of the same tree.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(PBCONV_INCLUDE_DIR ${CMAKE_INSTALL_INCLUDEDIR}/pbconv)
+set(PBCONV_INCLUDE_DIR ${CMAKE_INSTALL_INCLUDEDIR})
 set(PBCONV_LIB_DIR ${CMAKE_INSTALL_LIBDIR}/pbconv)
 set(PBCONV_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/pbconv)
 
 # The conversion library is several archives, one per folder; they are
 # merged into libpbconv.a so that a user links one library.
-set(pbconv_parts base tree json yaml proto pb json2yaml yaml2json)
+set(pbconv_parts base tree json yaml proto pb json2yaml yaml2json pbconv_core pbconv_api)
 set(pbconv_mri "create ${CMAKE_BINARY_DIR}/libpbconv.a\n")
 foreach(part ${pbconv_parts})
   string(APPEND pbconv_mri "addlib $<TARGET_FILE:${part}>\n")
@@ -34,10 +34,7 @@ install(TARGETS demo pbconv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/demo/demo.1 ${CMAKE_SOURCE_DIR}/pbconv/pbconv.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_BINARY_DIR}/libpbconv.a DESTINATION ${PBCONV_LIB_DIR})
-foreach(dir base tree json yaml proto encoding/pb encoding/json2yaml encoding/yaml2json)
-  install(DIRECTORY ${CMAKE_SOURCE_DIR}/${dir}/ DESTINATION ${PBCONV_INCLUDE_DIR}/${dir}
-          FILES_MATCHING PATTERN "*.h" PATTERN "internal" EXCLUDE)
-endforeach()
+install(FILES ${CMAKE_SOURCE_DIR}/pbconv/pbconv.h DESTINATION ${PBCONV_INCLUDE_DIR}/pbconv)
 
 configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/pbconvConfig.cmake.in
                               ${CMAKE_BINARY_DIR}/pbconvConfig.cmake
@@ -61,7 +58,11 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "exact converter of Protocol Buffers messa
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
-# The commands are static executables; the library's users need the headers
-# and libraries it builds on.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libprotobuf-dev (>= 3.21), libyaml-dev, pkg-config")
+# The commands are static executables; the Python module runs on this
+# Python and the shared runtime python3-protobuf uses; the library's users
+# need the headers and libraries it builds on.
+if(DEMO_PYTHON)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${PBCONV_PYTHON_DEPENDS}, libprotobuf32 (>= 3.21), libyaml-0-2")
+endif()
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libprotobuf-dev (>= 3.21), libprotoc-dev (>= 3.21), libyaml-dev, pkg-config")
 include(CPack)

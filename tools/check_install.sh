@@ -16,15 +16,33 @@ squeeze() { tr -d ' '; }
 
 cmake -S tests/consumer -B "$tmp/consumer" -DCMAKE_PREFIX_PATH="$tmp/prefix" > /dev/null
 cmake --build "$tmp/consumer" > /dev/null
-got=$("$tmp/consumer/consumer" | squeeze)
+got=$("$tmp/consumer/consumer" tests/consumer | squeeze)
 [ "$got" = "$want" ] || { echo "consumer (CMake package): got $got"; exit 1; }
 
-protoc -I tests/consumer --cpp_out="$tmp" tests/consumer/note.proto
 # shellcheck disable=SC2046
-g++ -o "$tmp/consumer-pc" tests/consumer/main.cc "$tmp/note.pb.cc" -I"$tmp" \
+g++ -o "$tmp/consumer-pc" tests/consumer/main.cc \
   $(PKG_CONFIG_PATH="$tmp/prefix/lib/pkgconfig" pkg-config --cflags --libs pbconv)
-got=$("$tmp/consumer-pc" | squeeze)
+got=$("$tmp/consumer-pc" tests/consumer | squeeze)
 [ "$got" = "$want" ] || { echo "consumer (pkg-config): got $got"; exit 1; }
+
+# The one public header, nothing of the library's insides.
+headers=$(cd "$tmp/prefix/include" && find . -type f | sort)
+[ "$headers" = "./pbconv/pbconv.h" ] || { echo "installed headers: $headers"; exit 1; }
+
+# The Python module, imported from the prefix alone.
+py_check() {  # SITE_DIR: the consumer's conversion through the module found there
+  local schemas=$PWD/tests/consumer
+  (cd "$tmp" && PYTHONPATH="$1" /usr/bin/python3 - "$schemas" <<'PY'
+import sys
+import pbconv
+c = pbconv.Schema(protos=["note.proto"], include=[sys.argv[1]]).converter("consumer.Note")
+yaml = "title: Groceries\ntags: [milk, eggs]\nparent: {title: Home}\n"
+print(c.convert(c.convert(yaml, "yaml", "bin"), "bin", "json").decode())
+PY
+  ) | squeeze
+}
+got=$(py_check "$tmp/prefix/lib/python3/dist-packages")
+[ "$got" = "$want" ] || { echo "installed Python module: got $got"; exit 1; }
 
 for page in demo pbconv; do
   [ -f "$tmp/prefix/share/man/man1/$page.1" ] || { echo "no man page for $page"; exit 1; }
@@ -37,4 +55,7 @@ printf 'syntax = "proto3";\nmessage P { string s = 1; }\n' > "$tmp/p.proto"
 got=$(cd "$tmp" && printf '{"s":"x"}\n' | "$tmp/deb/usr/bin/pbconv" -p p.proto --from json --to yaml)
 [ "$got" = "s: x" ] || { echo "packaged pbconv: got $got"; exit 1; }
 "$tmp/deb/usr/bin/demo" -if examples/a.json -tofmt yaml > /dev/null
+got=$(py_check "$tmp/deb/usr/lib/python3/dist-packages")
+[ "$got" = "$want" ] || { echo "packaged Python module: got $got"; exit 1; }
+dpkg-deb -f "$deb" Depends | grep -q 'python3 (>= ' || { echo "the package does not depend on python3"; exit 1; }
 echo "install, consumer and package: ok"

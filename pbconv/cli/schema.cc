@@ -29,6 +29,7 @@
 
 #include "base/input_file.h"
 #include "pbconv/cli/proto_depth.h"
+#include "proto/internal/schema/schema.h"
 
 namespace pbconv::cli {
 namespace {
@@ -164,6 +165,8 @@ struct Owner {
   std::unique_ptr<gp::MergedDescriptorDatabase> merged_db;
   std::unique_ptr<gp::DescriptorPool> pool;
   gp::DynamicMessageFactory factory;
+  // The codecs' tables of the pool's types; ends first, before the pool.
+  std::unique_ptr<proto::schema::Context> context;
 };
 
 Owner& Keep(std::unique_ptr<Owner> owner) {
@@ -228,7 +231,8 @@ base::Result<std::vector<const gp::FileDescriptor*>> CompileProtos(const SchemaS
 }
 
 base::Result<std::vector<const gp::FileDescriptor*>> BuildSet(const SchemaSource& source, Owner& owner) {
-  base::Result<std::string> bytes = base::ReadWholeFile(source.descriptor_set);
+  base::Result<std::string> bytes =
+      source.descriptor_set_bytes.empty() ? base::ReadWholeFile(source.descriptor_set) : source.descriptor_set_bytes;
   if (!bytes) return bytes.error();
   gp::FileDescriptorSet set;
   if (!set.ParseFromString(*bytes)) return base::Error(source.descriptor_set + std::string(kBadSet));
@@ -275,22 +279,31 @@ base::Result<std::vector<const gp::FileDescriptor*>> BuildSet(const SchemaSource
 
 }  // namespace
 
-base::Result<Schema> LoadSchema(const SchemaSource& source) {
+base::Result<SchemaFiles> LoadFiles(const SchemaSource& source) {
   auto owner = std::make_unique<Owner>();
   base::Result<std::vector<const gp::FileDescriptor*>> files =
-      source.descriptor_set.empty() ? CompileProtos(source, *owner) : BuildSet(source, *owner);
+      source.descriptor_set.empty() && source.descriptor_set_bytes.empty() ? CompileProtos(source, *owner)
+                                                                           : BuildSet(source, *owner);
   if (!files) return files.error();
-  const gp::DescriptorPool* pool = owner->importer ? owner->importer->pool() : owner->pool.get();
+  SchemaFiles out;
+  out.pool = owner->importer ? owner->importer->pool() : owner->pool.get();
+  owner->context = std::make_unique<proto::schema::Context>(out.pool);
+  out.roots = std::move(*files);
+  Owner& kept = Keep(std::move(owner));
+  out.factory = &kept.factory;
+  return out;
+}
 
+base::Result<Schema> ChooseType(const SchemaFiles& files, std::string_view type_name) {
   const gp::Descriptor* type = nullptr;
-  if (!source.type.empty()) {
-    std::string_view name = source.type;
+  if (!type_name.empty()) {
+    std::string_view name = type_name;
     if (name.front() == '.') name.remove_prefix(1);
-    type = pool->FindMessageTypeByName(std::string(name));
+    type = files.pool->FindMessageTypeByName(std::string(name));
     if (type == nullptr) return base::Error(std::string(kUnknownType) + std::string(name));
   } else {
     std::vector<const gp::Descriptor*> found;
-    for (const gp::FileDescriptor* f : *files)
+    for (const gp::FileDescriptor* f : files.roots)
       for (int i = 0; i < f->message_type_count(); ++i) found.push_back(f->message_type(i));
     if (found.empty()) return base::Error(std::string(kNoMessage));
     if (found.size() > 1) {
@@ -300,11 +313,16 @@ base::Result<Schema> LoadSchema(const SchemaSource& source) {
     }
     type = found.front();
   }
-  Owner& kept = Keep(std::move(owner));
   Schema schema;
   schema.type = type;
-  schema.prototype = kept.factory.GetPrototype(type);
+  schema.prototype = files.factory->GetPrototype(type);
   return schema;
+}
+
+base::Result<Schema> LoadSchema(const SchemaSource& source) {
+  base::Result<SchemaFiles> files = LoadFiles(source);
+  if (!files) return files.error();
+  return ChooseType(*files, source.type);
 }
 
 }  // namespace pbconv::cli

@@ -6,6 +6,7 @@
 #define PBCONV_CLI_SCHEMA_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <google/protobuf/descriptor.h>
@@ -23,6 +24,9 @@ struct SchemaSource {
   std::vector<std::string> proto_paths;
   // A serialized FileDescriptorSet; used instead of `protos` when not empty.
   std::string descriptor_set;
+  // The set's bytes themselves, taken instead of reading the file
+  // `descriptor_set` (which then only names them in error texts) when not empty.
+  std::string descriptor_set_bytes;
   // The message's full name (a leading "." is allowed); empty picks the one
   // top-level message of the schema's own files.
   std::string type;
@@ -34,6 +38,20 @@ struct Schema {
   // Safe to call from several threads at once.
   const google::protobuf::Message* prototype = nullptr;
 };
+
+// The files of a schema: its `.proto` files, or the files of a set that no
+// other file of the set imports; the pool they are in, and a factory whose
+// prototypes may be asked for from several threads at once.
+struct SchemaFiles {
+  const google::protobuf::DescriptorPool* pool = nullptr;
+  std::vector<const google::protobuf::FileDescriptor*> roots;
+  google::protobuf::MessageFactory* factory = nullptr;
+};
+
+// LoadSchema's two steps: building the files (its errors but the type's),
+// then picking the type from them as SchemaSource::type says.
+base::Result<SchemaFiles> LoadFiles(const SchemaSource& source);
+base::Result<Schema> ChooseType(const SchemaFiles& files, std::string_view type);
 
 // Builds the schema. Fails with the compiler's errors, one a line, each as
 // "FILE:LINE:COLUMN: message" (from 1) or "FILE: message" when it concerns a

@@ -1,0 +1,363 @@
+#include "pbconv/pbconv.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <charconv>
+#include <functional>
+#include <memory>
+#include <new>
+#include <set>
+#include <string>
+#include <utility>
+
+#include <google/protobuf/arena.h>
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/descriptor.pb.h>
+#include <google/protobuf/message.h>
+
+#include "base/buffer.h"
+#include "base/errno_text.h"
+#include "base/input_file.h"
+#include "base/output_file.h"
+#include "base/out_of_memory.h"
+#include "base/result.h"
+#include "base/unique_fd.h"
+#include "encoding/pb/pb.h"
+#include "pbconv/cli/convert.h"
+#include "pbconv/cli/schema.h"
+#include "pbconv/cli/stream.h"
+
+namespace pbconv {
+namespace internal {
+
+namespace gp = google::protobuf;
+
+struct SchemaState {
+  cli::SchemaFiles files;
+
+  static Schema Make(cli::SchemaFiles files) {
+    auto state = std::make_shared<SchemaState>();
+    state->files = std::move(files);
+    return Schema(std::move(state));
+  }
+};
+
+struct ConverterState {
+  std::shared_ptr<const SchemaState> schema;
+  std::string type;
+  const gp::Message* prototype = nullptr;
+  ConverterOptions options;
+};
+
+}  // namespace internal
+
+namespace {
+
+namespace gp = google::protobuf;
+
+constexpr int kMaxIndent = 16;
+constexpr int kMaxJobs = 256;
+constexpr std::size_t kFirstBlock = 16 << 10;
+// What the stream's texts call the two descriptors.
+constexpr std::string_view kInputName = "input";
+constexpr std::string_view kOutputName = "output";
+constexpr std::string_view kSetName = "descriptor set";
+
+constexpr std::string_view kBadIndent = "indent out of range (0 to 16): ";
+constexpr std::string_view kBadJobs = "jobs out of range (1 to 256): ";
+constexpr std::string_view kStreamIndent = "indent cannot be used with streams: JSON Lines hold one record a line";
+constexpr std::string_view kEmptySet = "descriptor set: the set holds no file";
+
+pb::EncodingType EncodingOf(Format format) {
+  switch (format) {
+    case Format::kJson: return pb::EncodingTypeJSON;
+    case Format::kYaml: return pb::EncodingTypeYaml;
+    case Format::kBin: return pb::EncodingTypeBinaryPB;
+  }
+  return pb::EncodingTypeBinaryPB;
+}
+
+// Until the library's errors carry their places as fields (issue 20), they
+// are read back from the texts it makes: "(line L:C)" of the JSON reader,
+// "line N:" of the YAML reader's faults. Only here; the header does not change.
+bool ReadNumber(std::string_view text, std::size_t* at, std::int64_t* out) {
+  auto [end, ec] = std::from_chars(text.data() + *at, text.data() + text.size(), *out);
+  if (ec != std::errc() || end == text.data() + *at) return false;
+  *at = static_cast<std::size_t>(end - text.data());
+  return true;
+}
+
+std::vector<Position> PositionsIn(std::string_view text) {
+  std::vector<Position> out;
+  for (std::size_t at = 0; (at = text.find("(line ", at)) != std::string_view::npos;) {
+    at += 6;
+    Position p;
+    if (!ReadNumber(text, &at, &p.line) || text.substr(at, 1) != ":") continue;
+    ++at;
+    if (ReadNumber(text, &at, &p.column) && text.substr(at, 1) == ")") out.push_back(p);
+  }
+  for (std::string_view head : {"yaml: line ", "\n  line "}) {
+    for (std::size_t at = 0; (at = text.find(head, at)) != std::string_view::npos;) {
+      at += head.size();
+      Position p;
+      if (ReadNumber(text, &at, &p.line) && text.substr(at, 1) == ":") out.push_back(p);
+    }
+  }
+  return out;
+}
+
+// The byte offset of `p` in JSON text, as its reader counts lines ("\n")
+// and columns (characters).
+std::int64_t JsonOffset(std::string_view text, const Position& p) {
+  std::size_t at = 0;
+  for (std::int64_t l = 1; l < p.line; ++at) {
+    if (at >= text.size()) return -1;
+    if (text[at] == '\n') ++l;
+  }
+  for (std::int64_t c = 1; c < p.column; ++c) {
+    if (at >= text.size()) return -1;
+    const auto b = static_cast<unsigned char>(text[at]);
+    at += b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+  }
+  return at <= text.size() ? static_cast<std::int64_t>(at) : -1;
+}
+
+Error InputError(std::string text, std::string_view input, Format from) {
+  std::vector<Position> positions = PositionsIn(text);
+  if (from == Format::kJson)
+    for (Position& p : positions) p.offset = JsonOffset(input, p);
+  return Error(Error::Kind::kInput, std::move(text), std::move(positions));
+}
+
+// A stream's error: "input: record N (line L): TEXT" or "(byte B)", or a
+// fault of the input as a whole.
+Error StreamError(const std::string& text) {
+  std::string_view rest = text;
+  const std::string named = std::string(kInputName) + ": ";
+  if (rest.substr(0, named.size()) == named) rest.remove_prefix(named.size());
+  std::size_t at = 7;
+  Record r;
+  std::int64_t number = 0, start = 0;
+  if (rest.substr(0, 7) == "record " && ReadNumber(rest, &at, &number)) {
+    const bool binary = rest.substr(at, 7) == " (byte ";
+    if ((binary || rest.substr(at, 7) == " (line ") && (at += 7, ReadNumber(rest, &at, &start)) &&
+        rest.substr(at, 3) == "): ") {
+      r.number = static_cast<std::uint64_t>(number);
+      (binary ? r.start.offset : r.start.line) = start;
+      std::string message(rest.substr(at + 3));
+      std::vector<Position> positions = PositionsIn(message);
+      return Error(Error::Kind::kInput, std::move(message), std::move(positions), r);
+    }
+  }
+  return Error(Error::Kind::kInput, std::string(rest));
+}
+
+Error SchemaError(const base::Error& e) { return Error(Error::Kind::kSchema, e.text()); }
+
+Expected<Schema> Load(const cli::SchemaSource& source) {
+  base::Result<cli::SchemaFiles> files =
+      base::CatchOutOfMemory([&] { return cli::LoadFiles(source); });
+  if (!files) return SchemaError(files.error());
+  return internal::SchemaState::Make(std::move(*files));
+}
+
+}  // namespace
+
+std::string_view FormatName(Format format) {
+  switch (format) {
+    case Format::kJson: return "json";
+    case Format::kYaml: return "yaml";
+    case Format::kBin: return "bin";
+  }
+  return "";
+}
+
+std::optional<Format> FormatFromName(std::string_view name) {
+  for (Format f : {Format::kJson, Format::kYaml, Format::kBin})
+    if (name == FormatName(f)) return f;
+  return std::nullopt;
+}
+
+std::string Error::text() const {
+  if (!record_) return message_;
+  const bool binary = record_->start.line == 0;
+  return "record " + std::to_string(record_->number) + (binary ? " (byte " : " (line ") +
+         std::to_string(binary ? record_->start.offset : record_->start.line) + "): " + message_;
+}
+
+Expected<Schema> Schema::FromProtos(const std::vector<std::string>& protos, const std::vector<std::string>& include) {
+  cli::SchemaSource source;
+  source.protos = protos;
+  source.proto_paths = include;
+  if (protos.empty()) return Error(Error::Kind::kSchema, "no .proto file given");
+  return Load(source);
+}
+
+Expected<Schema> Schema::FromDescriptorSetFile(const std::string& path) {
+  cli::SchemaSource source;
+  if (path.empty()) return Error(Error::Kind::kSchema, base::ErrnoText("open", path, ENOENT));
+  source.descriptor_set = path;
+  return Load(source);
+}
+
+Expected<Schema> Schema::FromDescriptorSet(std::string_view bytes) {
+  if (bytes.empty()) return Error(Error::Kind::kSchema, std::string(kEmptySet));
+  cli::SchemaSource source;
+  source.descriptor_set = kSetName;
+  source.descriptor_set_bytes = bytes;
+  return Load(source);
+}
+
+std::string Schema::DescriptorSet() const {
+  // Imports first, each file once, as protoc --include_imports orders them.
+  gp::FileDescriptorSet set;
+  std::set<const gp::FileDescriptor*> done;
+  std::vector<std::pair<const gp::FileDescriptor*, int>> todo;
+  for (const gp::FileDescriptor* root : state_->files.roots) {
+    if (!done.insert(root).second) continue;
+    todo.emplace_back(root, 0);
+    while (!todo.empty()) {
+      auto& [file, next] = todo.back();
+      if (next < file->dependency_count()) {
+        const gp::FileDescriptor* dep = file->dependency(next++);
+        if (done.insert(dep).second) todo.emplace_back(dep, 0);
+        continue;
+      }
+      file->CopyTo(set.add_file());
+      todo.pop_back();
+    }
+  }
+  return set.SerializeAsString();
+}
+
+Expected<Converter> Schema::NewConverter(std::string_view type, const ConverterOptions& options) const {
+  if (options.indent > kMaxIndent)
+    return Error(Error::Kind::kArgument, std::string(kBadIndent) + std::to_string(options.indent));
+  base::Result<cli::Schema> chosen = cli::ChooseType(state_->files, type);
+  if (!chosen) return SchemaError(chosen.error());
+  auto state = std::make_shared<internal::ConverterState>();
+  state->schema = state_;
+  state->type = chosen->type->full_name();
+  state->prototype = chosen->prototype;
+  state->options = options;
+  if (state->options.indent < 0) state->options.indent = -1;
+  return Converter(std::move(state));
+}
+
+const std::string& Converter::type() const { return state_->type; }
+
+const ConverterOptions& Converter::options() const { return state_->options; }
+
+Expected<std::string> Converter::Convert(std::string_view input, Format from, Format to) const {
+  std::string out;
+  Expected<void> done = Convert(input, from, to, &out);
+  if (!done) return done.error();
+  return out;
+}
+
+Expected<void> Converter::Convert(std::string_view input, Format from, Format to, std::string* output) const {
+  cli::ConvertOptions c;
+  c.from = EncodingOf(from);
+  c.to = EncodingOf(to);
+  c.discard_unknown = state_->options.discard_unknown;
+  c.indent = state_->options.indent;
+  try {
+    // A message of its own for each call, as a converter is shared by
+    // threads, on an arena: dropping it is freeing a few blocks, not every
+    // small object of it; the thread's first block serves a small message.
+    alignas(16) thread_local char first_block[kFirstBlock];
+    gp::ArenaOptions options = cli::MessageArenaOptions();
+    options.initial_block = first_block;
+    options.initial_block_size = sizeof first_block;
+    gp::Arena arena(options);
+    gp::Message* msg = state_->prototype->New(&arena);
+    base::Buffer out;
+    if (base::Result<void> read = cli::ReadMessage(*msg, input, c); !read)
+      return InputError(read.error().text(), input, from);
+    if (base::Result<void> wrote = cli::WriteMessage(*msg, c, out); !wrote)
+      return Error(Error::Kind::kOutput, wrote.error().text());
+    output->assign(out.view());
+  } catch (const std::bad_alloc&) {
+    return Error(Error::Kind::kInput, std::string(base::kOutOfMemory));
+  }
+  return {};
+}
+
+namespace {
+
+// ConvertStream's work, the converted bytes going to `write`, whose error
+// is an I/O fault.
+Expected<void> Stream(const internal::ConverterState& state, int in_fd, Format from, Format to, int jobs,
+                      const std::function<base::Result<void>(std::string_view)>& write) {
+  if (jobs < 1 || jobs > kMaxJobs)
+    return Error(Error::Kind::kArgument, std::string(kBadJobs) + std::to_string(jobs));
+  if (state.options.indent >= 0) return Error(Error::Kind::kArgument, std::string(kStreamIndent));
+  cli::StreamOptions s;
+  s.convert.from = EncodingOf(from);
+  s.convert.to = EncodingOf(to);
+  s.convert.discard_unknown = state.options.discard_unknown;
+  s.jobs = jobs;
+  s.name = kInputName;
+  std::optional<base::Error> write_error;
+  base::Result<void> done = base::CatchOutOfMemory([&] {
+    return cli::ConvertStream(in_fd, *state.prototype, s, [&](std::string_view bytes) -> base::Result<void> {
+      base::Result<void> wrote = write(bytes);
+      if (!wrote) write_error.emplace(wrote.error());
+      return wrote;
+    });
+  });
+  if (done) return {};
+  if (write_error && done.error().text() == write_error->text())
+    return Error(Error::Kind::kIo, done.error().text());
+  const std::string read_fault = "read " + std::string(kInputName) + ": ";
+  if (done.error().text().compare(0, read_fault.size(), read_fault) == 0)
+    return Error(Error::Kind::kIo, done.error().text());
+  return StreamError(done.error().text());
+}
+
+}  // namespace
+
+Expected<void> Converter::ConvertStream(int in_fd, int out_fd, Format from, Format to, int jobs) const {
+  return Stream(*state_, in_fd, from, to, jobs, [&](std::string_view bytes) -> base::Result<void> {
+    if (const int err = base::WriteAll(out_fd, bytes); err != 0)
+      return base::Error(base::ErrnoText("write", kOutputName, err));
+    return {};
+  });
+}
+
+Expected<void> Converter::ConvertFile(const std::string& input, const std::string& output, Format from, Format to,
+                                      bool stream, int jobs) const {
+  std::optional<base::OutputFile> out;
+  // The output is opened only once the input could be: a missing input
+  // leaves no file behind.
+  auto open_output = [&]() -> Expected<void> {
+    base::Result<base::OutputFile> opened = base::OutputFile::Open(output, base::StandardFds{});
+    if (!opened) return Error(Error::Kind::kIo, opened.error().text());
+    out.emplace(std::move(*opened));
+    return {};
+  };
+  if (stream) {
+    base::UniqueFd in = base::UniqueFd::Open(input.c_str(), O_RDONLY);
+    if (!in.valid()) return Error(Error::Kind::kIo, base::ErrnoText("open", input, errno));
+    if (Expected<void> opened = open_output(); !opened) return opened;
+    Expected<void> done = Stream(*state_, in.get(), from, to, jobs, [&](std::string_view bytes) {
+      return out->Write(bytes);
+    });
+    if (!done) return done;
+  } else {
+    base::InputFile in;
+    if (base::Result<void> read = in.Open(input); !read) return Error(Error::Kind::kIo, read.error().text());
+    std::string bytes;
+    Expected<void> done = Convert(in.bytes(), from, to, &bytes);
+    if (!in.intact()) return Error(Error::Kind::kIo, base::ErrnoText("read", input, EIO));
+    if (!done) return done;
+    if (Expected<void> opened = open_output(); !opened) return opened;
+    if (base::Result<void> wrote = out->Write(bytes); !wrote) return Error(Error::Kind::kIo, wrote.error().text());
+  }
+  if (base::Result<void> committed = out->Commit(); !committed)
+    return Error(Error::Kind::kIo, committed.error().text());
+  return {};
+}
+
+}  // namespace pbconv

@@ -1,0 +1,230 @@
+// pbconv: conversion of Protocol Buffers messages of any schema between proto3
+// JSON, YAML and the binary wire format, for programs. This is the library's
+// one public header; everything it includes is the standard library's.
+//
+//   pbconv::Expected<pbconv::Schema> schema = pbconv::Schema::FromProtos({"shop/order.proto"}, {"examples"});
+//   if (!schema) return Fail(schema.error().text());
+//   pbconv::Expected<pbconv::Converter> conv = schema->NewConverter("shop.Order");
+//   pbconv::Expected<std::string> bin = conv->Convert(R"({"id": "7"})", pbconv::Format::kJson, pbconv::Format::kBin);
+//
+// Nothing here throws: every fallible call returns an Expected, a value or an
+// Error. A Schema and a Converter are cheap to copy (copies share their
+// state), immutable once made, and safe to use from many threads at once.
+#ifndef PBCONV_PBCONV_H_
+#define PBCONV_PBCONV_H_
+
+#include <cassert>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace pbconv {
+
+// The encodings a conversion reads and writes.
+enum class Format {
+  kJson,  // proto3 JSON; in streams, JSON Lines (one message a line, blank lines skipped)
+  kYaml,  // YAML; in streams, documents separated by "---"
+  kBin,   // the binary wire format; in streams, varint-length-delimited records
+};
+
+// The word of a format: "json", "yaml" or "bin".
+std::string_view FormatName(Format format);
+// The format a word names, exactly as FormatName spells it; nullopt for any other word.
+std::optional<Format> FormatFromName(std::string_view name);
+
+// A place in the input an error points at.
+struct Position {
+  std::int64_t offset = -1;  // byte offset from the input's start; -1 when not known
+  std::int64_t line = 0;     // from 1; 0 when the error names no line
+  std::int64_t column = 0;   // from 1, in characters; 0 when the error names no column
+};
+
+// The record of a stream an error is about.
+struct Record {
+  std::uint64_t number = 0;  // from 1
+  // Where the record starts: its first line in a JSON or YAML stream, the
+  // byte offset of its length prefix in a binary one.
+  Position start;
+};
+
+class Error {
+ public:
+  enum class Kind {
+    kSchema,    // a .proto file or descriptor set that cannot be built, or a message type it lacks
+    kArgument,  // a call that cannot be carried out as asked (an option out of its range)
+    kInput,     // input that is not a valid message (or stream) of its format and type
+    kOutput,    // a message that cannot be written in the output format
+    kIo,        // a file or descriptor that could not be opened, read or written ("read PATH: reason")
+  };
+
+  Error(Kind kind, std::string message, std::vector<Position> positions = {}, std::optional<Record> record = {})
+      : kind_(kind), message_(std::move(message)), positions_(std::move(positions)), record_(record) {}
+
+  Kind kind() const { return kind_; }
+  // The fault as the library words it, e.g. "proto: (line 1:20): invalid
+  // value for bool type: 3"; for a schema, one line a fault, each
+  // "FILE:LINE:COLUMN: message" (or "FILE: message" for a whole file).
+  // Positions inside it are those of `positions()`.
+  const std::string& message() const { return message_; }
+  // The places in the input the message names (for a stream: lines of the
+  // stream), first the one the fault is at. Empty when it names none.
+  const std::vector<Position>& positions() const { return positions_; }
+  // The stream record at fault, for errors of ConvertStream about one record.
+  const std::optional<Record>& record() const { return record_; }
+  // The whole text: "record N (line L): MESSAGE" (or "(byte B)" for binary
+  // input) for a record, else the message.
+  std::string text() const;
+
+ private:
+  Kind kind_;
+  std::string message_;
+  std::vector<Position> positions_;
+  std::optional<Record> record_;
+};
+
+// A value of type T, or the Error that kept it from being made.
+template <typename T>
+class [[nodiscard]] Expected {
+ public:
+  Expected(T value) : value_(std::move(value)) {}    // NOLINT: implicit by design
+  Expected(Error error) : error_(std::move(error)) {}  // NOLINT
+
+  bool ok() const { return value_.has_value(); }
+  explicit operator bool() const { return ok(); }
+  T& value() & { assert(ok()); return *value_; }
+  const T& value() const& { assert(ok()); return *value_; }
+  T&& value() && { assert(ok()); return std::move(*value_); }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+  T&& operator*() && { return std::move(*this).value(); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+  // Only valid when !ok().
+  const Error& error() const { assert(!ok()); return *error_; }
+
+ private:
+  std::optional<T> value_;
+  std::optional<Error> error_;
+};
+
+template <>
+class [[nodiscard]] Expected<void> {
+ public:
+  Expected() = default;
+  Expected(Error error) : error_(std::move(error)) {}  // NOLINT
+
+  bool ok() const { return !error_.has_value(); }
+  explicit operator bool() const { return ok(); }
+  const Error& error() const { assert(!ok()); return *error_; }
+
+ private:
+  std::optional<Error> error_;
+};
+
+struct ConverterOptions {
+  // Skip JSON and YAML members the schema does not have, and drop unknown
+  // fields of binary input (by default the first is an error and the second
+  // are kept in binary output).
+  bool discard_unknown = false;
+  // JSON output on several lines, this many blanks a level (0 to 16); below
+  // 0, one line. Other output formats do not use it; streams refuse it.
+  int indent = -1;
+};
+
+class Converter;
+
+namespace internal {
+struct SchemaState;
+struct ConverterState;
+}  // namespace internal
+
+// A set of message types: .proto files compiled at run time, or a serialized
+// FileDescriptorSet. The well-known types (google/protobuf/*.proto) are
+// always available, without an import folder and without being in the set.
+class Schema {
+ public:
+  // Compiles `protos`, each a path inside one of the `include` folders or
+  // relative to one of them (as protoc takes them), imports looked up in
+  // `include` in order (empty: the current folder). Fails with kSchema: the
+  // compiler's faults, one a line, "FILE:LINE:COLUMN: message" (from 1).
+  static Expected<Schema> FromProtos(const std::vector<std::string>& protos,
+                                     const std::vector<std::string>& include = {});
+  // Reads a FileDescriptorSet, as `protoc --descriptor_set_out --include_imports`
+  // writes it, from the file `path`. Fails with kSchema ("open PATH: reason",
+  // "PATH: not a FileDescriptorSet", or a file of the set that cannot be built).
+  static Expected<Schema> FromDescriptorSetFile(const std::string& path);
+  // The same from the set's bytes; "descriptor set" stands for PATH in errors.
+  static Expected<Schema> FromDescriptorSet(std::string_view bytes);
+
+  // The serialized FileDescriptorSet of the schema's files and every file
+  // they import (the well-known types they use included): FromDescriptorSet
+  // of it gives the same types, with no .proto file needed.
+  std::string DescriptorSet() const;
+
+  // A converter of the message type `type` (its full name, a leading "."
+  // allowed; empty picks the one top-level message of the schema's own
+  // files). Fails with kSchema: "unknown message type NAME", or a text
+  // saying that the schema defines no message or several; with kArgument
+  // for options out of their range.
+  Expected<Converter> NewConverter(std::string_view type, const ConverterOptions& options = {}) const;
+
+ private:
+  explicit Schema(std::shared_ptr<const internal::SchemaState> state) : state_(std::move(state)) {}
+  friend struct internal::SchemaState;
+
+  std::shared_ptr<const internal::SchemaState> state_;
+};
+
+// One message type of a schema with its options. Keeps what it needs of its
+// schema alive.
+class Converter {
+ public:
+  // The message type's full name.
+  const std::string& type() const;
+  const ConverterOptions& options() const;
+
+  // `input`, one message in `from`, as bytes in `to`. Fails with kInput: the
+  // decoder's text with the positions it names (for YAML input, where the
+  // faulty node starts; for JSON, the line and column and their offset), or
+  // kOutput when the message cannot be written in `to`.
+  Expected<std::string> Convert(std::string_view input, Format from, Format to) const;
+  // The same into `*output`, which it replaces (its room reused).
+  Expected<void> Convert(std::string_view input, Format from, Format to, std::string* output) const;
+
+  // Converts every record of the stream read from `in_fd` to its end and
+  // writes the converted stream to `out_fd`, in input order, on `jobs`
+  // threads (1 to 256; 1 converts on the calling thread). Memory stays
+  // bounded by the jobs and the largest record, not by the stream. A bad
+  // record stops the conversion after every record before it has been
+  // written: kInput with its record() and the positions of the message in
+  // lines of the stream. Fails with kIo for a read or write error ("read
+  // input: reason", "write output: reason"), kArgument for `jobs` out of
+  // range or an indent. The descriptors stay open.
+  Expected<void> ConvertStream(int in_fd, int out_fd, Format from, Format to, int jobs = 1) const;
+
+  // Converts the file `input`, one message (or with `stream`, a stream of
+  // records on `jobs` threads), into the file `output`, so that a failure
+  // leaves no trace: a regular file (or a missing one) is written to a
+  // temporary file in its folder that takes its place, keeping its mode and
+  // owner, only once the whole conversion succeeded and reached the disk; a
+  // device, pipe or descriptor named by path (/dev/stdout, /dev/fd/N) is
+  // written in place. Fails as Convert or ConvertStream, or with kIo: "open
+  // PATH: reason", "read PATH: reason", "write PATH: reason", "rename PATH:
+  // reason".
+  Expected<void> ConvertFile(const std::string& input, const std::string& output, Format from, Format to,
+                             bool stream = false, int jobs = 1) const;
+
+ private:
+  explicit Converter(std::shared_ptr<const internal::ConverterState> state) : state_(std::move(state)) {}
+  friend class Schema;
+
+  std::shared_ptr<const internal::ConverterState> state_;
+};
+
+}  // namespace pbconv
+
+#endif  // PBCONV_PBCONV_H_

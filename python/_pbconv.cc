@@ -1,0 +1,240 @@
+// pbconv._pbconv: the Python module's native part, a thin skin over
+// <pbconv/pbconv.h>. It turns arguments into the API's, releases the GIL
+// while the API works, and raises the API's errors as pbconv.Error (a
+// ValueError) and pbconv.SchemaError. What needs Python objects (file
+// objects of streams) is left to pbconv/__init__.py.
+#include <Python.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "pbconv/pbconv.h"
+
+namespace py = pybind11;
+
+namespace {
+
+pbconv::Format ParseFormat(const std::string& word) {
+  std::optional<pbconv::Format> f = pbconv::FormatFromName(word);
+  if (!f) throw py::value_error("unknown format '" + word + "' (json, yaml or bin)");
+  return *f;
+}
+
+py::object Optional(std::int64_t v, std::int64_t none) { return v == none ? py::none() : py::object(py::int_(v)); }
+
+// Raises `e` as the exception class of the Python package that matches its kind.
+[[noreturn]] void Raise(const pbconv::Error& e) {
+  if (e.kind() == pbconv::Error::Kind::kArgument) throw py::value_error(e.message());
+  if (e.kind() == pbconv::Error::Kind::kIo) {
+    PyErr_SetString(PyExc_OSError, e.message().c_str());
+    throw py::error_already_set();
+  }
+  py::module_ errors = py::module_::import("pbconv._errors");
+  py::object cls = errors.attr(e.kind() == pbconv::Error::Kind::kSchema ? "SchemaError" : "Error");
+  // The first place the message names, else where its record starts.
+  pbconv::Position at;
+  if (!e.positions().empty()) {
+    at = e.positions().front();
+  } else if (e.record()) {
+    at = e.record()->start;
+  }
+  py::list positions;
+  for (const pbconv::Position& p : e.positions())
+    positions.append(py::make_tuple(Optional(p.offset, -1), Optional(p.line, 0), Optional(p.column, 0)));
+  py::object record = e.record() ? py::object(py::int_(e.record()->number)) : py::none();
+  py::object exc = cls(e.text(), py::arg("message") = e.message(), py::arg("line") = Optional(at.line, 0),
+                       py::arg("column") = Optional(at.column, 0), py::arg("offset") = Optional(at.offset, -1),
+                       py::arg("record") = record, py::arg("positions") = positions);
+  PyErr_SetObject(cls.ptr(), exc.ptr());
+  throw py::error_already_set();
+}
+
+template <typename T>
+T Take(pbconv::Expected<T> r) {
+  if (!r) Raise(r.error());
+  return std::move(*r);
+}
+
+// The bytes of a conversion's input: a str's UTF-8, or a buffer's bytes
+// (bytes, bytearray, memoryview, ...), which stay valid while `view` lives.
+class Input {
+ public:
+  explicit Input(const py::handle& data) {
+    if (PyUnicode_Check(data.ptr())) {
+      Py_ssize_t n = 0;
+      const char* s = PyUnicode_AsUTF8AndSize(data.ptr(), &n);
+      if (s == nullptr) throw py::error_already_set();
+      bytes_ = std::string_view(s, static_cast<std::size_t>(n));
+      return;
+    }
+    if (PyObject_GetBuffer(data.ptr(), &view_, PyBUF_C_CONTIGUOUS) != 0) {
+      PyErr_Clear();
+      throw py::type_error("input must be bytes, bytearray, memoryview or str, not " +
+                           std::string(Py_TYPE(data.ptr())->tp_name));
+    }
+    held_ = true;
+    bytes_ = std::string_view(static_cast<const char*>(view_.buf), static_cast<std::size_t>(view_.len));
+  }
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+  ~Input() {
+    if (held_) PyBuffer_Release(&view_);
+  }
+  std::string_view bytes() const { return bytes_; }
+
+ private:
+  Py_buffer view_{};
+  bool held_ = false;
+  std::string_view bytes_;
+};
+
+pbconv::Schema MakeSchema(std::optional<std::vector<std::string>> protos,
+                          std::optional<std::vector<std::string>> include, py::object descriptor_set) {
+  const bool has_set = !descriptor_set.is_none();
+  if (protos.has_value() == has_set) throw py::value_error("give either protos or descriptor_set");
+  if (include && has_set) throw py::value_error("include applies to protos only");
+  // The errors are raised once the GIL is held again.
+  std::optional<pbconv::Expected<pbconv::Schema>> made;
+  if (protos) {
+    py::gil_scoped_release unlocked;
+    made.emplace(pbconv::Schema::FromProtos(*protos, include.value_or(std::vector<std::string>{})));
+  } else if (PyUnicode_Check(descriptor_set.ptr()) || PyObject_HasAttrString(descriptor_set.ptr(), "__fspath__")) {
+    const std::string path = py::module_::import("os").attr("fsdecode")(descriptor_set).cast<std::string>();
+    py::gil_scoped_release unlocked;
+    made.emplace(pbconv::Schema::FromDescriptorSetFile(path));
+  } else {
+    Input bytes(descriptor_set);
+    py::gil_scoped_release unlocked;
+    made.emplace(pbconv::Schema::FromDescriptorSet(bytes.bytes()));
+  }
+  return Take(std::move(*made));
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_pbconv, m) {
+  m.doc() = "The native part of pbconv: schemas and converters over the library's C++ API.";
+
+  py::class_<pbconv::Converter>(m, "Converter", R"(One message type of a schema with its options.
+
+Made by Schema.converter(). Safe to use from many threads at once: the
+conversions release the GIL, so threads convert in parallel.)")
+      .def_property_readonly("type", &pbconv::Converter::type, "The message type's full name.")
+      .def_property_readonly(
+          "discard_unknown", [](const pbconv::Converter& c) { return c.options().discard_unknown; },
+          "Whether members and fields the schema does not know are skipped.")
+      .def_property_readonly(
+          "indent",
+          [](const pbconv::Converter& c) -> py::object {
+            return c.options().indent < 0 ? py::none() : py::object(py::int_(c.options().indent));
+          },
+          "Blanks a level of multi-line JSON output, or None for one line.")
+      .def(
+          "convert",
+          [](const pbconv::Converter& c, const py::object& data, const std::string& src, const std::string& dst) {
+            const pbconv::Format from = ParseFormat(src), to = ParseFormat(dst);
+            Input input(data);
+            std::string out;
+            pbconv::Expected<void> done;
+            {
+              py::gil_scoped_release unlocked;
+              done = c.Convert(input.bytes(), from, to, &out);
+            }
+            if (!done) Raise(done.error());
+            return py::bytes(out);
+          },
+          py::arg("data"), py::arg("src"), py::arg("dst"),
+          R"(Converts one message.
+
+data: the message in `src` (bytes, bytearray, memoryview, or str for JSON
+and YAML). src, dst: "json", "yaml" or "bin". Returns the bytes in `dst`.
+Raises pbconv.Error for input that is not such a message, with .message,
+.line and .column where the text names them, .offset where known;
+ValueError for an unknown format word.)")
+      .def(
+          "_convert_fds",
+          [](const pbconv::Converter& c, int in_fd, int out_fd, const std::string& src, const std::string& dst,
+             int jobs) {
+            const pbconv::Format from = ParseFormat(src), to = ParseFormat(dst);
+            pbconv::Expected<void> done;
+            {
+              py::gil_scoped_release unlocked;
+              done = c.ConvertStream(in_fd, out_fd, from, to, jobs);
+            }
+            if (!done) Raise(done.error());
+          },
+          py::arg("in_fd"), py::arg("out_fd"), py::arg("src"), py::arg("dst"), py::arg("jobs") = 1,
+          "convert_stream over two file descriptors, which stay open.")
+      .def(
+          "convert_file",
+          [](const pbconv::Converter& c, const py::object& input, const py::object& output, const std::string& src,
+             const std::string& dst, bool stream, int jobs) {
+            const pbconv::Format from = ParseFormat(src), to = ParseFormat(dst);
+            py::object fsdecode = py::module_::import("os").attr("fsdecode");
+            const std::string in = fsdecode(input).cast<std::string>(), out = fsdecode(output).cast<std::string>();
+            pbconv::Expected<void> done;
+            {
+              py::gil_scoped_release unlocked;
+              done = c.ConvertFile(in, out, from, to, stream, jobs);
+            }
+            if (!done) Raise(done.error());
+          },
+          py::arg("input"), py::arg("output"), py::arg("src"), py::arg("dst"), py::kw_only(),
+          py::arg("stream") = false, py::arg("jobs") = 1,
+          R"(Converts the file `input` into the file `output` (paths).
+
+One message, or with stream=True a stream of records on `jobs` threads. A
+regular output file is written to a temporary file beside it that takes its
+place, keeping its mode, only once the whole conversion succeeded and reached
+the disk: a failure leaves the old file as it was and nothing else. Raises
+pbconv.Error for bad input, OSError when a file cannot be opened, read or
+written.)")
+      .def("__repr__", [](const pbconv::Converter& c) { return "<pbconv.Converter " + c.type() + ">"; });
+
+  py::class_<pbconv::Schema>(m, "Schema", R"(A set of message types.
+
+Schema(protos=[...], include=[...]) compiles .proto files (paths inside, or
+relative to, one of the include folders; default the current folder);
+Schema(descriptor_set=...) reads a FileDescriptorSet from a path or from its
+bytes. The well-known types are always available. Raises pbconv.SchemaError
+with the compiler's faults, one a line, as FILE:LINE:COLUMN: message.)")
+      .def(py::init(&MakeSchema), py::kw_only(), py::arg("protos") = py::none(), py::arg("include") = py::none(),
+           py::arg("descriptor_set") = py::none())
+      .def(
+          "converter",
+          [](const pbconv::Schema& s, const std::optional<std::string>& type, bool discard_unknown,
+             std::optional<int> indent) {
+            pbconv::ConverterOptions options;
+            options.discard_unknown = discard_unknown;
+            if (indent) {
+              if (*indent < 0) throw py::value_error("indent out of range (0 to 16): " + std::to_string(*indent));
+              options.indent = *indent;
+            }
+            return Take(s.NewConverter(type.value_or(""), options));
+          },
+          py::arg("type") = py::none(), py::kw_only(), py::arg("discard_unknown") = false,
+          py::arg("indent") = py::none(),
+          R"(A converter of the message type `type` (its full name; None picks the
+one top-level message of the schema's own files).
+
+discard_unknown: skip members and fields the schema does not know.
+indent: write JSON on several lines, this many blanks a level (0 to 16).
+Raises pbconv.SchemaError for a type the schema lacks.)")
+      .def(
+          "descriptor_set", [](const pbconv::Schema& s) { return py::bytes(s.DescriptorSet()); },
+          R"(The serialized FileDescriptorSet of the schema's files and all they
+import: Schema(descriptor_set=...) of it gives the same types.)")
+      .def(py::pickle([](const pbconv::Schema& s) { return py::make_tuple(py::bytes(s.DescriptorSet())); },
+                      [](const py::tuple& t) {
+                        return MakeSchema(std::nullopt, std::nullopt, t[0]);
+                      }));
+
+  // Shown, and pickled, by the names the package gives them.
+  for (const char* name : {"Converter", "Schema"}) m.attr(name).attr("__module__") = "pbconv";
+}

@@ -1,0 +1,45 @@
+"""The exception classes of pbconv, raised by its native part."""
+
+
+class Error(ValueError):
+    """A message, stream or schema that cannot be converted.
+
+    str(error) is the whole text: for a stream, "record N (line L): MESSAGE"
+    (or "(byte B)" for binary input). The attributes hold its parts:
+
+    message: the fault in the library's words, e.g.
+        'proto: (line 1:20): invalid value for bool type: 3'.
+    line, column: where the message says the fault is (from 1; in a stream,
+        lines of the stream), or where the bad record starts; None when it
+        names no place.
+    offset: the byte offset of that place when it is known (JSON input; the
+        length prefix of a bad record of a binary stream), else None.
+    record: the number of the bad record of a stream (from 1), else None.
+    positions: every place the message names, as (offset, line, column)
+        tuples, the first one first.
+    """
+
+    def __init__(self, text, *, message=None, line=None, column=None, offset=None, record=None, positions=()):
+        super().__init__(text)
+        self.message = text if message is None else message
+        self.line = line
+        self.column = column
+        self.offset = offset
+        self.record = record
+        self.positions = list(positions)
+
+    def __reduce__(self):
+        # Dask ships errors between processes: keep the parts, not only the text.
+        return (_rebuild, (type(self), self.args[0] if self.args else "", dict(self.__dict__)))
+
+
+class SchemaError(Error):
+    """A .proto file or descriptor set that cannot be built, or a message type
+    the schema lacks; the message holds one line a fault, each
+    FILE:LINE:COLUMN: message (or FILE: message)."""
+
+
+def _rebuild(cls, text, attrs):
+    error = cls(text)
+    error.__dict__.update(attrs)
+    return error

@@ -1,0 +1,375 @@
+// The public API: schemas from .proto files and descriptor sets, conversions
+// in every direction, errors with their kinds and places, streams, and one
+// converter shared by many threads.
+#include "pbconv/pbconv.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "proto/build_bit.h"
+#include "tests/testing/escaped.h"
+#include "tests/testing/temp_dir.h"
+
+namespace {
+
+using pbconv::Converter;
+using pbconv::Error;
+using pbconv::Expected;
+using pbconv::Format;
+using pbconv::Schema;
+using pbconv::demo_testing::Escaped;
+using pbconv::demo_testing::TempDir;
+
+const std::string kExamples = std::string(DEMO_SOURCE_DIR) + "/examples";
+// An Order in binary: id "o-1", items {sku "a", count 2} and {sku "b"}, paid, customer "Zoë".
+const std::string kOrderJson = R"({"id":"o-1","items":[{"sku":"a","count":2},{"sku":"b"}],"paid":true,)"
+                               R"("customer":{"name":"Zoë"}})";
+const std::string kOrderBin =
+    "\x0a\x03o-1\x12\x05\x0a\x01" "a\x10\x02\x12\x03\x0a\x01" "b\x18\x01\x22\x06\x0a\x04Zo\xc3\xab";
+
+Converter OrderConverter(pbconv::ConverterOptions options = {}) {
+  Expected<Schema> schema = Schema::FromProtos({"shop/order.proto"}, {kExamples});
+  EXPECT_TRUE(schema) << schema.error().text();
+  Expected<Converter> conv = schema->NewConverter("shop.Order", options);
+  EXPECT_TRUE(conv) << conv.error().text();
+  return *conv;
+}
+
+std::string Prefixed(std::string_view text) { return std::string(pbconv::proto::ErrorPrefix()) + std::string(text); }
+
+TEST(Api, ConvertsInEveryDirection) {
+  const Converter conv = OrderConverter();
+  EXPECT_EQ(conv.type(), "shop.Order");
+  Expected<std::string> bin = conv.Convert(kOrderJson, Format::kJson, Format::kBin);
+  ASSERT_TRUE(bin) << bin.error().text();
+  EXPECT_EQ(Escaped(*bin), Escaped(kOrderBin));
+  for (Format via : {Format::kJson, Format::kYaml, Format::kBin}) {
+    SCOPED_TRACE(std::string(pbconv::FormatName(via)));
+    Expected<std::string> text = conv.Convert(kOrderBin, Format::kBin, via);
+    ASSERT_TRUE(text) << text.error().text();
+    for (Format to : {Format::kJson, Format::kYaml, Format::kBin}) {
+      Expected<std::string> out = conv.Convert(*text, via, to);
+      ASSERT_TRUE(out) << out.error().text();
+      Expected<std::string> back = conv.Convert(*out, to, Format::kBin);
+      ASSERT_TRUE(back) << back.error().text();
+      EXPECT_EQ(Escaped(*back), Escaped(kOrderBin));
+    }
+  }
+  Expected<std::string> yaml = conv.Convert(kOrderBin, Format::kBin, Format::kYaml);
+  ASSERT_TRUE(yaml);
+  EXPECT_EQ(*yaml,
+            "customer:\n    name: Zoë\nid: o-1\nitems:\n    - count: 2\n      sku: a\n    - sku: b\npaid: true\n");
+}
+
+TEST(Api, OptionsApply) {
+  pbconv::ConverterOptions options;
+  options.indent = 2;
+  options.discard_unknown = true;
+  const Converter conv = OrderConverter(options);
+  Expected<std::string> json = conv.Convert(R"({"id":"7","extra":[1,{"a":2}]})", Format::kJson, Format::kJson);
+  ASSERT_TRUE(json) << json.error().text();
+  EXPECT_EQ(*json, "{\n  \"id\": \"7\"\n}");
+  // Unknown binary fields are dropped: field 9, a varint.
+  Expected<std::string> bin = conv.Convert(std::string("\x0a\x01x\x48\x05", 5), Format::kBin, Format::kBin);
+  ASSERT_TRUE(bin);
+  EXPECT_EQ(Escaped(*bin), Escaped("\x0a\x01x"));
+  // Kept without the option.
+  Expected<std::string> kept =
+      OrderConverter().Convert(std::string("\x0a\x01x\x48\x05", 5), Format::kBin, Format::kBin);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(Escaped(*kept), Escaped("\x0a\x01x\x48\x05"));
+}
+
+TEST(Api, FormatWords) {
+  for (Format f : {Format::kJson, Format::kYaml, Format::kBin})
+    EXPECT_EQ(pbconv::FormatFromName(pbconv::FormatName(f)), f);
+  for (std::string_view bad : {"", "JSON", "yml", "binary", "txtpb"}) EXPECT_FALSE(pbconv::FormatFromName(bad)) << bad;
+}
+
+TEST(Api, SchemaErrors) {
+  TempDir dir;
+  dir.Write("bad.proto", "syntax = \"proto3\";\nmessage M {\n  int32 a = 1\n}\n");
+  dir.Write("two.proto", "syntax = \"proto3\";\nmessage A {}\nmessage B {}\n");
+  const std::string d = dir.path().string();
+  struct Case {
+    std::string name;
+    Expected<Schema> schema;
+    std::string type;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"syntax", Schema::FromProtos({"bad.proto"}, {d}), "", "bad.proto:4:1: Expected \";\"."},
+      {"missing file", Schema::FromProtos({"none.proto"}, {d}), "", "none.proto: File not found."},
+      {"no file", Schema::FromProtos({}, {d}), "", "no .proto file given"},
+      {"missing set", Schema::FromDescriptorSetFile(d + "/none.desc"), "",
+       "open " + d + "/none.desc: no such file or directory"},
+      {"bad set", Schema::FromDescriptorSet("\x0a\x05junk!"), "", "descriptor set: not a FileDescriptorSet"},
+      {"empty set", Schema::FromDescriptorSet(""), "", "descriptor set: the set holds no file"},
+      {"unknown type", Schema::FromProtos({"two.proto"}, {d}), ".C", "unknown message type C"},
+      {"several", Schema::FromProtos({"two.proto"}, {d}), "",
+       "the schema defines several messages (A, B): choose one with --type"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<Error> error;
+    if (!c.schema) {
+      error = c.schema.error();
+    } else {
+      Expected<Converter> conv = c.schema->NewConverter(c.type);
+      ASSERT_FALSE(conv);
+      error = conv.error();
+    }
+    EXPECT_EQ(error->kind(), Error::Kind::kSchema);
+    EXPECT_EQ(error->message(), c.error);
+  }
+  Expected<Schema> two = Schema::FromProtos({"two.proto"}, {d});
+  ASSERT_TRUE(two);
+  EXPECT_TRUE(two->NewConverter(".B"));
+  pbconv::ConverterOptions wide;
+  wide.indent = 17;
+  Expected<Converter> conv = two->NewConverter("A", wide);
+  ASSERT_FALSE(conv);
+  EXPECT_EQ(conv.error().kind(), Error::Kind::kArgument);
+}
+
+TEST(Api, DescriptorSetStandsForTheFiles) {
+  Expected<Schema> schema = Schema::FromProtos({"shop/order.proto"}, {kExamples});
+  ASSERT_TRUE(schema);
+  Expected<Schema> again = Schema::FromDescriptorSet(schema->DescriptorSet());
+  ASSERT_TRUE(again) << again.error().text();
+  Expected<Converter> conv = again->NewConverter("shop.Order");
+  ASSERT_TRUE(conv) << conv.error().text();
+  Expected<std::string> bin = conv->Convert(kOrderJson, Format::kJson, Format::kBin);
+  ASSERT_TRUE(bin);
+  EXPECT_EQ(Escaped(*bin), Escaped(kOrderBin));
+  // The well-known types travel with a file that imports them.
+  TempDir dir;
+  dir.Write("t.proto", "syntax = \"proto3\";\nimport \"google/protobuf/timestamp.proto\";\n"
+                       "message T { google.protobuf.Timestamp at = 1; }\n");
+  Expected<Schema> t = Schema::FromProtos({"t.proto"}, {dir.path().string()});
+  ASSERT_TRUE(t) << t.error().text();
+  Expected<Schema> t2 = Schema::FromDescriptorSet(t->DescriptorSet());
+  ASSERT_TRUE(t2) << t2.error().text();
+  Expected<Converter> tc = t2->NewConverter("");
+  ASSERT_TRUE(tc) << tc.error().text();
+  Expected<std::string> tj = tc->Convert(R"({"at":"1970-01-01T00:00:01Z"})", Format::kJson, Format::kBin);
+  ASSERT_TRUE(tj) << tj.error().text();
+  EXPECT_EQ(Escaped(*tj), Escaped("\x0a\x02\x08\x01"));
+}
+
+TEST(Api, InputErrorsCarryTheirPlaces) {
+  const Converter conv = OrderConverter();
+  struct Case {
+    std::string name, input;
+    Format from;
+    std::string message;
+    std::int64_t line, column, offset;
+  };
+  const Case cases[] = {
+      {"json", "{\n  \"id\": \"é\",\n  \"paid\": 3}", Format::kJson,
+       Prefixed("(line 3:11): invalid value for bool type: 3"), 3, 11, 26},
+      {"yaml", "id: x\npaid: 3\n", Format::kYaml, Prefixed("(line 2:7): invalid value for bool type: 3"), 2, 7, -1},
+      {"yaml syntax", "id: [x\n", Format::kYaml,
+       "yaml: line 2: did not find expected ',' or ']'", 2, 0, -1},
+      {"binary", "\x0a\x05o", Format::kBin, "unexpected EOF", 0, 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Expected<std::string> out = conv.Convert(c.input, c.from, Format::kBin);
+    ASSERT_FALSE(out);
+    const Error& e = out.error();
+    EXPECT_EQ(e.kind(), Error::Kind::kInput);
+    EXPECT_EQ(e.message(), c.message);
+    EXPECT_EQ(e.text(), c.message);
+    EXPECT_FALSE(e.record());
+    if (c.line == 0) {
+      EXPECT_TRUE(e.positions().empty());
+      continue;
+    }
+    ASSERT_EQ(e.positions().size(), 1u);
+    EXPECT_EQ(e.positions()[0].line, c.line);
+    EXPECT_EQ(e.positions()[0].column, c.column);
+    EXPECT_EQ(e.positions()[0].offset, c.offset);
+  }
+}
+
+// `data` through a stream conversion of `conv`, the input from a file and the
+// output to another; the output's bytes in `*out`.
+Expected<void> Stream(const Converter& conv, const std::string& data, Format from, Format to, int jobs,
+                      std::string* out) {
+  TempDir dir;
+  const std::string in_path = dir.Write("in", data);
+  const int in = open(in_path.c_str(), O_RDONLY);
+  const int fd = open((dir / "out").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  Expected<void> done = conv.ConvertStream(in, fd, from, to, jobs);
+  out->clear();
+  char buf[4096];
+  long n;
+  lseek(fd, 0, SEEK_SET);
+  while ((n = read(fd, buf, sizeof buf)) > 0) out->append(buf, static_cast<std::size_t>(n));
+  close(in);
+  close(fd);
+  return done;
+}
+
+TEST(Api, StreamsNameTheBadRecord) {
+  const Converter conv = OrderConverter();
+  std::string lines;
+  for (int i = 0; i < 500; ++i) lines += "{\"id\":\"" + std::to_string(i) + "\"}\n";
+  for (int jobs : {1, 4}) {
+    SCOPED_TRACE(jobs);
+    std::string bin, json;
+    Expected<void> done = Stream(conv, lines, Format::kJson, Format::kBin, jobs, &bin);
+    ASSERT_TRUE(done) << done.error().text();
+    done = Stream(conv, bin, Format::kBin, Format::kJson, jobs, &json);
+    ASSERT_TRUE(done) << done.error().text();
+    std::string squeezed;
+    for (char c : json)
+      if (c != ' ') squeezed += c;
+    EXPECT_EQ(squeezed, lines);
+
+    std::string out;
+    done = Stream(conv, "{\"id\":\"0\"}\n{\"id\":\"1\"}\n\n{\"id\": \"x\", \"paid\": 3}\n", Format::kJson, Format::kBin,
+                  jobs, &out);
+    ASSERT_FALSE(done);
+    const Error& e = done.error();
+    EXPECT_EQ(e.kind(), Error::Kind::kInput);
+    ASSERT_TRUE(e.record());
+    EXPECT_EQ(e.record()->number, 3u);  // the blank line is no record
+    EXPECT_EQ(e.record()->start.line, 4);
+    EXPECT_EQ(e.message(), Prefixed("(line 4:21): invalid value for bool type: 3"));
+    EXPECT_EQ(e.text(), "record 3 (line 4): " + e.message());
+    ASSERT_EQ(e.positions().size(), 1u);
+    EXPECT_EQ(e.positions()[0].line, 4);
+    EXPECT_EQ(e.positions()[0].column, 21);
+    EXPECT_EQ(Escaped(out), Escaped(std::string("\x03\x0a\x01") + "0" + "\x03\x0a\x01" + "1"));
+
+    done = Stream(conv, std::string("\x03\x0a\x01x\x05\x0a", 6), Format::kBin, Format::kJson, jobs, &out);
+    ASSERT_FALSE(done);
+    ASSERT_TRUE(done.error().record());
+    EXPECT_EQ(done.error().record()->number, 2u);
+    EXPECT_EQ(done.error().record()->start.offset, 4);
+    EXPECT_EQ(done.error().record()->start.line, 0);
+    EXPECT_EQ(done.error().text(),
+              "record 2 (byte 4): the stream ends inside the record: 5 bytes announced, 1 present");
+  }
+}
+
+TEST(Api, StreamArgumentsAndOutputFaults) {
+  const Converter conv = OrderConverter();
+  std::string out;
+  for (int jobs : {0, 257}) {
+    Expected<void> done = Stream(conv, "", Format::kJson, Format::kBin, jobs, &out);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().kind(), Error::Kind::kArgument);
+  }
+  pbconv::ConverterOptions indented;
+  indented.indent = 2;
+  Expected<void> done = Stream(OrderConverter(indented), "{}\n", Format::kJson, Format::kJson, 1, &out);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().kind(), Error::Kind::kArgument);
+
+  const int in = open((kExamples + "/order.json").c_str(), O_RDONLY);
+  const int full = open("/dev/full", O_WRONLY);
+  done = conv.ConvertStream(in, full, Format::kJson, Format::kBin, 2);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().kind(), Error::Kind::kIo);
+  EXPECT_EQ(done.error().message(), "write output: no space left on device");
+  close(full);
+  lseek(in, 0, SEEK_SET);
+  done = conv.ConvertStream(in, -1, Format::kJson, Format::kBin, 1);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().kind(), Error::Kind::kIo);
+  close(in);
+  done = conv.ConvertStream(in, 1, Format::kJson, Format::kBin, 1);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().kind(), Error::Kind::kIo);
+  EXPECT_EQ(done.error().message(), "read input: bad file descriptor");
+}
+
+TEST(Api, FilesAreReplacedOnlyWhole) {
+  const Converter conv = OrderConverter();
+  TempDir dir;
+  const std::string one = dir.Write("one.json", kOrderJson), lines = dir.Write("s.jsonl", "{\"id\":\"a\"}\n{}\n");
+  const std::string bad = dir.Write("bad.jsonl", "{\"id\":\"a\"}\n{\"paid\": 3}\n");
+  const std::string target = dir.Write("out.bin", "old");
+  auto content = [&](const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  };
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::string> before = names();
+  // Failures, each leaving the target as it was and no other file.
+  struct Case {
+    std::string name;
+    Expected<void> done;
+    Error::Kind kind;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"bad record", conv.ConvertFile(bad, target, Format::kJson, Format::kBin, true, 2), Error::Kind::kInput,
+       Prefixed("(line 2:10): invalid value for bool type: 3")},
+      {"bad message", conv.ConvertFile(bad, target, Format::kJson, Format::kBin), Error::Kind::kInput,
+       Prefixed("syntax error (line 2:1): unexpected token {")},
+      {"missing input", conv.ConvertFile(dir / "none", dir / "new.bin", Format::kJson, Format::kBin),
+       Error::Kind::kIo, "open " + (dir / "none").string() + ": no such file or directory"},
+      {"missing stream", conv.ConvertFile(dir / "none", dir / "new.bin", Format::kJson, Format::kBin, true),
+       Error::Kind::kIo, "open " + (dir / "none").string() + ": no such file or directory"},
+      {"folder as output", conv.ConvertFile(one, dir.path().string(), Format::kJson, Format::kBin), Error::Kind::kIo,
+       "open " + dir.path().string() + ": is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.done);
+    EXPECT_EQ(c.done.error().kind(), c.kind);
+    EXPECT_EQ(c.done.error().message(), c.message);
+  }
+  EXPECT_EQ(content(target), "old");
+  EXPECT_EQ(names(), before);
+  Expected<void> done = conv.ConvertFile(one, target, Format::kJson, Format::kBin);
+  ASSERT_TRUE(done) << done.error().text();
+  EXPECT_EQ(Escaped(content(target)), Escaped(kOrderBin));
+  done = conv.ConvertFile(lines, target, Format::kJson, Format::kBin, true, 2);
+  ASSERT_TRUE(done) << done.error().text();
+  EXPECT_EQ(Escaped(content(target)), Escaped(std::string("\x03\x0a\x01" "a\x00", 5)));
+  EXPECT_EQ(names(), before);
+}
+
+TEST(Api, OneConverterManyThreads) {
+  std::optional<Converter> conv;
+  {
+    // The converter keeps what it needs of the schema, which goes here.
+    conv = OrderConverter();
+  }
+  std::vector<std::thread> threads;
+  std::vector<int> good(8);
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 300; ++i) {
+        const std::string id = std::to_string(t * 1000 + i);
+        Expected<std::string> bin = conv->Convert("{\"id\":\"" + id + "\",\"paid\":true}", Format::kJson, Format::kBin);
+        Expected<std::string> yaml = bin ? conv->Convert(*bin, Format::kBin, Format::kYaml) : bin;
+        if (yaml && *yaml == "id: \"" + id + "\"\npaid: true\n") ++good[static_cast<std::size_t>(t)];
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int g : good) EXPECT_EQ(g, 300);
+}
+
+}  // namespace
