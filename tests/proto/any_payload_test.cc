@@ -45,12 +45,12 @@ std::string AnyBytes(std::string_view url, std::string_view payload, int levels 
 class AnyPayload : public proto::testing::BackendTest {
  protected:
   void SetUp() override {
-    BackendTest::SetUp();
+    proto::testing::BackendTest::SetUp();
     proto::SetBuildBitForTesting(0);
   }
   void TearDown() override {
     proto::SetBuildBitForTesting(-1);
-    BackendTest::TearDown();
+    proto::testing::BackendTest::TearDown();
   }
 };
 

@@ -105,61 +105,77 @@ inline const std::vector<const CodecBackend*>& CodecBackends() {
 // Shown where gtest prints a test's parameter.
 inline void PrintTo(const CodecBackend* backend, std::ostream* os) { *os << backend->Name(); }
 
+// The fixtures below serve any interface of back-ends `B` (this one, and the
+// route's of tests/encoding/route_backends.h).
 namespace detail {
-inline const CodecBackend*& CurrentBackend() {
-  static const CodecBackend* current = nullptr;
+template <typename B>
+const B*& Current() {
+  static const B* current = nullptr;
   return current;
 }
 }  // namespace detail
 
-// The back-end of the test that runs: set by the fixtures below for the
-// length of a test, so that the helpers a test calls reach it too.
-inline const CodecBackend& Codecs() {
-  const CodecBackend* current = detail::CurrentBackend();
-  if (current == nullptr) ADD_FAILURE() << "Codecs() outside a test over the back-ends";
-  return current != nullptr ? *current : *CodecBackends().front();
+// The back-end of interface `B` of the test that runs: set by the fixtures
+// below for the length of a test, so that the helpers a test calls reach it
+// too. Out of such a test, a failure (and the first back-end of `all`).
+template <typename B>
+const B& CurrentBackend(const std::vector<const B*>& all) {
+  const B* current = detail::Current<B>();
+  if (current == nullptr) ADD_FAILURE() << "a back-end asked for outside a test over the back-ends";
+  return current != nullptr ? *current : *all.front();
 }
 
-// A suite over the back-ends.
-class BackendTest : public ::testing::TestWithParam<const CodecBackend*> {
+// A suite over the back-ends of interface `B`.
+template <typename B>
+class OverBackends : public ::testing::TestWithParam<const B*> {
  protected:
-  void SetUp() override { detail::CurrentBackend() = GetParam(); }
-  void TearDown() override { detail::CurrentBackend() = nullptr; }
+  void SetUp() override { detail::Current<B>() = this->GetParam(); }
+  void TearDown() override { detail::Current<B>() = nullptr; }
 };
 
-// A suite over the back-ends and both build bits (proto/build_bit.h).
-class BackendBitTest : public ::testing::TestWithParam<std::tuple<const CodecBackend*, int>> {
+// A suite over the back-ends of interface `B` and both build bits
+// (proto/build_bit.h).
+template <typename B>
+class OverBackendsAndBits : public ::testing::TestWithParam<std::tuple<const B*, int>> {
  protected:
   void SetUp() override {
-    detail::CurrentBackend() = std::get<0>(GetParam());
+    detail::Current<B>() = std::get<0>(this->GetParam());
     SetBuildBitForTesting(Bit());
   }
   void TearDown() override {
     SetBuildBitForTesting(-1);
-    detail::CurrentBackend() = nullptr;
+    detail::Current<B>() = nullptr;
   }
-  int Bit() const { return std::get<1>(GetParam()); }
+  int Bit() const { return std::get<1>(this->GetParam()); }
 };
 
-inline std::string BackendName(const ::testing::TestParamInfo<const CodecBackend*>& info) {
+template <typename B>
+std::string BackendName(const ::testing::TestParamInfo<const B*>& info) {
   return info.param->Name();
 }
-inline std::string BackendBitName(const ::testing::TestParamInfo<std::tuple<const CodecBackend*, int>>& info) {
+template <typename B>
+std::string BackendBitName(const ::testing::TestParamInfo<std::tuple<const B*, int>>& info) {
   return std::get<0>(info.param)->Name() + "_Bit" + std::to_string(std::get<1>(info.param));
 }
+
+// The codecs of the running test's back-end.
+inline const CodecBackend& Codecs() { return CurrentBackend(CodecBackends()); }
+
+using BackendTest = OverBackends<CodecBackend>;
+using BackendBitTest = OverBackendsAndBits<CodecBackend>;
 
 }  // namespace pbconv::proto::testing
 
 // Instantiates `suite`, a BackendTest, once per back-end.
 #define PBCONV_OVER_BACKENDS(suite)                                                                          \
   INSTANTIATE_TEST_SUITE_P(Backends, suite, ::testing::ValuesIn(::pbconv::proto::testing::CodecBackends()), \
-                           ::pbconv::proto::testing::BackendName)
+                           ::pbconv::proto::testing::BackendName<::pbconv::proto::testing::CodecBackend>)
 
 // Instantiates `suite`, a BackendBitTest, once per back-end and build bit.
 #define PBCONV_OVER_BACKENDS_AND_BITS(suite)                                                                \
   INSTANTIATE_TEST_SUITE_P(Backends, suite,                                                                  \
                            ::testing::Combine(::testing::ValuesIn(::pbconv::proto::testing::CodecBackends()), \
                                               ::testing::Values(0, 1)),                                       \
-                           ::pbconv::proto::testing::BackendBitName)
+                           ::pbconv::proto::testing::BackendBitName<::pbconv::proto::testing::CodecBackend>)
 
 #endif  // TESTS_PROTO_BACKENDS_H_

@@ -37,12 +37,12 @@ using google::protobuf::util::MessageDifferencer;
 class JsonKinds : public proto::testing::BackendTest {
  protected:
   void SetUp() override {
-    BackendTest::SetUp();
+    proto::testing::BackendTest::SetUp();
     proto::SetBuildBitForTesting(0);
   }
   void TearDown() override {
     proto::SetBuildBitForTesting(-1);
-    BackendTest::TearDown();
+    proto::testing::BackendTest::TearDown();
   }
 };
 

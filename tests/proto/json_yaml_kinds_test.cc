@@ -28,12 +28,12 @@ using demo_testing::Escaped;
 class YamlKinds : public proto::testing::BackendTest {
  protected:
   void SetUp() override {
-    BackendTest::SetUp();
+    proto::testing::BackendTest::SetUp();
     proto::SetBuildBitForTesting(0);
   }
   void TearDown() override {
     proto::SetBuildBitForTesting(-1);
-    BackendTest::TearDown();
+    proto::testing::BackendTest::TearDown();
   }
 };
 

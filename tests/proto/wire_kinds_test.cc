@@ -36,12 +36,12 @@ using demo_testing::ToHex;
 class WireKinds : public proto::testing::BackendTest {
  protected:
   void SetUp() override {
-    BackendTest::SetUp();
+    proto::testing::BackendTest::SetUp();
     proto::SetBuildBitForTesting(0);
   }
   void TearDown() override {
     proto::SetBuildBitForTesting(-1);
-    BackendTest::TearDown();
+    proto::testing::BackendTest::TearDown();
   }
 };
 
