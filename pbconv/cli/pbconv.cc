@@ -388,6 +388,7 @@ int RunPbconv(std::span<const std::string_view> args, int in_fd, int out_fd, int
     for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 9) text.insert(at + 1, "pbconv: ");
     return Fail(err_fd, text);
   }
+  for (const std::string& w : schema->warnings) Say(err_fd, "pbconv: warning: " + w + "\n");
   // The library reports running out of memory as an error; what pbconv
   // allocates around it is reported the same way.
   try {
