@@ -92,7 +92,8 @@ class Tokens {
   bool Fixed(int size, std::uint64_t* out) {
     if (static_cast<std::size_t>(size) > data_.size() - at_) return false;
     std::uint64_t v = 0;
-    for (int i = size - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(data_[at_ + static_cast<std::size_t>(i)]);
+    for (int i = size - 1; i >= 0; --i)
+      v = v << 8 | static_cast<unsigned char>(data_[at_ + static_cast<std::size_t>(i)]);
     at_ += static_cast<std::size_t>(size);
     *out = v;
     return true;
@@ -230,7 +231,8 @@ void Print(std::string_view data, int levels, int indent, std::string* out) {
 
 base::Result<void> DecodeRaw(std::string_view input, std::string* out) {
   Fault fault;
-  if (!Check(input, kMaxGroupDepth, &fault)) return base::Error(fault.text + std::string(kAtByte) + std::to_string(fault.at));
+  if (!Check(input, kMaxGroupDepth, &fault))
+    return base::Error(fault.text + std::string(kAtByte) + std::to_string(fault.at));
   Print(input, kMessageLevels, 0, out);
   return {};
 }

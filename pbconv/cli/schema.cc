@@ -465,7 +465,8 @@ base::Result<Schema> ChooseType(const SchemaFiles& files, std::string_view type_
         if (m.size() > name.size() && m.compare(m.size() - name.size(), name.size(), name) == 0 &&
             m[m.size() - name.size() - 1] == '.')
           matches.push_back(m);
-      if (matches.size() > 1) return base::Error(name + std::string(kAmbiguous) + List(matches) + std::string(kAmbiguousEnd));
+      if (matches.size() > 1)
+        return base::Error(name + std::string(kAmbiguous) + List(matches) + std::string(kAmbiguousEnd));
       if (matches.empty()) {
         std::string text = std::string(kUnknownType) + name;
         std::vector<std::string_view> near = Nearest(all, name);

@@ -257,8 +257,8 @@ bool SetDatabase::FindFileContainingExtension(const std::string& containing_type
 
 bool SetDatabase::FindAllExtensionNumbers(const std::string& extendee_type, std::vector<int>* output) {
   bool found = false;
-  for (auto it = extensions_.lower_bound({extendee_type, 0}); it != extensions_.end() && it->first.first == extendee_type;
-       ++it) {
+  auto it = extensions_.lower_bound({extendee_type, 0});
+  for (; it != extensions_.end() && it->first.first == extendee_type; ++it) {
     output->push_back(it->first.second);
     found = true;
   }

@@ -24,7 +24,9 @@ std::string Varint(std::uint64_t v) {
   out.push_back(static_cast<char>(v));
   return out;
 }
-std::string Tag(std::uint32_t number, int type) { return Varint(std::uint64_t{number} << 3 | static_cast<unsigned>(type)); }
+std::string Tag(std::uint32_t number, int type) {
+  return Varint(std::uint64_t{number} << 3 | static_cast<unsigned>(type));
+}
 std::string Bytes(std::uint32_t number, const std::string& b) { return Tag(number, 2) + Varint(b.size()) + b; }
 
 struct Oracle {
@@ -145,7 +147,8 @@ TEST(DecodeRaw, AgreesWithProtocOnDepthLimits) {
     if (levels >= 9) cases.push_back({"nested messages", nested});
   }
   for (int groups : {9, 10, 11, 100, 101}) {
-    std::string g = std::string(static_cast<std::size_t>(groups), '\x0B') + std::string(static_cast<std::size_t>(groups), '\x0C');
+    const auto n = static_cast<std::size_t>(groups);
+    std::string g = std::string(n, '\x0B') + std::string(n, '\x0C');
     cases.push_back({"groups", g});
     cases.push_back({"groups in a message", Bytes(2, g)});
     cases.push_back({"a message in groups", std::string(static_cast<std::size_t>(groups % 12), '\x0B') +
