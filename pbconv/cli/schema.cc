@@ -348,7 +348,8 @@ base::Result<void> IndexSet(const SchemaSource& source, Owner& owner) {
   // types: the runtime's own copies stand behind it.
   std::set<std::string> imported;
   for (std::size_t i = 0; i < set.files().size(); ++i) {
-    for (const std::string& dep : set.files()[i].imports) {
+    const std::vector<std::string> imports = set.files()[i].imports;  // a copy: AddFile grows files()
+    for (const std::string& dep : imports) {
       imported.insert(dep);
       if (set.Has(dep)) continue;
       if (const gp::FileDescriptor* b = BuiltinFile(dep)) {
