@@ -6,18 +6,23 @@
 # 4 and 8 jobs with the speed-up over 1 job and peak memory. Medians of
 # --runs runs, timed from spawn to reaped exit by run_child.
 #
-#   bench/pbconv.sh [--runs N] [--records N] BUILD_DIR
+#   bench/pbconv.sh [--runs N] [--records N] [--baseline OTHER_BUILD_DIR] BUILD_DIR
 # BUILD_DIR is a release build with -DDEMO_BENCH=ON (demo, pbconv, run_child,
-# gen_workload). Workloads go to bench/out/.
+# gen_workload). Workloads go to bench/out/. With --baseline, the pbconv of
+# OTHER_BUILD_DIR (another such build) also runs on the 64m workload, the tiny
+# input and the streams, in turns with this one, and each figure gets its
+# ratio to the other's.
 set -euo pipefail
 
 runs=5
 records=1000000
+baseline=
 while (($#)); do
   case "$1" in
     --runs) runs=${2:?}; shift ;;
     --records) records=${2:?}; shift ;;
-    -*) echo "usage: $0 [--runs N] [--records N] BUILD_DIR" >&2; exit 2 ;;
+    --baseline) baseline=$(cd "${2:?}" && pwd)/pbconv/pbconv; shift ;;
+    -*) echo "usage: $0 [--runs N] [--records N] [--baseline OTHER_BUILD_DIR] BUILD_DIR" >&2; exit 2 ;;
     *) break ;;
   esac
   shift
@@ -91,6 +96,27 @@ read -r ds _ _ ps _ <<<"$(pair demo_cmd pbconv_cmd)"
 echo "tiny input: demo $(calc "$ds * 1000" 2) ms, pbconv $(calc "$ps * 1000" 2) ms;" \
   "compiling demo.proto at run time costs about $(calc "($ps - $ds) * 1000" 2) ms"
 
+if [[ -n $baseline ]]; then
+  echo
+  echo "== pbconv against the baseline's pbconv ($baseline; runs in turns; ratio: this build / baseline)"
+  printf '%-12s %8s %8s %8s %8s %9s %9s %10s %10s\n' direction base_s this_s ratio \
+    base_min this_min min_ratio base_MiB this_MiB
+  for d in json:bin bin:json json:json json:yaml yaml:json bin:bin tiny; do
+    if [[ $d == tiny ]]; then
+      base_cmd=("$baseline" "${schema[@]}" "$out/a-tiny.json" --to bin -o /dev/null)
+      this_cmd=("$pbconv" "${schema[@]}" "$out/a-tiny.json" --to bin -o /dev/null)
+    else
+      from=${d%%:*} to=${d##*:}
+      base_cmd=("$baseline" "${schema[@]}" "$out/a-64m.$from" --to "$to" -o /dev/null)
+      this_cmd=("$pbconv" "${schema[@]}" "$out/a-64m.$from" --to "$to" -o /dev/null)
+      d="$from->$to"
+    fi
+    read -r bs bk bm ts tk tm <<<"$(pair base_cmd this_cmd)"
+    printf '%-12s %8.4f %8.4f %8.3f %8.4f %9.4f %9.3f %10.1f %10.1f\n' "$d" "$bs" "$ts" "$(calc "$ts / $bs" 3)" \
+      "$bm" "$tm" "$(calc "$tm / $bm" 3)" "$(calc "$bk / 1024" 1)" "$(calc "$tk / 1024" 1)"
+  done
+fi
+
 echo
 echo "== Other tools on the 1m workload ($(stat -c %s "$out/a-1m.json") bytes of JSON)"
 gen_py=$out/pbconv/py
@@ -124,6 +150,23 @@ PY
   "$pbconv" "${schema[@]}" --stream "$jl" -o "$bl"
 fi
 echo "JSON Lines: $(stat -c %s "$jl") bytes ($(calc "$(stat -c %s "$jl") / $records" 0) a record); binary: $(stat -c %s "$bl") bytes"
+if [[ -n $baseline ]]; then
+  # Each job count in turns with the baseline's pbconv: the per-record cost
+  # as a ratio, this build over the baseline.
+  printf '%-12s %5s %9s %9s %8s %10s %10s\n' direction jobs base_s this_s ratio base_us/rec this_us/rec
+  for d in jsonl:bin bin:jsonl; do
+    src=$jl; [[ $d == bin:* ]] && src=$bl
+    to=json; [[ $d == *:bin ]] && to=bin
+    for j in 1 2 4 8; do
+      base_cmd=("$baseline" "${schema[@]}" --stream "$src" --to "$to" -o /dev/null -j "$j")
+      this_cmd=("$pbconv" "${schema[@]}" --stream "$src" --to "$to" -o /dev/null -j "$j")
+      read -r bs _ _ ts _ _ <<<"$(pair base_cmd this_cmd)"
+      printf '%-12s %5d %9.3f %9.3f %8.3f %10.3f %10.3f\n' "${d/:/->}" "$j" "$bs" "$ts" "$(calc "$ts / $bs" 3)" \
+        "$(calc "$bs * 1e6 / $records" 3)" "$(calc "$ts * 1e6 / $records" 3)"
+    done
+  done
+  exit 0
+fi
 printf '%-12s %5s %9s %10s %9s %9s %11s %9s\n' direction jobs seconds records/s speed-up min_s min_speed-up peak_MiB
 for d in jsonl:bin bin:jsonl; do
   src=$jl; [[ $d == bin:* ]] && src=$bl

@@ -1,7 +1,7 @@
 #include "proto/json.h"
 
-#include "proto/internal/json_reader.h"
-#include "proto/internal/json_writer.h"
+#include "proto/internal/json/reader.h"
+#include "proto/internal/json/writer.h"
 
 namespace pbconv::proto {
 
@@ -24,9 +24,7 @@ base::Result<void> ReadJson(std::string_view text, google::protobuf::Message& ms
 }
 
 base::Result<void> ReadJson(std::string_view text, google::protobuf::Message& msg, const ReadJsonOptions& options) {
-  internal::JsonReadOptions o;
-  o.discard_unknown = options.discard_unknown;
-  return internal::ReadJsonMessage(text, msg, o);
+  return internal::ReadJsonMessage(text, msg, options);
 }
 
 }  // namespace pbconv::proto

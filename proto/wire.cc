@@ -7,17 +7,24 @@
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
 #include "proto/build_bit.h"
-#include "proto/internal/any_payload.h"
-#include "proto/internal/wire_decoder.h"
-#include "proto/internal/wire_encoder.h"
-#include "proto/internal/wire_format.h"
-#include "proto/internal/wire_scan.h"
+#include "proto/internal/backend/reflection_lists.h"
+#include "proto/internal/backend/runtime_model.h"
+#include "proto/internal/binary/any_payload.h"
+#include "proto/internal/binary/decoder.h"
+#include "proto/internal/binary/encoder.h"
+#include "proto/internal/binary/format.h"
+#include "proto/internal/binary/utf8_scan.h"
+#include "proto/internal/schema/schema.h"
 
 namespace pbconv::proto {
 
 base::Result<void> DecodeBinary(std::string_view data, google::protobuf::Message& msg) {
-  PBCONV_RETURN_IF_ERROR(internal::DecodeWire(data, msg));
-  return internal::CheckAnyPayloads(msg);
+  schema::Use context(msg.GetDescriptor());
+  internal::RuntimeModel model;
+  internal::RuntimeModel::Target root = internal::RuntimeModel::Open(msg);
+  const schema::Message& table = context->Of(msg.GetDescriptor());
+  PBCONV_RETURN_IF_ERROR(internal::DecodeWire(model, data, root, table, *context));
+  return internal::CheckAnyPayloads(msg, table, *context);
 }
 
 namespace {
@@ -49,17 +56,11 @@ base::Result<void> Encode(const google::protobuf::Message& msg, Out& out, String
   // The string fields are checked on the written bytes, in the order they were
   // written: by field number, at any depth. A message our decoders filled was
   // checked as it was read, and the bytes are its own strings unchanged.
+  schema::Context& generated = schema::Context::Generated();
   if (strings == StringsFrom::kCaller &&
-      !internal::EncodedStringsValid(std::string_view(out.data(), size), msg.GetDescriptor()))
+      !internal::EncodedStringsValid(std::string_view(out.data(), size), generated.Of(msg.GetDescriptor()), generated))
     return base::Error(std::string(internal::wire_errors::kInvalidUtf8String));
   return {};
-}
-
-// A message of a generated class is written by its own serializer, fast;
-// any other (a DynamicMessage above all) by ours, as the runtime would only
-// walk it through reflection.
-bool Generated(const google::protobuf::Message& msg) {
-  return msg.GetReflection()->GetMessageFactory() == google::protobuf::MessageFactory::generated_factory();
 }
 
 base::Result<void> EncodeOwn(const google::protobuf::Message& msg, base::Buffer& out, StringsFrom strings) {
@@ -76,12 +77,12 @@ base::Result<void> EncodeOwn(const google::protobuf::Message& msg, base::Buffer&
 }  // namespace
 
 base::Result<void> EncodeBinary(const google::protobuf::Message& msg, base::Buffer& out, StringsFrom strings) {
-  if (!Generated(msg)) return EncodeOwn(msg, out, strings);
+  if (!internal::IsGeneratedClass(msg)) return EncodeOwn(msg, out, strings);
   return Encode(msg, out, strings);
 }
 
 base::Result<std::string> EncodeBinary(const google::protobuf::Message& msg) {
-  if (!Generated(msg)) {
+  if (!internal::IsGeneratedClass(msg)) {
     base::Buffer out = base::Buffer::InString();
     if (base::Result<void> r = EncodeOwn(msg, out, StringsFrom::kCaller); !r) return r.error();
     return out.TakeString();

@@ -36,7 +36,7 @@ enum class StringsFrom { kCaller, kDecoder };
 // (more than 10,000 levels of messages and groups). The value of an Any
 // whose type resolves must decode as that type too, or the decoding fails
 // with ErrorPrefix() and "google.protobuf.Any: cannot parse the value of T:
-// REASON" (proto/internal/any_payload.h). On failure `msg` holds what was
+// REASON" (proto/internal/binary/any_payload.h). On failure `msg` holds what was
 // read before the fault.
 base::Result<void> DecodeBinary(std::string_view data, google::protobuf::Message& msg);
 

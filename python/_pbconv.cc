@@ -234,4 +234,7 @@ import: Schema(descriptor_set=...) of it gives the same types.)")
                       [](const py::tuple& t) {
                         return MakeSchema(std::nullopt, std::nullopt, t[0]);
                       }));
+
+  // Shown, and pickled, by the names the package gives them.
+  for (const char* name : {"Converter", "Schema"}) m.attr(name).attr("__module__") = "pbconv";
 }

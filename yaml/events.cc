@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/fill.h"
+#include "yaml/line_break.h"
 #include "yaml/resolver.h"
 
 namespace pbconv::yaml {
@@ -20,9 +21,20 @@ static_assert(kMaxDepth == 10000, "kTooDeep shows the limit");
 
 constexpr std::string_view kTagPrefix = "tag:yaml.org,2002:";
 
+// The tags the reader gives a meaning to, by their short form: "!!int"
+// stands for kTagPrefix + "int".
+struct TagName {
+  TagKind kind;
+  std::string_view short_form;
+};
+constexpr TagName kTagNames[] = {
+    {TagKind::kStr, "!!str"},     {TagKind::kBinary, "!!binary"},       {TagKind::kNull, "!!null"},
+    {TagKind::kBool, "!!bool"},   {TagKind::kInt, "!!int"},             {TagKind::kFloat, "!!float"},
+    {TagKind::kMap, "!!map"},     {TagKind::kTimestamp, "!!timestamp"}, {TagKind::kSeq, "!!seq"},
+};
+
 // The line (from 1) of byte `offset` of the raw input, for errors of
-// libyaml's decoder, which carry an offset rather than a mark. Line breaks
-// are those of YAML 1.1: CR LF, CR, LF, NEL, LS and PS.
+// libyaml's decoder, which carry an offset rather than a mark.
 std::size_t LineAtOffset(std::string_view in, std::size_t offset, yaml_encoding_t encoding) {
   offset = std::min(offset, in.size());
   std::size_t line = 1;
@@ -31,23 +43,18 @@ std::size_t LineAtOffset(std::string_view in, std::size_t offset, yaml_encoding_
     return encoding == YAML_UTF16LE_ENCODING ? (b1 << 8 | b0) : (b0 << 8 | b1);
   };
   if (encoding == YAML_UTF16LE_ENCODING || encoding == YAML_UTF16BE_ENCODING) {
+    // The breaks are all in the basic plane: one unit each.
     for (std::size_t i = 0; i + 1 < offset; i += 2) {
       const std::uint32_t u = unit(i);
       if (u == '\r' && i + 3 < offset && unit(i + 2) == '\n') continue;
-      if (u == '\n' || u == '\r' || u == 0x85 || u == 0x2028 || u == 0x2029) ++line;
+      if (IsLineBreak(u)) ++line;
     }
     return line;
   }
-  for (std::size_t i = 0; i < offset; ++i) {
-    const char c = in[i];
-    if (c == '\r' && i + 1 < offset && in[i + 1] == '\n') continue;
-    if (c == '\n' || c == '\r') {
-      ++line;
-    } else if (c == '\xC2' && i + 1 < offset && in[i + 1] == '\x85') {
-      ++line;
-    } else if (c == '\xE2' && i + 2 < offset && in[i + 1] == '\x80' && (in[i + 2] == '\xA8' || in[i + 2] == '\xA9')) {
-      ++line;
-    }
+  for (std::size_t i = 0; i < offset;) {
+    const int n = LineBreakAt(in.data() + i, in.data() + offset, /*more=*/false);
+    if (n > 0) ++line;
+    i += n > 0 ? static_cast<std::size_t>(n) : 1;
   }
   return line;
 }
@@ -75,16 +82,39 @@ TagKind ClassifyTag(std::string_view tag) {
   if (tag == "!") return TagKind::kNonSpecific;
   if (tag.substr(0, kTagPrefix.size()) != kTagPrefix) return TagKind::kOther;
   const std::string_view name = tag.substr(kTagPrefix.size());
-  if (name == "str") return TagKind::kStr;
-  if (name == "binary") return TagKind::kBinary;
-  if (name == "null") return TagKind::kNull;
-  if (name == "bool") return TagKind::kBool;
-  if (name == "int") return TagKind::kInt;
-  if (name == "float") return TagKind::kFloat;
-  if (name == "timestamp") return TagKind::kTimestamp;
-  if (name == "map") return TagKind::kMap;
-  if (name == "seq") return TagKind::kSeq;
+  for (const TagName& t : kTagNames)
+    if (t.short_form.substr(2) == name) return t.kind;
   return TagKind::kOther;
+}
+
+std::string_view ShortTag(TagKind tag) {
+  for (const TagName& t : kTagNames)
+    if (t.kind == tag) return t.short_form;
+  return "";
+}
+
+TagKind TagOfValue(const tree::Value& v) {
+  switch (v.kind()) {
+    case tree::Value::Kind::kNull:
+      return TagKind::kNull;
+    case tree::Value::Kind::kBool:
+      return TagKind::kBool;
+    case tree::Value::Kind::kInt:
+    case tree::Value::Kind::kUint:
+      return TagKind::kInt;
+    case tree::Value::Kind::kDouble:
+      return TagKind::kFloat;
+    case tree::Value::Kind::kTime:
+      return TagKind::kTimestamp;
+    case tree::Value::Kind::kText:
+      return TagKind::kStr;
+    case tree::Value::Kind::kList:
+      return TagKind::kSeq;
+    case tree::Value::Kind::kTextMap:
+    case tree::Value::Kind::kAnyMap:
+      return TagKind::kMap;
+  }
+  return TagKind::kStr;
 }
 
 bool CollectionTagFits(TagKind tag, bool is_map) {

@@ -124,6 +124,17 @@ base::Result<void> ReadEvents(std::string_view text, Sink& sink) {
 enum class TagKind { kNone, kNonSpecific, kStr, kBinary, kNull, kBool, kInt, kFloat, kTimestamp, kMap, kSeq, kOther };
 TagKind ClassifyTag(std::string_view tag);
 
+// The short form of a tag the reader gives a meaning to ("!!str" for kStr);
+// empty for kNone, kNonSpecific and kOther.
+std::string_view ShortTag(TagKind tag);
+
+// The tag that a value as read has by its kind: kInt for both integer
+// kinds, kMap for both mappings, kStr for text (bytes of !!binary too).
+TagKind TagOfValue(const tree::Value& v);
+
+// Its short form, as errors name it.
+inline std::string_view ResolvedTag(const tree::Value& v) { return ShortTag(TagOfValue(v)); }
+
 // The tag of a node event (scalar, sequence or mapping start); empty when
 // it has none.
 inline std::string_view TagOf(const yaml_event_t& e) {

@@ -63,60 +63,6 @@ constexpr double kShareLow = 0.10;
 
 base::Error Fail(std::string_view text) { return base::Error(std::string(text)); }
 
-// The short form of a tag the reader checks, as "cannot decode" names it.
-std::string_view ShortTag(TagKind tag) {
-  switch (tag) {
-    case TagKind::kStr:
-      return "!!str";
-    case TagKind::kBinary:
-      return "!!binary";
-    case TagKind::kNull:
-      return "!!null";
-    case TagKind::kBool:
-      return "!!bool";
-    case TagKind::kInt:
-      return "!!int";
-    case TagKind::kFloat:
-      return "!!float";
-    case TagKind::kTimestamp:
-      return "!!timestamp";
-    case TagKind::kMap:
-      return "!!map";
-    case TagKind::kSeq:
-      return "!!seq";
-    case TagKind::kNone:
-    case TagKind::kNonSpecific:
-    case TagKind::kOther:
-      break;
-  }
-  return "";
-}
-
-// The short tag of a value as read, as "cannot decode" names it.
-std::string_view ResolvedTag(const tree::Value& v) {
-  switch (v.kind()) {
-    case Kind::kNull:
-      return "!!null";
-    case Kind::kBool:
-      return "!!bool";
-    case Kind::kInt:
-    case Kind::kUint:
-      return "!!int";
-    case Kind::kDouble:
-      return "!!float";
-    case Kind::kTime:
-      return "!!timestamp";
-    case Kind::kText:
-      return "!!str";
-    case Kind::kList:
-      return "!!seq";
-    case Kind::kTextMap:
-    case Kind::kAnyMap:
-      return "!!map";
-  }
-  return "!!str";
-}
-
 // The element buffer of a collection, by which anchors point into the tree.
 const void* DataOf(const tree::Value& v) {
   switch (v.kind()) {
@@ -372,28 +318,12 @@ base::Result<void> Reader::Scalar(const yaml_event_t& e) {
     case TagKind::kFloat:
     case TagKind::kTimestamp: {
       n.value = ResolvePlain(n.text);
-      const Kind k = n.value.kind();
-      bool fits = false;
-      switch (tag) {
-        case TagKind::kNull:
-          fits = k == Kind::kNull;
-          break;
-        case TagKind::kBool:
-          fits = k == Kind::kBool;
-          break;
-        case TagKind::kInt:
-          fits = k == Kind::kInt || k == Kind::kUint;
-          break;
-        case TagKind::kFloat:
-          if (k == Kind::kInt) n.value = tree::Value(static_cast<double>(n.value.as_int()));
-          if (k == Kind::kUint) n.value = tree::Value(static_cast<double>(n.value.as_uint()));
-          fits = k == Kind::kDouble || k == Kind::kInt || k == Kind::kUint;
-          break;
-        default:
-          fits = k == Kind::kTime;
-          break;
+      // The tag must name what the text resolves to; !!float takes integers too.
+      if (tag == TagKind::kFloat) {
+        if (n.value.is(Kind::kInt)) n.value = tree::Value(static_cast<double>(n.value.as_int()));
+        if (n.value.is(Kind::kUint)) n.value = tree::Value(static_cast<double>(n.value.as_uint()));
       }
-      if (!fits) {
+      if (TagOfValue(n.value) != tag) {
         return base::Error(
             Fill(kCannotDecode, {{"resolved_tag", ResolvedTag(n.value)}, {"value", n.text}, {"tag", ShortTag(tag)}}));
       }

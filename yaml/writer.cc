@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tree/repeated_keys.h"
 #include "yaml/internal/scalar_style.h"
 #include "yaml/key_order.h"
 
@@ -165,176 +166,18 @@ bool SortKeyLess(const SortKey& x, const SortKey& y) {
   return x.index < y.index;
 }
 
-class Writer {
- public:
-  std::string Run(const Value& root) {
-    Node(root, Place::kTop, 0);
-    while (!stack_.empty()) Step();
-    return std::move(out_);
-  }
-
- private:
-  // An open collection; its lines start at `column` (keys or hyphens).
-  struct Frame {
-    const Value* node;
-    std::uint32_t column;
-    std::uint32_t next;          // entries written
-    std::uint32_t size;
-    std::uint32_t order;         // a mapping's sorted entry indices start at order_[order]
-    bool inline_first;           // the first entry goes on the line of the hyphen before it
-    bool value_pending;          // a collection key was written; its ":" and value come next
-  };
-
-  void Node(const Value& v, Place place, std::uint32_t column);
-  void Scalar(const Value& v, Place place, std::uint32_t column);
-  void Open(const Value& v, Place place, std::uint32_t column);
-  void Step();
-  void TextKey(std::string_view key, const Value& value, std::uint32_t column);
-  void SortEntries(const Value& map);
-
-  std::string out_;
-  std::vector<Frame> stack_;
-  std::vector<std::uint32_t> order_;
-  std::vector<SortKey> keys_;   // scratch of SortEntries
-  std::string key_texts_;       // scratch of SortEntries: written forms of non-text keys
-};
-
-// Writes `v` after its indicator; a scalar or empty collection ends its line,
-// a non-empty collection is opened for Step to write.
-void Writer::Node(const Value& v, Place place, std::uint32_t column) {
-  if (IsCollection(v) && CollectionSize(v) > 0) {
-    Open(v, place, column);
-    return;
-  }
-  if (place != Place::kTop) out_ += ' ';
-  Scalar(v, place, column);
-}
-
-void Writer::Scalar(const Value& v, Place place, std::uint32_t column) {
-  if (v.is(Kind::kText)) {
-    AppendTextNode(out_, v.as_text(), place, column);
-    return;
-  }
-  AppendScalarWord(out_, v);
-  out_ += '\n';
-}
-
-void Writer::Open(const Value& v, Place place, std::uint32_t column) {
-  const Opened at = OpenCollection(out_, place, column);
-  const auto order = static_cast<std::uint32_t>(order_.size());
-  if (!v.is(Kind::kList)) SortEntries(v);
-  stack_.push_back(Frame{&v, at.column, 0, static_cast<std::uint32_t>(CollectionSize(v)), order, at.inline_first, false});
-}
-
-// Appends the entry indices of `map` to order_, sorted by key.
-void Writer::SortEntries(const Value& map) {
-  keys_.clear();
-  PrefetchEntries(map);  // read soon, after the sort
-  if (map.is(Kind::kTextMap)) {
-    const tree::TextMap& m = map.as_text_map();
-    for (std::size_t i = 0; i < m.size(); ++i) {
-      keys_.push_back(SortKey{m[i].first, static_cast<std::uint32_t>(i), false, 0, 0, 0});
-    }
-  } else {
-    // Non-text keys sort by the text they are written as; views into
-    // key_texts_ are taken once it no longer grows.
-    const tree::AnyMap& m = map.as_any_map();
-    key_texts_.clear();
-    for (std::size_t i = 0; i < m.size(); ++i) {
-      const Value& k = m[i].first;
-      SortKey sk{{}, static_cast<std::uint32_t>(i), IsCollection(k), static_cast<std::uint8_t>(k.kind()), 0, 0};
-      if (!k.is(Kind::kText) && !sk.collection) {
-        sk.start = static_cast<std::uint32_t>(key_texts_.size());
-        AppendScalarWord(key_texts_, k);
-        sk.len = static_cast<std::uint32_t>(key_texts_.size() - sk.start);
-      }
-      keys_.push_back(sk);
-    }
-    for (SortKey& sk : keys_) {
-      const Value& k = m[sk.index].first;
-      sk.text = k.is(Kind::kText) ? std::string_view(k.as_text()) : std::string_view(key_texts_).substr(sk.start, sk.len);
-    }
-  }
-  if (keys_.size() <= 16) {
-    // Insertion sort: most mappings are small.
-    for (std::size_t i = 1; i < keys_.size(); ++i) {
-      SortKey k = keys_[i];
-      std::size_t j = i;
-      for (; j > 0 && SortKeyLess(k, keys_[j - 1]); --j) keys_[j] = keys_[j - 1];
-      keys_[j] = k;
-    }
-  } else {
-    std::stable_sort(keys_.begin(), keys_.end(), SortKeyLess);
-  }
-  for (const SortKey& k : keys_) order_.push_back(k.index);
-}
-
-// Writes the next line of the innermost open collection, or closes it.
-void Writer::Step() {
-  Frame& f = stack_.back();
-  const std::uint32_t column = f.column;
-  if (f.value_pending) {
-    // The ":" of an explicit entry whose key was a collection.
-    f.value_pending = false;
-    const Value& value = f.node->as_any_map()[order_[f.order + f.next++]].second;
-    out_.append(column, ' ');
-    out_ += ':';
-    Node(value, Place::kValue, column);
-    return;
-  }
-  if (f.next == f.size) {
-    order_.resize(f.order);
-    stack_.pop_back();
-    return;
-  }
-  if (!(f.inline_first && f.next == 0)) out_.append(column, ' ');
-  // Node and TextKey may open a collection, which moves the frames: f is not
-  // used after them.
-  if (f.node->is(Kind::kList)) {
-    const tree::List& list = f.node->as_list();
-    // Two items ahead the item's own memory, one ahead what its entries hold.
-    if (f.next + 2 < f.size) Prefetch(list[f.next + 2]);
-    if (f.next + 1 < f.size) PrefetchEntries(list[f.next + 1]);
-    const Value& item = list[f.next++];
-    out_ += '-';
-    Node(item, Place::kItem, column);
-    return;
-  }
-  const std::uint32_t index = order_[f.order + f.next];
-  if (f.node->is(Kind::kTextMap)) {
-    const auto& [key, value] = f.node->as_text_map()[index];
-    ++f.next;
-    TextKey(key, value, column);
-    return;
-  }
-  const auto& [key, value] = f.node->as_any_map()[index];
-  if (key.is(Kind::kText)) {
-    ++f.next;
-    TextKey(key.as_text(), value, column);
-  } else if (IsCollection(key)) {
-    f.value_pending = true;
-    out_ += '?';
-    Node(key, Place::kValue, column);
-  } else {
-    ++f.next;
-    AppendScalarWord(out_, key);
-    out_ += ':';
-    Node(value, Place::kValue, column);
-  }
-}
-
-void Writer::TextKey(std::string_view key, const Value& value, std::uint32_t column) {
-  AppendTextKey(out_, key, column);
-  Node(value, Place::kValue, column);
-}
-
 }  // namespace
-
-std::string Write(const tree::Value& v) { return Writer().Run(v); }
 
 struct StreamWriter::Entry {
   std::size_t key_begin, key_end;  // in Frame::keys
   std::size_t begin, end;          // the entry in out_, less its indentation
+};
+
+// Where a mapping stands with an entry whose key is in the explicit form.
+enum class ExplicitKey : std::uint8_t {
+  kNone,
+  kKey,    // the "?" is written; the key comes next
+  kValue,  // the key is written; the ":" and the value come next
 };
 
 struct StreamWriter::Frame {
@@ -342,12 +185,13 @@ struct StreamWriter::Frame {
   bool opened = false;        // its first child is written
   bool inline_first = false;  // that child is on the line of the hyphen before it
   bool sorted = true;
+  ExplicitKey explicit_key = ExplicitKey::kNone;
   Place place = Place::kTop;  // where it stands
   std::uint32_t outer = 0;    // the column that came with the place
   std::uint32_t column = 0;   // of its keys or hyphens, once opened
   std::size_t body = 0;       // where its first child starts in out_
-  std::size_t items = 0;      // a list's items so far
-  std::string keys;
+  std::size_t items = 0;      // items or entries so far
+  std::string keys;           // kSort: the keys of a mapping's entries
   std::vector<Entry> entries;
   std::string_view KeyOf(const Entry& e) const;
 };
@@ -358,7 +202,9 @@ struct StreamWriter::Spot {
   std::uint32_t column;
 };
 
-StreamWriter::StreamWriter(std::size_t expected_size) { out_.reserve(expected_size); }
+StreamWriter::StreamWriter(std::size_t expected_size, Order order) : order_mode_(order) {
+  out_.reserve(expected_size);
+}
 
 StreamWriter::~StreamWriter() = default;
 
@@ -366,7 +212,7 @@ std::string_view StreamWriter::Frame::KeyOf(const Entry& e) const {
   return std::string_view(keys).substr(e.key_begin, e.key_end - e.key_begin);
 }
 
-// The tree writer's opening, put off until the collection turns out non-empty.
+// A collection's opening, put off until it turns out non-empty.
 void StreamWriter::Open(Frame& f) {
   if (f.opened) return;
   f.opened = true;
@@ -379,7 +225,15 @@ void StreamWriter::Open(Frame& f) {
 StreamWriter::Spot StreamWriter::Lead() {
   if (depth_ == 0) return {Place::kTop, 0};
   Frame& f = frames_[depth_ - 1];
-  if (f.map) return {Place::kValue, f.column};  // Key wrote the key and its ":"
+  if (f.map) {
+    // Key wrote the key and its ":", ComplexKey the "?" before a key.
+    if (f.explicit_key == ExplicitKey::kValue) {
+      f.explicit_key = ExplicitKey::kNone;
+      out_.append(f.column, ' ');
+      out_ += ':';
+    }
+    return {Place::kValue, f.column};
+  }
   Open(f);
   if (!(f.inline_first && f.items == 0)) out_.append(f.column, ' ');
   ++f.items;
@@ -390,7 +244,12 @@ StreamWriter::Spot StreamWriter::Lead() {
 void StreamWriter::Done() {
   if (depth_ == 0) return;
   Frame& f = frames_[depth_ - 1];
-  if (f.map) f.entries.back().end = out_.size();
+  if (!f.map) return;
+  if (order_mode_ == Order::kSort) {
+    f.entries.back().end = out_.size();
+  } else if (f.explicit_key == ExplicitKey::kKey) {
+    f.explicit_key = ExplicitKey::kValue;
+  }
 }
 
 void StreamWriter::Begin(bool map) {
@@ -401,6 +260,7 @@ void StreamWriter::Begin(bool map) {
   f.opened = false;
   f.inline_first = false;
   f.sorted = true;
+  f.explicit_key = ExplicitKey::kNone;
   f.place = at.place;
   f.outer = at.column;
   f.column = 0;
@@ -416,27 +276,46 @@ void StreamWriter::BeginMap() { Begin(true); }
 bool StreamWriter::End() {
   Frame& f = frames_[--depth_];
   if (!f.opened) {
-    // An empty collection is a word, as in Node.
+    // An empty collection is a word.
     if (f.place != Place::kTop) out_ += ' ';
     out_ += f.map ? "{}" : "[]";
     out_ += '\n';
-  } else if (f.map && !Reorder(f)) {
+  } else if (f.map && order_mode_ == Order::kSort && !Reorder(f)) {
     return false;
   }
   Done();
   return true;
 }
 
-void StreamWriter::Key(std::string_view key) {
+inline StreamWriter::Frame& StreamWriter::NextEntry() {
   Frame& f = frames_[depth_ - 1];
   Open(f);
-  if (!(f.inline_first && f.entries.empty())) out_.append(f.column, ' ');
-  const std::size_t key_begin = f.keys.size();
-  f.keys += key;
-  const Entry e{key_begin, f.keys.size(), out_.size(), 0};
-  if (!f.entries.empty() && NaturalCompare(f.KeyOf(f.entries.back()), f.KeyOf(e)) > 0) f.sorted = false;
-  f.entries.push_back(e);
+  if (!(f.inline_first && f.items == 0)) out_.append(f.column, ' ');
+  ++f.items;
+  return f;
+}
+
+void StreamWriter::Key(std::string_view key) {
+  Frame& f = NextEntry();
+  if (order_mode_ == Order::kSort) {
+    const std::size_t key_begin = f.keys.size();
+    f.keys += key;
+    const Entry e{key_begin, f.keys.size(), out_.size(), 0};
+    if (!f.entries.empty() && NaturalCompare(f.KeyOf(f.entries.back()), f.KeyOf(e)) > 0) f.sorted = false;
+    f.entries.push_back(e);
+  }
   AppendTextKey(out_, key, f.column);
+}
+
+void StreamWriter::ScalarKey(const tree::Value& key) {
+  NextEntry();
+  AppendScalarWord(out_, key);
+  out_ += ':';
+}
+
+void StreamWriter::ComplexKey() {
+  NextEntry().explicit_key = ExplicitKey::kKey;
+  out_ += '?';
 }
 
 void StreamWriter::Text(std::string_view s) {
@@ -453,25 +332,11 @@ void StreamWriter::Scalar(const tree::Value& v) {
   Done();
 }
 
-// Rewrites the entries of `f` in key order (stable, as the tree writer's
-// sorts are); false when two keys are equal.
+// Rewrites the entries of `f` in key order (stable, as Write's sorts are);
+// false when two keys are equal.
 bool StreamWriter::Reorder(Frame& f) {
   const std::size_t n = f.entries.size();
-  if (n > 1) {
-    // Equal keys: pairwise for small mappings, else next to each other once
-    // sorted by their bytes.
-    if (n <= 8) {
-      for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t j = i + 1; j < n; ++j)
-          if (f.KeyOf(f.entries[i]) == f.KeyOf(f.entries[j])) return false;
-    } else {
-      std::vector<std::string_view> views;
-      views.reserve(n);
-      for (const Entry& e : f.entries) views.push_back(f.KeyOf(e));
-      std::sort(views.begin(), views.end());
-      if (std::adjacent_find(views.begin(), views.end()) != views.end()) return false;
-    }
-  }
+  if (tree::HasRepeatedKey(n, [&f](std::size_t i) { return f.KeyOf(f.entries[i]); }, order_)) return false;
   if (f.sorted) return true;
   order_.resize(n);
   for (std::size_t i = 0; i < n; ++i) order_[i] = i;
@@ -535,5 +400,155 @@ void StreamWriter::Rotate(std::size_t first, std::size_t middle, std::size_t las
   // A large scratch is not worth keeping for the small rotations to come.
   if (scratch_.capacity() > kKeepScratch) std::string().swap(scratch_);
 }
+
+namespace {
+
+// Feeds a tree to a StreamWriter, each mapping's entries in key order.
+class TreeFeeder {
+ public:
+  TreeFeeder() : out_(0, StreamWriter::Order::kGiven) {}
+
+  std::string Run(const Value& root) {
+    Node(root);
+    while (!stack_.empty()) Step();
+    return out_.Finish();
+  }
+
+ private:
+  // An open collection.
+  struct Frame {
+    const Value* node;
+    std::uint32_t next;    // entries written
+    std::uint32_t size;
+    std::uint32_t order;   // a mapping's sorted entry indices start at order_[order]
+    bool value_pending;    // a collection key was written; its value comes next
+  };
+
+  void Node(const Value& v);
+  void Step();
+  void SortEntries(const Value& map);
+
+  StreamWriter out_;
+  std::vector<Frame> stack_;
+  std::vector<std::uint32_t> order_;
+  std::vector<SortKey> keys_;   // scratch of SortEntries
+  std::string key_texts_;       // scratch of SortEntries: written forms of non-text keys
+};
+
+// Writes a scalar; opens a collection for Step to write.
+void TreeFeeder::Node(const Value& v) {
+  switch (v.kind()) {
+    case Kind::kText:
+      out_.Text(v.as_text());
+      return;
+    case Kind::kList:
+      out_.BeginList();
+      break;
+    case Kind::kTextMap:
+    case Kind::kAnyMap:
+      out_.BeginMap();
+      break;
+    default:
+      out_.Scalar(v);
+      return;
+  }
+  const auto order = static_cast<std::uint32_t>(order_.size());
+  if (!v.is(Kind::kList)) SortEntries(v);
+  stack_.push_back(Frame{&v, 0, static_cast<std::uint32_t>(CollectionSize(v)), order, false});
+}
+
+// Appends the entry indices of `map` to order_, sorted by key.
+void TreeFeeder::SortEntries(const Value& map) {
+  keys_.clear();
+  PrefetchEntries(map);  // read soon, after the sort
+  if (map.is(Kind::kTextMap)) {
+    const tree::TextMap& m = map.as_text_map();
+    for (std::size_t i = 0; i < m.size(); ++i) {
+      keys_.push_back(SortKey{m[i].first, static_cast<std::uint32_t>(i), false, 0, 0, 0});
+    }
+  } else {
+    // Non-text keys sort by the text they are written as; views into
+    // key_texts_ are taken once it no longer grows.
+    const tree::AnyMap& m = map.as_any_map();
+    key_texts_.clear();
+    for (std::size_t i = 0; i < m.size(); ++i) {
+      const Value& k = m[i].first;
+      SortKey sk{{}, static_cast<std::uint32_t>(i), IsCollection(k), static_cast<std::uint8_t>(k.kind()), 0, 0};
+      if (!k.is(Kind::kText) && !sk.collection) {
+        sk.start = static_cast<std::uint32_t>(key_texts_.size());
+        AppendScalarWord(key_texts_, k);
+        sk.len = static_cast<std::uint32_t>(key_texts_.size() - sk.start);
+      }
+      keys_.push_back(sk);
+    }
+    for (SortKey& sk : keys_) {
+      const Value& k = m[sk.index].first;
+      sk.text = k.is(Kind::kText) ? std::string_view(k.as_text()) : std::string_view(key_texts_).substr(sk.start, sk.len);
+    }
+  }
+  if (keys_.size() <= 16) {
+    // Insertion sort: most mappings are small.
+    for (std::size_t i = 1; i < keys_.size(); ++i) {
+      SortKey k = keys_[i];
+      std::size_t j = i;
+      for (; j > 0 && SortKeyLess(k, keys_[j - 1]); --j) keys_[j] = keys_[j - 1];
+      keys_[j] = k;
+    }
+  } else {
+    std::stable_sort(keys_.begin(), keys_.end(), SortKeyLess);
+  }
+  for (const SortKey& k : keys_) order_.push_back(k.index);
+}
+
+// Feeds the next entry of the innermost open collection, or closes it.
+void TreeFeeder::Step() {
+  Frame& f = stack_.back();
+  if (f.value_pending) {
+    f.value_pending = false;
+    Node(f.node->as_any_map()[order_[f.order + f.next++]].second);
+    return;
+  }
+  if (f.next == f.size) {
+    order_.resize(f.order);
+    stack_.pop_back();
+    static_cast<void>(out_.End());  // never false in the given order
+    return;
+  }
+  // Node may open a collection, which moves the frames: f is not used after it.
+  if (f.node->is(Kind::kList)) {
+    const tree::List& list = f.node->as_list();
+    // Two items ahead the item's own memory, one ahead what its entries hold.
+    if (f.next + 2 < f.size) Prefetch(list[f.next + 2]);
+    if (f.next + 1 < f.size) PrefetchEntries(list[f.next + 1]);
+    Node(list[f.next++]);
+    return;
+  }
+  const std::uint32_t index = order_[f.order + f.next];
+  if (f.node->is(Kind::kTextMap)) {
+    const auto& [key, value] = f.node->as_text_map()[index];
+    ++f.next;
+    out_.Key(key);
+    Node(value);
+    return;
+  }
+  const auto& [key, value] = f.node->as_any_map()[index];
+  if (IsCollection(key)) {
+    f.value_pending = true;
+    out_.ComplexKey();
+    Node(key);
+    return;
+  }
+  ++f.next;
+  if (key.is(Kind::kText)) {
+    out_.Key(key.as_text());
+  } else {
+    out_.ScalarKey(key);
+  }
+  Node(value);
+}
+
+}  // namespace
+
+std::string Write(const tree::Value& v) { return TreeFeeder().Run(v); }
 
 }  // namespace pbconv::yaml

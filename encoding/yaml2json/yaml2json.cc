@@ -1,15 +1,16 @@
 #include "encoding/yaml2json/yaml2json.h"
 
-#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/number_text.h"
 #include "base/out_of_memory.h"
 #include "encoding/yaml2json/internal/direct.h"
 #include "json/writer.h"
+#include "tree/repeated_keys.h"
 #include "tree/time_format.h"
 #include "yaml/reader.h"
 
@@ -35,10 +36,12 @@ std::optional<std::string> KeyText(const tree::Value& key) {
     case Kind::kUint:
       return std::to_string(key.as_uint());
     case Kind::kDouble: {
-      double d = key.as_double();
-      if (std::isnan(d)) return std::string(".nan");
-      if (std::isinf(d)) return std::string(d > 0 ? ".inf" : "-.inf");
-      json::AppendNumber(s, d);
+      const double d = key.as_double();
+      if (std::isfinite(d)) {
+        json::AppendNumber(s, d);
+      } else {
+        base::AppendYamlDouble(s, d);
+      }
       return s;
     }
     case Kind::kTime:
@@ -64,12 +67,9 @@ std::optional<std::vector<std::string>> KeyTexts(const tree::AnyMap& m) {
     if (!t) return std::nullopt;
     texts.push_back(std::move(*t));
   }
-  std::vector<const std::string*> sorted;
-  sorted.reserve(texts.size());
-  for (const std::string& t : texts) sorted.push_back(&t);
-  std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return *a < *b; });
-  for (std::size_t k = 0; k + 1 < sorted.size(); ++k)
-    if (*sorted[k] == *sorted[k + 1]) return std::nullopt;
+  std::vector<std::size_t> scratch;
+  if (tree::HasRepeatedKey(texts.size(), [&texts](std::size_t i) { return std::string_view(texts[i]); }, scratch))
+    return std::nullopt;
   return texts;
 }
 

@@ -32,6 +32,7 @@
 #include "base/input_file.h"
 #include "pbconv/cli/proto_depth.h"
 #include "pbconv/cli/set_database.h"
+#include "proto/internal/schema/schema.h"
 
 namespace pbconv::cli {
 namespace {
@@ -196,6 +197,8 @@ struct SchemaOwner {
   // files (in their order).
   std::vector<std::string> messages;
   std::vector<std::string> root_messages;
+  // The codecs' tables of the pool's types; ends first, before the pool.
+  std::unique_ptr<proto::schema::Context> context;
 };
 
 namespace {
@@ -447,6 +450,7 @@ base::Result<SchemaFiles> LoadFiles(const SchemaSource& source) {
     out.set_bytes = owner->set_db->files().empty() ? std::string_view() : owner->set_db->bytes();
   }
   out.warnings = log.Warnings();
+  owner->context = std::make_unique<proto::schema::Context>(out.pool);
   Owner& kept = Keep(std::move(owner));
   out.factory = &kept.factory;
   out.owner = &kept;

@@ -10,12 +10,12 @@
 #include <thread>
 #include <utility>
 
-#include <google/protobuf/dynamic_message.h>
-
 #include "base/errno_text.h"
 #include "base/out_of_memory.h"
 #include "base/input_file.h"
-#include "proto/internal/wire_format.h"
+#include "proto/internal/backend/reflection_lists.h"
+#include "proto/internal/binary/format.h"
+#include "yaml/line_break.h"
 
 namespace pbconv::cli {
 namespace {
@@ -39,47 +39,23 @@ std::string RecordPlace(std::uint64_t number, std::uint64_t position, bool binar
   return "record " + std::to_string(number) + (binary ? " (byte " : " (line ") + std::to_string(position) + "): ";
 }
 
-// The end of the YAML line that starts at `p`, and where the next starts; a
-// break is CR LF, CR, LF, NEL, LS or PS, as YAML 1.1 counts lines. False
-// when the line may go on past `end` (more input could change it); `*seen`
-// then tells how far the line is known to hold no break, and the next call
-// for the same line starts there, so a long line is scanned once.
+// The end of the YAML line that starts at `p`, and where the next starts
+// (yaml/line_break.h). False when the line may go on past `end` (more input
+// could change it); `*seen` then tells how far the line is known to hold no
+// break, and the next call for the same line starts there, so a long line is
+// scanned once.
 bool YamlLineEnd(const char* p, const char* end, bool eof, std::size_t* seen, const char** line_end,
                  const char** next) {
   for (const char* q = p + *seen; q < end; ++q) {
-    const auto c = static_cast<unsigned char>(*q);
-    if (c == '\n') {
-      *line_end = q;
-      *next = q + 1;
-      return true;
+    const int n = yaml::LineBreakAt(q, end, /*more=*/!eof);
+    if (n == 0) continue;
+    if (n == yaml::kBreakUndecided) {
+      *seen = static_cast<std::size_t>(q - p);
+      return false;
     }
-    if (c == '\r') {
-      if (q + 1 == end && !eof) {
-        *seen = static_cast<std::size_t>(q - p);
-        return false;
-      }
-      *line_end = q;
-      *next = q + 1 < end && q[1] == '\n' ? q + 2 : q + 1;
-      return true;
-    }
-    if (c == 0xC2 || c == 0xE2) {
-      const std::size_t need = c == 0xC2 ? 2 : 3;
-      if (static_cast<std::size_t>(end - q) < need) {
-        if (!eof) {
-          *seen = static_cast<std::size_t>(q - p);
-          return false;
-        }
-        continue;
-      }
-      const bool nel = c == 0xC2 && static_cast<unsigned char>(q[1]) == 0x85;
-      const bool ls_ps = c == 0xE2 && static_cast<unsigned char>(q[1]) == 0x80 &&
-                         (static_cast<unsigned char>(q[2]) == 0xA8 || static_cast<unsigned char>(q[2]) == 0xA9);
-      if (nel || ls_ps) {
-        *line_end = q;
-        *next = q + need;
-        return true;
-      }
-    }
+    *line_end = q;
+    *next = q + n;
+    return true;
   }
   if (!eof) {
     *seen = static_cast<std::size_t>(end - p);
@@ -396,13 +372,7 @@ class BatchConverter {
     // reach the factory (and its lock) whenever a record needs a new
     // sub-message, which is most records, since clearing a proto3 message
     // lets go of its sub-messages.
-    const google::protobuf::Descriptor* type = prototype.GetDescriptor();
-    if (type->file()->pool() == google::protobuf::DescriptorPool::generated_pool()) {
-      prototype_ = &prototype;
-    } else {
-      factory_ = std::make_unique<google::protobuf::DynamicMessageFactory>();
-      prototype_ = factory_->GetPrototype(type);
-    }
+    prototype_ = maker_.Prototype(prototype.GetDescriptor());
   }
 
   bool Run(std::string_view in, const std::vector<RecordRef>& records, std::string* out, std::string* error) {
@@ -448,7 +418,7 @@ class BatchConverter {
     return true;
   }
 
-  std::unique_ptr<google::protobuf::DynamicMessageFactory> factory_;  // outlives the messages
+  proto::internal::MessageMaker maker_;  // outlives the messages
   const google::protobuf::Message* prototype_ = nullptr;
   const StreamOptions& options_;
   base::Buffer scratch_;

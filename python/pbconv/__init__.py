@@ -7,6 +7,7 @@ between proto3 JSON, YAML and the binary wire format.
     data = conv.convert(b'{"id": "7"}', src="json", dst="bin")
     with open("in.jsonl", "rb") as fin, open("out.bin", "wb") as fout:
         conv.convert_stream(fin, fout, src="json", dst="bin", jobs=4)
+    conv.convert_file("in.jsonl", "out.yaml", src="json", dst="yaml", stream=True)
 
 Formats are the words "json", "yaml" and "bin". Conversions release the GIL,
 so threads sharing one converter run in parallel. pbconv.dask runs them on a

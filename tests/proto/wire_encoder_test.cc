@@ -28,9 +28,10 @@
 
 #include "data/all_kinds.pb.h"
 #include "data/all_kinds_proto2.pb.h"
-#include "proto/internal/message_layout.h"
-#include "proto/internal/wire_encoder.h"
-#include "proto/internal/wire_scan.h"
+#include "proto/internal/backend/message_layout.h"
+#include "proto/internal/binary/encoder.h"
+#include "proto/internal/binary/utf8_scan.h"
+#include "proto/internal/schema/schema.h"
 #include "proto/wire.h"
 #include "tests/testing/address_limit.h"
 #include "tests/testing/random_message.h"
@@ -444,7 +445,8 @@ TEST(WireEncoder, ChecksTheStringFieldsTheOldCheckChecked) {
     std::unique_ptr<Message> m = Kinds().New(c.type);
     c.set(*m);
     const std::string theirs = RuntimeBytes(*m);
-    ASSERT_EQ(proto::internal::EncodedStringsValid(theirs, m->GetDescriptor()), c.valid);
+    proto::schema::Use context(m->GetDescriptor());
+    ASSERT_EQ(proto::internal::EncodedStringsValid(theirs, context->Of(m->GetDescriptor()), *context), c.valid);
 
     base::Buffer out;
     base::Result<void> checked = proto::EncodeBinary(*m, out, proto::StringsFrom::kCaller);

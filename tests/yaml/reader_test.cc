@@ -160,6 +160,8 @@ TEST(YamlReader, RejectsTagsThatDoNotFit) {
       {"on a mapping with a merge", "a: !!bool {<<: {b: 1}}", "yaml: cannot decode !!map `{\"b\": 1}` as a !!bool"},
       {"top level", "!!float [1]", "yaml: cannot decode !!seq `[1]` as a !!float"},
       {"on a collided mapping", "a: !!str {b: 1, b: 2}", "yaml: cannot decode !!map `{\"b\": 1}` as a !!str"},
+      {"special floats shown", "a: !!str [.inf, -.inf, .nan, 1e6]",
+       "yaml: cannot decode !!seq `[.inf, -.inf, .nan, 1e+06]` as a !!str"},
   };
   for (const ErrorCase& c : cases) ExpectFails(c);
 }

@@ -277,6 +277,8 @@ TEST(YamlWriter, SortsKeysInNaturalOrder) {
             "Zeta: 4\nalpha: 3\nitem2: 2\nitem10: 1\n");
   EXPECT_EQ(Write(Map({{"member10", 1.0}, {"ab", 2.0}, {"member2", 3.0}, {"a_b", 4.0}, {"member1", 5.0}})),
             "a_b: 4\nab: 2\nmember1: 5\nmember2: 3\nmember10: 1\n");
+  // A tree that holds a key twice is the caller's: both entries are written, in their order.
+  EXPECT_EQ(Write(Map({{"b", 1.0}, {"a", 2.0}, {"b", 3.0}})), "a: 2\nb: 1\nb: 3\n");
 
   // Beyond the small-mapping sort: keys k0..k39 given in reverse.
   TextMap many;

@@ -34,12 +34,10 @@ void Render(std::string& out, const tree::Value& v, int depth) {
       return;
     case Kind::kDouble: {
       const double d = v.as_double();
-      if (std::isnan(d)) {
-        out += ".nan";
-      } else if (std::isinf(d)) {
-        out += d < 0 ? "-.inf" : ".inf";
-      } else {
+      if (std::isfinite(d)) {
         base::AppendShortestDouble(out, d);
+      } else {
+        base::AppendYamlDouble(out, d);
       }
       return;
     }

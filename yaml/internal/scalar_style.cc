@@ -11,6 +11,7 @@
 #include "base/quote.h"
 #include "base/utf8.h"
 #include "tree/time_format.h"
+#include "yaml/events.h"
 #include "yaml/resolver.h"
 
 namespace pbconv::yaml::internal {
@@ -227,7 +228,8 @@ void AppendSingleQuoted(std::string& out, std::string_view s) {
 // Bytes that are not UTF-8 cannot stand in a YAML text: they go as Base64
 // (RFC 4648, with padding) under the !!binary tag, which reads back as them.
 void AppendBinary(std::string& out, std::string_view s) {
-  out += "!!binary ";
+  out += ShortTag(TagKind::kBinary);
+  out += ' ';
   base::AppendBase64(out, s);
 }
 

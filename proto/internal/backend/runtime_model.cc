@@ -1,0 +1,192 @@
+#include "proto/internal/backend/runtime_model.h"
+
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+#include <google/protobuf/wire_format.h>
+#include <google/protobuf/wire_format_lite.h>
+
+#include "proto/internal/backend/reflection_access.h"
+#include "proto/internal/json/kinds.h"
+
+namespace pbconv::proto::internal {
+namespace {
+
+using google::protobuf::FieldDescriptor;
+using google::protobuf::Message;
+using google::protobuf::Reflection;
+using schema::Kind;
+using schema::ShapeKind;
+
+// The most layouts kept per message type: one per Reflection met (a factory
+// per thread, say); messages of further ones are read through Reflection.
+constexpr int kMaxLayouts = 16;
+
+std::mutex& LayoutMutex() {
+  static std::mutex* mu = new std::mutex;
+  return *mu;
+}
+
+// The key of a map entry as a text, for telling equal keys apart.
+std::string MapKey(const Message& entry, const schema::Field& key) {
+  std::string scratch;
+  const JsonScalar k = ReflectionAccess::Get(entry, entry.GetReflection(), key.descriptor, key.kind, -1, &scratch);
+  return MapKeyIdentity(k, key.kind);
+}
+
+// Keeps the last entry of each key of `msg`'s maps, in the first one's place.
+void DropReplacedMapEntries(Message* msg, const Reflection* r, const schema::Message& table) {
+  for (const schema::Field& fi : table.fields) {
+    if (fi.shape != ShapeKind::kMap) continue;
+    const int n = r->FieldSize(*msg, fi.descriptor);
+    if (n < 2) continue;
+    const schema::Field& key = *fi.map_key;
+    std::unordered_map<std::string, int> slot;
+    int kept = 0;
+    for (int i = 0; i < n; ++i) {
+      auto [it, fresh] = slot.try_emplace(MapKey(r->GetRepeatedMessage(*msg, fi.descriptor, i), key), kept);
+      if (fresh) {
+        if (i != kept) r->SwapElements(msg, fi.descriptor, i, kept);
+        ++kept;
+      } else {
+        r->SwapElements(msg, fi.descriptor, i, it->second);
+      }
+    }
+    for (int i = kept; i < n; ++i) r->RemoveLast(msg, fi.descriptor);
+  }
+}
+
+}  // namespace
+
+// Once, after the whole input is read: doing it as each message ends would
+// cost a pass over a map for every record merged into its message.
+void RuntimeModel::SettleMaps(Target& root_target, const schema::Message& root_table, schema::Context& context) {
+  Message& root = *root_target.msg;
+  std::vector<std::pair<Message*, const schema::Message*>> todo{{&root, &root_table}};
+  while (!todo.empty()) {
+    auto [msg, t] = todo.back();
+    todo.pop_back();
+    const schema::Message& table = *t;
+    const Reflection* r = msg->GetReflection();
+    if (table.has_maps) DropReplacedMapEntries(msg, r, table);
+    if (table.extendable) {
+      std::vector<const FieldDescriptor*> set;
+      r->ListFields(*msg, &set);
+      for (const FieldDescriptor* fd : set) {
+        if (!fd->is_extension() || fd->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE) continue;
+        const schema::Message* sub = context.Extension(fd).message;
+        if (!fd->is_repeated()) {
+          todo.emplace_back(r->MutableMessage(msg, fd), sub);
+          continue;
+        }
+        const int n = r->FieldSize(*msg, fd);
+        for (int k = 0; k < n; ++k) todo.emplace_back(r->MutableRepeatedMessage(msg, fd, k), sub);
+      }
+    }
+    for (const schema::Field* field : table.string_or_message) {
+      const schema::Field& fi = *field;
+      if (fi.kind != Kind::kMessage && fi.kind != Kind::kGroup) continue;
+      if (fi.shape == ShapeKind::kSingular) {
+        if (r->HasField(*msg, fi.descriptor)) todo.emplace_back(r->MutableMessage(msg, fi.descriptor), fi.message);
+        continue;
+      }
+      const int n = r->FieldSize(*msg, fi.descriptor);
+      for (int k = 0; k < n; ++k) todo.emplace_back(r->MutableRepeatedMessage(msg, fi.descriptor, k), fi.message);
+    }
+  }
+}
+
+
+const schema::RuntimeLayout* RuntimeModel::LayoutFor(const schema::Message& t, const Reflection* r) {
+  const Message* prototype = DefaultInstanceOf(*r);
+  auto matches = [&](const schema::RuntimeLayout* l) {
+    return l->reflection == r && (!l->placed || l->places.default_instance == prototype);
+  };
+  for (const schema::RuntimeLayout* l = t.layouts.load(std::memory_order_acquire); l != nullptr; l = l->next)
+    if (matches(l)) return l->placed ? l : nullptr;
+  std::lock_guard<std::mutex> lock(LayoutMutex());
+  schema::RuntimeLayout* head = t.layouts.load(std::memory_order_acquire);
+  int seen = 0;
+  for (const schema::RuntimeLayout* l = head; l != nullptr; l = l->next, ++seen)
+    if (matches(l)) return l->placed ? l : nullptr;
+  if (seen >= kMaxLayouts) return nullptr;
+  auto* l = new schema::RuntimeLayout;
+  l->reflection = r;
+  l->placed = FindMessagePlaces(*r, &l->places);
+  l->fields.resize(t.fields.size());
+  if (l->placed) {
+    for (const schema::Field& f : t.fields) {
+      schema::RuntimeLayout::Placed& p = l->fields[f.index];
+      p.known = FindPlace(*r, f.descriptor, &p.place);
+    }
+  }
+  l->next = head;
+  t.layouts.store(l, std::memory_order_release);
+  return l->placed ? l : nullptr;
+}
+
+const schema::RuntimeLayout* RuntimeModel::Remember(const schema::Message& t, const Reflection* r, ReadCache& cache) {
+  const schema::RuntimeLayout* layout = LayoutFor(t, r);
+  if (t.id >= cache.reflection.size()) {
+    cache.reflection.resize(t.id + 1, nullptr);
+    cache.layout.resize(t.id + 1, nullptr);
+  }
+  cache.reflection[t.id] = r;
+  cache.layout[t.id] = layout;
+  return layout;
+}
+
+void RuntimeModel::OwnWrite(Ref m, char* p, std::size_t size) {
+  if (size == 0) return;
+  google::protobuf::io::ArrayOutputStream array(p, static_cast<int>(size));
+  google::protobuf::io::CodedOutputStream coded(&array);
+  // Deterministic: a map's entries go out by key.
+  coded.SetSerializationDeterministic(true);
+  m->SerializeWithCachedSizes(&coded);
+}
+
+std::uint64_t RuntimeModel::IntegerKey(Ref entry, const schema::Field& key) {
+  const Reflection* r = entry->GetReflection();
+  const FieldDescriptor* fd = key.descriptor;
+  switch (fd->cpp_type()) {
+    case FieldDescriptor::CPPTYPE_INT32: return static_cast<std::uint64_t>(std::int64_t{r->GetInt32(*entry, fd)});
+    case FieldDescriptor::CPPTYPE_INT64: return static_cast<std::uint64_t>(r->GetInt64(*entry, fd));
+    case FieldDescriptor::CPPTYPE_UINT32: return r->GetUInt32(*entry, fd);
+    case FieldDescriptor::CPPTYPE_UINT64: return r->GetUInt64(*entry, fd);
+    case FieldDescriptor::CPPTYPE_BOOL: return r->GetBool(*entry, fd) ? 1 : 0;
+    default: return 0;
+  }
+}
+
+RuntimeModel::UnknownRecord RuntimeModel::At(UnknownSet u, int i) {
+  using google::protobuf::UnknownField;
+  const UnknownField& uf = u->field(i);
+  UnknownRecord rec{static_cast<std::uint32_t>(uf.number()), 0, 0, {}, nullptr};
+  switch (uf.type()) {
+    case UnknownField::TYPE_VARINT: rec.wire_type = 0; rec.value = uf.varint(); break;
+    case UnknownField::TYPE_FIXED64: rec.wire_type = 1; rec.value = uf.fixed64(); break;
+    case UnknownField::TYPE_LENGTH_DELIMITED: rec.wire_type = 2; rec.bytes = uf.length_delimited(); break;
+    case UnknownField::TYPE_GROUP: rec.wire_type = 3; rec.group = &uf.group(); break;
+    case UnknownField::TYPE_FIXED32: rec.wire_type = 5; rec.value = uf.fixed32(); break;
+  }
+  return rec;
+}
+
+void RuntimeModel::MoveEntryToUnknown(Target& holder, Unknown& holder_unknown, const schema::Field& map, Target& entry,
+                                      int enum_value) {
+  if (holder_unknown == nullptr) holder_unknown = UnknownOf(holder);
+  std::string* bytes = holder_unknown->AddLengthDelimited(static_cast<int>(map.number));
+  google::protobuf::io::StringOutputStream stream(bytes);
+  google::protobuf::io::CodedOutputStream out(&stream);
+  const google::protobuf::Descriptor* type = map.descriptor->message_type();
+  google::protobuf::internal::WireFormat::SerializeFieldWithCachedSizes(type->map_key(), *entry.msg, &out);
+  google::protobuf::internal::WireFormatLite::WriteEnum(type->map_value()->number(), enum_value, &out);
+  out.Trim();
+  // Last: removing the entry clears it.
+  holder.r->RemoveLast(holder.msg, map.descriptor);
+}
+
+}  // namespace pbconv::proto::internal

@@ -1,0 +1,439 @@
+// The first back-end of the codecs' model concept: the runtime's messages,
+// reached through Reflection (and, for reading, where the runtime's layout
+// is known, in place). A codec is written once over a Model type that offers
+// what it needs of a message, named by the compiled schema's rows: for the
+// binary decoder, put a value, open a sub-message, keep unknown records, move
+// a map entry out to unknown data, settle maps once the input is read; for
+// the binary encoder, read values, lists, map entries, set extensions and
+// unknown records. This file is where those operations meet the runtime; a
+// message model of our own offers the same operations.
+#ifndef PROTO_INTERNAL_BACKEND_RUNTIME_MODEL_H_
+#define PROTO_INTERNAL_BACKEND_RUNTIME_MODEL_H_
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <google/protobuf/message.h>
+#include <google/protobuf/repeated_field.h>
+#include <google/protobuf/unknown_field_set.h>
+
+#include "proto/internal/backend/message_layout.h"
+#include "proto/internal/backend/reflection_access.h"
+#include "proto/internal/backend/reflection_lists.h"
+#include "proto/internal/schema/schema.h"
+
+namespace pbconv::proto::internal {
+
+class RuntimeModel {
+ public:
+  // A message being filled, with the container of the list last appended to:
+  // records of one field mostly come in a row, and each fetch is a
+  // reflection call. False when it is no message (a group of unknown data).
+  struct Target {
+    google::protobuf::Message* msg = nullptr;
+    const google::protobuf::Reflection* r = nullptr;
+    const schema::Field* list_field = nullptr;
+    void* list = nullptr;
+    explicit operator bool() const { return msg != nullptr; }
+  };
+  // Where unknown records go: a message's unknown data or a group inside it.
+  // Null until first needed.
+  using Unknown = google::protobuf::UnknownFieldSet*;
+
+  static Target Open(google::protobuf::Message& m) { return Target{&m, m.GetReflection()}; }
+  static void Clear(Target& t) { t.msg->Clear(); }
+
+  // A value of `f` (of the C++ type its kind is held in): a list's field
+  // appends it, a singular one sets it.
+  template <typename T>
+  [[gnu::always_inline]] static void Put(Target& t, const schema::Field& f, T v) {
+    const google::protobuf::FieldDescriptor* fd = f.descriptor;
+    const bool add = f.shape != schema::ShapeKind::kSingular;
+    if constexpr (std::is_same_v<T, bool>) {
+      add ? t.r->AddBool(t.msg, fd, v) : t.r->SetBool(t.msg, fd, v);
+    } else if constexpr (std::is_same_v<T, std::int32_t>) {
+      add ? t.r->AddInt32(t.msg, fd, v) : t.r->SetInt32(t.msg, fd, v);
+    } else if constexpr (std::is_same_v<T, std::int64_t>) {
+      add ? t.r->AddInt64(t.msg, fd, v) : t.r->SetInt64(t.msg, fd, v);
+    } else if constexpr (std::is_same_v<T, std::uint32_t>) {
+      add ? t.r->AddUInt32(t.msg, fd, v) : t.r->SetUInt32(t.msg, fd, v);
+    } else if constexpr (std::is_same_v<T, std::uint64_t>) {
+      add ? t.r->AddUInt64(t.msg, fd, v) : t.r->SetUInt64(t.msg, fd, v);
+    } else if constexpr (std::is_same_v<T, float>) {
+      add ? t.r->AddFloat(t.msg, fd, v) : t.r->SetFloat(t.msg, fd, v);
+    } else {
+      static_assert(std::is_same_v<T, double>);
+      add ? t.r->AddDouble(t.msg, fd, v) : t.r->SetDouble(t.msg, fd, v);
+    }
+  }
+  static void PutEnum(Target& t, const schema::Field& f, int v) {
+    f.shape != schema::ShapeKind::kSingular ? t.r->AddEnumValue(t.msg, f.descriptor, v)
+                                            : t.r->SetEnumValue(t.msg, f.descriptor, v);
+  }
+  [[gnu::always_inline]] static void PutBytes(Target& t, const schema::Field& f, std::string_view s) {
+    if (f.shape == schema::ShapeKind::kSingular) {
+      t.r->SetString(t.msg, f.descriptor, std::string(s.data(), s.size()));
+    } else if (f.runtime_list) {
+      ListOf<StringList>(t, f, MutableStrings)->Add()->assign(s.data(), s.size());
+    } else {
+      t.r->AddString(t.msg, f.descriptor, std::string(s.data(), s.size()));
+    }
+  }
+
+  // The message a record of message or group field `f` is read into: a
+  // singular one already present is merged into, a oneof member other than
+  // the one set replaces it (the runtime clears the oneof first), a list gets
+  // a new element.
+  [[gnu::always_inline]] Target OpenMessage(Target& holder, const schema::Field& f) {
+    google::protobuf::Message* sub;
+    if (f.shape == schema::ShapeKind::kSingular) {
+      sub = holder.r->MutableMessage(holder.msg, f.descriptor);
+    } else if (f.runtime_list) {
+      sub = AddMessage(ListOf<MessageList>(holder, f, MutableMessages), holder.msg, holder.r, f.descriptor);
+    } else {
+      sub = holder.r->AddMessage(holder.msg, f.descriptor);
+    }
+    // Every message of one type made in one tree is of one class.
+    const std::uint32_t id = f.message->id;
+    if (id >= reflections_.size()) reflections_.resize(id + 1, nullptr);
+    const google::protobuf::Reflection*& r = reflections_[id];
+    if (r == nullptr) r = sub->GetReflection();
+    return Target{sub, r};
+  }
+
+  // A value of `f` as the JSON codec carries it: a list's field appends it,
+  // a singular one sets it.
+  static void PutValue(Target& t, const schema::Field& f, const JsonScalar& v) {
+    f.shape != schema::ShapeKind::kSingular ? ReflectionAccess::Add(t.msg, t.r, f.descriptor, f.row->kind, v)
+                                            : ReflectionAccess::Set(t.msg, t.r, f.descriptor, f.row->kind, v);
+  }
+  // Takes back the value of message field `f` last made through `holder`
+  // (an incomplete one): a list's or map's last element goes, a singular
+  // message is cleared.
+  static void Undo(Target& holder, const schema::Field& f) {
+    f.shape != schema::ShapeKind::kSingular ? holder.r->RemoveLast(holder.msg, f.descriptor)
+                                            : holder.r->ClearField(holder.msg, f.descriptor);
+  }
+  // A message a codec makes and owns while it reads into it (an Any's
+  // payload); `maker` makes it and must outlive it.
+  using Made = std::unique_ptr<google::protobuf::Message>;
+  static Made Make(MessageMaker& maker, const google::protobuf::Descriptor* type) { return maker.New(type); }
+  static Target Open(const Made& m) { return Open(*m); }
+  // Sets bytes field `f` of `holder` to the wire form of `payload`.
+  static void Pack(Target& holder, const schema::Field& f, const Target& payload) {
+    holder.r->SetString(holder.msg, f.descriptor, payload.msg->SerializePartialAsString());
+  }
+
+  static Unknown UnknownOf(Target& t) { return t.r->MutableUnknownFields(t.msg); }
+  static void AddVarint(Unknown u, std::uint32_t number, std::uint64_t v) { u->AddVarint(static_cast<int>(number), v); }
+  static void AddFixed32(Unknown u, std::uint32_t number, std::uint32_t v) {
+    u->AddFixed32(static_cast<int>(number), v);
+  }
+  static void AddFixed64(Unknown u, std::uint32_t number, std::uint64_t v) {
+    u->AddFixed64(static_cast<int>(number), v);
+  }
+  static void AddBytes(Unknown u, std::uint32_t number, std::string_view s) {
+    u->AddLengthDelimited(static_cast<int>(number))->assign(s.data(), s.size());
+  }
+  static Unknown AddGroup(Unknown u, std::uint32_t number) { return u->AddGroup(static_cast<int>(number)); }
+
+  // Takes what a map entry holds beside its key and value: the runtime drops
+  // it, and its serializer would never write it. Emptied when the entry ends.
+  Unknown EntryUnknown() { return &discarded_; }
+  void EndEntry() { discarded_.Clear(); }
+
+  // Takes the entry just read through map field `map` of `holder` out of the
+  // map into the holder's unknown data, as the runtime writes such an entry:
+  // its key, then `enum_value` (a number the value's closed enum lacks).
+  static void MoveEntryToUnknown(Target& holder, Unknown& holder_unknown, const schema::Field& map, Target& entry,
+                                 int enum_value);
+
+  // Once the whole input is read: a map read through reflection holds its
+  // entries as a list, which keeps every entry read; a later entry with the
+  // same key must replace the earlier one, as in the runtime's own parse.
+  // Keeps the last entry of each key, in the first one's place, in every
+  // message of the tree.
+  static void SettleMaps(Target& root, const schema::Message& table, schema::Context& context);
+
+  // --- Reading, for the binary encoder.
+
+  // A message to write.
+  using Ref = const google::protobuf::Message*;
+  // A message a codec makes and owns while it writes (an Any's payload), and
+  // what makes such messages (it outlives them).
+  using Owned = std::unique_ptr<google::protobuf::Message>;
+  using Maker = MessageMaker;
+  // A message being read: where its fields lie when they are read in place.
+  struct Source {
+    Ref m = nullptr;
+    const google::protobuf::Reflection* r = nullptr;
+    const schema::RuntimeLayout* layout = nullptr;
+    bool own_writer = false;  // of a generated class
+  };
+  // The elements of a list of messages (or a map's entries, in their order).
+  using MessageItems = const google::protobuf::RepeatedPtrField<google::protobuf::Message>*;
+  using StringItems = const google::protobuf::RepeatedPtrField<std::string>*;
+  // One level of unknown records and one record of it.
+  using UnknownSet = const google::protobuf::UnknownFieldSet*;
+  struct UnknownRecord {
+    std::uint32_t number;
+    int wire_type;  // 0, 1, 2, 3 (a group) or 5
+    std::uint64_t value;
+    std::string_view bytes;
+    UnknownSet group;
+  };
+
+  // Whether reading in place is possible at all on this runtime.
+  static bool CanReadInPlace() { return LayoutKnown(); }
+
+  // What one writing pass remembers per message type (by table id): the
+  // Reflection met and the layout checked for it.
+  struct ReadCache {
+    std::vector<const google::protobuf::Reflection*> reflection;
+    std::vector<const schema::RuntimeLayout*> layout;
+  };
+
+  // `m`, a message of `t`'s type; its fields read in place when `in_place`
+  // and its layout is known.
+  static Source Read(Ref m, const schema::Message& t, bool in_place, ReadCache& cache) {
+    Source s{m, m->GetReflection(), nullptr, false};
+    s.own_writer = s.r->GetMessageFactory() == google::protobuf::MessageFactory::generated_factory();
+    if (in_place && !s.own_writer) {
+      const schema::RuntimeLayout* layout = t.id < cache.reflection.size() && cache.reflection[t.id] == s.r
+                                                ? cache.layout[t.id]
+                                                : Remember(t, s.r, cache);
+      if (layout != nullptr && m != layout->places.default_instance) s.layout = layout;
+    }
+    return s;
+  }
+  // LayoutFor, kept in `cache` for `t`.
+  static const schema::RuntimeLayout* Remember(const schema::Message& t, const google::protobuf::Reflection* r,
+                                               ReadCache& cache);
+
+  // A message whose class has a fast serializer of its own (generated code):
+  // its size and its deterministic bytes, which fill its size caches.
+  static bool HasOwnWriter(const Source& s) { return s.own_writer; }
+  static std::size_t OwnSize(Ref m) { return m->ByteSizeLong(); }
+  static void OwnWrite(Ref m, char* p, std::size_t size);
+
+  static bool Has(const Source& s, const schema::Field& f) {
+    const internal::FieldPlace* at = PlaceOf(s.layout, f);
+    return at != nullptr ? IsSet(*s.m, *at) : s.r->HasField(*s.m, f.descriptor);
+  }
+
+  // A singular scalar of `f`, as the C++ type of its kind (enums: GetEnum).
+  template <typename T>
+  static T Get(const Source& s, const schema::Field& f) {
+    if (const internal::FieldPlace* at = PlaceOf(s.layout, f)) return FieldAt<T>(*s.m, at->offset);
+    const google::protobuf::FieldDescriptor* fd = f.descriptor;
+    if constexpr (std::is_same_v<T, bool>) {
+      return s.r->GetBool(*s.m, fd);
+    } else if constexpr (std::is_same_v<T, std::int32_t>) {
+      return s.r->GetInt32(*s.m, fd);
+    } else if constexpr (std::is_same_v<T, std::int64_t>) {
+      return s.r->GetInt64(*s.m, fd);
+    } else if constexpr (std::is_same_v<T, std::uint32_t>) {
+      return s.r->GetUInt32(*s.m, fd);
+    } else if constexpr (std::is_same_v<T, std::uint64_t>) {
+      return s.r->GetUInt64(*s.m, fd);
+    } else if constexpr (std::is_same_v<T, float>) {
+      return s.r->GetFloat(*s.m, fd);
+    } else {
+      static_assert(std::is_same_v<T, double>);
+      return s.r->GetDouble(*s.m, fd);
+    }
+  }
+
+  static int GetEnum(const Source& s, const schema::Field& f) {
+    if (const internal::FieldPlace* at = PlaceOf(s.layout, f)) return FieldAt<int>(*s.m, at->offset);
+    return s.r->GetEnumValue(*s.m, f.descriptor);
+  }
+
+  // A singular string or bytes value; it may view `scratch`, and only then
+  // is `*stable` false (a later read may change it).
+  static std::string_view String(const Source& s, const schema::Field& f, std::string* scratch, bool* stable) {
+    if (const internal::FieldPlace* at = PlaceOf(s.layout, f)) {
+      *stable = true;
+      return StringAt(*s.m, *at, f.descriptor);
+    }
+    const std::string& v = s.r->GetStringReference(*s.m, f.descriptor, scratch);
+    *stable = &v != scratch;
+    return v;
+  }
+
+  // A singular message (or a MessageSet item's), present or its default.
+  static Ref SubMessage(const Source& s, const schema::Field& f) {
+    if (const internal::FieldPlace* at = PlaceOf(s.layout, f)) {
+      if (Ref sub = FieldAt<Ref>(*s.m, at->offset)) return sub;
+    }
+    return &s.r->GetMessage(*s.m, f.descriptor);
+  }
+
+  // A list of scalars of `f`, as the C++ type of its kind (enums as int).
+  template <typename T>
+  static std::span<const T> Values(const Source& s, const schema::Field& f) {
+    const google::protobuf::RepeatedField<T>& list = ListOf<google::protobuf::RepeatedField<T>>(s, f);
+    return std::span<const T>(list.data(), static_cast<std::size_t>(list.size()));
+  }
+  static StringItems Strings(const Source& s, const schema::Field& f) {
+    return &ListOf<google::protobuf::RepeatedPtrField<std::string>>(s, f);
+  }
+  static MessageItems Messages(const Source& s, const schema::Field& f) {
+    return &ListOf<google::protobuf::RepeatedPtrField<google::protobuf::Message>>(s, f);
+  }
+  static int Count(StringItems l) { return l->size(); }
+  static const std::string& At(StringItems l, int i) { return l->Get(i); }
+  static int Count(MessageItems l) { return l->size(); }
+  static Ref At(MessageItems l, int i) { return &l->Get(i); }
+
+  // A map's entries in the order held (key order is the encoder's to make).
+  static MessageItems Entries(const Source& s, const schema::Field& f) {
+    return &internal::Messages(*s.m, s.r, f.descriptor);
+  }
+  // The key of a map entry: an integer kind as its bits widened to 64, a
+  // bool as 0 or 1, a string as its bytes (which may view `scratch`, then
+  // with `*stable` false).
+  static std::uint64_t IntegerKey(Ref entry, const schema::Field& key);
+  static std::string_view TextKey(Ref entry, const schema::Field& key, std::string* scratch, bool* stable) {
+    const std::string& v = entry->GetReflection()->GetStringReference(*entry, key.descriptor, scratch);
+    *stable = &v != scratch;
+    return v;
+  }
+
+  // The fields of an extendable message that are set, extensions among
+  // them, in number order.
+  static void SetFields(const Source& s, std::vector<const google::protobuf::FieldDescriptor*>* out) {
+    out->clear();
+    s.r->ListFields(*s.m, out);
+  }
+
+  static UnknownSet UnknownOf(const Source& s) {
+    return s.layout != nullptr ? &UnknownFieldsAt(*s.m, s.layout->places) : &s.r->GetUnknownFields(*s.m);
+  }
+  static int Count(UnknownSet u) { return u->field_count(); }
+  static UnknownRecord At(UnknownSet u, int i);
+
+  // The processor is asked for a message's first lines, where its fields
+  // (and, on an arena, its strings) tend to lie.
+  static void Prefetch(Ref m) {
+    const char* c = reinterpret_cast<const char*>(m);
+    __builtin_prefetch(c);
+    __builtin_prefetch(c + 64);
+    __builtin_prefetch(c + 128);
+    __builtin_prefetch(c + 192);
+  }
+  static void PrefetchElement(StringItems l, int i) { __builtin_prefetch(&l->Get(i)); }
+
+  // --- Reading, for the JSON writer: every read through the runtime's
+  // accessors, no places.
+
+  // A message being read so.
+  struct Viewed {
+    Ref m = nullptr;
+    const google::protobuf::Reflection* r = nullptr;
+  };
+  static Viewed View(Ref m) { return Viewed{m, m->GetReflection()}; }
+  // `m`, of the same class as `like` (an element of the same list).
+  static Viewed ViewLike(Ref m, const Viewed& like) { return Viewed{m, like.r}; }
+
+  static bool Has(const Viewed& s, const schema::Field& f) { return s.r->HasField(*s.m, f.descriptor); }
+  // Elements in a list (or entries in a map) of `f`.
+  static int Size(const Viewed& s, const schema::Field& f) { return s.r->FieldSize(*s.m, f.descriptor); }
+  // A value of `f` (index < 0: the singular one) as the JSON codec carries
+  // it; a string may view `scratch`.
+  static JsonScalar Value(const Viewed& s, const schema::Field& f, int index, std::string* scratch) {
+    return ReflectionAccess::Get(*s.m, s.r, f.descriptor, f.row->kind, index, scratch);
+  }
+  // Singular values of the kinds held as text, as a 32-bit signed integer,
+  // as a 64-bit one, as a double or as a bool.
+  static std::string_view Text(const Viewed& s, const schema::Field& f, std::string* scratch) {
+    return s.r->GetStringReference(*s.m, f.descriptor, scratch);
+  }
+  static std::int32_t Int32(const Viewed& s, const schema::Field& f) { return s.r->GetInt32(*s.m, f.descriptor); }
+  static std::int64_t Int64(const Viewed& s, const schema::Field& f) { return s.r->GetInt64(*s.m, f.descriptor); }
+  static double Double(const Viewed& s, const schema::Field& f) { return s.r->GetDouble(*s.m, f.descriptor); }
+  static bool Bool(const Viewed& s, const schema::Field& f) { return s.r->GetBool(*s.m, f.descriptor); }
+  static Ref SubMessage(const Viewed& s, const schema::Field& f) { return &s.r->GetMessage(*s.m, f.descriptor); }
+  // The member set of the oneof whose first field is `first`, or null.
+  static const google::protobuf::FieldDescriptor* SetMember(const Viewed& s, const schema::Field& first) {
+    return ReflectionAccess::SetMember(*s.m, s.r, first.descriptor);
+  }
+  static StringItems Strings(const Viewed& s, const schema::Field& f) {
+    return &internal::Strings(*s.m, s.r, f.descriptor);
+  }
+  static MessageItems Messages(const Viewed& s, const schema::Field& f) {
+    return &internal::Messages(*s.m, s.r, f.descriptor);
+  }
+  static MessageItems Entries(const Viewed& s, const schema::Field& f) { return Messages(s, f); }
+  static void SetFields(const Viewed& s, std::vector<const google::protobuf::FieldDescriptor*>* out) {
+    out->clear();
+    s.r->ListFields(*s.m, out);
+  }
+
+  // A message of `type` the writer owns (an Any's payload), read from its
+  // wire bytes; null when they do not parse. `maker` makes it and must
+  // outlive it.
+  static std::unique_ptr<google::protobuf::Message> Parse(MessageMaker& maker, const google::protobuf::Descriptor* type,
+                                                          std::string_view bytes) {
+    std::unique_ptr<google::protobuf::Message> m = maker.New(type);
+    if (!m->ParsePartialFromArray(bytes.data(), static_cast<int>(bytes.size()))) return nullptr;
+    return m;
+  }
+  // Frees the bytes of field `f` of a message the writer owns.
+  static void Drop(const Viewed& s, const schema::Field& f) {
+    s.r->ClearField(const_cast<google::protobuf::Message*>(s.m), f.descriptor);
+  }
+
+ private:
+  // Where `f` lies in a message whose fields lie as `layout` says; null when
+  // it is read through Reflection.
+  static const internal::FieldPlace* PlaceOf(const schema::RuntimeLayout* layout, const schema::Field& f) {
+    if (layout == nullptr || f.extension) return nullptr;
+    const schema::RuntimeLayout::Placed& p = layout->fields[f.index];
+    return p.known ? &p.place : nullptr;
+  }
+  // The places of `t`'s fields under `r`, made on first need and kept in the
+  // table; null when they cannot be read or too many were made. A layout is
+  // taken only with the default instance `r` has now: a Reflection freed
+  // with its factory may come back at the same address with another one.
+  static const schema::RuntimeLayout* LayoutFor(const schema::Message& t, const google::protobuf::Reflection* r);
+
+  template <typename List>
+  static const List& ListOf(const Source& s, const schema::Field& f) {
+    if (const internal::FieldPlace* at = PlaceOf(s.layout, f)) return FieldAt<List>(*s.m, at->offset);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    if constexpr (std::is_same_v<List, google::protobuf::RepeatedPtrField<std::string>>) {
+      return s.r->GetRepeatedPtrField<std::string>(*s.m, f.descriptor);
+    } else if constexpr (std::is_same_v<List, google::protobuf::RepeatedPtrField<google::protobuf::Message>>) {
+      return s.r->GetRepeatedPtrField<google::protobuf::Message>(*s.m, f.descriptor);
+    } else {
+      return s.r->GetRepeatedField<typename List::value_type>(*s.m, f.descriptor);
+    }
+#pragma GCC diagnostic pop
+  }
+
+  template <typename List, typename Fetch>
+  static List* ListOf(Target& t, const schema::Field& f, Fetch fetch) {
+    if (t.list_field != &f) {
+      t.list = fetch(t.msg, t.r, f.descriptor);
+      t.list_field = &f;
+    }
+    return static_cast<List*>(t.list);
+  }
+
+  // By table id: the Reflection of the messages of that type.
+  std::vector<const google::protobuf::Reflection*> reflections_;
+  google::protobuf::UnknownFieldSet discarded_;
+};
+
+}  // namespace pbconv::proto::internal
+
+#endif  // PROTO_INTERNAL_BACKEND_RUNTIME_MODEL_H_

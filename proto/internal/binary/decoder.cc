@@ -1,0 +1,478 @@
+#include "proto/internal/binary/decoder.h"
+
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/utf8.h"
+#include "proto/build_bit.h"
+#include "proto/internal/backend/runtime_model.h"
+#include "proto/internal/binary/format.h"
+#include "proto/internal/schema/schema.h"
+
+namespace pbconv::proto::internal {
+namespace {
+
+using schema::Kind;
+using schema::ShapeKind;
+namespace err = wire_errors;
+
+base::Error ToError(Fault fault) {
+  auto prefixed = [](std::string_view text) { return base::Error(std::string(ErrorPrefix()).append(text)); };
+  switch (fault) {
+    case Fault::kNone:
+    case Fault::kEof: break;
+    case Fault::kInvalidUtf8: return base::Error(std::string(err::kInvalidUtf8String));
+    case Fault::kVarintOverflow: return prefixed(err::kVarintOverflow);
+    case Fault::kInvalidFieldNumber: return prefixed(err::kInvalidFieldNumber);
+    case Fault::kReservedWireType: return prefixed(err::kReservedWireType);
+    case Fault::kMismatchedEndGroup: return prefixed(err::kMismatchedEndGroup);
+    case Fault::kTooDeep: return prefixed(err::kTooDeep);
+  }
+  return base::Error(std::string(err::kUnexpectedEof));
+}
+
+inline std::int32_t ZigZagDecode32(std::uint32_t v) {
+  return static_cast<std::int32_t>((v >> 1) ^ (~(v & 1) + 1));
+}
+inline std::int64_t ZigZagDecode64(std::uint64_t v) {
+  return static_cast<std::int64_t>((v >> 1) ^ (~(v & 1) + 1));
+}
+
+// Stores a varint-typed value. int32, uint32, sint32 and enums take the low
+// 32 bits, as the wire format's two's-complement rule says; bool is any
+// non-zero value. False, storing nothing, for a number a closed enum lacks:
+// the caller keeps the record as read.
+template <typename Model>
+bool StoreVarint(const schema::Field& fi, typename Model::Target& t, std::uint64_t v) {
+  const auto low = static_cast<std::uint32_t>(v);
+  if (fi.closed_enum != nullptr && fi.closed_enum->FindValueByNumber(static_cast<int>(low)) == nullptr) return false;
+  switch (fi.kind) {
+    case Kind::kInt32: Model::Put(t, fi, static_cast<std::int32_t>(low)); break;
+    case Kind::kInt64: Model::Put(t, fi, static_cast<std::int64_t>(v)); break;
+    case Kind::kUInt32: Model::Put(t, fi, low); break;
+    case Kind::kUInt64: Model::Put(t, fi, v); break;
+    case Kind::kSInt32: Model::Put(t, fi, ZigZagDecode32(low)); break;
+    case Kind::kSInt64: Model::Put(t, fi, ZigZagDecode64(v)); break;
+    case Kind::kBool: Model::Put(t, fi, v != 0); break;
+    case Kind::kEnum: Model::PutEnum(t, fi, static_cast<int>(low)); break;
+    default: break;
+  }
+  return true;
+}
+
+template <typename Model>
+void StoreFixed32(const schema::Field& fi, typename Model::Target& t, std::uint32_t v) {
+  switch (fi.kind) {
+    case Kind::kFixed32: Model::Put(t, fi, v); break;
+    case Kind::kSFixed32: Model::Put(t, fi, static_cast<std::int32_t>(v)); break;
+    case Kind::kFloat: Model::Put(t, fi, std::bit_cast<float>(v)); break;
+    default: break;
+  }
+}
+
+template <typename Model>
+void StoreFixed64(const schema::Field& fi, typename Model::Target& t, std::uint64_t v) {
+  switch (fi.kind) {
+    case Kind::kFixed64: Model::Put(t, fi, v); break;
+    case Kind::kSFixed64: Model::Put(t, fi, static_cast<std::int64_t>(v)); break;
+    case Kind::kDouble: Model::Put(t, fi, std::bit_cast<double>(v)); break;
+    default: break;
+  }
+}
+
+// Reads past the value of a record whose tag was just read; a group with
+// whatever it nests, its end markers matched without recursion.
+Fault SkipField(std::uint64_t number, int wire_type, const std::uint8_t*& p, const std::uint8_t* limit) {
+  std::vector<std::uint64_t> open;
+  for (;;) {
+    switch (wire_type) {
+      case kVarint: {
+        std::uint64_t v;
+        if (Fault e = ReadVarint(p, limit, &v); e != Fault::kNone) return e;
+        break;
+      }
+      case kFixed64: {
+        std::uint64_t v;
+        if (Fault e = ReadFixed(p, limit, &v); e != Fault::kNone) return e;
+        break;
+      }
+      case kFixed32: {
+        std::uint32_t v;
+        if (Fault e = ReadFixed(p, limit, &v); e != Fault::kNone) return e;
+        break;
+      }
+      case kLengthDelimited: {
+        std::size_t len;
+        if (Fault e = ReadLength(p, limit, &len); e != Fault::kNone) return e;
+        p += len;
+        break;
+      }
+      case kStartGroup:
+        if (open.size() > kMaxWireDepth) return Fault::kTooDeep;
+        open.push_back(number);
+        break;
+      case kEndGroup:
+        if (open.empty() || open.back() != number) return Fault::kMismatchedEndGroup;
+        open.pop_back();
+        break;
+      default: return Fault::kReservedWireType;
+    }
+    if (open.empty()) return Fault::kNone;
+    std::uint64_t tag;
+    if (Fault e = ReadVarint(p, limit, &tag); e != Fault::kNone) return e;
+    number = tag >> 3;
+    wire_type = static_cast<int>(tag & 7);
+    if (number == 0 || number > kMaxFieldNumber) return Fault::kInvalidFieldNumber;
+  }
+}
+
+// One level being read: a message (ended by its length, or by the end marker
+// of a known group field) or a group inside unknown data.
+template <typename Model>
+struct Frame {
+  const std::uint8_t* limit;       // end of the enclosing length-delimited bytes
+  typename Model::Target target;   // none inside an unknown group
+  const schema::Message* table;    // of the target
+  typename Model::Unknown unknown;  // a group's; a message's, fetched on first need
+  std::uint32_t end_group;         // number of the open group, 0 for a length-delimited message
+  // Where reading goes on once this level ends, when not at its end: after
+  // the MessageSet item that held the message.
+  const std::uint8_t* resume = nullptr;
+  // For a map entry, the field holding it. An entry whose closed enum value
+  // is a number the enum lacks leaves the map and is kept among the holder's
+  // unknown fields, as the runtime writes it: key, then that number.
+  const schema::Field* entry_field = nullptr;
+  bool entry_unknown = false;
+  int entry_value = 0;
+};
+
+template <typename Model>
+class Decoder {
+ public:
+  using Target = typename Model::Target;
+  using Frame = internal::Frame<Model>;
+
+  Decoder(Model& model, schema::Context& context) : model_(model), ctx_(&context) {}
+  Fault Run(const std::uint8_t* p, const std::uint8_t* end, Target& root, const schema::Message& table);
+
+ private:
+  Fault ReadField(const schema::Field& fi, const std::uint8_t*& p);
+  Fault ReadPacked(const schema::Field& fi, const std::uint8_t*& p);
+  Fault ReadUnknown(std::uint64_t number, int wire_type, const std::uint8_t*& p);
+  Fault PushMessage(const schema::Field& fi, const std::uint8_t* limit, std::uint32_t end_group);
+  Fault ReadMessageSetItem(const std::uint8_t*& p);
+  void StoreVarintOrKeep(const schema::Field& fi, std::uint64_t v);
+  void EndMapEntry(Frame& entry);
+
+  Model& model_;
+  schema::Context* ctx_ = nullptr;
+  std::vector<Frame> stack_;
+};
+
+template <typename Model>
+Fault Decoder<Model>::Run(const std::uint8_t* p, const std::uint8_t* end, Target& root, const schema::Message& table) {
+  stack_.reserve(16);
+  stack_.push_back(Frame{end, root, &table, nullptr, 0});
+  for (;;) {
+    Frame& f = stack_.back();
+    if (p == f.limit) {
+      if (f.end_group != 0) return Fault::kEof;  // the bytes end before the group's end marker
+      if (stack_.size() == 1) {
+        if (f.table->may_hold_maps) Model::SettleMaps(f.target, *f.table, *ctx_);
+        return Fault::kNone;
+      }
+      const std::uint8_t* resume = f.resume;
+      if (f.entry_field != nullptr) EndMapEntry(f);
+      stack_.pop_back();
+      if (resume != nullptr) p = resume;
+      continue;
+    }
+
+    std::uint64_t tag;
+    if (Fault e = ReadVarint(p, f.limit, &tag); e != Fault::kNone) return e;
+    const std::uint64_t number = tag >> 3;
+    const int wire_type = static_cast<int>(tag & 7);
+    if (number == 0 || number > (f.target ? kMaxFieldNumber : kMaxGroupFieldNumber))
+      return Fault::kInvalidFieldNumber;
+    if (wire_type == kEndGroup) {
+      if (number != f.end_group) return Fault::kMismatchedEndGroup;
+      stack_.pop_back();
+      continue;
+    }
+
+    if (f.target) {
+      if (f.table->message_set && number == kItemGroupNumber && wire_type == kStartGroup) {
+        if (Fault e = ReadMessageSetItem(p); e != Fault::kNone) return e;
+        continue;
+      }
+      const schema::Field* fi = f.table->Find(number);
+      if (fi == nullptr && f.table->extendable) fi = ctx_->Extension(*f.table, number);
+      if (fi != nullptr) {
+        if (wire_type == fi->wire_type) {
+          if (Fault e = ReadField(*fi, p); e != Fault::kNone) return e;
+          continue;
+        }
+        if (wire_type == kLengthDelimited && fi->packable) {
+          if (Fault e = ReadPacked(*fi, p); e != Fault::kNone) return e;
+          continue;
+        }
+      }
+    }
+    if (Fault e = ReadUnknown(number, wire_type, p); e != Fault::kNone) return e;
+  }
+}
+
+template <typename Model>
+Fault Decoder<Model>::PushMessage(const schema::Field& fi, const std::uint8_t* limit, std::uint32_t end_group) {
+  if (stack_.size() > kMaxWireDepth) return Fault::kTooDeep;
+  const schema::Message* table = fi.message;
+  Target sub = model_.OpenMessage(stack_.back().target, fi);
+  stack_.push_back(Frame{limit, sub, table, nullptr, end_group});
+  if (table->map_entry) {
+    Frame& entry = stack_.back();
+    entry.unknown = model_.EntryUnknown();
+    entry.entry_field = &fi;
+  }
+  return Fault::kNone;
+}
+
+template <typename Model>
+void Decoder<Model>::EndMapEntry(Frame& entry) {
+  model_.EndEntry();
+  if (!entry.entry_unknown) return;
+  Frame& holder = stack_[stack_.size() - 2];
+  Model::MoveEntryToUnknown(holder.target, holder.unknown, *entry.entry_field, entry.target, entry.entry_value);
+}
+
+// A closed enum's number it lacks stays a varint record as read (all 64
+// bits); in a map entry, it takes the whole entry out of the map.
+template <typename Model>
+void Decoder<Model>::StoreVarintOrKeep(const schema::Field& fi, std::uint64_t v) {
+  Frame& f = stack_.back();
+  const bool stored = StoreVarint<Model>(fi, f.target, v);
+  if (f.entry_field != nullptr && fi.kind == Kind::kEnum) {
+    // The last value read decides, as for any singular field.
+    f.entry_unknown = !stored;
+    f.entry_value = static_cast<int>(v);
+    return;
+  }
+  if (stored) return;
+  if (f.unknown == nullptr) f.unknown = Model::UnknownOf(f.target);
+  Model::AddVarint(f.unknown, fi.number, v);
+}
+
+// A MessageSet item: group 1 holding the type id (field 2) and the message
+// bytes (field 3), in either order. A known extension takes the message, read
+// in place, reading going on after the item; an unknown one is kept among the
+// unknown fields as the runtime keeps it, a length-delimited record numbered
+// by the type id, which its serializer writes back as an item.
+template <typename Model>
+Fault Decoder<Model>::ReadMessageSetItem(const std::uint8_t*& p) {
+  const Frame& f = stack_.back();
+  std::uint64_t type_id = 0;
+  const std::uint8_t* message = nullptr;
+  std::size_t message_len = 0;
+  for (;;) {
+    std::uint64_t tag;
+    if (Fault e = ReadVarint(p, f.limit, &tag); e != Fault::kNone) return e;
+    const std::uint64_t number = tag >> 3;
+    const int wire_type = static_cast<int>(tag & 7);
+    if (number == 0 || number > kMaxFieldNumber) return Fault::kInvalidFieldNumber;
+    if (wire_type == kEndGroup) {
+      if (number != kItemGroupNumber) return Fault::kMismatchedEndGroup;
+      break;
+    }
+    if (number == kTypeIdNumber && wire_type == kVarint) {
+      if (Fault e = ReadVarint(p, f.limit, &type_id); e != Fault::kNone) return e;
+      continue;
+    }
+    if (number == kPayloadNumber && wire_type == kLengthDelimited) {
+      if (Fault e = ReadLength(p, f.limit, &message_len); e != Fault::kNone) return e;
+      message = p;
+      p += message_len;
+      continue;
+    }
+    // Any other record the runtime keeps among the holder's unknown fields
+    // (which its serializer, writing items only, never writes back); a group
+    // or a known extension's number is skipped.
+    if (wire_type != kStartGroup && (!f.table->extendable || ctx_->Extension(*f.table, number) == nullptr)) {
+      if (Fault e = ReadUnknown(number, wire_type, p); e != Fault::kNone) return e;
+      continue;
+    }
+    if (Fault e = SkipField(number, wire_type, p, f.limit); e != Fault::kNone) return e;
+  }
+  if (type_id == 0 || type_id > kMaxFieldNumber || message == nullptr) return Fault::kNone;
+  const schema::Field* fi = f.table->extendable ? ctx_->Extension(*f.table, type_id) : nullptr;
+  if (fi == nullptr || fi->kind != Kind::kMessage || fi->shape != ShapeKind::kSingular) {
+    Frame& g = stack_.back();
+    if (g.unknown == nullptr) g.unknown = Model::UnknownOf(g.target);
+    Model::AddBytes(g.unknown, static_cast<std::uint32_t>(type_id),
+                    std::string_view(reinterpret_cast<const char*>(message), message_len));
+    return Fault::kNone;
+  }
+  const std::uint8_t* after = p;
+  if (Fault e = PushMessage(*fi, message + message_len, 0); e != Fault::kNone) return e;
+  stack_.back().resume = after;
+  p = message;
+  return Fault::kNone;
+}
+
+template <typename Model>
+Fault Decoder<Model>::ReadField(const schema::Field& fi, const std::uint8_t*& p) {
+  Frame& f = stack_.back();
+  switch (fi.kind) {
+    case Kind::kString:
+    case Kind::kBytes: {
+      std::size_t len;
+      if (Fault e = ReadLength(p, f.limit, &len); e != Fault::kNone) return e;
+      const auto* s = reinterpret_cast<const char*>(p);
+      p += len;
+      if (fi.kind == Kind::kString && !base::IsValidUtf8(std::string_view(s, len))) return Fault::kInvalidUtf8;
+      Model::PutBytes(f.target, fi, std::string_view(s, len));
+      return Fault::kNone;
+    }
+    case Kind::kMessage: {
+      std::size_t len;
+      if (Fault e = ReadLength(p, f.limit, &len); e != Fault::kNone) return e;
+      const std::uint8_t* limit = p + len;
+      return PushMessage(fi, limit, 0);
+    }
+    case Kind::kGroup:
+      return PushMessage(fi, f.limit, static_cast<std::uint32_t>(fi.number));
+    case Kind::kInt32:
+    case Kind::kInt64:
+    case Kind::kUInt32:
+    case Kind::kUInt64:
+    case Kind::kSInt32:
+    case Kind::kSInt64:
+    case Kind::kBool:
+    case Kind::kEnum: {
+      std::uint64_t v;
+      if (Fault e = ReadVarint(p, f.limit, &v); e != Fault::kNone) return e;
+      StoreVarintOrKeep(fi, v);
+      return Fault::kNone;
+    }
+    case Kind::kFixed32:
+    case Kind::kSFixed32:
+    case Kind::kFloat: {
+      std::uint32_t v;
+      if (Fault e = ReadFixed(p, f.limit, &v); e != Fault::kNone) return e;
+      StoreFixed32<Model>(fi, f.target, v);
+      return Fault::kNone;
+    }
+    case Kind::kFixed64:
+    case Kind::kSFixed64:
+    case Kind::kDouble: {
+      std::uint64_t v;
+      if (Fault e = ReadFixed(p, f.limit, &v); e != Fault::kNone) return e;
+      StoreFixed64<Model>(fi, f.target, v);
+      return Fault::kNone;
+    }
+  }
+  return Fault::kNone;
+}
+
+// A packed record of a repeated scalar: its elements back to back, each of
+// which must end inside the record.
+template <typename Model>
+Fault Decoder<Model>::ReadPacked(const schema::Field& fi, const std::uint8_t*& p) {
+  Frame& f = stack_.back();
+  std::size_t len;
+  if (Fault e = ReadLength(p, f.limit, &len); e != Fault::kNone) return e;
+  const std::uint8_t* end = p + len;
+  while (p != end) {
+    switch (fi.wire_type) {
+      case kVarint: {
+        std::uint64_t v;
+        if (Fault e = ReadVarint(p, end, &v); e != Fault::kNone) return e;
+        StoreVarintOrKeep(fi, v);
+        break;
+      }
+      case kFixed32: {
+        std::uint32_t v;
+        if (Fault e = ReadFixed(p, end, &v); e != Fault::kNone) return e;
+        StoreFixed32<Model>(fi, f.target, v);
+        break;
+      }
+      default: {
+        std::uint64_t v;
+        if (Fault e = ReadFixed(p, end, &v); e != Fault::kNone) return e;
+        StoreFixed64<Model>(fi, f.target, v);
+        break;
+      }
+    }
+  }
+  return Fault::kNone;
+}
+
+// Skips one record by its wire type into the unknown fields of the level
+// being read. The runtime's back-end holds numbers and values, not bytes, so
+// three things differ there from copying the bytes unchanged:
+//  - the tag is written back in its shortest form, at message level and
+//    inside groups alike;
+//  - a varint value (and a length prefix) is written back in shortest form;
+//  - a number above 2^29 - 1 inside a group cannot be held (its tag would not
+//    fit the runtime's 32-bit tag arithmetic), so it fails as an invalid
+//    field number instead of being written back wrong.
+template <typename Model>
+Fault Decoder<Model>::ReadUnknown(std::uint64_t number, int wire_type, const std::uint8_t*& p) {
+  Frame& f = stack_.back();
+  if (wire_type > kFixed32) return Fault::kReservedWireType;
+  if (number > kMaxFieldNumber) return Fault::kInvalidFieldNumber;
+  if (f.unknown == nullptr) f.unknown = Model::UnknownOf(f.target);
+  const typename Model::Unknown unknown = f.unknown;
+  const auto n = static_cast<std::uint32_t>(number);
+  switch (wire_type) {
+    case kVarint: {
+      std::uint64_t v;
+      if (Fault e = ReadVarint(p, f.limit, &v); e != Fault::kNone) return e;
+      Model::AddVarint(unknown, n, v);
+      return Fault::kNone;
+    }
+    case kFixed64: {
+      std::uint64_t v;
+      if (Fault e = ReadFixed(p, f.limit, &v); e != Fault::kNone) return e;
+      Model::AddFixed64(unknown, n, v);
+      return Fault::kNone;
+    }
+    case kLengthDelimited: {
+      std::size_t len;
+      if (Fault e = ReadLength(p, f.limit, &len); e != Fault::kNone) return e;
+      Model::AddBytes(unknown, n, std::string_view(reinterpret_cast<const char*>(p), len));
+      p += len;
+      return Fault::kNone;
+    }
+    case kStartGroup: {
+      if (stack_.size() > kMaxWireDepth) return Fault::kTooDeep;
+      const std::uint8_t* limit = f.limit;
+      stack_.push_back(Frame{limit, Target{}, nullptr, Model::AddGroup(unknown, n), n});
+      return Fault::kNone;
+    }
+    case kFixed32: {
+      std::uint32_t v;
+      if (Fault e = ReadFixed(p, f.limit, &v); e != Fault::kNone) return e;
+      Model::AddFixed32(unknown, n, v);
+      return Fault::kNone;
+    }
+  }
+  return Fault::kReservedWireType;
+}
+
+}  // namespace
+
+template <typename Model>
+base::Result<void> DecodeWire(Model& model, std::string_view data, typename Model::Target& root,
+                              const schema::Message& table, schema::Context& context) {
+  Model::Clear(root);
+  const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
+  Decoder<Model> decoder(model, context);
+  if (Fault fault = decoder.Run(p, p + data.size(), root, table); fault != Fault::kNone) return ToError(fault);
+  return {};
+}
+
+template base::Result<void> DecodeWire(RuntimeModel&, std::string_view, RuntimeModel::Target&, const schema::Message&,
+                                       schema::Context&);
+
+}  // namespace pbconv::proto::internal

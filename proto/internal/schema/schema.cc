@@ -1,0 +1,472 @@
+#include "proto/internal/schema/schema.h"
+
+#include <algorithm>
+
+#include <google/protobuf/descriptor.pb.h>
+
+#include "proto/internal/backend/message_layout.h"
+#include "proto/internal/backend/reflection_lists.h"
+#include "proto/internal/json/strings.h"
+
+namespace pbconv::proto::schema {
+namespace {
+
+using google::protobuf::Descriptor;
+using google::protobuf::DescriptorPool;
+using google::protobuf::FieldDescriptor;
+
+// Field numbers below this are looked up by index; typical schemas number
+// their fields densely from 1.
+constexpr std::uint64_t kDenseLimit = 256;
+// Above this many fields a hash lookup of JSON names beats the linear scan.
+constexpr std::size_t kLinearLookupMax = 8;
+
+WellKnownKind WellKnownOf(const Descriptor* d) {
+  static constexpr std::pair<std::string_view, WellKnownKind> kTypes[] = {
+      {"google.protobuf.Any", WellKnownKind::kAny},
+      {"google.protobuf.Timestamp", WellKnownKind::kTimestamp},
+      {"google.protobuf.Duration", WellKnownKind::kDuration},
+      {"google.protobuf.FieldMask", WellKnownKind::kFieldMask},
+      {"google.protobuf.Struct", WellKnownKind::kStruct},
+      {"google.protobuf.Value", WellKnownKind::kValue},
+      {"google.protobuf.ListValue", WellKnownKind::kListValue},
+      {"google.protobuf.DoubleValue", WellKnownKind::kWrapper},
+      {"google.protobuf.FloatValue", WellKnownKind::kWrapper},
+      {"google.protobuf.Int64Value", WellKnownKind::kWrapper},
+      {"google.protobuf.UInt64Value", WellKnownKind::kWrapper},
+      {"google.protobuf.Int32Value", WellKnownKind::kWrapper},
+      {"google.protobuf.UInt32Value", WellKnownKind::kWrapper},
+      {"google.protobuf.BoolValue", WellKnownKind::kWrapper},
+      {"google.protobuf.StringValue", WellKnownKind::kWrapper},
+      {"google.protobuf.BytesValue", WellKnownKind::kWrapper},
+  };
+  if (d->file()->package() != "google.protobuf") return WellKnownKind::kNone;
+  for (const auto& [name, kind] : kTypes) {
+    if (d->full_name() == name) return kind;
+  }
+  return WellKnownKind::kNone;
+}
+
+Kind KindOf(const FieldDescriptor* fd) { return static_cast<Kind>(static_cast<int>(fd->type()) - 1); }
+
+int WireTypeOf(Kind kind) {
+  switch (kind) {
+    case Kind::kString:
+    case Kind::kBytes:
+    case Kind::kMessage: return 2;
+    case Kind::kGroup: return 3;
+    case Kind::kFixed32:
+    case Kind::kSFixed32:
+    case Kind::kFloat: return 5;
+    case Kind::kFixed64:
+    case Kind::kSFixed64:
+    case Kind::kDouble: return 1;
+    default: return 0;
+  }
+}
+
+std::uint8_t PutTagBytes(std::uint32_t tag, char* out) {
+  std::uint8_t n = 0;
+  while (tag >= 0x80) {
+    out[n++] = static_cast<char>(tag | 0x80);
+    tag >>= 7;
+  }
+  out[n++] = static_cast<char>(tag);
+  return n;
+}
+
+bool IsMessage(const FieldDescriptor* fd) { return fd->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE; }
+
+// The lexer hint of a value of message type `d`.
+internal::LexHint MessageHint(const Descriptor* d) {
+  switch (WellKnownOf(d)) {
+    case WellKnownKind::kTimestamp:
+    case WellKnownKind::kDuration:
+    case WellKnownKind::kFieldMask: return internal::kHintString;
+    case WellKnownKind::kListValue: return internal::kHintArray;
+    case WellKnownKind::kWrapper: return internal::KindRowFor(KindOf(d->field(0))).hint;
+    case WellKnownKind::kValue: return internal::kHintNone;
+    case WellKnownKind::kNone:
+    case WellKnownKind::kAny:
+    case WellKnownKind::kStruct: break;
+  }
+  return internal::kHintObject;
+}
+
+// One row: the field as the decoders read it, as the runtime's serializer
+// writes it (a map entry's fields always, a MessageSet's message extensions
+// as items, a list packed as its options and syntax say), and as the JSON
+// codec names and writes it. `member` is its JSON member text.
+void Fill(Field& f, const FieldDescriptor* fd, const std::string& member) {
+  f.descriptor = fd;
+  f.number = static_cast<std::uint32_t>(fd->number());
+  f.index = fd->is_extension() ? 0 : static_cast<std::uint32_t>(fd->index());
+  f.kind = KindOf(fd);
+  f.shape = fd->is_map() ? ShapeKind::kMap : fd->is_repeated() ? ShapeKind::kList : ShapeKind::kSingular;
+  f.wire_type = static_cast<std::uint8_t>(WireTypeOf(f.kind));
+  f.explicit_presence = fd->has_presence();
+  f.packed = fd->is_packed();
+  f.packable = fd->is_repeated() && f.wire_type != 2 && f.wire_type != 3;
+  f.utf8_checked = f.kind == Kind::kString;
+  f.extension = fd->is_extension();
+  f.runtime_list = internal::HasListContainer(fd);
+  if (f.kind == Kind::kEnum && fd->file()->syntax() == google::protobuf::FileDescriptor::SYNTAX_PROTO2)
+    f.closed_enum = fd->enum_type();
+  if (const auto* oneof = fd->real_containing_oneof()) f.oneof = oneof->index();
+  f.name = fd->name();
+  f.json_name = fd->json_name();
+  const FieldDescriptor* value = fd->is_map() ? fd->message_type()->map_value() : fd;
+  if (IsMessage(value)) f.well_known = WellKnownOf(value->message_type());
+
+  int wire_type = f.wire_type;
+  if (fd->containing_type()->options().map_entry()) {
+    f.wire_write = WireWriteKind::kAlways;
+  } else if (fd->is_map()) {
+    f.wire_write = WireWriteKind::kMap;
+  } else if (fd->is_repeated()) {
+    f.wire_write = f.packed ? WireWriteKind::kPacked : WireWriteKind::kRepeated;
+    if (f.packed) wire_type = 2;
+  } else if (fd->is_extension() && f.kind == Kind::kMessage &&
+             fd->containing_type()->options().message_set_wire_format()) {
+    f.wire_write = WireWriteKind::kSetItem;
+  } else {
+    f.wire_write = f.explicit_presence ? WireWriteKind::kExplicit : WireWriteKind::kImplicit;
+  }
+  f.tag_len = PutTagBytes(f.number << 3 | static_cast<std::uint32_t>(wire_type), f.tag);
+  if (f.kind == Kind::kGroup) f.end_tag_len = PutTagBytes(f.number << 3 | 4, f.end_tag);
+
+  f.row = &internal::KindRowFor(KindOf(value));
+  f.null_is_value = f.well_known == WellKnownKind::kValue ||
+                    (value->enum_type() != nullptr && value->enum_type()->full_name() == "google.protobuf.NullValue");
+  f.element_hint = IsMessage(value) ? MessageHint(value->message_type()) : f.row->hint;
+  f.hint = f.shape == ShapeKind::kMap    ? internal::kHintObject
+           : f.shape == ShapeKind::kList ? internal::kHintArray
+                                         : f.element_hint;
+  if (f.oneof >= 0) {
+    f.json_write = fd->real_containing_oneof()->field(0) == fd ? JsonWriteKind::kOneof : JsonWriteKind::kOtherInOneof;
+  } else if (f.shape != ShapeKind::kSingular) {
+    f.json_write = JsonWriteKind::kList;
+  } else if (!f.explicit_presence) {
+    f.json_write = JsonWriteKind::kImplicit;
+  } else {
+    f.json_write = JsonWriteKind::kPresent;
+  }
+  std::string head;
+  internal::AppendJsonString(head, member);
+  head.push_back(':');
+  f.head[0] = head;
+  f.head[1] = "," + head;
+  f.head[2] = ", " + head;
+  for (std::string& h : f.head) h.reserve(h.size() + 32);
+}
+
+// The member text of an extension: its full name in brackets, or for a
+// MessageSet item the type's full name.
+std::string ExtensionMember(const FieldDescriptor* fd) { return "[" + fd->PrintableNameForExtension() + "]"; }
+
+const FieldDescriptor* FindIn(const DescriptorPool* pool, const Descriptor* d, const std::string& name) {
+  if (const FieldDescriptor* fd = pool->FindExtensionByName(name); fd != nullptr && fd->containing_type() == d) {
+    return fd;
+  }
+  // A MessageSet item goes by its type's name.
+  if (d->options().message_set_wire_format()) {
+    if (const Descriptor* type = pool->FindMessageTypeByName(name); type != nullptr) {
+      for (int i = 0; i < type->extension_count(); ++i) {
+        const FieldDescriptor* fd = type->extension(i);
+        if (fd->containing_type() == d && fd->message_type() == type) return fd;
+      }
+    }
+  }
+  return nullptr;
+}
+
+// The Contexts that serve pools other than the generated one. A change
+// counts up `generation`, so a thread may remember its last answer until then.
+struct Registry {
+  std::mutex mu;
+  std::unordered_map<const DescriptorPool*, Context*> contexts;
+  std::atomic<std::uint64_t> generation{1};
+};
+
+std::uint64_t NextSerial() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+Registry& TheRegistry() {
+  static Registry* registry = new Registry;  // never destroyed: Contexts may end at exit
+  return *registry;
+}
+
+}  // namespace
+
+Message::~Message() {
+  for (RuntimeLayout* l = layouts.load(std::memory_order_acquire); l != nullptr;) {
+    RuntimeLayout* next = l->next;
+    delete l;
+    l = next;
+  }
+}
+
+const Field* Message::FindSparse(std::uint64_t number) const {
+  auto it = std::lower_bound(sparse.begin(), sparse.end(), number,
+                             [](const auto& entry, std::uint64_t n) { return entry.first < n; });
+  if (it == sparse.end() || it->first != number) return nullptr;
+  return &fields[it->second];
+}
+
+const Field* Message::FindJson(std::string_view name) const {
+  if (!names.empty() || json_index.empty()) {
+    for (const auto& [n, i] : names) {
+      // Names are short: a plain loop beats a call to memcmp.
+      if (n.size() != name.size()) continue;
+      std::size_t k = 0;
+      while (k < n.size() && n[k] == name[k]) ++k;
+      if (k == n.size()) return &fields[i];
+    }
+    return nullptr;
+  }
+  if (auto it = json_index.find(name); it != json_index.end()) return &fields[it->second];
+  if (auto it = name_index.find(name); it != name_index.end()) return &fields[it->second];
+  return nullptr;
+}
+
+Context::Context(const DescriptorPool* pool) : pool_(pool), serial_(NextSerial()) {
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> lock(r.mu);
+  registered_ = r.contexts.try_emplace(pool, this).second;
+  if (registered_) r.generation.fetch_add(1, std::memory_order_acq_rel);
+}
+
+Context::Context(Unregistered, const DescriptorPool* pool) : pool_(pool), serial_(NextSerial()) {}
+
+Context::~Context() {
+  if (!registered_) return;
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> lock(r.mu);
+  r.contexts.erase(pool_);
+  r.generation.fetch_add(1, std::memory_order_acq_rel);
+}
+
+Context& Context::Generated() {
+  static Context* generated = new Context(Unregistered{}, DescriptorPool::generated_pool());  // for the process
+  return *generated;
+}
+
+const Message& Context::Of(const Descriptor* d) {
+  // Threads converting a stream of one type would otherwise meet at the lock
+  // once a record; a table never moves once made.
+  thread_local std::uint64_t last_serial = 0;
+  thread_local const Descriptor* last_descriptor = nullptr;
+  thread_local const Message* last_table = nullptr;
+  if (last_serial == serial_ && last_descriptor == d) return *last_table;
+  const Message* t;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    t = Build(d);
+  }
+  last_serial = serial_;
+  last_descriptor = d;
+  last_table = t;
+  return *t;
+}
+
+// The table of `d` and of every message type reachable from it, without
+// recursion: a table is registered before its fields point at sub-tables, so
+// recursive schemas close their loops.
+Message* Context::Build(const Descriptor* d) {
+  if (auto it = tables_.find(d); it != tables_.end()) return it->second.get();
+  Message* top = Create(d);
+  std::vector<Message*> made{top};
+  for (std::size_t k = 0; k < made.size(); ++k) {
+    for (Field& f : made[k]->fields) {
+      if (!IsMessage(f.descriptor)) continue;
+      const Descriptor* sub = f.descriptor->message_type();
+      if (auto it = tables_.find(sub); it != tables_.end()) {
+        f.message = it->second.get();
+      } else {
+        Message* t = Create(sub);
+        f.message = t;
+        made.push_back(t);
+      }
+    }
+  }
+  for (Message* t : made) {
+    for (Field& f : t->fields) Link(f);
+  }
+  // Whether a type can hold maps, or an Any, at any depth, to a fixed point
+  // over the new tables (the older ones are settled and reach no new one).
+  for (Message* t : made) {
+    t->may_hold_maps = t->has_maps || t->extendable;
+    t->may_hold_any = t->well_known == WellKnownKind::kAny || t->extendable;
+  }
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (Message* t : made) {
+      for (const Field& f : t->fields) {
+        if (f.message == nullptr) continue;
+        if (!t->may_hold_maps && f.message->may_hold_maps) t->may_hold_maps = changed = true;
+        if (!t->may_hold_any && f.message->may_hold_any) t->may_hold_any = changed = true;
+      }
+    }
+  }
+  return top;
+}
+
+// A map field's key and value rows, once its entry's table exists.
+void Context::Link(Field& f) {
+  if (f.shape != ShapeKind::kMap || f.map_key != nullptr) return;
+  f.map_key = &f.message->fields[0];
+  f.map_value = &f.message->fields[1];
+}
+
+Message* Context::Create(const Descriptor* d) {
+  auto owned = std::make_unique<Message>();
+  Message& t = *owned;
+  t.descriptor = d;
+  t.id = next_id_++;
+  t.well_known = WellKnownOf(d);
+  t.oneof_count = d->oneof_decl_count();
+  t.extendable = d->extension_range_count() > 0;
+  t.message_set = d->options().message_set_wire_format();
+  t.map_entry = d->options().map_entry();
+  const auto n = static_cast<std::size_t>(d->field_count());
+  t.fields.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const FieldDescriptor* fd = d->field(static_cast<int>(i));
+    Fill(t.fields[i], fd, fd->json_name());
+  }
+
+  for (const Field& f : t.fields) t.by_number.push_back(&f);
+  std::sort(t.by_number.begin(), t.by_number.end(),
+            [](const Field* a, const Field* b) { return a->number < b->number; });
+  std::uint64_t dense_size = 0;
+  for (const Field* f : t.by_number) {
+    if (f->number < kDenseLimit) {
+      dense_size = std::max<std::uint64_t>(dense_size, f->number + 1);
+    } else {
+      t.sparse.emplace_back(f->number, f->index);
+    }
+    if (f->shape == ShapeKind::kMap) t.has_maps = true;
+    if (f->kind == Kind::kString || f->kind == Kind::kBytes || f->kind == Kind::kMessage || f->kind == Kind::kGroup)
+      t.string_or_message.push_back(f);
+    if (f->descriptor->cpp_type() == FieldDescriptor::CPPTYPE_STRING && f->shape == ShapeKind::kSingular &&
+        f->oneof < 0)
+      t.strings.push_back(f);
+  }
+  t.dense.assign(dense_size, 0);
+  for (const Field& f : t.fields)
+    if (f.number < kDenseLimit) t.dense[f.number] = f.index + 1;
+
+  t.wire_flat = !t.extendable && !t.message_set && t.strings.size() <= kWireFlatStrings;
+  for (const Field* f : t.by_number) {
+    const bool scalar = f->wire_write == WireWriteKind::kImplicit || f->wire_write == WireWriteKind::kExplicit ||
+                        f->wire_write == WireWriteKind::kAlways;
+    if (!scalar || f->kind == Kind::kMessage || f->kind == Kind::kGroup || f->oneof >= 0) t.wire_flat = false;
+    auto at = std::find(t.strings.begin(), t.strings.end(), f);
+    t.string_slot.push_back(at == t.strings.end() ? -1 : static_cast<int>(at - t.strings.begin()));
+  }
+
+  // The lookup tries every JSON name before any schema name.
+  if (n <= kLinearLookupMax) {
+    for (const Field& f : t.fields) t.names.emplace_back(f.json_name, f.index);
+    for (const Field& f : t.fields) t.names.emplace_back(f.name, f.index);
+  } else {
+    for (const Field& f : t.fields) {
+      t.json_index.emplace(f.json_name, f.index);
+      t.name_index.emplace(f.name, f.index);
+    }
+  }
+  t.json_flat = t.well_known == WellKnownKind::kNone && !t.extendable;
+  // The reader takes a flat message's member by its name's text: each JSON
+  // name must find its own field.
+  for (const Field& f : t.fields)
+    t.json_flat = t.json_flat && f.json_write == JsonWriteKind::kImplicit && t.FindJson(f.json_name) == &f;
+
+  tables_.emplace(d, std::move(owned));
+  return &t;
+}
+
+const Field& Context::Extension(const FieldDescriptor* fd) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (auto it = extensions_.find(fd); it != extensions_.end()) return *it->second;
+  auto f = std::make_unique<Field>();
+  Fill(*f, fd, ExtensionMember(fd));
+  if (IsMessage(fd)) f->message = Build(fd->message_type());
+  const Field* raw = f.get();
+  extensions_.emplace(fd, std::move(f));
+  return *raw;
+}
+
+const Field* Context::Extension(const Message& m, std::uint64_t number) {
+  const Descriptor* d = m.descriptor;
+  const FieldDescriptor* fd = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (auto it = by_number_.find({d, number}); it != by_number_.end()) return it->second;
+    const int n = static_cast<int>(number);
+    fd = d->file()->pool()->FindExtensionByNumber(d, n);
+    if (fd == nullptr) fd = DescriptorPool::generated_pool()->FindExtensionByNumber(d, n);
+    if (fd == nullptr) {
+      by_number_.emplace(std::make_pair(d, number), nullptr);
+      return nullptr;
+    }
+  }
+  const Field* f = &Extension(fd);
+  std::lock_guard<std::mutex> lock(mu_);
+  by_number_.emplace(std::make_pair(d, number), f);
+  return f;
+}
+
+const FieldDescriptor* Context::FindJsonExtension(const Message& m, std::string_view name) {
+  const Descriptor* d = m.descriptor;
+  const std::string key(name);
+  if (const FieldDescriptor* fd = FindIn(d->file()->pool(), d, key)) return fd;
+  const DescriptorPool* generated = DescriptorPool::generated_pool();
+  if (d->file()->pool() != generated) return FindIn(generated, d, key);
+  return nullptr;
+}
+
+const Descriptor* Context::ResolveAnyType(const Descriptor* any, std::string_view url) {
+  const std::size_t slash = url.rfind('/');
+  if (slash == std::string_view::npos || slash + 1 == url.size()) return nullptr;
+  const std::string name(url.substr(slash + 1));
+  if (const Descriptor* d = any->file()->pool()->FindMessageTypeByName(name)) return d;
+  return DescriptorPool::generated_pool()->FindMessageTypeByName(name);
+}
+
+Use::Use(const Descriptor* d) {
+  const DescriptorPool* pool = d->file()->pool();
+  if (pool == DescriptorPool::generated_pool()) {
+    context_ = &Context::Generated();
+    return;
+  }
+  // Threads converting a stream of one type would otherwise meet at the
+  // registry's lock once a record.
+  thread_local const DescriptorPool* last_pool = nullptr;
+  thread_local std::uint64_t last_generation = 0;
+  thread_local Context* last_context = nullptr;
+  Registry& r = TheRegistry();
+  const std::uint64_t generation = r.generation.load(std::memory_order_acquire);
+  if (pool == last_pool && generation == last_generation) {
+    context_ = last_context;
+    return;
+  }
+  Context* found = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(r.mu);
+    if (auto it = r.contexts.find(pool); it != r.contexts.end()) found = it->second;
+    last_generation = r.generation.load(std::memory_order_relaxed);
+  }
+  if (found != nullptr) {
+    last_pool = pool;
+    last_context = found;
+    context_ = found;
+    return;
+  }
+  last_pool = nullptr;
+  own_ = std::unique_ptr<Context>(new Context(Context::Unregistered{}, pool));
+  context_ = own_.get();
+}
+
+}  // namespace pbconv::proto::schema

@@ -1,0 +1,279 @@
+// The compiled schema: each message type turned once into a table of field
+// rows holding what every codec needs (number, wire type, kind, names, oneof,
+// the sub-message's table, a map's key and value rows, the well-known type,
+// the field's resolved features), so that no codec asks the descriptors
+// again while it runs. Tables are kept per descriptor pool in a Context: the
+// generated pool's for the process, another pool's for as long as the
+// Context its owner holds. Internal to the proto codecs.
+#ifndef PROTO_INTERNAL_SCHEMA_SCHEMA_H_
+#define PROTO_INTERNAL_SCHEMA_SCHEMA_H_
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <google/protobuf/descriptor.h>
+
+#include "proto/internal/json/kinds.h"
+#include "proto/internal/schema/kind.h"
+
+namespace pbconv::proto::schema {
+
+// Message types whose JSON form is not an object of their fields.
+enum class WellKnownKind : std::uint8_t {
+  kNone,
+  kAny,
+  kTimestamp,
+  kDuration,
+  kFieldMask,
+  kStruct,
+  kValue,
+  kListValue,
+  kWrapper,  // the nine wrappers: the bare value of their one field
+};
+
+enum class ShapeKind : std::uint8_t { kSingular, kList, kMap };
+
+// How the binary encoder writes a field.
+enum class WireWriteKind : std::uint8_t {
+  kImplicit,  // singular without presence: written unless zero (bit pattern) or empty
+  kExplicit,  // singular with presence: written when set
+  kAlways,    // a map entry's key or value: always written
+  kRepeated,  // a record per element
+  kPacked,    // one record holding every element
+  kMap,       // a record per entry, by key
+  kSetItem,   // a message extension of a MessageSet: an item group
+};
+
+// What the JSON writer does with a field.
+enum class JsonWriteKind : std::uint8_t {
+  kOneof,         // the first field of a oneof: the set member, if any, goes here
+  kOtherInOneof,  // a later field of a oneof: nothing here
+  kImplicit,      // implicit presence: written when not zero or empty
+  kPresent,       // explicit presence (messages, proto2, proto3 optional): written when set
+  kList,          // a repeated field or a map: written when not empty
+};
+
+// The most strings a message may have for the binary encoder to write a list
+// of such messages in one loop (Message::wire_flat).
+inline constexpr std::size_t kWireFlatStrings = 4;
+
+struct Message;
+struct RuntimeLayout;  // the reflection back-end's places of a type's fields
+
+struct Field {
+  const google::protobuf::FieldDescriptor* descriptor = nullptr;
+  std::uint32_t number = 0;
+  // Place in its message's `fields` (declaration order); 0 for an extension.
+  std::uint32_t index = 0;
+  Kind kind = Kind::kString;
+  ShapeKind shape = ShapeKind::kSingular;
+  // The wire type of one value (a group's start; a packed list still reads
+  // and writes its elements with this type inside its record).
+  std::uint8_t wire_type = 0;
+  // Resolved features: they say what the file's syntax and options mean for
+  // this field, so no codec tests the syntax.
+  bool explicit_presence = false;  // set or not, whatever the value
+  bool packed = false;             // a list written as one record
+  bool packable = false;           // a list of scalars: packed records are read too
+  bool utf8_checked = false;       // a string whose values must be UTF-8
+  bool extension = false;
+  // A list whose elements sit in a container of the runtime's message that
+  // the container calls reach (strings of the plain kind, and messages).
+  bool runtime_list = false;
+  // The enum of a closed enum field, whose numbers it lacks are kept as
+  // unknown data; null for other fields and open enums.
+  const google::protobuf::EnumDescriptor* closed_enum = nullptr;
+  // The index of the (non-synthetic) oneof holding the field, or -1.
+  int oneof = -1;
+  std::string_view name;       // as declared
+  std::string_view json_name;  // the JSON name (an extension's: its bracketed name)
+  // A message or group: its type's table (a map's: the entry's).
+  const Message* message = nullptr;
+  // A map: the entry's key and value rows.
+  const Field* map_key = nullptr;
+  const Field* map_value = nullptr;
+  // Of the value's message type (a map's: of its value's).
+  WellKnownKind well_known = WellKnownKind::kNone;
+
+  // Binary form: the tag of each record (a packed list's is length-delimited)
+  // and a group's end tag, ready to copy.
+  WireWriteKind wire_write = WireWriteKind::kImplicit;
+  std::uint8_t tag_len = 0;
+  std::uint8_t end_tag_len = 0;
+  char tag[5] = {};
+  char end_tag[5] = {};
+
+  // JSON form. The row of the value's kind (a map's: of its value's).
+  const internal::KindRow* row = nullptr;
+  JsonWriteKind json_write = JsonWriteKind::kPresent;
+  // The writer's member heads: the JSON name as a JSON string and a colon,
+  // alone, behind ",", and behind ", ". Each has 32 bytes of spare capacity,
+  // so the writer may copy a short head with one fixed-size copy.
+  std::string head[3];
+  // What a value of the field usually starts with, for the lexer, and what an
+  // element of a list or a value of a map does.
+  internal::LexHint hint = internal::kHintNone;
+  internal::LexHint element_hint = internal::kHintNone;
+  // A null value is a value here (google.protobuf.Value, NullValue), not the
+  // absence of one; for a list or map, of its elements.
+  bool null_is_value = false;
+
+  // The message table of a value: a map's value's, or the field's own.
+  const Message* value_message() const { return shape == ShapeKind::kMap ? map_value->message : message; }
+};
+
+struct Message {
+  Message() = default;
+  Message(const Message&) = delete;
+  Message& operator=(const Message&) = delete;
+  ~Message();
+
+  const google::protobuf::Descriptor* descriptor = nullptr;
+  // Dense among the tables of one Context, for per-type state of a codec.
+  std::uint32_t id = 0;
+  WellKnownKind well_known = WellKnownKind::kNone;
+  // Declaration order (as the descriptor's fields).
+  std::vector<Field> fields;
+  // The same, in ascending number.
+  std::vector<const Field*> by_number;
+  // The string, bytes, message and group fields, ascending number.
+  std::vector<const Field*> string_or_message;
+  int oneof_count = 0;
+  bool extendable = false;   // declares extension ranges
+  bool message_set = false;  // takes its extensions as MessageSet items
+  bool map_entry = false;    // a map's entry: a key and a value, nothing else
+  bool has_maps = false;     // a field is a map
+  // A message of this type, at any depth, can hold a map (through fields, or
+  // through extensions where it has extension ranges).
+  bool may_hold_maps = false;
+  // The same for an Any (a type with extension ranges may get one).
+  bool may_hold_any = false;
+
+  // Binary form: only singular scalar and string fields outside oneofs, few
+  // strings, no extensions: a list of such messages is written in one loop.
+  bool wire_flat = false;
+  // Its singular string and bytes fields outside oneofs, ascending number,
+  // and for each of by_number its place among them or -1.
+  std::vector<const Field*> strings;
+  std::vector<int> string_slot;
+
+  // JSON form: an object of implicit-presence scalars only, each JSON name
+  // finding its own field: written and read in one loop, without a frame.
+  bool json_flat = false;
+
+  // The field of `number`, or null.
+  const Field* Find(std::uint64_t number) const {
+    if (number < dense.size()) {
+      const std::uint32_t i = dense[number];
+      return i == 0 ? nullptr : &fields[i - 1];
+    }
+    return FindSparse(number);
+  }
+
+  // The field that a JSON member name (decoded) denotes, JSON names before
+  // schema names; null when none.
+  const Field* FindJson(std::string_view name) const;
+
+  // The reflection back-end's places of the fields, one per Reflection met,
+  // published once made and never changed (see proto/backend).
+  mutable std::atomic<RuntimeLayout*> layouts{nullptr};
+
+ private:
+  friend class Context;
+  const Field* FindSparse(std::uint64_t number) const;
+
+  // dense[n] is 1 + the index in `fields` of field n, or 0; numbers at or
+  // beyond dense.size() are found in `sparse`, (number, index) by number.
+  std::vector<std::uint32_t> dense;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> sparse;
+  // Few fields: a linear scan over JSON names, then schema names; many: the
+  // same by hash.
+  std::vector<std::pair<std::string_view, std::uint32_t>> names;
+  std::unordered_map<std::string_view, std::uint32_t> json_index;
+  std::unordered_map<std::string_view, std::uint32_t> name_index;
+};
+
+// The tables of the message types of one descriptor pool (and of the types
+// they reach in the pools under it), built on first use and kept until the
+// Context ends. Safe to use from many threads at once; a table never moves
+// or changes once handed out.
+class Context {
+ public:
+  // Serves `pool`, and is what For() finds for it while it lives (unless
+  // another Context serves the pool already). It must end before the pool.
+  explicit Context(const google::protobuf::DescriptorPool* pool);
+  ~Context();
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  // The generated pool's, for the process.
+  static Context& Generated();
+
+  // The table of `d` and of every type it reaches.
+  const Message& Of(const google::protobuf::Descriptor* d);
+
+  // The row of extension `fd`.
+  const Field& Extension(const google::protobuf::FieldDescriptor* fd);
+  // The extension of `m`'s type with `number`, found in its pool or the
+  // generated one; null when there is none.
+  const Field* Extension(const Message& m, std::uint64_t number);
+
+  // The extension of `m`'s type that a bracketed JSON member name denotes:
+  // the extension's full name, or for a MessageSet item its message type's
+  // full name; looked up in m's pool, then in the generated one.
+  const google::protobuf::FieldDescriptor* FindJsonExtension(const Message& m, std::string_view name);
+
+  // The message type an Any's type URL names (the part after its last "/"),
+  // looked up in the Any's pool, then in the generated one; null when none.
+  static const google::protobuf::Descriptor* ResolveAnyType(const google::protobuf::Descriptor* any,
+                                                            std::string_view url);
+
+  const google::protobuf::DescriptorPool* pool() const { return pool_; }
+
+ private:
+  friend class Use;
+  struct Unregistered {};
+  explicit Context(Unregistered, const google::protobuf::DescriptorPool* pool);
+
+  Message* Build(const google::protobuf::Descriptor* d);
+  Message* Create(const google::protobuf::Descriptor* d);
+  void Link(Field& f);
+
+  const google::protobuf::DescriptorPool* pool_;
+  // Never the same for two Contexts of the process, so a thread may remember
+  // its last table by it (an address may come back for another Context).
+  const std::uint64_t serial_;
+  bool registered_ = false;
+  std::mutex mu_;
+  std::unordered_map<const google::protobuf::Descriptor*, std::unique_ptr<Message>> tables_;
+  std::unordered_map<const google::protobuf::FieldDescriptor*, std::unique_ptr<Field>> extensions_;
+  std::map<std::pair<const google::protobuf::Descriptor*, std::uint64_t>, const Field*> by_number_;
+  std::vector<std::string> texts_;  // extension member names the rows view
+  std::uint32_t next_id_ = 0;
+};
+
+// The Context that serves messages of `d`: the one registered for its pool,
+// the generated pool's, or else one made for this Use alone (so a pool freed
+// and another made never meets a stale table).
+class Use {
+ public:
+  explicit Use(const google::protobuf::Descriptor* d);
+  Context& operator*() const { return *context_; }
+  Context* operator->() const { return context_; }
+
+ private:
+  Context* context_;
+  std::unique_ptr<Context> own_;
+};
+
+}  // namespace pbconv::proto::schema
+
+#endif  // PROTO_INTERNAL_SCHEMA_SCHEMA_H_
