@@ -129,9 +129,10 @@ bool ScanName(std::string_view bytes, std::string_view* name) {
 }
 
 // A DescriptorProto: the message, its nested messages and enums, its
-// extensions. Nesting is bounded by the bytes (each level takes some).
+// extensions. Nesting stops at the runtime's own parsing depth, 100, which
+// also bounds the full names' length to 100 times the input's.
 bool ScanMessage(std::string_view bytes, const std::string& scope, bool top, Names* names, int depth) {
-  if (depth > 1000) return false;
+  if (depth >= 100) return false;
   std::string_view name;
   if (!ScanName(bytes, &name)) return false;
   const std::string full = Join(scope, name);
