@@ -1,17 +1,29 @@
 // Fuzz target of pbconv's schema side without .proto text: the first byte
-// picks the target. Even: the input as a descriptor set, indexed, every
-// file's messages chosen by name (so the pool builds what they reach) and
-// every short name tried. Odd: the input through --decode-raw, whose output
+// picks the target. Even: the input as a descriptor set, indexed, and every
+// message the index names looked up in a pool over it (which builds the
+// files each reaches). Odd: the input through --decode-raw, whose output
 // on success must end each line it starts and close every brace it opens.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include <google/protobuf/descriptor.h>
+
 #include "pbconv/cli/decode_raw.h"
-#include "pbconv/cli/schema.h"
+#include "pbconv/cli/set_database.h"
 
 using namespace pbconv;  // NOLINT(google-build-using-namespace)
+
+namespace {
+
+class Quiet : public google::protobuf::DescriptorPool::ErrorCollector {
+ public:
+  void AddError(const std::string&, const std::string&, const google::protobuf::Message*, ErrorLocation,
+                const std::string&) override {}
+};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -36,17 +48,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (depth != 0 || (out.empty() && !in.empty())) std::abort();
     return 0;
   }
-  cli::SchemaSource source;
-  source.descriptor_set = "fuzz.desc";
-  source.descriptor_set_bytes = std::string(in);
-  if (in.empty()) return 0;
-  base::Result<cli::SchemaFiles> files = cli::LoadFiles(source);
-  if (!files) return 0;
-  // The first root message, by an empty name; then a few by their last part.
-  (void)cli::ChooseType(*files, "");
-  for (const char* name : {"M", "a.M", "Any", "x"}) {
-    base::Result<cli::Schema> schema = cli::ChooseType(*files, name);
-    if (schema && schema->prototype == nullptr) std::abort();
+  // A pool of its own over the index (LoadFiles keeps every schema for the
+  // process), asked for every message the index names: each lookup builds the
+  // files it reaches, or fails through the collector.
+  base::Result<std::unique_ptr<cli::SetDatabase>> db = cli::SetDatabase::Index(std::string(in), "fuzz.desc");
+  if (!db) return 0;
+  Quiet errors;
+  google::protobuf::DescriptorPool pool(db->get(), &errors);
+  for (const cli::SetDatabase::File& f : (*db)->files()) {
+    for (const auto& [name, top] : f.messages) {
+      const google::protobuf::Descriptor* d = pool.FindMessageTypeByName(name);
+      if (d != nullptr && d->full_name() != name) std::abort();
+    }
   }
   return 0;
 }

@@ -31,6 +31,7 @@
 
 #include "base/input_file.h"
 #include "pbconv/cli/proto_depth.h"
+#include "pbconv/cli/runtime_log.h"
 #include "pbconv/cli/set_database.h"
 #include "proto/internal/schema/schema.h"
 
@@ -52,9 +53,6 @@ constexpr std::string_view kNoMessage = "the schema defines no message";
 constexpr std::string_view kSeveral = "the schema defines several messages (";
 constexpr std::string_view kMore = " more";
 constexpr std::string_view kChoose = "): choose one with --type";
-constexpr std::string_view kNoSyntax = "No syntax specified for the proto file: ";
-constexpr std::string_view kNoSyntaxEnd = ". Please use";
-constexpr std::string_view kNoSyntaxSaid = ": no syntax statement; read as proto2";
 // Lists of names in errors stop at this many.
 constexpr std::size_t kListed = 10;
 constexpr std::string_view kTooDeep = ": braces nested more than 100 levels deep";
@@ -212,54 +210,6 @@ Owner& Keep(std::unique_ptr<Owner> owner) {
   kept->push_back(std::move(owner));
   return *kept->back();
 }
-
-// The runtime's log lines of this thread while one is alive, collected
-// instead of printed (the handler, installed once, sends other threads' and
-// other times' lines where they went before).
-class LogCapture {
- public:
-  LogCapture() {
-    static std::once_flag once;
-    std::call_once(once, [] { previous() = gp::SetLogHandler(&Handle); });
-    lines() = &lines_;
-  }
-  ~LogCapture() { lines() = nullptr; }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-
-  // The lines in pbconv's words, each once, in order.
-  std::vector<std::string> Warnings() const {
-    std::vector<std::string> out;
-    for (const std::string& line : lines_) {
-      std::string said = line;
-      if (line.rfind(kNoSyntax, 0) == 0) {
-        const std::size_t end = line.find(kNoSyntaxEnd, kNoSyntax.size());
-        said = line.substr(kNoSyntax.size(), end - kNoSyntax.size()) + std::string(kNoSyntaxSaid);
-      }
-      if (std::find(out.begin(), out.end(), said) == out.end()) out.push_back(std::move(said));
-    }
-    return out;
-  }
-
- private:
-  static gp::LogHandler*& previous() {
-    static gp::LogHandler* p = nullptr;
-    return p;
-  }
-  static std::vector<std::string>*& lines() {
-    thread_local std::vector<std::string>* l = nullptr;
-    return l;
-  }
-  static void Handle(gp::LogLevel level, const char* file, int line, const std::string& message) {
-    if (lines() != nullptr && level < gp::LOGLEVEL_FATAL) {
-      lines()->push_back(message);
-    } else if (previous() != nullptr) {
-      previous()(level, file, line, message);
-    }
-  }
-
-  std::vector<std::string> lines_;
-};
 
 bool IsFile(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
@@ -435,7 +385,7 @@ std::vector<std::string_view> Nearest(const std::vector<std::string>& names, std
 
 base::Result<SchemaFiles> LoadFiles(const SchemaSource& source) {
   auto owner = std::make_unique<Owner>();
-  LogCapture log;
+  RuntimeLog log;
   SchemaFiles out;
   if (source.descriptor_set.empty() && source.descriptor_set_bytes.empty()) {
     base::Result<std::vector<const gp::FileDescriptor*>> files = CompileProtos(source, *owner);
@@ -495,6 +445,7 @@ base::Result<Schema> ChooseType(const SchemaFiles& files, std::string_view type_
     // Its file (or one it imports) did not build: the pool said why.
     std::string said = owner.pool_errors.TextSince(errors_before);
     if (!said.empty()) return base::Error(said);
+    if (owner.set_db && !owner.set_db->fault().empty()) return base::Error(owner.set_db->fault());
     return base::Error(name + std::string(kCannotBuild));
   }
   Schema schema;

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "pbconv/cli/runtime_log.h"
+
 namespace pbconv::cli {
 namespace {
 
@@ -9,6 +11,8 @@ namespace gp = google::protobuf;
 
 constexpr std::string_view kNotASet = ": not a FileDescriptorSet";
 constexpr std::string_view kTwice = " is defined twice, in ";
+constexpr std::string_view kNotAFile = "not a FileDescriptorProto";
+constexpr std::string_view kBadUtf8 = "invalid UTF-8 in ";
 
 // A cursor over protobuf wire data that reads only what the index needs:
 // tags, and the length-delimited fields' bytes; other values are skipped.
@@ -228,9 +232,33 @@ bool SetDatabase::Scan(std::string_view bytes, std::string* duplicate) {
   return true;
 }
 
-bool SetDatabase::Parse(int file, gp::FileDescriptorProto* output) const {
-  const std::string_view bytes = files_[static_cast<std::size_t>(file)].bytes;
-  return output->ParseFromArray(bytes.data(), static_cast<int>(bytes.size()));
+bool SetDatabase::Parse(int file, gp::FileDescriptorProto* output) {
+  const File& f = files_[static_cast<std::size_t>(file)];
+  // What the runtime's parser would log (a text that is not UTF-8) makes the
+  // file unusable, with a fault in our words.
+  RuntimeLog log;
+  const bool parsed = output->ParseFromArray(f.bytes.data(), static_cast<int>(f.bytes.size()));
+  if (parsed && log.lines().empty()) return true;
+  std::lock_guard<std::mutex> lock(mu_);
+  if (fault_.empty()) {
+    fault_ = f.name + ": ";
+    if (log.lines().empty()) {
+      fault_ += kNotAFile;
+    } else {
+      // "String field 'NAME' contains invalid UTF-8 data when parsing ...".
+      const std::string& said = log.lines().front();
+      const std::size_t open = said.find('\''), close = said.find('\'', open + 1);
+      fault_ += said.find("invalid UTF-8") != std::string::npos && close != std::string::npos
+                    ? std::string(kBadUtf8) + said.substr(open + 1, close - open - 1)
+                    : said;
+    }
+  }
+  return false;
+}
+
+std::string SetDatabase::fault() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return fault_;
 }
 
 bool SetDatabase::FindFileByName(const std::string& filename, gp::FileDescriptorProto* output) {

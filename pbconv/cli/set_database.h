@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -44,6 +45,9 @@ class SetDatabase : public google::protobuf::DescriptorDatabase {
   // The set's files in its order, then the added ones.
   const std::vector<File>& files() const { return files_; }
   bool Has(const std::string& file_name) const { return by_name_.count(file_name) != 0; }
+  // "FILE: what is wrong" of the first file asked for that could not be
+  // parsed, or empty.
+  std::string fault() const;
   // The set's bytes as indexed.
   std::string_view bytes() const { return bytes_; }
 
@@ -59,7 +63,7 @@ class SetDatabase : public google::protobuf::DescriptorDatabase {
   SetDatabase() = default;
   // Indexes one file's bytes; false when they are not a FileDescriptorProto.
   bool Scan(std::string_view bytes, std::string* duplicate);
-  bool Parse(int file, google::protobuf::FileDescriptorProto* output) const;
+  bool Parse(int file, google::protobuf::FileDescriptorProto* output);
 
   std::string bytes_;
   std::deque<std::string> added_;  // serialized files from AddFile (a deque: the views stay valid)
@@ -67,6 +71,8 @@ class SetDatabase : public google::protobuf::DescriptorDatabase {
   std::unordered_map<std::string, int> by_name_;
   std::unordered_map<std::string, int> symbols_;
   std::map<std::pair<std::string, int>, int> extensions_;  // (extendee, number) -> file
+  mutable std::mutex mu_;  // over fault_: the pool may ask from any converting thread
+  std::string fault_;
 };
 
 }  // namespace pbconv::cli

@@ -9,6 +9,7 @@
 
 #include "base/buffer.h"
 #include "pbconv/cli/convert.h"
+#include "pbconv/cli/runtime_log.h"
 
 namespace pbconv::cli {
 namespace {
@@ -143,6 +144,32 @@ TEST(SchemaSet, ChoosesByShortNamesFromTheIndex) {
     base::Result<Schema> schema = ChooseType(files, c.given);
     EXPECT_EQ(schema ? schema->type->full_name() : schema.error().text(), c.chosen_or_error);
   }
+}
+
+// The runtime's parser logs a text that is not UTF-8 and goes on; such a
+// file is refused when a lookup reaches it, in our words, and nothing is logged.
+TEST(SchemaSet, RefusesAFileWithInvalidUtf8WhenReached) {
+  gp::FileDescriptorSet set;
+  gp::FileDescriptorProto* f = set.add_file();
+  f->set_name("bad.proto");
+  f->set_package("bad");
+  gp::FieldDescriptorProto* field = f->add_message_type()->add_field();
+  f->mutable_message_type(0)->set_name("M");
+  field->set_name("name");
+  field->set_number(1);
+  field->set_type(gp::FieldDescriptorProto::TYPE_STRING);
+  field->set_json_name("\xFF");
+  std::string bytes;
+  {
+    RuntimeLog quiet;  // the runtime's serializer logs the same
+    bytes = set.SerializeAsString();
+  }
+  SchemaFiles files = Load(bytes);
+  testing::internal::CaptureStderr();
+  base::Result<Schema> schema = ChooseType(files, "M");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_FALSE(schema);
+  EXPECT_EQ(schema.error().text(), "bad.proto: invalid UTF-8 in google.protobuf.FieldDescriptorProto.json_name");
 }
 
 }  // namespace
