@@ -27,7 +27,9 @@ for label, args in runs:
             outputs[prog] = p.stdout
             if r > 0:  # the first round warms the page cache
                 times[prog].append(took)
-    same = "same output" if outputs[new] == outputs[old] else "OUTPUTS DIFFER"
+    # Compact JSON's comma is ", " or "," by the build bit of each executable.
+    norm = lambda out: out.replace(b", ", b",")
+    same = "same output" if norm(outputs[new]) == norm(outputs[old]) else "OUTPUTS DIFFER"
     n, o = statistics.median(times[new]), statistics.median(times[old])
     spread = lambda t: (max(t) - min(t)) / statistics.median(t)
     print("%-26s this %.4f s  baseline %.4f s  ratio %.3fx (%.1fx faster)  spread %.0f%% / %.0f%%  %s"
