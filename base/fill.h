@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "base/number_text.h"
 
 namespace pbconv::base {
@@ -24,6 +25,21 @@ struct Place {
 // place's value, which is copied as it is (never filled again). A brace that
 // opens no such name stays as written, so patterns may show braces.
 std::string Fill(std::string_view pattern, std::initializer_list<Place> places);
+
+// A named place of a pattern that shows a position of an error: the place
+// takes `form` with the position's "{line}", "{column}" and "{offset}"
+// filled (see Error::Append), and moves with it.
+struct PositionPlace {
+  std::string_view name;
+  Position at;
+  std::string_view form;
+};
+
+// Fill for an error that points into its input: `pattern` with its text
+// places and its position places filled. A position whose name `pattern`
+// lacks is carried by the error all the same, shown nowhere.
+Error FillError(std::string_view pattern, std::initializer_list<Place> places,
+                std::initializer_list<PositionPlace> positions);
 
 // Decimal digits of `v`, '-' first when negative: a number's text for Fill.
 template <std::integral T>

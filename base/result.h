@@ -1,27 +1,17 @@
-// Result<T>: a value or an error text. Every fallible operation of the
-// converter returns one; errors travel up unchanged and only the tool prints
-// them. No exceptions cross a module boundary.
+// Result<T>: a value or an error (its text and positions, base/error.h).
+// Every fallible operation of the converter returns one; errors travel up
+// unchanged and only the tool prints them. No exceptions cross a module
+// boundary.
 #ifndef BASE_RESULT_H_
 #define BASE_RESULT_H_
 
 #include <cassert>
 #include <optional>
-#include <ostream>
-#include <string>
 #include <utility>
 
+#include "base/error.h"
+
 namespace pbconv::base {
-
-// The text of a failure, exactly as the user will see it behind the tool's words.
-class Error {
- public:
-  explicit Error(std::string text) : text_(std::move(text)) {}
-  const std::string& text() const { return text_; }
-  friend std::ostream& operator<<(std::ostream& os, const Error& e) { return os << e.text_; }
-
- private:
-  std::string text_;
-};
 
 template <typename T>
 class [[nodiscard]] Result {

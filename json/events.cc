@@ -1,5 +1,6 @@
 #include "json/events.h"
 
+#include <cstdint>
 #include <string>
 
 #include "base/fill.h"
@@ -8,16 +9,19 @@ namespace pbconv::json::internal {
 namespace {
 
 // The reader's error texts, each whole; base::Fill fills their places. A
-// positioned one goes into kAtPlace as its {problem}.
+// positioned one goes into kAtPlace as its {problem}, its position shown as
+// kAt.
 constexpr std::string_view kUnexpectedEnd = "unexpected end of JSON input";
-constexpr std::string_view kAtPlace = "{problem} at line {line}, column {column}";
+constexpr std::string_view kAtPlace = "{problem} at {at}";
+constexpr std::string_view kAt = "line {line}, column {column}";
 constexpr std::string_view kUnexpectedToken = "unexpected token {token}";  // as written
 constexpr std::string_view kTooDeep = "exceeded max depth of {limit}";
 constexpr std::string_view kOutOfRange = "number {number} is out of range";  // as written
 
-base::Error AtPlace(std::string_view problem, LineColumn lc) {
-  return base::Error(base::Fill(
-      kAtPlace, {{"problem", problem}, {"line", base::Decimal(lc.line)}, {"column", base::Decimal(lc.column)}}));
+base::Error AtPlace(std::string_view problem, std::string_view text, std::size_t offset) {
+  const LineColumn lc = Locate(text, offset);
+  const base::Position at{offset, static_cast<std::uint64_t>(lc.line), static_cast<std::uint64_t>(lc.column)};
+  return base::FillError(kAtPlace, {{"problem", problem}}, {{"at", at, kAt}});
 }
 
 // True when `s` is a number that the lexer accepts, followed by nothing.
@@ -43,20 +47,20 @@ base::Error EventState::LexFailure() const {
   if (e.kind == ErrorKind::kInvalidValue && e.offset + e.detail.size() == text_.size() && IsCutValue(e.detail)) {
     return base::Error(std::string(kUnexpectedEnd));
   }
-  return AtPlace(e.Message(), Locate(text_, e.offset));
+  return AtPlace(e.Message(), text_, e.offset);
 }
 
 base::Error EventState::Unexpected(const Token& tok) const {
   if (tok.kind == TokenKind::kEnd) return base::Error(std::string(kUnexpectedEnd));
-  return AtPlace(base::Fill(kUnexpectedToken, {{"token", tok.raw}}), Locate(text_, tok.offset));
+  return AtPlace(base::Fill(kUnexpectedToken, {{"token", tok.raw}}), text_, tok.offset);
 }
 
 base::Error EventState::TooDeep(std::size_t offset) const {
-  return AtPlace(base::Fill(kTooDeep, {{"limit", base::Decimal(kMaxDepth)}}), Locate(text_, offset));
+  return AtPlace(base::Fill(kTooDeep, {{"limit", base::Decimal(kMaxDepth)}}), text_, offset);
 }
 
 base::Error EventState::OutOfRange(const Token& tok) const {
-  return AtPlace(base::Fill(kOutOfRange, {{"number", tok.raw}}), Locate(text_, tok.offset));
+  return AtPlace(base::Fill(kOutOfRange, {{"number", tok.raw}}), text_, tok.offset);
 }
 
 }  // namespace pbconv::json::internal

@@ -29,7 +29,8 @@
 //     nested with their types last, beyond a look-ahead of a few times the
 //     input), "unable to resolve <type URL>: not found", "message
 //     nesting exceeds the limit of 10000". Names, keys and values are shown
-//     as written.
+//     as written. An error with "(line L:C)" carries that place as its
+//     position (the byte offset of the token, L and C).
 #ifndef PROTO_JSON_H_
 #define PROTO_JSON_H_
 

@@ -36,8 +36,10 @@ enum class StringsFrom { kCaller, kDecoder };
 // (more than 10,000 levels of messages and groups). The value of an Any
 // whose type resolves must decode as that type too, or the decoding fails
 // with ErrorPrefix() and "google.protobuf.Any: cannot parse the value of T:
-// REASON" (proto/internal/binary/any_payload.h). On failure `msg` holds what was
-// read before the fault.
+// REASON" (proto/internal/binary/any_payload.h). The error's one position,
+// shown by no text, is the byte offset of the field being read at the fault
+// (where the group's bytes end when its end marker is missing). On failure
+// `msg` holds what was read before the fault.
 base::Result<void> DecodeBinary(std::string_view data, google::protobuf::Message& msg);
 
 // The wire bytes of `msg` (fields by number, map entries by key, then its

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/fill.h"
+#include "base/utf8.h"
 #include "yaml/line_break.h"
 #include "yaml/resolver.h"
 
@@ -13,6 +14,7 @@ namespace {
 
 // Error texts, whole; base::Fill fills their named places.
 constexpr std::string_view kSyntax = "yaml: line {line}: {problem}";
+constexpr std::string_view kLine = "{line}";  // how the texts show a position
 constexpr std::string_view kUnknownProblem = "unknown problem parsing YAML content";
 constexpr std::string_view kIncompatible = "yaml: line {line}: found incompatible YAML document";
 constexpr std::string_view kTooDeep = "yaml: exceeded max depth of 10000";
@@ -63,14 +65,56 @@ std::size_t LineAtOffset(std::string_view in, std::size_t offset, yaml_encoding_
 
 base::Error SyntaxError(const yaml_parser_t& p, std::string_view in) {
   if (p.error == YAML_MEMORY_ERROR) return NoMemory();
-  const std::size_t line =
-      p.error == YAML_READER_ERROR ? LineAtOffset(in, p.problem_offset, p.encoding) : p.problem_mark.line + 1;
+  // The reader (decoding) knows the byte, the scanner and parser the mark.
+  const base::Position at = p.error == YAML_READER_ERROR
+                                ? base::Position{p.problem_offset, LineAtOffset(in, p.problem_offset, p.encoding), 0}
+                                : PositionOf(in, p.problem_mark);
   const std::string_view problem = p.problem ? std::string_view(p.problem) : kUnknownProblem;
-  return base::Error(base::Fill(kSyntax, {{"line", base::Decimal(line)}, {"problem", problem}}));
+  return base::FillError(kSyntax, {{"problem", problem}}, {{"line", at, kLine}});
 }
 
-base::Error IncompatibleVersion(std::size_t line) {
-  return base::Error(base::Fill(kIncompatible, {{"line", base::Decimal(line)}}));
+base::Error IncompatibleVersion(std::string_view in, const yaml_mark_t& mark) {
+  return base::FillError(kIncompatible, {}, {{"line", PositionOf(in, mark), kLine}});
+}
+
+ByteOffsets::ByteOffsets(std::string_view in) : in_(in) {
+  // The encoding as libyaml detects it: by the byte-order mark, else UTF-8.
+  if (in.substr(0, 2) == "\xFF\xFE" || in.substr(0, 2) == "\xFE\xFF") {
+    utf16_ = true;
+    little_endian_ = in[0] == '\xFF';
+    start_ = 2;
+  } else if (in.substr(0, 3) == "\xEF\xBB\xBF") {
+    start_ = 3;
+  }
+  byte_ = start_;
+}
+
+std::uint64_t ByteOffsets::Of(std::uint64_t index) {
+  if (index < index_) {
+    index_ = 0;
+    byte_ = start_;
+  }
+  const auto* data = reinterpret_cast<const unsigned char*>(in_.data());
+  const std::size_t size = in_.size();
+  for (; index_ < index && byte_ < size; ++index_) {
+    if (utf16_) {
+      auto unit = [&](std::size_t i) -> unsigned {
+        return little_endian_ ? (data[i + 1] << 8 | data[i]) : (data[i] << 8 | data[i + 1]);
+      };
+      if (byte_ + 2 > size) return size;
+      const unsigned u = unit(byte_);
+      // A surrogate pair is one character.
+      byte_ += u >= 0xD800 && u < 0xDC00 && byte_ + 4 <= size ? 4 : 2;
+    } else {
+      const std::size_t n = data[byte_] < 0x80 ? 1 : base::Utf8SequenceLength(data + byte_, data + size);
+      byte_ += n == 0 ? 1 : n;
+    }
+  }
+  return byte_;
+}
+
+base::Position PositionOf(std::string_view in, const yaml_mark_t& mark) {
+  return base::Position{ByteOffsets(in).Of(mark.index), mark.line + 1, mark.column + 1};
 }
 
 base::Error TooDeep() { return base::Error(std::string(kTooDeep)); }

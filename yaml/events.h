@@ -10,6 +10,7 @@
 #include <yaml.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "base/result.h"
@@ -62,11 +63,32 @@ inline std::string_view View(const yaml_char_t* s) {
 // The failures of the event loop, each beginning with "yaml: ": the syntax
 // error of `p` over the input `in` ("yaml: line N: " and libyaml's
 // description, N counted from 1; "yaml: cannot allocate memory" when libyaml
-// ran out), the %YAML version that is not 1.1 on `line` (from 1: "yaml: line
+// ran out), the %YAML version that is not 1.1 at `mark` of `in` ("yaml: line
 // N: found incompatible YAML document"), and nesting past kMaxDepth ("yaml:
-// exceeded max depth of 10000").
+// exceeded max depth of 10000"). The line shown is a position of the error
+// (with the column where libyaml knows it).
 base::Error SyntaxError(const yaml_parser_t& p, std::string_view in);
-base::Error IncompatibleVersion(std::size_t line);
+base::Error IncompatibleVersion(std::string_view in, const yaml_mark_t& mark);
+
+// Byte offsets in the input `in` of the character indexes of libyaml's marks
+// (characters from the first after a byte-order mark; CR LF counts two), for
+// the positions of errors. Asked in increasing order it reads `in` once;
+// asking for an earlier index reads again from the start.
+class ByteOffsets {
+ public:
+  explicit ByteOffsets(std::string_view in);
+  std::uint64_t Of(std::uint64_t index);
+
+ private:
+  std::string_view in_;
+  bool utf16_ = false, little_endian_ = false;
+  std::size_t start_ = 0;
+  std::size_t byte_ = 0;
+  std::uint64_t index_ = 0;
+};
+
+// The position of `mark` in `in`: its byte offset, line and column from 1.
+base::Position PositionOf(std::string_view in, const yaml_mark_t& mark);
 base::Error TooDeep();
 base::Error NoMemory();
 
@@ -92,7 +114,7 @@ base::Result<void> ReadEvents(std::string_view text, Sink& sink) {
         break;
       case YAML_DOCUMENT_START_EVENT: {
         const yaml_version_directive_t* v = e.data.document_start.version_directive;
-        if (v && (v->major != 1 || v->minor != 1)) return IncompatibleVersion(e.start_mark.line + 1);
+        if (v && (v->major != 1 || v->minor != 1)) return IncompatibleVersion(text, e.start_mark);
         break;
       }
       case YAML_DOCUMENT_END_EVENT:

@@ -34,6 +34,7 @@ using internal::WrittenKey;
 constexpr std::string_view kUnmarshalErrors = "yaml: unmarshal errors:\n  ";
 constexpr std::string_view kUnmarshalJoin = "\n  ";
 constexpr std::string_view kDuplicateKey = "line {line}: mapping key {key} already defined at line {earlier_line}";
+constexpr std::string_view kLine = "{line}";  // how a position shows in kDuplicateKey
 constexpr std::string_view kMoreDuplicates = "... and {count} more duplicate keys";
 constexpr std::string_view kBadMerge = "yaml: map merge requires map or sequence of maps as the value";
 constexpr std::string_view kExcessiveAliasing = "yaml: document contains excessive aliasing";
@@ -86,6 +87,7 @@ struct Node {
   std::string_view text;       // a scalar (or an alias of one) as written
   std::uint64_t alias_of = 0;  // the anchor definition an alias names
   std::uint32_t line = 0;
+  std::uint32_t column = 0;
   std::uint64_t pos = 0;
   int height = 0;  // levels of collections, 0 for a scalar
 };
@@ -145,6 +147,7 @@ struct Frame {
   std::size_t errors_mark = 0;
   int child_height = 0;
   std::uint32_t line = 0;
+  std::uint32_t column = 0;
   std::uint64_t pos = 0;
 };
 
@@ -152,8 +155,9 @@ struct Frame {
 // (at least two): each later one collides with every earlier one.
 struct DuplicateGroup {
   struct At {
-    std::uint32_t line;
+    std::uint32_t line, column;
     std::uint64_t pos;
+    std::uint64_t offset = 0;  // the byte offset of `pos`, filled by Finish
   };
   std::string text;
   std::vector<At> at;
@@ -233,34 +237,42 @@ base::Result<tree::Value> Reader::Finish() {
       earlier.push_back({duplicates_[g].at[i].pos, static_cast<std::uint32_t>(g), static_cast<std::uint32_t>(i)});
   }
   std::sort(earlier.begin(), earlier.end(), [](const Earlier& a, const Earlier& b) { return a.pos < b.pos; });
+  // The keys' byte offsets, found in one pass over the input.
+  std::vector<DuplicateGroup::At*> by_pos;
+  for (DuplicateGroup& g : duplicates_)
+    for (DuplicateGroup::At& at : g.at) by_pos.push_back(&at);
+  std::sort(by_pos.begin(), by_pos.end(), [](const auto* a, const auto* b) { return a->pos < b->pos; });
+  ByteOffsets offsets(in_);
+  for (DuplicateGroup::At* at : by_pos) at->offset = offsets.Of(at->pos);
+  auto position = [](const DuplicateGroup::At& at) { return base::Position{at.offset, at.line, at.column}; };
+
   std::vector<std::string> quoted(duplicates_.size());
-  std::string s(kUnmarshalErrors);
+  base::Error s{std::string(kUnmarshalErrors)};
   std::uint64_t shown = 0;
   bool full = false;
   for (std::size_t k = 0; k < earlier.size() && !full; ++k) {
     const Earlier& e = earlier[k];
     DuplicateGroup& g = duplicates_[e.group];
     if (quoted[e.group].empty()) base::AppendQuoted(quoted[e.group], g.text);
-    const std::string earlier_line = Decimal(g.at[e.index].line);
+    const base::Position earlier_at = position(g.at[e.index]);
     for (std::size_t j = e.index + 1; j < g.at.size(); ++j) {
-      std::string line = Fill(kDuplicateKey, {{"line", Decimal(g.at[j].line)},
-                                              {"key", quoted[e.group]},
-                                              {"earlier_line", earlier_line}});
+      base::Error line = base::FillError(kDuplicateKey, {{"key", quoted[e.group]}},
+                                         {{"line", position(g.at[j]), kLine}, {"earlier_line", earlier_at, kLine}});
       // The first line is shown however long its key.
-      if (shown > 0 && s.size() + kUnmarshalJoin.size() + line.size() > kMaxDuplicateText) {
+      if (shown > 0 && s.text().size() + kUnmarshalJoin.size() + line.text().size() > kMaxDuplicateText) {
         full = true;
         break;
       }
-      if (shown > 0) s += kUnmarshalJoin;
-      s += line;
+      if (shown > 0) s.Append(kUnmarshalJoin);
+      s.Append(line);
       ++shown;
     }
   }
   if (shown < pairs) {
-    s += kUnmarshalJoin;
-    s += Fill(kMoreDuplicates, {{"count", Decimal(pairs - shown)}});
+    s.Append(kUnmarshalJoin);
+    s.Append(Fill(kMoreDuplicates, {{"count", Decimal(pairs - shown)}}));
   }
-  return base::Error(std::move(s));
+  return s;
 }
 
 base::Result<void> Reader::Count(std::uint64_t readings, bool alias) {
@@ -285,6 +297,7 @@ base::Result<void> Reader::Scalar(const yaml_event_t& e) {
   Node n;
   n.text = ScalarText(e);
   n.line = static_cast<std::uint32_t>(e.start_mark.line + 1);
+  n.column = static_cast<std::uint32_t>(e.start_mark.column + 1);
   n.pos = e.start_mark.index;
   const std::string_view anchor = AnchorOf(e);
   if (Skipping()) {
@@ -361,6 +374,7 @@ base::Result<void> Reader::Alias(const yaml_event_t& e) {
   n.text = a.text;
   n.alias_of = a.id;
   n.line = static_cast<std::uint32_t>(e.start_mark.line + 1);
+  n.column = static_cast<std::uint32_t>(e.start_mark.column + 1);
   n.pos = e.start_mark.index;
   n.height = a.height;
   if (Skipping()) return Deliver(std::move(n));
@@ -417,6 +431,7 @@ base::Result<void> Reader::Open(const yaml_event_t& e, bool is_map) {
   f.readings_at_start = readings_ - 1;
   f.errors_mark = duplicates_.size();
   f.line = static_cast<std::uint32_t>(e.start_mark.line + 1);
+  f.column = static_cast<std::uint32_t>(e.start_mark.column + 1);
   f.pos = e.start_mark.index;
   if (!skip) {
     const TagKind tag = ClassifyTag(TagOf(e));
@@ -439,6 +454,7 @@ base::Result<void> Reader::Close() {
   n.collection = true;
   n.height = f.child_height + 1;
   n.line = f.line;
+  n.column = f.column;
   n.pos = f.pos;
   if (f.kind == FrameKind::kList) {
     n.value = tree::Value(internal::TakeSized(f.list, &f.list_hint));
@@ -521,7 +537,7 @@ base::Result<void> Reader::Deliver(Node&& n) {
   }
   // From the first collision on, the mapping is read no further; its keys
   // are still recorded, and Close collects every colliding pair.
-  if (f.map.AddWrittenKey(WrittenKey{std::string(n.text), n.alias_of, n.line, n.pos})) f.collided = true;
+  if (f.map.AddWrittenKey(WrittenKey{std::string(n.text), n.alias_of, n.line, n.column, n.pos})) f.collided = true;
   if (f.collided) return {};
   f.key_merge = n.merge;
   if (n.merge || !n.reads_text) f.map.MakeAnyKeyed();
@@ -541,7 +557,7 @@ void Reader::AddDuplicates(const Frame& f) {
         DuplicateGroup& g = duplicates_.emplace_back();
         g.text = keys[run[0]].text;
         g.at.reserve(run.size());
-        for (std::size_t i : run) g.at.push_back({keys[i].line, keys[i].pos});
+        for (std::size_t i : run) g.at.push_back({keys[i].line, keys[i].column, keys[i].pos});
         return true;
       });
 }

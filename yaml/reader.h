@@ -30,8 +30,10 @@ inline constexpr int kMaxDepth = 10000;
 // the texts of bad merges, keys, anchors, tags (a scalar's tag on a
 // collection, or !!seq on a mapping and !!map on a sequence, reads
 // "yaml: cannot decode !!map `<the mapping, abridged>` as a !!str") and
-// excessive aliasing. Time and memory are linear in the size of the text and
-// of the tree.
+// excessive aliasing. Each line a text shows is a position of the error (a
+// duplicate key's line names two: the later key, then the earlier), with its
+// byte offset and column. Time and memory are linear in the size of the text
+// and of the tree.
 base::Result<tree::Value> Read(std::string_view text);
 
 }  // namespace pbconv::yaml

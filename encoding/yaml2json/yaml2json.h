@@ -22,10 +22,12 @@ base::Result<std::string> Yaml2JSON(std::string_view buf);
 
 // Where a key or value of the JSON text came from: its offset in the JSON
 // text, and the line and column (from 1, the column in characters) where its
-// YAML node starts.
+// YAML node starts, and that start as libyaml's character index (from which
+// yaml::ByteOffsets finds its byte).
 struct Place {
   std::size_t json_offset;
   std::size_t line, column;
+  std::size_t index = 0;
 };
 
 // Yaml2JSON, the same text or error, also giving in `*places` the place of

@@ -4,6 +4,7 @@
 #ifndef PBCONV_CLI_CONVERT_H_
 #define PBCONV_CLI_CONVERT_H_
 
+#include <cstdint>
 #include <string_view>
 
 #include <google/protobuf/arena.h>
@@ -25,22 +26,28 @@ struct ConvertOptions {
   int indent = -1;
 };
 
+// Where the input of one conversion starts in the stream it was cut from.
+struct InputStart {
+  std::uint64_t offset = 0;
+  std::uint64_t line = 1;  // from 1
+};
+
 // Clears `msg`, fills it from `in` and replaces the contents of `out` with its
 // encoding. Fails with the library's error, `out` then not to be used, with
-// one change: a position in it names the line and column of the input as
-// the user wrote it, counting `in` as starting at line `first_line` of its
-// stream. For YAML input that is where the faulty YAML node starts, not a
-// place in the JSON text the YAML route made (a document that takes the
-// route's tree, for its anchors, aliases, tags, merges or keys that are not
-// text, has no such places: its JSON reader errors show none).
+// one change: its positions (and the lines and columns its text shows) are
+// those of the input as the user wrote it, counting `in` as starting at
+// `start` of its stream. For YAML input that is where the faulty YAML node
+// starts, not a place in the JSON text the YAML route made (a document that
+// takes the route's tree, for its anchors, aliases, tags, merges or keys that
+// are not text, has no such places: its JSON reader errors have none).
 base::Result<void> Convert(google::protobuf::Message& msg, std::string_view in, const ConvertOptions& options,
-                           base::Buffer& out, std::size_t first_line = 1);
+                           base::Buffer& out, const InputStart& start = {});
 
 // Convert's two halves, for a caller that frees the input between them:
 // ReadMessage clears and fills `msg` (and drops what the schema does not know
 // when asked), WriteMessage encodes it. Same errors as Convert.
 base::Result<void> ReadMessage(google::protobuf::Message& msg, std::string_view in, const ConvertOptions& options,
-                               std::size_t first_line = 1);
+                               const InputStart& start = {});
 base::Result<void> WriteMessage(const google::protobuf::Message& msg, const ConvertOptions& options,
                                 base::Buffer& out);
 

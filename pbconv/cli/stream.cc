@@ -345,6 +345,7 @@ base::Result<bool> RecordReader::Next(base::Buffer* data, std::vector<RecordRef>
     }
     if (*found) {
       if (skip) continue;
+      r.offset = offset_ + r.begin;
       r.number = ++records_;
       records->push_back(r);
       if (r.end - records->front().begin >= batch_bytes_) return HandOut(data, records);
@@ -391,9 +392,9 @@ class BatchConverter {
     google::protobuf::Arena arena(MessageArenaOptions());
     google::protobuf::Message* msg = prototype_->New(&arena);
     for (const RecordRef& r : records) {
+      const InputStart start{r.offset, options_.convert.from == pb::EncodingTypeBinaryPB ? 1 : r.position};
       base::Result<void> done =
-          Convert(*msg, in.substr(r.begin, r.end - r.begin), options_.convert, scratch_,
-                  options_.convert.from == pb::EncodingTypeBinaryPB ? 1 : r.position);
+          Convert(*msg, in.substr(r.begin, r.end - r.begin), options_.convert, scratch_, start);
       if (!done) {
         *error = options_.name + ": " +
                  RecordPlace(r.number, r.position, options_.convert.from == pb::EncodingTypeBinaryPB) +

@@ -23,11 +23,13 @@ namespace pbconv::cli {
 
 // One record of a batch: its bytes in the batch's buffer, its number in the
 // stream (from 1) and where it starts: the line (from 1) of a text stream, the
-// byte offset of its length prefix in a binary one.
+// byte offset of its length prefix in a binary one; and the stream offset of
+// its bytes.
 struct RecordRef {
   std::size_t begin = 0, end = 0;
   std::uint64_t number = 0;
   std::uint64_t position = 0;
+  std::uint64_t offset = 0;
 };
 
 // The largest record of any framing by default: the binary form's own limit

@@ -131,6 +131,17 @@ TEST(JsonReader, ReportsErrors) {
   }
 }
 
+TEST(JsonReader, ErrorsCarryThePlaceTheirTextShows) {
+  base::Result<tree::Value> got = Read("[\"\xc3\xa9\",\n 1 2]");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().text(), "unexpected token 2 at line 2, column 4");
+  ASSERT_EQ(got.error().positions().size(), 1u);
+  EXPECT_EQ(got.error().positions()[0], (base::Position{10, 2, 4}));
+  got = Read("[1,");
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().positions().empty());
+}
+
 TEST(JsonReader, BoundsTheNestingDepth) {
   std::string ok = std::string(kMaxDepth - 1, '[') + "{\"a\":1}" + std::string(kMaxDepth - 1, ']');
   base::Result<tree::Value> got = Read(ok);

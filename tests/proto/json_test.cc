@@ -645,6 +645,34 @@ TEST_P(ProtoJson, BoundsTheNestingOfRecursiveMessages) {
             Want("{{PREFIX}}message nesting exceeds the limit of 10000 at demo.test.Inner"));
 }
 
+// The place an error text shows is its position as data: the byte offset of
+// the token, its line and its column in characters.
+TEST_P(ProtoJson, ErrorsCarryThePlaceTheirTextShows) {
+  struct Case {
+    std::string_view name, json, text;
+    base::Position at;
+  };
+  const Case cases[] = {
+      {"content, after a line and a two-byte character", "{\n  \"abc\": \"\xc3\xa9\", \"Abc\": 1}",
+       R"({{PREFIX}}(line 2:15): unknown field "Abc")", {17, 2, 15}},
+      {"syntax", R"({"abc":"x",})", "{{PREFIX}}syntax error (line 1:12): unexpected token }", {11, 1, 12}},
+      {"lexer", "{\"abc\":\"\xff\"}", "{{PREFIX}}syntax error (line 1:8): invalid UTF-8 in string", {7, 1, 8}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    foo::bar::A a;
+    base::Result<void> got = proto::ReadJson(c.json, a);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().text(), Want(c.text));
+    ASSERT_EQ(got.error().positions().size(), 1u);
+    EXPECT_EQ(got.error().positions()[0], c.at);
+  }
+  foo::bar::A a;
+  base::Result<void> eof = proto::ReadJson(R"({"abc":)", a);
+  ASSERT_FALSE(eof);
+  EXPECT_TRUE(eof.error().positions().empty());
+}
+
 // The proto3 reader takes only objects; over the public suite it must only
 // never crash, and never accept what the grammar rejects.
 TEST_P(ProtoJson, SurvivesTheJsonTestSuite) {

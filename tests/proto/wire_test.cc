@@ -1,5 +1,7 @@
 #include "proto/wire.h"
 
+#include <cstdint>
+
 #include <gtest/gtest.h>
 
 #include <google/protobuf/descriptor.pb.h>
@@ -257,6 +259,31 @@ TEST_P(WireErrors, CInvalidUtf8InAValue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BuildBits, WireErrors, ::testing::Values(0, 1));
+
+// The one position of a decoding error, shown by no text: the byte offset of
+// the innermost field being read.
+TEST(WireDecode, ErrorsCarryTheOffsetOfTheFaultyField) {
+  struct Case {
+    std::string_view name, in;
+    std::uint64_t offset;
+  };
+  const Case cases[] = {
+      {"second field", "12 01 78 12 02 C3 28", 3},
+      {"nested two levels", "0A 08 12 06 0A 01 61 0A 01 FE", 7},
+      {"cut first field", "12 05 61", 0},
+      {"reserved wire type", "12 01 78 0F", 3},
+      {"group without its end: where its bytes end", "12 01 78 9B 01", 5},
+      {"group inside a sub-message", "0A 04 9B 01 10 01 12 00", 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ": " + std::string(c.in));
+    foo::bar::A a;
+    base::Result<void> r = proto::DecodeBinary(FromHex(c.in), a);
+    ASSERT_FALSE(r);
+    ASSERT_EQ(r.error().positions().size(), 1u);
+    EXPECT_EQ(r.error().positions()[0], (base::Position{c.offset, 0, 0}));
+  }
+}
 
 TEST(WireDecode, ResetsTheTargetFirst) {
   foo::bar::A a = FromText<foo::bar::A>("abc: 'old' def { member1: 'old' member3 {} }");

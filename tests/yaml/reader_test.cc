@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "tree/dump.h"
 #include "tests/testing/escaped.h"
+#include "yaml/events.h"
 
 namespace pbconv::yaml {
 namespace {
@@ -506,6 +508,46 @@ TEST(YamlReader, ReadsUtf16LikeUtf8) {
   ASSERT_TRUE(pair) << pair.error();
   EXPECT_EQ(tree::Dump(*pair), "map{a:text(\"\xF0\x9F\x98\x80\")}");
   ExpectFails({"utf-16 error line", Utf16("a: 1\nb: [\n", true), "yaml: line 3: did not find expected node content"});
+}
+
+// The lines an error text shows are its positions, with their byte offsets
+// (a byte-order mark and characters of several bytes or units counted) and
+// columns; a duplicate key's line names the later key, then the earlier.
+TEST(YamlReader, ErrorsCarryThePlacesTheirTextShows) {
+  struct Case {
+    std::string_view name;
+    std::string yaml;
+    std::vector<base::Position> at;
+  };
+  const Case cases[] = {
+      {"syntax, after a mark and a two-byte character", "\xEF\xBB\xBF" "a: \xC3\xA9\nb: [x\n", {{15, 3, 1}}},
+      {"invalid UTF-8: the byte, no column", "a: 1\n\n c: \xff\n", {{10, 3, 0}}},
+      {"yaml version", "# c\n%YAML 2.0\n---\na: 1\n", {{4, 2, 1}}},
+      {"utf-16 with a surrogate pair", "\xFF\xFE" "a\0:\0 \0\x3D\xD8\x00\xDE\n\0b\0:\0 \0[\0\n\0"s, {{24, 3, 1}}},
+      {"duplicates", "a: 1\n\xC3\xA9: 2\na: 3\n\xC3\xA9: 4\n", {{11, 3, 1}, {0, 1, 1}, {16, 4, 1}, {5, 2, 1}}},
+      {"duplicates in flow", "- {a: 1, a: 2}\n", {{9, 1, 10}, {3, 1, 4}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ": " + Escaped(c.yaml));
+    base::Result<tree::Value> got = Read(c.yaml);
+    ASSERT_FALSE(got) << tree::Dump(*got);
+    const std::span<const base::Position> at = got.error().positions();
+    EXPECT_EQ(std::vector<base::Position>(at.begin(), at.end()), c.at) << got.error();
+  }
+}
+
+TEST(YamlByteOffsets, CountCharactersAsLibyamlDoesInAnyOrder) {
+  // U+00E9 is two bytes, U+1F600 four; CR LF two characters.
+  ByteOffsets utf8("\xEF\xBB\xBF" "a\xC3\xA9\r\n\xF0\x9F\x98\x80z");
+  EXPECT_EQ(utf8.Of(0), 3u);
+  EXPECT_EQ(utf8.Of(2), 6u);
+  EXPECT_EQ(utf8.Of(5), 12u);
+  EXPECT_EQ(utf8.Of(1), 4u);  // backwards: read again from the start
+  EXPECT_EQ(utf8.Of(99), 13u);  // past the end: the end
+  const std::string utf16 = "\xFE\xFF\0a\xD8\x3D\xDE\x00\0z"s;  // a, U+1F600, z
+  ByteOffsets be(utf16);
+  EXPECT_EQ(be.Of(2), 8u);
+  EXPECT_EQ(be.Of(3), 10u);
 }
 
 TEST(YamlReader, BoundsNestingDepth) {

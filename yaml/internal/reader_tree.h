@@ -79,6 +79,7 @@ struct WrittenKey {
   std::string text;
   std::uint64_t alias_of = 0;  // anchor definition id, 0 for a scalar
   std::uint32_t line = 0;      // from 1
+  std::uint32_t column = 0;    // from 1
   std::uint64_t pos = 0;       // character index in the document
 
   // What two keys collide by, compared as a whole (tree::ForEachRepeatedKey).

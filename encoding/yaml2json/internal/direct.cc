@@ -116,7 +116,7 @@ class Direct {
 
   // Where the next JSON text starts, the YAML node of `e` starts.
   void Mark(const yaml_event_t& e) {
-    if (places_) places_->push_back(Place{out_.size(), e.start_mark.line + 1, e.start_mark.column + 1});
+    if (places_) places_->push_back(Place{out_.size(), e.start_mark.line + 1, e.start_mark.column + 1, e.start_mark.index});
   }
 
   void Key(Frame& f, std::string_view key, const yaml_event_t& e) {

@@ -156,6 +156,9 @@ class Decoder {
 
   Decoder(Model& model, schema::Context& context) : model_(model), ctx_(&context) {}
   Fault Run(const std::uint8_t* p, const std::uint8_t* end, Target& root, const schema::Message& table);
+  // After a fault: the start of the field being read, or where a group's
+  // bytes end when its end marker is missing.
+  const std::uint8_t* fault_at() const { return field_; }
 
  private:
   Fault ReadField(const schema::Field& fi, const std::uint8_t*& p);
@@ -169,6 +172,7 @@ class Decoder {
   Model& model_;
   schema::Context* ctx_ = nullptr;
   std::vector<Frame> stack_;
+  const std::uint8_t* field_ = nullptr;
 };
 
 template <typename Model>
@@ -176,6 +180,7 @@ Fault Decoder<Model>::Run(const std::uint8_t* p, const std::uint8_t* end, Target
   stack_.reserve(16);
   stack_.push_back(Frame{end, root, &table, nullptr, 0});
   for (;;) {
+    field_ = p;
     Frame& f = stack_.back();
     if (p == f.limit) {
       if (f.end_group != 0) return Fault::kEof;  // the bytes end before the group's end marker
@@ -468,7 +473,12 @@ base::Result<void> DecodeWire(Model& model, std::string_view data, typename Mode
   Model::Clear(root);
   const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
   Decoder<Model> decoder(model, context);
-  if (Fault fault = decoder.Run(p, p + data.size(), root, table); fault != Fault::kNone) return ToError(fault);
+  if (Fault fault = decoder.Run(p, p + data.size(), root, table); fault != Fault::kNone) {
+    // Where the fault lies is data for the caller; no text shows it.
+    base::Error e = ToError(fault);
+    e.Append(base::Position{static_cast<std::uint64_t>(decoder.fault_at() - p), 0, 0}, {});
+    return e;
+  }
   return {};
 }
 

@@ -86,16 +86,6 @@ struct Stop {
   EncodeFaultKind fault;
 };
 
-std::uint8_t PutTagBytes(std::uint32_t tag, char* out) {
-  std::uint8_t n = 0;
-  while (tag >= 0x80) {
-    out[n++] = static_cast<char>(tag | 0x80);
-    tag >>= 7;
-  }
-  out[n++] = static_cast<char>(tag);
-  return n;
-}
-
 std::uint64_t ZigZagEncode32(std::int32_t v) {
   return (static_cast<std::uint32_t>(v) << 1) ^ static_cast<std::uint32_t>(v >> 31);
 }

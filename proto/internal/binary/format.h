@@ -99,6 +99,17 @@ inline char* PutVarint(char* p, std::uint64_t v) {
   return p;
 }
 
+// Writes a tag (at most 5 bytes) from `out` forward; returns its length.
+inline std::uint8_t PutTagBytes(std::uint32_t tag, char* out) {
+  std::uint8_t n = 0;
+  while (tag >= 0x80) {
+    out[n++] = static_cast<char>(tag | 0x80);
+    tag >>= 7;
+  }
+  out[n++] = static_cast<char>(tag);
+  return n;
+}
+
 // A little-endian value of 4 or 8 bytes, ending before `limit`.
 template <typename T>
   requires(sizeof(T) == 4 || sizeof(T) == 8)

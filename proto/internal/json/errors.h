@@ -31,10 +31,11 @@ inline constexpr std::string_view kBadPayload = "{type}: cannot parse the value 
 // What an Any's type URL or a FieldMask path shows when it is not UTF-8.
 inline constexpr std::string_view kNotUtf8 = "(not UTF-8)";
 
-// Reader: where in the input ({line} and {column} from 1), then {problem},
-// one of the texts below it.
-inline constexpr std::string_view kSyntaxAt = "syntax error (line {line}:{column}): {problem}";
-inline constexpr std::string_view kContentAt = "(line {line}:{column}): {problem}";
+// Reader: where in the input, {at} (kAt, {line} and {column} from 1), then
+// {problem}, one of the texts below it.
+inline constexpr std::string_view kSyntaxAt = "syntax error {at}{problem}";
+inline constexpr std::string_view kContentAt = "{at}{problem}";
+inline constexpr std::string_view kAt = "(line {line}:{column}): ";
 inline constexpr std::string_view kUnexpectedEof = "unexpected EOF";  // alone, with no position
 inline constexpr std::string_view kUnexpectedToken = "unexpected token {token}";  // as written; empty at the end
 inline constexpr std::string_view kInvalidColon = "invalid value :";  // a colon begins no value

@@ -137,7 +137,7 @@ class Reader {
     return tok.kind == TokenKind::kEnd || UnexpectedToken(tok);
   }
 
-  const std::string& error() const { return error_; }
+  const base::Error& error() const { return error_; }
 
  private:
   enum class Step {
@@ -883,7 +883,7 @@ class Reader {
   }
 
   bool UnexpectedEof() {
-    error_.assign(ErrorPrefix()).append(err::kUnexpectedEof);
+    error_ = base::Error(std::string(ErrorPrefix()).append(err::kUnexpectedEof));
     return false;
   }
 
@@ -892,8 +892,9 @@ class Reader {
 
   bool Positioned(std::string_view pattern, std::size_t at, std::string_view problem) {
     const json::LineColumn lc = json::Locate(lex_.input(), at);
-    error_.assign(ErrorPrefix())
-        .append(Fill(pattern, {{"line", Decimal(lc.line)}, {"column", Decimal(lc.column)}, {"problem", problem}}));
+    const base::Position where{at, static_cast<std::uint64_t>(lc.line), static_cast<std::uint64_t>(lc.column)};
+    error_ = base::Error(std::string(ErrorPrefix()));
+    error_.Append(base::FillError(pattern, {{"problem", problem}}, {{"at", where, err::kAt}}));
     return false;
   }
 
@@ -912,7 +913,7 @@ class Reader {
   std::size_t scan_budget_;
   std::string key_text_;
   std::string scratch_;
-  std::string error_;
+  base::Error error_{std::string()};
 };
 
 }  // namespace
@@ -922,7 +923,7 @@ base::Result<void> ReadJsonInto(std::string_view text, typename Model::Target& m
                                 schema::Context& context, const ReadJsonOptions& options) {
   Model::Clear(msg);
   Reader<Model> reader(context, text, options);
-  if (!reader.ReadTop(table, msg)) return base::Error(reader.error());
+  if (!reader.ReadTop(table, msg)) return reader.error();
   return {};
 }
 

@@ -6,6 +6,7 @@
 
 #include "proto/internal/backend/message_layout.h"
 #include "proto/internal/backend/reflection_lists.h"
+#include "proto/internal/binary/format.h"
 #include "proto/internal/json/strings.h"
 
 namespace pbconv::proto::schema {
@@ -14,6 +15,7 @@ namespace {
 using google::protobuf::Descriptor;
 using google::protobuf::DescriptorPool;
 using google::protobuf::FieldDescriptor;
+using internal::PutTagBytes;
 
 // Field numbers below this are looked up by index; typical schemas number
 // their fields densely from 1.
@@ -63,16 +65,6 @@ int WireTypeOf(Kind kind) {
     case Kind::kDouble: return 1;
     default: return 0;
   }
-}
-
-std::uint8_t PutTagBytes(std::uint32_t tag, char* out) {
-  std::uint8_t n = 0;
-  while (tag >= 0x80) {
-    out[n++] = static_cast<char>(tag | 0x80);
-    tag >>= 7;
-  }
-  out[n++] = static_cast<char>(tag);
-  return n;
 }
 
 bool IsMessage(const FieldDescriptor* fd) { return fd->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE; }

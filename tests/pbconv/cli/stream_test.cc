@@ -221,9 +221,15 @@ std::string Records(const std::string& input, EncodingType framing, std::uint64_
     base::Result<bool> more = reader.Next(&data, &recs);
     if (!more) return got + "error{" + more.error().text() + "}";
     if (!*more) return got;
-    for (const cli::RecordRef& r : recs)
+    for (const cli::RecordRef& r : recs) {
       got += std::to_string(r.number) + "@" + std::to_string(r.position) + "{" +
              Escaped(data.view().substr(r.begin, r.end - r.begin)) + "}";
+      // The stream offset that moves an error's positions is where the
+      // record's bytes stand in the input.
+      EXPECT_EQ(Escaped(std::string_view(input).substr(r.offset, r.end - r.begin)),
+                Escaped(data.view().substr(r.begin, r.end - r.begin)))
+          << "record " << r.number;
+    }
   }
 }
 
