@@ -10,11 +10,14 @@
 #include "data/all_kinds.pb.h"
 #include "data/all_kinds_proto2.pb.h"
 #include "encoding/pb/pb.h"
+#include "tests/encoding/route_backends.h"
 #include "tests/testing/escaped.h"
 #include "tests/testing/random_message.h"
 
 namespace pbconv::pb {
 namespace {
+
+using testing::Routes;
 
 using demo_testing::Escaped;
 using demo_testing::SameMessage;
@@ -22,10 +25,10 @@ using demo_testing::SameMessage;
 // One step: `from` encoded as `type`, decoded into `to`, compared with `want`.
 template <typename M>
 std::string Step(const M& from, EncodingType type, M& to, const M& want) {
-  base::Result<std::string> bytes = Objet2Bytes(from, type);
+  base::Result<std::string> bytes = Routes().Objet2Bytes(from, type);
   EXPECT_TRUE(bytes) << bytes.error();
   if (!bytes) return "";
-  base::Result<void> read = Bytes2Object(to, *bytes, type);
+  base::Result<void> read = Routes().Bytes2Object(to, *bytes, type);
   EXPECT_TRUE(read) << read.error() << "\n" << Escaped(*bytes);
   std::string diff;
   EXPECT_TRUE(SameMessage(want, to, &diff)) << diff << "\n" << Escaped(*bytes);
@@ -43,22 +46,25 @@ void RoundTrips(std::uint64_t seed, int rounds) {
     const std::string json = Step(from_binary, EncodingTypeJSON, from_json, msg);
     const std::string yaml = Step(from_json, EncodingTypeYaml, from_yaml, msg);
     Step(from_yaml, EncodingTypeBinaryPB, back, msg);
-    base::Result<std::string> json_again = Objet2Bytes(from_yaml, EncodingTypeJSON);
+    base::Result<std::string> json_again = Routes().Objet2Bytes(from_yaml, EncodingTypeJSON);
     ASSERT_TRUE(json_again) << json_again.error();
     EXPECT_EQ(*json_again, json);
-    base::Result<std::string> yaml_again = Objet2Bytes(from_yaml, EncodingTypeYaml);
+    base::Result<std::string> yaml_again = Routes().Objet2Bytes(from_yaml, EncodingTypeYaml);
     ASSERT_TRUE(yaml_again) << yaml_again.error();
     EXPECT_EQ(*yaml_again, yaml);
     if (::testing::Test::HasFailure()) return;
   }
 }
 
-TEST(AllKindsRoute, KeepsEveryProto3Kind) { RoundTrips<demo::kinds::AllKinds3>(21, 150); }
+class AllKindsRoute : public testing::RouteTest {};
+PBCONV_ROUTES_OVER_BACKENDS(AllKindsRoute);
 
-TEST(AllKindsRoute, KeepsEveryProto2Kind) { RoundTrips<demo::kinds2::AllKinds2>(22, 150); }
+TEST_P(AllKindsRoute, KeepsEveryProto3Kind) { RoundTrips<demo::kinds::AllKinds3>(21, 150); }
+
+TEST_P(AllKindsRoute, KeepsEveryProto2Kind) { RoundTrips<demo::kinds2::AllKinds2>(22, 150); }
 
 // The number -0 of a float or double keeps its sign through every form.
-TEST(AllKindsRoute, KeepsTheSignOfNegativeZero) {
+TEST_P(AllKindsRoute, KeepsTheSignOfNegativeZero) {
   demo::kinds::AllKinds3 msg;
   msg.set_f_double(-0.0);
   msg.add_r_double(-0.0);

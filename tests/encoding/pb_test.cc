@@ -11,10 +11,13 @@
 #include <gtest/gtest.h>
 
 #include "demo/demo.pb.h"
+#include "tests/encoding/route_backends.h"
 #include "tests/testing/temp_dir.h"
 
 namespace pbconv::pb {
 namespace {
+
+using testing::Routes;
 
 namespace fs = std::filesystem;
 using base::Result;
@@ -50,7 +53,7 @@ TEST(EncodingTypeFromString, UpperCasesThenCompares) {
   }
 }
 
-class LoadTest : public testing::Test {
+class LoadTest : public ::testing::Test {
  protected:
   std::string Write(const std::string& name, const std::string& data) { return dir_.Write(name, data); }
   demo_testing::TempDir dir_;
@@ -112,45 +115,49 @@ TEST_F(LoadTest, ReadsRegularFilesAndFifosWhole) {
   }
 }
 
-TEST(Dispatch, RejectsUnknownTypes) {
+class Dispatch : public testing::RouteTest {};
+PBCONV_ROUTES_OVER_BACKENDS(Dispatch);
+
+TEST_P(Dispatch, RejectsUnknownTypes) {
   foo::bar::A a;
   a.set_abc("kept");
-  Result<void> r = Bytes2Object(a, "\x12\x01x", static_cast<EncodingType>(3));
+  Result<void> r = Routes().Bytes2Object(a, "\x12\x01x", static_cast<EncodingType>(3));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "Bytes2Object: Unknown source type 3");
   EXPECT_EQ(a.abc(), "kept");
-  Result<std::string> out = Objet2Bytes(a, static_cast<EncodingType>(-1));
+  Result<std::string> out = Routes().Objet2Bytes(a, static_cast<EncodingType>(-1));
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().text(), "Objet2Bytes: Unknown destination type -1");
 }
 
-TEST(Dispatch, EveryDecoderClearsTheMessageFirst) {
+TEST_P(Dispatch, EveryDecoderClearsTheMessageFirst) {
   for (EncodingType t : {EncodingTypeJSON, EncodingTypeYaml, EncodingTypeBinaryPB}) {
     SCOPED_TRACE(t);
     foo::bar::A a;
     a.set_abc("stale");
     a.mutable_def()->set_member1("stale");
     const char* data = t == EncodingTypeBinaryPB ? "\x0a\x00" : t == EncodingTypeJSON ? R"({"def":{}})" : "def: {}\n";
-    ASSERT_TRUE(Bytes2Object(a, std::string_view(data, t == EncodingTypeBinaryPB ? 2 : std::strlen(data)), t));
+    const std::string_view bytes(data, t == EncodingTypeBinaryPB ? 2 : std::strlen(data));
+    ASSERT_TRUE(Routes().Bytes2Object(a, bytes, t));
     EXPECT_EQ(a.abc(), "");
     EXPECT_TRUE(a.has_def());
     EXPECT_EQ(a.def().member1(), "");
   }
 }
 
-TEST(Dispatch, EncodesEveryType) {
+TEST_P(Dispatch, EncodesEveryType) {
   foo::bar::A a;
   a.set_abc("x");
-  Result<std::string> bin = Objet2Bytes(a, EncodingTypeBinaryPB);
+  Result<std::string> bin = Routes().Objet2Bytes(a, EncodingTypeBinaryPB);
   ASSERT_TRUE(bin);
   EXPECT_EQ(*bin, "\x12\x01x");
-  Result<std::string> json = Objet2Bytes(a, EncodingTypeJSON);
+  Result<std::string> json = Routes().Objet2Bytes(a, EncodingTypeJSON);
   ASSERT_TRUE(json) << json.error();
   EXPECT_EQ(*json, R"({"abc":"x"})");
-  Result<std::string> yaml = Objet2Bytes(a, EncodingTypeYaml);
+  Result<std::string> yaml = Routes().Objet2Bytes(a, EncodingTypeYaml);
   ASSERT_TRUE(yaml) << yaml.error();
   EXPECT_EQ(*yaml, "abc: x\n");
-  Result<std::string> empty = Objet2Bytes(foo::bar::A(), EncodingTypeBinaryPB);
+  Result<std::string> empty = Routes().Objet2Bytes(foo::bar::A(), EncodingTypeBinaryPB);
   ASSERT_TRUE(empty);
   EXPECT_EQ(*empty, "");
 }

@@ -12,9 +12,12 @@
 #include "demo/demo.pb.h"
 #include "encoding/pb/pb.h"
 #include "proto/build_bit.h"
+#include "tests/encoding/route_backends.h"
 
 namespace pbconv::pb {
 namespace {
+
+using testing::Routes;
 
 foo::bar::A FromText(std::string_view text) {
   foo::bar::A a;
@@ -26,14 +29,17 @@ constexpr std::string_view kRecordText =
     R"(abc: "x" def { member1: "m" member3 { name: "n" valid: true } member3 { name: "o" }
        accessPoint { addr: "h" port: 80 } })";
 
-TEST(YamlRoute, WritesAnEmptyRecordAsEmptyMapping) {
-  base::Result<std::string> got = Objet2Bytes(foo::bar::A(), EncodingTypeYaml);
+class YamlRoute : public testing::RouteTest {};
+PBCONV_ROUTES_OVER_BACKENDS(YamlRoute);
+
+TEST_P(YamlRoute, WritesAnEmptyRecordAsEmptyMapping) {
+  base::Result<std::string> got = Routes().Objet2Bytes(foo::bar::A(), EncodingTypeYaml);
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(*got, "{}\n");
 }
 
-TEST(YamlRoute, WritesTheRecordInBlockLayout) {
-  base::Result<std::string> got = Objet2Bytes(FromText(kRecordText), EncodingTypeYaml);
+TEST_P(YamlRoute, WritesTheRecordInBlockLayout) {
+  base::Result<std::string> got = Routes().Objet2Bytes(FromText(kRecordText), EncodingTypeYaml);
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(*got,
             "abc: x\n"
@@ -48,7 +54,7 @@ TEST(YamlRoute, WritesTheRecordInBlockLayout) {
             "        - name: o\n");
 }
 
-TEST(YamlRoute, ReadsYamlScalarsByTheJsonKindTheyGet) {
+TEST_P(YamlRoute, ReadsYamlScalarsByTheJsonKindTheyGet) {
   struct Case {
     std::string_view name, yaml, message;
   };
@@ -71,7 +77,7 @@ TEST(YamlRoute, ReadsYamlScalarsByTheJsonKindTheyGet) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     foo::bar::A got;
-    base::Result<void> r = Bytes2Object(got, c.yaml, EncodingTypeYaml);
+    base::Result<void> r = Routes().Bytes2Object(got, c.yaml, EncodingTypeYaml);
     ASSERT_TRUE(r) << r.error();
     foo::bar::A want = FromText(c.message);
     std::string diff;
@@ -81,7 +87,7 @@ TEST(YamlRoute, ReadsYamlScalarsByTheJsonKindTheyGet) {
   }
 }
 
-TEST(YamlRoute, ReportsWhatTheJsonReaderRejects) {
+TEST_P(YamlRoute, ReportsWhatTheJsonReaderRejects) {
   for (int bit : {0, 1}) {
     proto::SetBuildBitForTesting(bit);
     const std::string p(proto::ErrorPrefix());
@@ -104,7 +110,7 @@ TEST(YamlRoute, ReportsWhatTheJsonReaderRejects) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + ", bit " + std::to_string(bit));
       foo::bar::A got = FromText(R"(abc: "before")");
-      base::Result<void> r = Bytes2Object(got, c.yaml, EncodingTypeYaml);
+      base::Result<void> r = Routes().Bytes2Object(got, c.yaml, EncodingTypeYaml);
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().text(), c.error);
     }
@@ -112,7 +118,7 @@ TEST(YamlRoute, ReportsWhatTheJsonReaderRejects) {
   proto::SetBuildBitForTesting(-1);
 }
 
-TEST(YamlRoute, KeepsTheMessageThroughYaml) {
+TEST_P(YamlRoute, KeepsTheMessageThroughYaml) {
   const std::string_view messages[] = {
       "",
       kRecordText,
@@ -126,10 +132,10 @@ TEST(YamlRoute, KeepsTheMessageThroughYaml) {
   for (std::string_view text : messages) {
     SCOPED_TRACE(text);
     foo::bar::A want = FromText(text);
-    base::Result<std::string> yaml = Objet2Bytes(want, EncodingTypeYaml);
+    base::Result<std::string> yaml = Routes().Objet2Bytes(want, EncodingTypeYaml);
     ASSERT_TRUE(yaml) << yaml.error();
     foo::bar::A got;
-    base::Result<void> r = Bytes2Object(got, *yaml, EncodingTypeYaml);
+    base::Result<void> r = Routes().Bytes2Object(got, *yaml, EncodingTypeYaml);
     ASSERT_TRUE(r) << r.error() << "\n" << *yaml;
     EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(want, got)) << *yaml;
   }

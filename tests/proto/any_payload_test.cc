@@ -11,10 +11,13 @@
 #include "proto/build_bit.h"
 #include "proto/json.h"
 #include "proto/wire.h"
+#include "tests/proto/backends.h"
 
 using namespace pbconv;  // NOLINT(google-build-using-namespace)
 
 namespace {
+
+using proto::testing::Codecs;
 
 using demo::kinds::AllKinds3;
 using demo::kinds::Nested;
@@ -39,13 +42,21 @@ std::string AnyBytes(std::string_view url, std::string_view payload, int levels 
   return m.SerializeAsString();
 }
 
-class AnyPayload : public testing::Test {
+class AnyPayload : public proto::testing::BackendTest {
  protected:
-  void SetUp() override { proto::SetBuildBitForTesting(0); }
-  void TearDown() override { proto::SetBuildBitForTesting(-1); }
+  void SetUp() override {
+    proto::testing::BackendTest::SetUp();
+    proto::SetBuildBitForTesting(0);
+  }
+  void TearDown() override {
+    proto::SetBuildBitForTesting(-1);
+    proto::testing::BackendTest::TearDown();
+  }
 };
 
-TEST_F(AnyPayload, DecodingChecksTheResolvedPayload) {
+PBCONV_OVER_BACKENDS(AnyPayload);
+
+TEST_P(AnyPayload, DecodingChecksTheResolvedPayload) {
   Nested good;
   good.set_a(7);
   good.add_tags("ok");
@@ -74,7 +85,7 @@ TEST_F(AnyPayload, DecodingChecksTheResolvedPayload) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     AllKinds3 m;
-    base::Result<void> got = proto::DecodeBinary(c.bytes, m);
+    base::Result<void> got = Codecs().DecodeBinary(c.bytes, m);
     if (*c.error == '\0') {
       EXPECT_TRUE(got) << got.error();
     } else {
@@ -84,36 +95,36 @@ TEST_F(AnyPayload, DecodingChecksTheResolvedPayload) {
   }
 }
 
-TEST_F(AnyPayload, ListsAndMapsOfAnysAreChecked) {
+TEST_P(AnyPayload, ListsAndMapsOfAnysAreChecked) {
   AllKinds3 m;
   m.add_rw_any()->set_type_url(std::string(kNestedUrl));
   google::protobuf::Any* bad = m.add_rw_any();
   bad->set_type_url(std::string(kNestedUrl));
   bad->set_value(std::string("\x1a\x01\xff", 3));
   AllKinds3 out;
-  base::Result<void> got = proto::DecodeBinary(m.SerializeAsString(), out);
+  base::Result<void> got = Codecs().DecodeBinary(m.SerializeAsString(), out);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().text(),
             "proto: google.protobuf.Any: cannot parse the value of demo.kinds.Nested: string field contains invalid UTF-8");
 }
 
 // Every direction refuses the same input: binary to binary as binary to JSON.
-TEST_F(AnyPayload, BinaryRefusesWhatJsonRefuses) {
+TEST_P(AnyPayload, BinaryRefusesWhatJsonRefuses) {
   const std::string bytes = AnyBytes(kNestedUrl, std::string("\x1a\x01\xff", 3));
   AllKinds3 runtime;
   ASSERT_TRUE(runtime.ParseFromString(bytes));  // the runtime's own parser lets it in
-  EXPECT_FALSE(proto::WriteJson(runtime));
+  EXPECT_FALSE(Codecs().WriteJson(runtime));
   AllKinds3 ours;
-  EXPECT_FALSE(proto::DecodeBinary(bytes, ours));
+  EXPECT_FALSE(Codecs().DecodeBinary(bytes, ours));
 }
 
-TEST_F(AnyPayload, NestingIsBounded) {
+TEST_P(AnyPayload, NestingIsBounded) {
   Nested good;
   good.set_a(1);
   AllKinds3 m;
   // 99 Anys around the Nested: 100 levels in all.
-  EXPECT_TRUE(proto::DecodeBinary(AnyBytes(kNestedUrl, good.SerializeAsString(), 99), m));
-  base::Result<void> got = proto::DecodeBinary(AnyBytes(kNestedUrl, good.SerializeAsString(), 100), m);
+  EXPECT_TRUE(Codecs().DecodeBinary(AnyBytes(kNestedUrl, good.SerializeAsString(), 99), m));
+  base::Result<void> got = Codecs().DecodeBinary(AnyBytes(kNestedUrl, good.SerializeAsString(), 100), m);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().text(),
             "proto: google.protobuf.Any: cannot parse the value of demo.kinds.Nested: exceeded maximum recursion depth");

@@ -32,12 +32,15 @@
 #include "data/all_kinds_proto2.pb.h"
 #include "proto/build_bit.h"
 #include "proto/json.h"
+#include "tests/proto/backends.h"
 #include "tests/testing/escaped.h"
 #include "tests/testing/random_message.h"
 
 using namespace pbconv;  // NOLINT(google-build-using-namespace)
 
 namespace {
+
+using proto::testing::Codecs;
 
 using demo_testing::Escaped;
 using demo_testing::RandomMessage;
@@ -82,7 +85,7 @@ void ReadsTheRuntimesText(std::uint64_t seed) {
     ASSERT_TRUE(google::protobuf::util::MessageToJsonString(msg, &theirs, PrintOptions(round)).ok());
     SCOPED_TRACE("round " + std::to_string(round) + ": " + Escaped(theirs));
     M ours;
-    base::Result<void> read = proto::ReadJson(theirs, ours);
+    base::Result<void> read = Codecs().ReadJson(theirs, ours);
     ASSERT_TRUE(read) << read.error();
     std::string diff;
     ASSERT_TRUE(SameMessage(msg, ours, &diff)) << diff;
@@ -97,7 +100,7 @@ void RuntimeReadsOurText(std::uint64_t seed) {
     proto::SetBuildBitForTesting(round & 1);
     M msg;
     gen.Fill(msg);
-    base::Result<std::string> ours = proto::WriteJson(msg);
+    base::Result<std::string> ours = Codecs().WriteJson(msg);
     ASSERT_TRUE(ours) << ours.error();
     SCOPED_TRACE("round " + std::to_string(round) + ": " + Escaped(*ours));
     M theirs;
@@ -119,29 +122,32 @@ void WriteThenReadIsIdentity(std::uint64_t seed) {
     proto::SetBuildBitForTesting(round & 1);
     M msg;
     gen.Fill(msg);
-    base::Result<std::string> text = proto::WriteJson(msg);
+    base::Result<std::string> text = Codecs().WriteJson(msg);
     ASSERT_TRUE(text) << text.error() << "\n" << msg.DebugString();
     SCOPED_TRACE("round " + std::to_string(round) + ": " + Escaped(*text));
     M back;
-    base::Result<void> read = proto::ReadJson(*text, back);
+    base::Result<void> read = Codecs().ReadJson(*text, back);
     ASSERT_TRUE(read) << read.error();
     std::string diff;
     ASSERT_TRUE(SameMessage(msg, back, &diff)) << diff;
-    base::Result<std::string> again = proto::WriteJson(back);
+    base::Result<std::string> again = Codecs().WriteJson(back);
     ASSERT_TRUE(again) << again.error();
     ASSERT_EQ(*again, *text);
   }
   proto::SetBuildBitForTesting(-1);
 }
 
-TEST(JsonDifferential, ReadsTheRuntimesProto3Text) { ReadsTheRuntimesText<demo::kinds::AllKinds3>(11); }
-TEST(JsonDifferential, ReadsTheRuntimesProto2Text) { ReadsTheRuntimesText<demo::kinds2::AllKinds2>(12); }
-TEST(JsonDifferential, RuntimeReadsOurProto3Text) { RuntimeReadsOurText<demo::kinds::AllKinds3>(13); }
-TEST(JsonDifferential, RuntimeReadsOurProto2Text) { RuntimeReadsOurText<demo::kinds2::AllKinds2>(14); }
-TEST(JsonDifferential, WriteThenReadIsIdentityOnProto3) {
+class JsonDifferential : public proto::testing::BackendTest {};
+PBCONV_OVER_BACKENDS(JsonDifferential);
+
+TEST_P(JsonDifferential, ReadsTheRuntimesProto3Text) { ReadsTheRuntimesText<demo::kinds::AllKinds3>(11); }
+TEST_P(JsonDifferential, ReadsTheRuntimesProto2Text) { ReadsTheRuntimesText<demo::kinds2::AllKinds2>(12); }
+TEST_P(JsonDifferential, RuntimeReadsOurProto3Text) { RuntimeReadsOurText<demo::kinds::AllKinds3>(13); }
+TEST_P(JsonDifferential, RuntimeReadsOurProto2Text) { RuntimeReadsOurText<demo::kinds2::AllKinds2>(14); }
+TEST_P(JsonDifferential, WriteThenReadIsIdentityOnProto3) {
   WriteThenReadIsIdentity<demo::kinds::AllKinds3>(15);
 }
-TEST(JsonDifferential, WriteThenReadIsIdentityOnProto2) { WriteThenReadIsIdentity<demo::kinds2::AllKinds2>(16); }
+TEST_P(JsonDifferential, WriteThenReadIsIdentityOnProto2) { WriteThenReadIsIdentity<demo::kinds2::AllKinds2>(16); }
 
 template <typename M>
 M FromText(std::string_view text) {
@@ -154,14 +160,14 @@ template <typename M>
 void ExpectReads(std::string_view json, const M& want) {
   SCOPED_TRACE(Escaped(json));
   M got;
-  base::Result<void> read = proto::ReadJson(json, got);
+  base::Result<void> read = Codecs().ReadJson(json, got);
   ASSERT_TRUE(read) << read.error();
   std::string diff;
   EXPECT_TRUE(SameMessage(want, got, &diff)) << diff;
 }
 
 // Texts the random messages met, each read by the runtime and by us.
-TEST(JsonDifferential, ReadsAsTheRuntimeDoes) {
+TEST_P(JsonDifferential, ReadsAsTheRuntimeDoes) {
   constexpr std::string_view kTexts[] = {
       R"({"mapStringString":{"a\"b":"c\"d"}})",  // key and value both unescaped
       R"({"mapStringString":{"a\u00e9":"\u00e8\u00e8"}})",
@@ -177,7 +183,10 @@ TEST(JsonDifferential, ReadsAsTheRuntimeDoes) {
   }
 }
 
-TEST(JsonKnownDifference, GroupsAndExtensionsAreKept) {
+class JsonKnownDifference : public proto::testing::BackendTest {};
+PBCONV_OVER_BACKENDS(JsonKnownDifference);
+
+TEST_P(JsonKnownDifference, GroupsAndExtensionsAreKept) {
   const auto msg = FromText<demo::kinds2::AllKinds2>(
       R"(OptionalGroup { a: 1 b: "x" } RepeatedGroup { a: 2 } [demo.kinds2.ext_int32]: 3
          [demo.kinds2.Scope.nested_ext] { s: "y" } [demo.kinds2.extgroup] { a: 4 }
@@ -189,13 +198,13 @@ TEST(JsonKnownDifference, GroupsAndExtensionsAreKept) {
   std::string diff;
   EXPECT_FALSE(SameMessage(msg, runtime_back, &diff)) << "the runtime now keeps them: " << theirs;
 
-  base::Result<std::string> ours = proto::WriteJson(msg);
+  base::Result<std::string> ours = Codecs().WriteJson(msg);
   ASSERT_TRUE(ours) << ours.error();
   EXPECT_NE(ours->find(R"("[demo.kinds2.ext_int32]":3)"), std::string::npos) << *ours;
   ExpectReads(*ours, msg);
 }
 
-TEST(JsonKnownDifference, FieldMaskPathsOfOneLetterWordsReadBack) {
+TEST_P(JsonKnownDifference, FieldMaskPathsOfOneLetterWordsReadBack) {
   const auto msg = FromText<demo::kinds::AllKinds3>(R"(w_field_mask { paths: "a_b_c" paths: "x.y_z" })");
   std::string theirs;
   ASSERT_TRUE(google::protobuf::util::MessageToJsonString(msg, &theirs).ok());
@@ -203,13 +212,13 @@ TEST(JsonKnownDifference, FieldMaskPathsOfOneLetterWordsReadBack) {
   demo::kinds::AllKinds3 runtime_back;
   ASSERT_TRUE(google::protobuf::util::JsonStringToMessage(theirs, &runtime_back).ok());
   EXPECT_EQ(runtime_back.w_field_mask().paths(0), "a_bc") << "the runtime now reads it back";
-  base::Result<std::string> ours = proto::WriteJson(msg);
+  base::Result<std::string> ours = Codecs().WriteJson(msg);
   ASSERT_TRUE(ours) << ours.error();
   EXPECT_EQ(*ours, theirs);
   ExpectReads(theirs, msg);
 }
 
-TEST(JsonKnownDifference, AnyHoldingAListValueReads) {
+TEST_P(JsonKnownDifference, AnyHoldingAListValueReads) {
   constexpr std::string_view kText =
       R"({"wAny":{"@type":"type.googleapis.com/google.protobuf.ListValue","value":[1,"a",null]}})";
   demo::kinds::AllKinds3 runtime_msg;
@@ -222,7 +231,7 @@ TEST(JsonKnownDifference, AnyHoldingAListValueReads) {
   ExpectReads(kText, want);
 }
 
-TEST(JsonKnownDifference, NegativeZeroKeepsItsSign) {
+TEST_P(JsonKnownDifference, NegativeZeroKeepsItsSign) {
   constexpr std::string_view kText = R"({"fFloat":-0,"fDouble":-0,"oFloat":-0,"oDouble":-0})";
   proto::SetBuildBitForTesting(0);  // no space after the commas
   demo::kinds::AllKinds3 msg;
@@ -239,11 +248,11 @@ TEST(JsonKnownDifference, NegativeZeroKeepsItsSign) {
       << "the runtime now keeps the sign";
 
   demo::kinds::AllKinds3 ours;
-  base::Result<void> read = proto::ReadJson(kText, ours);
+  base::Result<void> read = Codecs().ReadJson(kText, ours);
   ASSERT_TRUE(read) << read.error();
   EXPECT_TRUE(std::signbit(ours.f_float()) && std::signbit(ours.f_double()));
   EXPECT_TRUE(std::signbit(ours.o_float()) && std::signbit(ours.o_double()));
-  base::Result<std::string> written = proto::WriteJson(ours);
+  base::Result<std::string> written = Codecs().WriteJson(ours);
   ASSERT_TRUE(written) << written.error();
   EXPECT_EQ(*written, kText);
   proto::SetBuildBitForTesting(-1);

@@ -17,12 +17,15 @@
 #include "data/all_kinds_proto2.pb.h"
 #include "proto/build_bit.h"
 #include "proto/json.h"
+#include "tests/proto/backends.h"
 #include "tests/testing/address_limit.h"
 #include "tests/testing/escaped.h"
 
 using namespace pbconv;  // NOLINT(google-build-using-namespace)
 
 namespace {
+
+using proto::testing::Codecs;
 
 using demo::kinds::AllKinds3;
 using demo::kinds2::AllKinds2;
@@ -31,10 +34,16 @@ using google::protobuf::Message;
 using google::protobuf::TextFormat;
 using google::protobuf::util::MessageDifferencer;
 
-class JsonKinds : public ::testing::Test {
+class JsonKinds : public proto::testing::BackendTest {
  protected:
-  void SetUp() override { proto::SetBuildBitForTesting(0); }
-  void TearDown() override { proto::SetBuildBitForTesting(-1); }
+  void SetUp() override {
+    proto::testing::BackendTest::SetUp();
+    proto::SetBuildBitForTesting(0);
+  }
+  void TearDown() override {
+    proto::SetBuildBitForTesting(-1);
+    proto::testing::BackendTest::TearDown();
+  }
 };
 
 template <typename M>
@@ -129,11 +138,11 @@ bool Same(const Message& a, const Message& b, std::string* diff) {
 // WriteJson then ReadJson gives the message back; returns the text.
 template <typename M>
 std::string RoundTrips(const M& want) {
-  base::Result<std::string> ours = proto::WriteJson(want);
+  base::Result<std::string> ours = Codecs().WriteJson(want);
   EXPECT_TRUE(ours) << ours.error();
   if (!ours) return "";
   M got;
-  base::Result<void> read = proto::ReadJson(*ours, got);
+  base::Result<void> read = Codecs().ReadJson(*ours, got);
   EXPECT_TRUE(read) << read.error() << " reading " << Escaped(*ours);
   std::string diff;
   EXPECT_TRUE(Same(want, got, &diff)) << diff << " after " << Escaped(*ours);
@@ -161,17 +170,19 @@ void AgreesWithTheRuntime(std::string_view fixture) {
     ASSERT_TRUE(google::protobuf::util::MessageToJsonString(want, &theirs).ok());
     SCOPED_TRACE(Escaped(theirs));
     M got;
-    base::Result<void> read = proto::ReadJson(theirs, got);
+    base::Result<void> read = Codecs().ReadJson(theirs, got);
     ASSERT_TRUE(read) << read.error();
     diff.clear();
     EXPECT_TRUE(Same(want, got, &diff)) << diff;
   }
 }
 
-TEST_F(JsonKinds, Proto3FixtureAgreesWithTheRuntime) { AgreesWithTheRuntime<AllKinds3>(kFixture3); }
-TEST_F(JsonKinds, Proto2FixtureAgreesWithTheRuntime) { AgreesWithTheRuntime<AllKinds2>(kFixture2); }
+PBCONV_OVER_BACKENDS(JsonKinds);
 
-TEST_F(JsonKinds, WritesExtensionsByBracketedNameAfterTheFields) {
+TEST_P(JsonKinds, Proto3FixtureAgreesWithTheRuntime) { AgreesWithTheRuntime<AllKinds3>(kFixture3); }
+TEST_P(JsonKinds, Proto2FixtureAgreesWithTheRuntime) { AgreesWithTheRuntime<AllKinds2>(kFixture2); }
+
+TEST_P(JsonKinds, WritesExtensionsByBracketedNameAfterTheFields) {
   EXPECT_EQ(RoundTrips(FromText<AllKinds2>(kExtensions)),
             R"({"fInt32":1,"optionalgroup":{"a":1,"b":"g"},"repeatedgroup":[{"a":2,"c":["3"]},{}],"messageSet":{"[demo.kinds2.SetItem]":{"text":"t","count":"5"}},)"
             R"("[demo.kinds2.ext_int32]":0,"[demo.kinds2.ext_uint64]":"18446744073709551615",)"
@@ -196,9 +207,9 @@ std::unique_ptr<Message> NewMessage(std::string_view type) {
 
 std::string ReadThenWrite(std::string_view type, std::string_view json, const proto::ReadJsonOptions& options = {}) {
   auto msg = NewMessage(type);
-  base::Result<void> read = proto::ReadJson(json, *msg, options);
+  base::Result<void> read = Codecs().ReadJson(json, *msg, options);
   if (!read) return read.error().text();
-  base::Result<std::string> written = proto::WriteJson(*msg);
+  base::Result<std::string> written = Codecs().WriteJson(*msg);
   if (!written) return "write failed: " + written.error().text();
   return *written;
 }
@@ -270,7 +281,7 @@ constexpr Case kScalarCases[] = {
     {k3, R"({"fBool":"true"})", R"(proto: (line 1:10): invalid value for bool type: "true")"},
 };
 
-TEST_F(JsonKinds, ReadsAndWritesScalarKinds) { Check(std::begin(kScalarCases), std::end(kScalarCases)); }
+TEST_P(JsonKinds, ReadsAndWritesScalarKinds) { Check(std::begin(kScalarCases), std::end(kScalarCases)); }
 
 constexpr Case kMapCases[] = {
     // Keys sorted: numerically, false before true, strings by bytes.
@@ -302,7 +313,7 @@ constexpr Case kMapCases[] = {
     {k3, R"({"mapInt32Int32":{"1":1)", "proto: unexpected EOF"},
 };
 
-TEST_F(JsonKinds, ReadsAndWritesMaps) { Check(std::begin(kMapCases), std::end(kMapCases)); }
+TEST_P(JsonKinds, ReadsAndWritesMaps) { Check(std::begin(kMapCases), std::end(kMapCases)); }
 
 constexpr Case kWellKnownCases[] = {
     // Timestamp: RFC 3339, written in UTC with 0, 3, 6 or 9 fraction digits.
@@ -391,7 +402,7 @@ constexpr Case kWellKnownCases[] = {
      R"(proto: (line 1:56): missing "value" field)"},
 };
 
-TEST_F(JsonKinds, ReadsAndWritesWellKnownTypes) { Check(std::begin(kWellKnownCases), std::end(kWellKnownCases)); }
+TEST_P(JsonKinds, ReadsAndWritesWellKnownTypes) { Check(std::begin(kWellKnownCases), std::end(kWellKnownCases)); }
 
 constexpr Case kExtensionCases[] = {
     {k2, R"({"[demo.kinds2.ext_enum]":"CLOSED_TWO","fInt32":1,"[demo.kinds2.Scope.nested_ext]":{}})",
@@ -410,7 +421,7 @@ constexpr Case kExtensionCases[] = {
     {k2, R"({"OptionalGroup":{}})", R"(proto: (line 1:2): unknown field "OptionalGroup")"},
 };
 
-TEST_F(JsonKinds, ReadsAndWritesExtensionsAndGroups) {
+TEST_P(JsonKinds, ReadsAndWritesExtensionsAndGroups) {
   Check(std::begin(kExtensionCases), std::end(kExtensionCases));
 }
 
@@ -431,7 +442,7 @@ constexpr Case kDiscardCases[] = {
     {k3, R"({"fInt32":1,"fInt32":2})", R"(proto: (line 1:13): duplicate field "fInt32")"},
 };
 
-TEST_F(JsonKinds, DiscardsUnknownMembersWhenAsked) {
+TEST_P(JsonKinds, DiscardsUnknownMembersWhenAsked) {
   proto::ReadJsonOptions discard;
   discard.discard_unknown = true;
   Check(std::begin(kDiscardCases), std::end(kDiscardCases), discard);
@@ -441,7 +452,7 @@ TEST_F(JsonKinds, DiscardsUnknownMembersWhenAsked) {
 }
 
 // A well-known type at the top takes its own JSON form both ways.
-TEST_F(JsonKinds, ReadsAndWritesWellKnownTypesAtTheTop) {
+TEST_P(JsonKinds, ReadsAndWritesWellKnownTypesAtTheTop) {
   const Case cases[] = {
       {"google.protobuf.Timestamp", R"( "1970-01-01T00:00:00.5Z" )", R"("1970-01-01T00:00:00.500Z")"},
       {"google.protobuf.Value", "[1,{}]", "[1,{}]"},
@@ -456,7 +467,7 @@ TEST_F(JsonKinds, ReadsAndWritesWellKnownTypesAtTheTop) {
 
 // Deep values are refused with an error, neither crashing nor recursing: a
 // Value of nested lists, and nested objects a discarded member holds.
-TEST_F(JsonKinds, RefusesOrSkipsDeepNestingWithoutRecursion) {
+TEST_P(JsonKinds, RefusesOrSkipsDeepNestingWithoutRecursion) {
   const std::string lists = R"({"wValue":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
   EXPECT_EQ(ReadThenWrite(k3, lists), "proto: (line 1:10010): message nesting exceeds the limit of 10000");
   std::string structs = R"({"wStruct":)";
@@ -485,7 +496,7 @@ TEST_F(JsonKinds, RefusesOrSkipsDeepNestingWithoutRecursion) {
   google::protobuf::Value* v = m.mutable_w_value();
   for (int i = 0; i < 10001; ++i) v = v->mutable_list_value()->add_values();
   v->set_bool_value(true);
-  base::Result<std::string> written = proto::WriteJson(m);
+  base::Result<std::string> written = Codecs().WriteJson(m);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().text(), "proto: message nesting exceeds the limit of 10000 at google.protobuf.ListValue");
 }
@@ -494,7 +505,7 @@ TEST_F(JsonKinds, RefusesOrSkipsDeepNestingWithoutRecursion) {
 // from the bytes of the level above, and what has been parsed must not stay
 // alive as the writer goes down, or the memory grows with the square of the
 // depth (at 4000 levels, hundreds of megabytes before this was mended).
-TEST_F(JsonKinds, WritesDeeplyNestedAnysInMemoryLinearInTheInput) {
+TEST_P(JsonKinds, WritesDeeplyNestedAnysInMemoryLinearInTheInput) {
   constexpr int kDepth = 4000;
   const std::string any_url = "type.googleapis.com/google.protobuf.Any";
   const std::string kinds_url = "type.googleapis.com/demo.kinds.AllKinds3";
@@ -526,7 +537,7 @@ TEST_F(JsonKinds, WritesDeeplyNestedAnysInMemoryLinearInTheInput) {
     *top.mutable_w_any() = std::move(any);
     want = R"({"wAny":)" + want + "}";
     auto writes = [&] {
-      base::Result<std::string> got = proto::WriteJson(top);
+      base::Result<std::string> got = Codecs().WriteJson(top);
       return got && *got == want;
     };
     SCOPED_TRACE(through_message ? "through AllKinds3" : "Any in Any");
@@ -540,9 +551,9 @@ TEST_F(JsonKinds, WritesDeeplyNestedAnysInMemoryLinearInTheInput) {
 }
 
 // What the writer refuses: values that the JSON form cannot carry.
-TEST_F(JsonKinds, RefusesValuesWithoutAJsonForm) {
+TEST_P(JsonKinds, RefusesValuesWithoutAJsonForm) {
   auto fails = [](const Message& m) {
-    base::Result<std::string> got = proto::WriteJson(m);
+    base::Result<std::string> got = Codecs().WriteJson(m);
     return got ? "wrote " + *got : got.error().text();
   };
   AllKinds3 m;

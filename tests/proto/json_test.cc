@@ -21,6 +21,7 @@
 #include "demo/demo.pb.h"
 #include "proto/build_bit.h"
 #include "data/testmsg.pb.h"
+#include "tests/proto/backends.h"
 #include "tests/testing/escaped.h"
 #include "tests/testing/json_test_suite.h"
 #include "tests/testing/random_message.h"
@@ -28,6 +29,8 @@
 using namespace pbconv;  // NOLINT(google-build-using-namespace)
 
 namespace {
+
+using proto::testing::Codecs;
 
 using google::protobuf::Message;
 
@@ -52,21 +55,19 @@ std::unique_ptr<Message> NewMessage(std::string_view type) {
 // What reading `json` gives: the message written back, or the error text.
 std::string ReadThenWrite(std::string_view type, std::string_view json) {
   auto msg = NewMessage(type);
-  base::Result<void> read = proto::ReadJson(json, *msg);
+  base::Result<void> read = Codecs().ReadJson(json, *msg);
   if (!read) return read.error().text();
-  base::Result<std::string> written = proto::WriteJson(*msg);
+  base::Result<std::string> written = Codecs().WriteJson(*msg);
   if (!written) return "write failed: " + written.error().text();
   return *written;
 }
 
-class ProtoJson : public ::testing::TestWithParam<int> {
+class ProtoJson : public proto::testing::BackendBitTest {
  protected:
-  void SetUp() override { proto::SetBuildBitForTesting(GetParam()); }
-  void TearDown() override { proto::SetBuildBitForTesting(-1); }
-  std::string Want(std::string_view text) const { return Fill(text, GetParam()); }
+  std::string Want(std::string_view text) const { return Fill(text, Bit()); }
 };
 
-INSTANTIATE_TEST_SUITE_P(BuildBits, ProtoJson, ::testing::Values(0, 1));
+PBCONV_OVER_BACKENDS_AND_BITS(ProtoJson);
 
 struct Case {
   std::string_view type, json, want;  // want: JSON written back, or the exact error
@@ -315,18 +316,18 @@ TEST_P(ProtoJson, ClearsTheMessageFirst) {
   foo::bar::A a;
   a.set_abc("old");
   a.mutable_def()->set_member1("old");
-  ASSERT_TRUE(proto::ReadJson(R"({"def":{}})", a));
+  ASSERT_TRUE(Codecs().ReadJson(R"({"def":{}})", a));
   EXPECT_EQ(a.abc(), "");
   EXPECT_TRUE(a.has_def());
   EXPECT_EQ(a.def().member1(), "");
 
-  ASSERT_TRUE(proto::ReadJson("{}", a));
+  ASSERT_TRUE(Codecs().ReadJson("{}", a));
   EXPECT_FALSE(a.has_def());
 }
 
 TEST_P(ProtoJson, StoresValuesAsRead) {
   foo::bar::A a;
-  ASSERT_TRUE(proto::ReadJson(
+  ASSERT_TRUE(Codecs().ReadJson(
       R"({"def":{"member2":{"ghi":["\u00e9",""]},"member3":[{"valid":false},{"name":"n","valid":true}],)"
       R"("accessPoint":[{"port":-0},{"addr":"h","port":"-2147483648"}]}})",
       a));
@@ -346,12 +347,12 @@ TEST_P(ProtoJson, StoresValuesAsRead) {
 // A failed read keeps only the complete sub-messages read before the fault.
 TEST_P(ProtoJson, DropsIncompleteSubMessages) {
   foo::bar::A a;
-  EXPECT_FALSE(proto::ReadJson(R"({"abc":"x","def":{"member1":"m","member3":[{"name":"a"},{"name":1}]}})", a));
+  EXPECT_FALSE(Codecs().ReadJson(R"({"abc":"x","def":{"member1":"m","member3":[{"name":"a"},{"name":1}]}})", a));
   EXPECT_EQ(a.abc(), "x");
   EXPECT_FALSE(a.has_def());
 
   foo::bar::A::A_def def;
-  EXPECT_FALSE(proto::ReadJson(R"({"member3":[{"name":"a"},{"name":1}]})", def));
+  EXPECT_FALSE(Codecs().ReadJson(R"({"member3":[{"name":"a"},{"name":1}]})", def));
   ASSERT_EQ(def.member3_size(), 1);
   EXPECT_EQ(def.member3(0).name(), "a");
 }
@@ -386,7 +387,7 @@ TEST_P(ProtoJson, ReadsAndWritesFlatListElementsAsSingularMessages) {
       R"({"s":"x"])",
   };
   auto written = [](const Message& m) {
-    base::Result<std::string> text = proto::WriteJson(m);
+    base::Result<std::string> text = Codecs().WriteJson(m);
     return text ? *text : "write failed: " + text.error().text();
   };
   for (const bool discard : {false, true}) {
@@ -396,9 +397,9 @@ TEST_P(ProtoJson, ReadsAndWritesFlatListElementsAsSingularMessages) {
       SCOPED_TRACE(Escaped(element) + (discard ? " discarding unknown names" : ""));
       const std::string text(element);
       demo::test::FlatHolder one, list, second;
-      base::Result<void> read_one = proto::ReadJson("{\"flat\":" + text + "}", one, options);
-      base::Result<void> read_list = proto::ReadJson("{\"all\":[" + text + "]}", list, options);
-      base::Result<void> read_second = proto::ReadJson("{\"all\":[{\"b\":true}," + text + "]}", second, options);
+      base::Result<void> read_one = Codecs().ReadJson("{\"flat\":" + text + "}", one, options);
+      base::Result<void> read_list = Codecs().ReadJson("{\"all\":[" + text + "]}", list, options);
+      base::Result<void> read_second = Codecs().ReadJson("{\"all\":[{\"b\":true}," + text + "]}", second, options);
       ASSERT_EQ(read_one.ok(), read_list.ok());
       ASSERT_EQ(read_one.ok(), read_second.ok());
       if (!read_one) {
@@ -433,8 +434,8 @@ TEST_P(ProtoJson, ReadsAndWritesFlatListElementsAsSingularMessages) {
   for (int i = 0; i < 5; ++i) reused.add_all()->set_d(i);
   reused.add_names("old");
   reused.add_names("older");
-  ASSERT_TRUE(proto::ReadJson(kList, fresh));
-  ASSERT_TRUE(proto::ReadJson(kList, reused));
+  ASSERT_TRUE(Codecs().ReadJson(kList, fresh));
+  ASSERT_TRUE(Codecs().ReadJson(kList, reused));
   EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(reused, fresh)) << reused.ShortDebugString();
 }
 
@@ -447,19 +448,19 @@ TEST_P(ProtoJson, WritesTheInvalidUtf8Error) {
   a.set_abc("ok");
   a.mutable_def()->mutable_member2()->add_ghi("fine");
   a.mutable_def()->mutable_member2()->add_ghi("bad\xff");
-  base::Result<std::string> got = proto::WriteJson(a);
+  base::Result<std::string> got = Codecs().WriteJson(a);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().text(), Want("{{PREFIX}}field foo.bar.B.ghi contains invalid UTF-8"));
 
   a.Clear();
   a.set_abc("\xc3");
-  got = proto::WriteJson(a);
+  got = Codecs().WriteJson(a);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().text(), Want("{{PREFIX}}field foo.bar.A.abc contains invalid UTF-8"));
 
   demo::test::Outer outer;
   outer.set_right("\xed\xa0\x80");
-  got = proto::WriteJson(outer);
+  got = Codecs().WriteJson(outer);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().text(), Want("{{PREFIX}}field demo.test.Outer.right contains invalid UTF-8"));
 }
@@ -476,14 +477,14 @@ TEST_P(ProtoJson, WritesInPiecesTheWholeText) {
     e->set_name("element " + std::to_string(i));
     e->set_valid(i % 3 == 0);
   }
-  base::Result<std::string> whole = proto::WriteJson(a);
+  base::Result<std::string> whole = Codecs().WriteJson(a);
   ASSERT_TRUE(whole) << whole.error();
   ASSERT_GT(whole->size(), std::size_t{4} << 20);
 
   std::vector<std::size_t> sizes;
   std::string joined;
   base::Buffer rest;
-  base::Result<void> done = proto::WriteJson(a, rest, [&](std::string_view piece) -> base::Result<void> {
+  base::Result<void> done = Codecs().WriteJson(a, rest, [&](std::string_view piece) -> base::Result<void> {
     sizes.push_back(piece.size());
     joined.append(piece);
     return {};
@@ -498,7 +499,7 @@ TEST_P(ProtoJson, WritesInPiecesTheWholeText) {
   EXPECT_LT(rest.size(), std::size_t{1} << 20);
 
   int calls = 0;
-  done = proto::WriteJson(a, rest, [&](std::string_view) -> base::Result<void> {
+  done = Codecs().WriteJson(a, rest, [&](std::string_view) -> base::Result<void> {
     return ++calls == 2 ? base::Result<void>(base::Error("write out.json: no space left on device"))
                         : base::Result<void>();
   });
@@ -508,7 +509,7 @@ TEST_P(ProtoJson, WritesInPiecesTheWholeText) {
 
   a.set_abc("\xc3");  // written after the list: the pieces have gone by then
   calls = 0;
-  done = proto::WriteJson(a, rest, [&](std::string_view) -> base::Result<void> {
+  done = Codecs().WriteJson(a, rest, [&](std::string_view) -> base::Result<void> {
     ++calls;
     return {};
   });
@@ -521,7 +522,7 @@ TEST_P(ProtoJson, WritesOneofAtItsFirstFieldAndSkipsUnknownFields) {
   foo::bar::C c;
   c.mutable_avalue()->set_abc("a");
   c.mutable_bvalue()->add_ghi("g");  // replaces AValue
-  base::Result<std::string> got = proto::WriteJson(c);
+  base::Result<std::string> got = Codecs().WriteJson(c);
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(*got, R"({"BValue":{"ghi":["g"]}})");
 
@@ -529,7 +530,7 @@ TEST_P(ProtoJson, WritesOneofAtItsFirstFieldAndSkipsUnknownFields) {
   foo::bar::A a;
   ASSERT_TRUE(a.ParseFromString(std::string("\x12\x01x\x7a\x02hi", 7)));
   ASSERT_FALSE(a.GetReflection()->GetUnknownFields(a).empty());
-  got = proto::WriteJson(a);
+  got = Codecs().WriteJson(a);
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(*got, R"({"abc":"x"})");
 }
@@ -567,11 +568,11 @@ TEST_P(ProtoJson, EscapesExactlyTheControlsQuoteAndBackslash) {
         SCOPED_TRACE(Escaped(c) + " at " + std::to_string(at) + " of " + std::to_string(len));
         foo::bar::A a;
         a.set_abc(std::string(at, 'a') + c + std::string(len - at, 'b'));
-        base::Result<std::string> got = proto::WriteJson(a);
+        base::Result<std::string> got = Codecs().WriteJson(a);
         ASSERT_TRUE(got);
         EXPECT_EQ(*got, "{\"abc\":\"" + std::string(at, 'a') + want + std::string(len - at, 'b') + "\"}");
         foo::bar::A back;
-        ASSERT_TRUE(proto::ReadJson(*got, back));
+        ASSERT_TRUE(Codecs().ReadJson(*got, back));
         EXPECT_EQ(back.abc(), a.abc());
       }
     }
@@ -582,18 +583,18 @@ TEST_P(ProtoJson, EscapesExactlyTheControlsQuoteAndBackslash) {
 // parser reads our text to the same message.
 TEST_P(ProtoJson, RoundTripsRandomMessages) {
   const std::string_view types[] = {kA, kC, kOuter, kInner};
-  demo_testing::RandomMessage gen(1234 + GetParam());
+  demo_testing::RandomMessage gen(1234 + Bit());
   for (int round = 0; round < 400; ++round) {
     for (std::string_view type : types) {
       auto msg = NewMessage(type);
       gen.Fill(*msg);
-      base::Result<std::string> json = proto::WriteJson(*msg);
+      base::Result<std::string> json = Codecs().WriteJson(*msg);
       ASSERT_TRUE(json) << json.error();
       auto back = NewMessage(type);
-      base::Result<void> read = proto::ReadJson(*json, *back);
+      base::Result<void> read = Codecs().ReadJson(*json, *back);
       ASSERT_TRUE(read) << read.error() << "\n" << Escaped(*json);
       ASSERT_TRUE(google::protobuf::util::MessageDifferencer::Equals(*msg, *back)) << Escaped(*json);
-      base::Result<std::string> again = proto::WriteJson(*back);
+      base::Result<std::string> again = Codecs().WriteJson(*back);
       ASSERT_TRUE(again);
       EXPECT_EQ(*again, *json);
 
@@ -615,23 +616,23 @@ TEST_P(ProtoJson, BoundsTheNestingOfRecursiveMessages) {
   // The limit itself reads, and writes back the same text.
   const std::string at_limit = nested(10000);
   demo::test::Inner inner;
-  ASSERT_TRUE(proto::ReadJson(at_limit, inner));
-  base::Result<std::string> written = proto::WriteJson(inner);
+  ASSERT_TRUE(Codecs().ReadJson(at_limit, inner));
+  base::Result<std::string> written = Codecs().WriteJson(inner);
   ASSERT_TRUE(written) << written.error();
   EXPECT_EQ(*written, at_limit);
 
   // One level more fails at the opening bracket of that level.
-  base::Result<void> got = proto::ReadJson(nested(10001), inner);
+  base::Result<void> got = Codecs().ReadJson(nested(10001), inner);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().text(), Want("{{PREFIX}}(line 1:90001): message nesting exceeds the limit of 10000"));
-  got = proto::ReadJson(nested(100000), inner);
+  got = Codecs().ReadJson(nested(100000), inner);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().text(), Want("{{PREFIX}}(line 1:90001): message nesting exceeds the limit of 10000"));
 
   // The same through repeated fields.
   std::string list;
   for (int i = 0; i < 100000; ++i) list += R"({"children":[)";
-  got = proto::ReadJson(list, inner);
+  got = Codecs().ReadJson(list, inner);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().text(), Want("{{PREFIX}}(line 1:130001): message nesting exceeds the limit of 10000"));
 
@@ -639,7 +640,7 @@ TEST_P(ProtoJson, BoundsTheNestingOfRecursiveMessages) {
   demo::test::Inner deep;
   demo::test::Inner* at = &deep;
   for (int i = 0; i < 10000; ++i) at = at->mutable_child();
-  written = proto::WriteJson(deep);
+  written = Codecs().WriteJson(deep);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().text(),
             Want("{{PREFIX}}message nesting exceeds the limit of 10000 at demo.test.Inner"));
@@ -661,14 +662,14 @@ TEST_P(ProtoJson, ErrorsCarryThePlaceTheirTextShows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     foo::bar::A a;
-    base::Result<void> got = proto::ReadJson(c.json, a);
+    base::Result<void> got = Codecs().ReadJson(c.json, a);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().text(), Want(c.text));
     ASSERT_EQ(got.error().positions().size(), 1u);
     EXPECT_EQ(got.error().positions()[0], c.at);
   }
   foo::bar::A a;
-  base::Result<void> eof = proto::ReadJson(R"({"abc":)", a);
+  base::Result<void> eof = Codecs().ReadJson(R"({"abc":)", a);
   ASSERT_FALSE(eof);
   EXPECT_TRUE(eof.error().positions().empty());
 }
@@ -680,7 +681,7 @@ TEST_P(ProtoJson, SurvivesTheJsonTestSuite) {
   demo_testing::WalkJsonTestSuite(
       [&](const std::string& data, std::string& detail) {
         foo::bar::A a;
-        base::Result<void> got = proto::ReadJson(data, a);
+        base::Result<void> got = Codecs().ReadJson(data, a);
         if (!got) {
           detail = got.error().text();
           EXPECT_TRUE(detail.starts_with(prefix)) << detail;

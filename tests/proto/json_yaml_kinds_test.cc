@@ -13,19 +13,28 @@
 #include "encoding/yaml2json/yaml2json.h"
 #include "proto/build_bit.h"
 #include "proto/json.h"
+#include "tests/proto/backends.h"
 #include "tests/testing/escaped.h"
 
 using namespace pbconv;  // NOLINT(google-build-using-namespace)
 
 namespace {
 
+using proto::testing::Codecs;
+
 using demo::kinds::AllKinds3;
 using demo_testing::Escaped;
 
-class YamlKinds : public ::testing::Test {
+class YamlKinds : public proto::testing::BackendTest {
  protected:
-  void SetUp() override { proto::SetBuildBitForTesting(0); }
-  void TearDown() override { proto::SetBuildBitForTesting(-1); }
+  void SetUp() override {
+    proto::testing::BackendTest::SetUp();
+    proto::SetBuildBitForTesting(0);
+  }
+  void TearDown() override {
+    proto::SetBuildBitForTesting(-1);
+    proto::testing::BackendTest::TearDown();
+  }
 };
 
 // The message read from YAML, written back as JSON, or the error.
@@ -33,13 +42,15 @@ std::string FromYaml(std::string_view yaml) {
   base::Result<std::string> json = yaml2json::Yaml2JSON(yaml);
   if (!json) return "Yaml2JSON: " + json.error().text();
   AllKinds3 m;
-  base::Result<void> read = proto::ReadJson(*json, m);
+  base::Result<void> read = Codecs().ReadJson(*json, m);
   if (!read) return read.error().text() + " reading " + *json;
-  base::Result<std::string> out = proto::WriteJson(m);
+  base::Result<std::string> out = Codecs().WriteJson(m);
   return out ? *out : out.error().text();
 }
 
-TEST_F(YamlKinds, ReadsEveryKindFromYaml) {
+PBCONV_OVER_BACKENDS(YamlKinds);
+
+TEST_P(YamlKinds, ReadsEveryKindFromYaml) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       // Integers beyond 2^53 reach 64-bit fields exactly, plain or quoted.
       {"fInt64: 9007199254740993\nfUint64: 18446744073709551615\nfSint64: -9223372036854775808\n",
@@ -65,7 +76,7 @@ TEST_F(YamlKinds, ReadsEveryKindFromYaml) {
 }
 
 // A message of every kind goes to YAML and comes back the same.
-TEST_F(YamlKinds, RoundTripsEveryKind) {
+TEST_P(YamlKinds, RoundTripsEveryKind) {
   AllKinds3 want;
   ASSERT_TRUE(google::protobuf::TextFormat::ParseFromString(R"pb(
     f_int64: 9007199254740993 f_uint64: 18446744073709551615 f_float: -inf f_double: nan f_bool: true
@@ -78,7 +89,7 @@ TEST_F(YamlKinds, RoundTripsEveryKind) {
     w_field_mask { paths: "a.b_c" } w_uint64_value { value: 1 }
     w_any { [type.googleapis.com/google.protobuf.Int64Value] { value: -1 } }
   )pb", &want));
-  base::Result<std::string> json = proto::WriteJson(want);
+  base::Result<std::string> json = Codecs().WriteJson(want);
   ASSERT_TRUE(json) << json.error();
   base::Result<std::string> yaml = json2yaml::JSON2Yaml(*json);
   ASSERT_TRUE(yaml) << yaml.error();
@@ -86,7 +97,7 @@ TEST_F(YamlKinds, RoundTripsEveryKind) {
   base::Result<std::string> back = yaml2json::Yaml2JSON(*yaml);
   ASSERT_TRUE(back) << back.error();
   AllKinds3 got;
-  base::Result<void> read = proto::ReadJson(*back, got);
+  base::Result<void> read = Codecs().ReadJson(*back, got);
   ASSERT_TRUE(read) << read.error() << " reading " << *back;
   google::protobuf::util::MessageDifferencer d;
   google::protobuf::util::DefaultFieldComparator cmp;

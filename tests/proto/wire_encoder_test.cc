@@ -33,6 +33,7 @@
 #include "proto/internal/binary/utf8_scan.h"
 #include "proto/internal/schema/schema.h"
 #include "proto/wire.h"
+#include "tests/proto/backends.h"
 #include "tests/testing/address_limit.h"
 #include "tests/testing/random_message.h"
 #include "tests/testing/wire_hex.h"
@@ -40,6 +41,8 @@
 using namespace pbconv;  // NOLINT(google-build-using-namespace)
 
 namespace {
+
+using proto::testing::Codecs;
 
 using demo_testing::FromHex;
 using demo_testing::ToHex;
@@ -121,21 +124,24 @@ std::string Difference(std::string_view ours, std::string_view theirs) {
 
 // Ours against the runtime's, with and without the UTF-8 check, through
 // the std::string form, and with every field read through Reflection.
-void ExpectRuntimeBytes(const Message& m) {
+// `codecs` is the back-end of the running test unless a test of the
+// runtime's own layout names the runtime's.
+void ExpectRuntimeBytes(const Message& m, const proto::testing::CodecBackend& codecs = Codecs()) {
   ASSERT_NE(m.GetReflection()->GetMessageFactory(), MessageFactory::generated_factory());
   const std::string theirs = RuntimeBytes(m);
   for (proto::StringsFrom strings : {proto::StringsFrom::kCaller, proto::StringsFrom::kDecoder}) {
     base::Buffer out;
-    base::Result<void> r = proto::EncodeBinary(m, out, strings);
+    base::Result<void> r = codecs.EncodeBinary(m, out, strings);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(Difference(out.view(), theirs), "");
   }
   {
+    // The runtime back-end's general path, which only it has.
     base::Buffer out;
     ASSERT_EQ(proto::internal::EncodeReflected(m, out, true, INT_MAX, /*read_in_place=*/false), EncodeFaultKind::kNone);
     EXPECT_EQ(Difference(out.view(), theirs), "") << "through Reflection";
   }
-  base::Result<std::string> s = proto::EncodeBinary(m);
+  base::Result<std::string> s = codecs.EncodeBinary(m);
   ASSERT_TRUE(s) << s.error();
   EXPECT_EQ(Difference(*s, theirs), "");
 }
@@ -154,7 +160,10 @@ void SetString(Message& m, std::string_view name, std::string_view value) {
   m.GetReflection()->SetString(&m, FieldNamed(m, name), std::string(value));
 }
 
-TEST(WireEncoder, WritesTheRuntimesBytesForRandomMessagesOfEveryKind) {
+class WireEncoder : public proto::testing::BackendTest {};
+PBCONV_OVER_BACKENDS(WireEncoder);
+
+TEST_P(WireEncoder, WritesTheRuntimesBytesForRandomMessagesOfEveryKind) {
   for (std::string_view type : {kKinds3, kKinds2}) {
     for (std::uint64_t seed = 1; seed <= 300; ++seed) {
       SCOPED_TRACE(std::string(type) + " seed " + std::to_string(seed));
@@ -177,7 +186,7 @@ TEST(WireEncoder, WritesTheRuntimesBytesForRandomMessagesOfEveryKind) {
 }
 
 // Values whose bytes are easy to get wrong, each alone in an AllKinds3.
-TEST(WireEncoder, WritesEdgeValuesAsTheRuntimeDoes) {
+TEST_P(WireEncoder, WritesEdgeValuesAsTheRuntimeDoes) {
   struct Case {
     std::string_view name;
     std::function<void(Message&, const Reflection*)> set;
@@ -243,7 +252,7 @@ TEST(WireEncoder, WritesEdgeValuesAsTheRuntimeDoes) {
     std::unique_ptr<Message> m = Kinds().New(kKinds3);
     c.set(*m, m->GetReflection());
     ExpectRuntimeBytes(*m);
-    base::Result<std::string> ours = proto::EncodeBinary(*m);
+    base::Result<std::string> ours = Codecs().EncodeBinary(*m);
     ASSERT_TRUE(ours) << ours.error();
     EXPECT_EQ(ToHex(*ours), c.bytes);
   }
@@ -252,7 +261,7 @@ TEST(WireEncoder, WritesEdgeValuesAsTheRuntimeDoes) {
 // Entries go out by key as a stable sort of the entry list puts them: signed
 // and unsigned keys by value, strings by their bytes, and entries sharing a
 // key (a list never made a map) in the order they were added.
-TEST(WireEncoder, WritesMapEntriesByKeyAsTheRuntimeDoes) {
+TEST_P(WireEncoder, WritesMapEntriesByKeyAsTheRuntimeDoes) {
   google::protobuf::LogSilencer quiet;  // the runtime complains of the shared keys
   std::unique_ptr<Message> m = Kinds().New(kKinds3);
   const Reflection* r = m->GetReflection();
@@ -287,7 +296,7 @@ TEST(WireEncoder, WritesMapEntriesByKeyAsTheRuntimeDoes) {
 
 // A MessageSet writes its message extensions and its length-delimited
 // unknown fields as items, and drops its other unknown fields.
-TEST(WireEncoder, WritesMessageSetItemsAsTheRuntimeDoes) {
+TEST_P(WireEncoder, WritesMessageSetItemsAsTheRuntimeDoes) {
   std::unique_ptr<Message> m = Kinds().New(kKinds2);
   Message& set = Sub(*m, "message_set");
   SetString(Sub(set, "demo.kinds2.SetItem.message_set_extension"), "text", "t");
@@ -296,14 +305,14 @@ TEST(WireEncoder, WritesMessageSetItemsAsTheRuntimeDoes) {
   unknown->AddLengthDelimited(1236, FromHex("08 01"));
   unknown->AddGroup(7)->AddVarint(1, 1);
   ExpectRuntimeBytes(*m);
-  base::Result<std::string> ours = proto::EncodeBinary(*m);
+  base::Result<std::string> ours = Codecs().EncodeBinary(*m);
   ASSERT_TRUE(ours) << ours.error();
   EXPECT_EQ(ToHex(*ours), "EA 05 13 0B 10 D2 09 1A 03 0A 01 74 0C 0B 10 D4 09 1A 02 08 01 0C");
 }
 
 // A message of a generated class inside a dynamic one goes out through the
 // runtime's own serializer, its strings checked all the same.
-TEST(WireEncoder, WritesGeneratedSubMessagesThroughTheRuntime) {
+TEST_P(WireEncoder, WritesGeneratedSubMessagesThroughTheRuntime) {
   DescriptorPool pool(DescriptorPool::generated_pool());
   FileDescriptorProto file;
   ASSERT_TRUE(google::protobuf::TextFormat::ParseFromString(
@@ -349,22 +358,22 @@ TEST(WireEncoder, WritesGeneratedSubMessagesThroughTheRuntime) {
   ExpectRuntimeBytes(*m);
   // The runtime fills the size caches of the generated messages it writes.
   w->set_value("four");
-  ASSERT_TRUE(proto::EncodeBinary(*m));
+  ASSERT_TRUE(Codecs().EncodeBinary(*m));
   EXPECT_EQ(w->GetCachedSize(), 6);
 
   google::protobuf::LogSilencer quiet;  // the runtime's serializer complains of the malformed string
   w->set_value("\xFF");
   base::Buffer out;
-  base::Result<void> checked = proto::EncodeBinary(*m, out, proto::StringsFrom::kCaller);
+  base::Result<void> checked = Codecs().EncodeBinary(*m, out, proto::StringsFrom::kCaller);
   ASSERT_FALSE(checked);
   EXPECT_EQ(checked.error().text(), "string field contains invalid UTF-8");
-  EXPECT_TRUE(proto::EncodeBinary(*m, out, proto::StringsFrom::kDecoder));
+  EXPECT_TRUE(Codecs().EncodeBinary(*m, out, proto::StringsFrom::kDecoder));
 }
 
 // With the check, a malformed string anywhere the check of written bytes
 // looked fails the encoding; without it the bytes are the runtime's. Each
 // verdict is also the old check's on the runtime's bytes.
-TEST(WireEncoder, ChecksTheStringFieldsTheOldCheckChecked) {
+TEST_P(WireEncoder, ChecksTheStringFieldsTheOldCheckChecked) {
   struct Case {
     std::string_view name;
     std::string_view type;
@@ -449,14 +458,14 @@ TEST(WireEncoder, ChecksTheStringFieldsTheOldCheckChecked) {
     ASSERT_EQ(proto::internal::EncodedStringsValid(theirs, context->Of(m->GetDescriptor()), *context), c.valid);
 
     base::Buffer out;
-    base::Result<void> checked = proto::EncodeBinary(*m, out, proto::StringsFrom::kCaller);
+    base::Result<void> checked = Codecs().EncodeBinary(*m, out, proto::StringsFrom::kCaller);
     EXPECT_EQ(static_cast<bool>(checked), c.valid);
     if (checked) {
       EXPECT_EQ(Difference(out.view(), theirs), "");
     } else {
       EXPECT_EQ(checked.error().text(), "string field contains invalid UTF-8");
     }
-    base::Result<void> unchecked = proto::EncodeBinary(*m, out, proto::StringsFrom::kDecoder);
+    base::Result<void> unchecked = Codecs().EncodeBinary(*m, out, proto::StringsFrom::kDecoder);
     ASSERT_TRUE(unchecked) << unchecked.error();
     EXPECT_EQ(Difference(out.view(), theirs), "");
   }
@@ -464,7 +473,7 @@ TEST(WireEncoder, ChecksTheStringFieldsTheOldCheckChecked) {
 
 // Messages nested as deep as the decoder takes them: the same bytes as the
 // runtime's, and they read back.
-TEST(WireEncoder, WritesMessagesAtTheDecodersDepthLimit) {
+TEST_P(WireEncoder, WritesMessagesAtTheDecodersDepthLimit) {
   constexpr int kLevels = 10000;  // below the top, the decoder's bound
   std::unique_ptr<Message> m = Kinds().New(kKinds3);
   Message* level = &Sub(*m, "f_message");
@@ -473,16 +482,16 @@ TEST(WireEncoder, WritesMessagesAtTheDecodersDepthLimit) {
     level = &Sub(*level, "inner");
   }
   ExpectRuntimeBytes(*m);
-  base::Result<std::string> ours = proto::EncodeBinary(*m);
+  base::Result<std::string> ours = Codecs().EncodeBinary(*m);
   ASSERT_TRUE(ours) << ours.error();
   std::unique_ptr<Message> back = Kinds().New(kKinds3);
-  base::Result<void> read = proto::DecodeBinary(*ours, *back);
+  base::Result<void> read = Codecs().DecodeBinary(*ours, *back);
   EXPECT_TRUE(read) << read.error();
 }
 
 // Long strings and long lists grow the buffer many times over, from empty
 // and from a buffer that held other bytes.
-TEST(WireEncoder, WritesAcrossBufferGrowth) {
+TEST_P(WireEncoder, WritesAcrossBufferGrowth) {
   std::unique_ptr<Message> m = Kinds().New(kKinds3);
   const Reflection* r = m->GetReflection();
   SetString(*m, "f_string", std::string(3 << 20, 'x') + "\xC3\xA9");
@@ -496,16 +505,16 @@ TEST(WireEncoder, WritesAcrossBufferGrowth) {
 
   base::Buffer out;
   out.Append(std::string(100, 'z'));
-  base::Result<void> r1 = proto::EncodeBinary(*m, out);
+  base::Result<void> r1 = Codecs().EncodeBinary(*m, out);
   ASSERT_TRUE(r1) << r1.error();
-  base::Result<void> r2 = proto::EncodeBinary(*m, out);
+  base::Result<void> r2 = Codecs().EncodeBinary(*m, out);
   ASSERT_TRUE(r2) << r2.error();
   EXPECT_EQ(Difference(out.view(), RuntimeBytes(*m)), "");
 }
 
 // The size bound holds to the byte wherever the last record falls, and a
 // value far beyond it fails before the buffer grows for it.
-TEST(WireEncoder, RefusesBytesPastTheLimitToTheByte) {
+TEST_P(WireEncoder, RefusesBytesPastTheLimitToTheByte) {
   struct Case {
     std::string_view name;
     std::function<void(Message&, const Reflection*)> set;
@@ -536,21 +545,21 @@ TEST(WireEncoder, RefusesBytesPastTheLimitToTheByte) {
     c.set(*m, m->GetReflection());
     const std::string theirs = RuntimeBytes(*m);
     base::Buffer out;
-    ASSERT_EQ(proto::internal::EncodeReflected(*m, out, true, theirs.size()), EncodeFaultKind::kNone);
+    ASSERT_EQ(Codecs().EncodeWire(*m, out, true, theirs.size()), EncodeFaultKind::kNone);
     EXPECT_EQ(Difference(out.view(), theirs), "");
-    EXPECT_EQ(proto::internal::EncodeReflected(*m, out, true, theirs.size() - 1), EncodeFaultKind::kTooLarge);
+    EXPECT_EQ(Codecs().EncodeWire(*m, out, true, theirs.size() - 1), EncodeFaultKind::kTooLarge);
   }
 
   std::unique_ptr<Message> m = Kinds().New(kKinds3);
   SetString(*m, "f_bytes", std::string(64 << 20, 'b'));
   base::Buffer out;
-  EXPECT_EQ(proto::internal::EncodeReflected(*m, out, true, 1 << 20), EncodeFaultKind::kTooLarge);
+  EXPECT_EQ(Codecs().EncodeWire(*m, out, true, 1 << 20), EncodeFaultKind::kTooLarge);
   EXPECT_LT(out.capacity(), std::size_t{64} << 10);
 }
 
 // Out of memory, the encoder throws std::bad_alloc for the caller to turn
 // into its error.
-TEST(WireEncoder, ThrowsBadAllocWhenMemoryRunsOut) {
+TEST_P(WireEncoder, ThrowsBadAllocWhenMemoryRunsOut) {
   if (!demo_testing::kAddressLimitApplies) GTEST_SKIP() << "no address-space limit under a sanitizer";
   std::unique_ptr<Message> m = Kinds().New(kKinds3);
   const Reflection* r = m->GetReflection();
@@ -559,7 +568,7 @@ TEST(WireEncoder, ThrowsBadAllocWhenMemoryRunsOut) {
   const int status = demo_testing::RunUnderAddressLimit(0, std::size_t{32} << 20, [&] {
     try {
       base::Buffer out;
-      (void)proto::EncodeBinary(*m, out, proto::StringsFrom::kDecoder);
+      (void)Codecs().EncodeBinary(*m, out, proto::StringsFrom::kDecoder);
     } catch (const std::bad_alloc&) {
       return 0;
     }
@@ -741,7 +750,7 @@ TEST(MessageLayout, LeavesOtherStorageToReflection) {
   SetString(Sub(Sub(*m, "lazy"), "lazy"), "plain", "deep");
   SetString(*m, "plain", "x");
   r->SetInt32(m.get(), built->extension(0), 5);
-  ExpectRuntimeBytes(*m);
+  ExpectRuntimeBytes(*m, proto::testing::RuntimeBackend());
 }
 
 }  // namespace

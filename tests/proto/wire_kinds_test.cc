@@ -15,11 +15,14 @@
 #include "proto/build_bit.h"
 #include "proto/json.h"
 #include "proto/wire.h"
+#include "tests/proto/backends.h"
 #include "tests/testing/wire_hex.h"
 
 using namespace pbconv;  // NOLINT(google-build-using-namespace)
 
 namespace {
+
+using proto::testing::Codecs;
 
 using demo::kinds::AllKinds3;
 using demo::kinds2::AllKinds2;
@@ -30,10 +33,16 @@ using demo_testing::ToHex;
 
 // The expected texts are those of build bit 0 ("proto: ", no space after a
 // comma): pinned, since the bit of the test executable may be either.
-class WireKinds : public testing::Test {
+class WireKinds : public proto::testing::BackendTest {
  protected:
-  void SetUp() override { proto::SetBuildBitForTesting(0); }
-  void TearDown() override { proto::SetBuildBitForTesting(-1); }
+  void SetUp() override {
+    proto::testing::BackendTest::SetUp();
+    proto::SetBuildBitForTesting(0);
+  }
+  void TearDown() override {
+    proto::SetBuildBitForTesting(-1);
+    proto::testing::BackendTest::TearDown();
+  }
 };
 
 struct Case {
@@ -44,14 +53,16 @@ struct Case {
 template <typename M>
 void RoundTrip(const Case& c, M& msg) {
   SCOPED_TRACE(c.name);
-  base::Result<void> read = proto::DecodeBinary(FromHex(c.in), msg);
+  base::Result<void> read = Codecs().DecodeBinary(FromHex(c.in), msg);
   ASSERT_TRUE(read) << read.error();
-  base::Result<std::string> written = proto::EncodeBinary(msg);
+  base::Result<std::string> written = Codecs().EncodeBinary(msg);
   ASSERT_TRUE(written) << written.error();
   EXPECT_EQ(ToHex(*written), c.out);
 }
 
-TEST_F(WireKinds, KeepsMessageSetItems) {
+PBCONV_OVER_BACKENDS(WireKinds);
+
+TEST_P(WireKinds, KeepsMessageSetItems) {
   // Item: 0B, type id (10 varint), message (1A length bytes), 0C.
   const Case cases[] = {
       {"known item", "0B 10 D2 09 1A 03 0A 01 74 0C", "0B 10 D2 09 1A 03 0A 01 74 0C"},
@@ -66,15 +77,15 @@ TEST_F(WireKinds, KeepsMessageSetItems) {
     RoundTrip(c, holder);
   }
   MessageSetHolder holder;
-  ASSERT_TRUE(proto::DecodeBinary(FromHex("0B 10 D2 09 1A 05 0A 01 74 10 07 0C"), holder));
+  ASSERT_TRUE(Codecs().DecodeBinary(FromHex("0B 10 D2 09 1A 05 0A 01 74 10 07 0C"), holder));
   EXPECT_EQ(holder.GetExtension(SetItem::message_set_extension).text(), "t");
   EXPECT_EQ(holder.GetExtension(SetItem::message_set_extension).count(), 7);
-  base::Result<std::string> json = proto::WriteJson(holder);
+  base::Result<std::string> json = Codecs().WriteJson(holder);
   ASSERT_TRUE(json) << json.error();
   EXPECT_EQ(*json, R"({"[demo.kinds2.SetItem]":{"text":"t","count":"7"}})");
 }
 
-TEST_F(WireKinds, RefusesBrokenMessageSetItems) {
+TEST_P(WireKinds, RefusesBrokenMessageSetItems) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"0B 10 D2 09", "unexpected EOF"},
       {"0B 10 D2 09 1A 05 0A 01 0C", "unexpected EOF"},
@@ -85,19 +96,19 @@ TEST_F(WireKinds, RefusesBrokenMessageSetItems) {
   for (const auto& [in, want] : cases) {
     SCOPED_TRACE(in);
     MessageSetHolder holder;
-    base::Result<void> read = proto::DecodeBinary(FromHex(in), holder);
+    base::Result<void> read = Codecs().DecodeBinary(FromHex(in), holder);
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().text(), want);
   }
 }
 
-TEST_F(WireKinds, ReadsExtensionsIntoTheMessage) {
+TEST_P(WireKinds, ReadsExtensionsIntoTheMessage) {
   // ext_int32 (1000) = 5, ext_strings (1002) "a", ext_packed (1005) [-1].
   AllKinds2 m;
   RoundTrip(Case{"extensions", "C0 3E 05 D2 3E 01 61 EA 3E 01 01", "C0 3E 05 D2 3E 01 61 EA 3E 01 01"}, m);
   EXPECT_EQ(m.GetExtension(demo::kinds2::ext_int32), 5);
   EXPECT_TRUE(m.unknown_fields().empty());
-  base::Result<std::string> json = proto::WriteJson(m);
+  base::Result<std::string> json = Codecs().WriteJson(m);
   ASSERT_TRUE(json) << json.error();
   EXPECT_EQ(*json, R"({"[demo.kinds2.ext_int32]":5,"[demo.kinds2.ext_strings]":["a"],"[demo.kinds2.ext_packed]":[-1]})");
 }
@@ -105,7 +116,7 @@ TEST_F(WireKinds, ReadsExtensionsIntoTheMessage) {
 // Caller-built messages are checked for UTF-8 wherever a string field sits,
 // extensions and MessageSet items included, and the decoder refuses the bytes
 // those messages would have been written as (see issue 12's report).
-TEST_F(WireKinds, ChecksStringsOfExtensionsAsOfOtherFields) {
+TEST_P(WireKinds, ChecksStringsOfExtensionsAsOfOtherFields) {
   const std::string bad = "\xFF";
   struct BadCase {
     std::string_view name;
@@ -132,13 +143,13 @@ TEST_F(WireKinds, ChecksStringsOfExtensionsAsOfOtherFields) {
     SCOPED_TRACE(c.name);
     AllKinds2 good;
     c.set(good, "t");
-    base::Result<std::string> written = proto::EncodeBinary(good);
+    base::Result<std::string> written = Codecs().EncodeBinary(good);
     ASSERT_TRUE(written) << written.error();
     EXPECT_EQ(ToHex(*written), c.bytes);
 
     AllKinds2 m;
     c.set(m, bad);
-    base::Result<std::string> out = proto::EncodeBinary(m);
+    base::Result<std::string> out = Codecs().EncodeBinary(m);
     EXPECT_FALSE(out) << ToHex(*out);
     if (!out) {
       EXPECT_EQ(out.error().text(), "string field contains invalid UTF-8");
@@ -147,7 +158,7 @@ TEST_F(WireKinds, ChecksStringsOfExtensionsAsOfOtherFields) {
     std::string bytes = FromHex(c.bytes);
     bytes[bytes.rfind('t')] = '\xFF';
     AllKinds2 back;
-    base::Result<void> read = proto::DecodeBinary(bytes, back);
+    base::Result<void> read = Codecs().DecodeBinary(bytes, back);
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().text(), "string field contains invalid UTF-8");
   }
@@ -155,15 +166,15 @@ TEST_F(WireKinds, ChecksStringsOfExtensionsAsOfOtherFields) {
 
 // A map read twice under one key keeps the last entry, inside an extension's
 // message too; the JSON form then names the key once.
-TEST_F(WireKinds, KeepsTheLastMapEntryInsideExtensions) {
+TEST_P(WireKinds, KeepsTheLastMapEntryInsideExtensions) {
   // map_int32_closed_enum (71): key 1 twice, CLOSED_ZERO then CLOSED_HIGH;
   // alone, then inside ext_message (1004).
   const std::string_view entries = "BA 04 04 08 01 10 00 BA 04 04 08 01 10 64";
   for (const std::string& in : {std::string(entries), "E2 3E 0E " + std::string(entries)}) {
     SCOPED_TRACE(in);
     AllKinds2 m;
-    ASSERT_TRUE(proto::DecodeBinary(FromHex(in), m));
-    base::Result<std::string> json = proto::WriteJson(m);
+    ASSERT_TRUE(Codecs().DecodeBinary(FromHex(in), m));
+    base::Result<std::string> json = Codecs().WriteJson(m);
     ASSERT_TRUE(json) << json.error();
     EXPECT_EQ(json->find("\"CLOSED_ZERO\""), std::string::npos) << *json;
     EXPECT_NE(json->find(R"("mapInt32ClosedEnum":{"1":"CLOSED_HIGH"})"), std::string::npos) << *json;
@@ -190,21 +201,21 @@ void ReadsAsTheRuntime(std::string_view name, std::string_view in) {
   const std::string bytes = FromHex(in);
   M ours, theirs;
   ASSERT_TRUE(theirs.ParseFromString(bytes));
-  base::Result<void> read = proto::DecodeBinary(bytes, ours);
+  base::Result<void> read = Codecs().DecodeBinary(bytes, ours);
   ASSERT_TRUE(read) << read.error();
   EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(ours, theirs))
       << "ours:\n" << ours.DebugString() << "theirs:\n" << theirs.DebugString();
-  base::Result<std::string> written = proto::EncodeBinary(ours);
+  base::Result<std::string> written = Codecs().EncodeBinary(ours);
   ASSERT_TRUE(written) << written.error();
   EXPECT_EQ(ToHex(*written), ToHex(TheirBytes(theirs)));
   M again;
-  ASSERT_TRUE(proto::DecodeBinary(*written, again));
-  base::Result<std::string> rewritten = proto::EncodeBinary(again);
+  ASSERT_TRUE(Codecs().DecodeBinary(*written, again));
+  base::Result<std::string> rewritten = Codecs().EncodeBinary(again);
   ASSERT_TRUE(rewritten) << rewritten.error();
   EXPECT_EQ(ToHex(*rewritten), ToHex(*written));
 }
 
-TEST_F(WireKinds, ReadsEnumsAndMapEntriesAsTheRuntime) {
+TEST_P(WireKinds, ReadsEnumsAndMapEntriesAsTheRuntime) {
   const std::pair<std::string_view, std::string_view> proto2[] = {
       // map_int32_closed_enum (71): 5 -> 104, which ClosedZero lacks; then
       // beside a valid entry, and under a key already read.

@@ -13,12 +13,15 @@
 #include "data/all_kinds_proto2.pb.h"
 #include "demo/demo.pb.h"
 #include "proto/wire.h"
+#include "tests/proto/backends.h"
 #include "tests/testing/random_message.h"
 #include "tests/testing/wire_hex.h"
 
 using namespace pbconv;  // NOLINT(google-build-using-namespace)
 
 namespace {
+
+using proto::testing::Codecs;
 
 using google::protobuf::UnknownFieldSet;
 using google::protobuf::util::MessageDifferencer;
@@ -42,10 +45,10 @@ void CrossCheck(std::uint64_t seed, int rounds) {
     M theirs;
     ASSERT_TRUE(theirs.ParseFromString(bytes));
     M ours;
-    base::Result<void> r = proto::DecodeBinary(bytes, ours);
+    base::Result<void> r = Codecs().DecodeBinary(bytes, ours);
     ASSERT_TRUE(r) << r.error();
     ASSERT_TRUE(MessageDifferencer::Equals(ours, theirs));
-    base::Result<std::string> out = proto::EncodeBinary(ours);
+    base::Result<std::string> out = Codecs().EncodeBinary(ours);
     ASSERT_TRUE(out) << out.error();
     ASSERT_EQ(demo_testing::ToHex(*out), demo_testing::ToHex(bytes));
   }
@@ -53,9 +56,12 @@ void CrossCheck(std::uint64_t seed, int rounds) {
   EXPECT_GT(gen.deep_chains(), rounds / 20);
 }
 
-TEST(WireProperty, AgreesWithTheRuntimeOnA) { CrossCheck<foo::bar::A>(1, 3000); }
+class WireProperty : public proto::testing::BackendTest {};
+PBCONV_OVER_BACKENDS(WireProperty);
 
-TEST(WireProperty, AgreesWithTheRuntimeOnC) { CrossCheck<foo::bar::C>(2, 3000); }
+TEST_P(WireProperty, AgreesWithTheRuntimeOnA) { CrossCheck<foo::bar::A>(1, 3000); }
+
+TEST_P(WireProperty, AgreesWithTheRuntimeOnC) { CrossCheck<foo::bar::C>(2, 3000); }
 
 // Every field kind, extensions, groups and a MessageSet. Map entries leave in
 // no fixed order, so the bytes written are compared as what they parse to.
@@ -72,11 +78,11 @@ void CrossCheckAllKinds(std::uint64_t seed, int rounds) {
     SCOPED_TRACE("round " + std::to_string(i) + ": " + demo_testing::ToHex(bytes.substr(0, 200)));
     M theirs, ours;
     ASSERT_TRUE(theirs.ParseFromString(bytes));
-    base::Result<void> r = proto::DecodeBinary(bytes, ours);
+    base::Result<void> r = Codecs().DecodeBinary(bytes, ours);
     ASSERT_TRUE(r) << r.error();
     std::string diff;
     ASSERT_TRUE(demo_testing::SameMessage(ours, theirs, &diff)) << diff;
-    base::Result<std::string> out = proto::EncodeBinary(ours);
+    base::Result<std::string> out = Codecs().EncodeBinary(ours);
     ASSERT_TRUE(out) << out.error();
     M back;
     ASSERT_TRUE(back.ParseFromString(*out));
@@ -84,13 +90,13 @@ void CrossCheckAllKinds(std::uint64_t seed, int rounds) {
   }
 }
 
-TEST(WireProperty, AgreesWithTheRuntimeOnEveryProto3Kind) { CrossCheckAllKinds<demo::kinds::AllKinds3>(3, 300); }
+TEST_P(WireProperty, AgreesWithTheRuntimeOnEveryProto3Kind) { CrossCheckAllKinds<demo::kinds::AllKinds3>(3, 300); }
 
-TEST(WireProperty, AgreesWithTheRuntimeOnEveryProto2Kind) { CrossCheckAllKinds<demo::kinds2::AllKinds2>(4, 300); }
+TEST_P(WireProperty, AgreesWithTheRuntimeOnEveryProto2Kind) { CrossCheckAllKinds<demo::kinds2::AllKinds2>(4, 300); }
 
 // The chains of the cross-check end where the runtime gives up; the decoder
 // goes on beyond it.
-TEST(WireProperty, TakesGroupsDeeperThanTheRuntime) {
+TEST_P(WireProperty, TakesGroupsDeeperThanTheRuntime) {
   for (int levels : {kRuntimeDepth, kRuntimeDepth + 1}) {
     SCOPED_TRACE(levels);
     foo::bar::A a;
@@ -99,8 +105,8 @@ TEST(WireProperty, TakesGroupsDeeperThanTheRuntime) {
     const std::string bytes = a.SerializeAsString();
     foo::bar::A theirs, ours;
     EXPECT_EQ(theirs.ParseFromString(bytes), levels <= kRuntimeDepth);
-    ASSERT_TRUE(proto::DecodeBinary(bytes, ours));
-    EXPECT_EQ(*proto::EncodeBinary(ours), bytes);
+    ASSERT_TRUE(Codecs().DecodeBinary(bytes, ours));
+    EXPECT_EQ(*Codecs().EncodeBinary(ours), bytes);
   }
 }
 

@@ -18,11 +18,14 @@
 #include "demo/demo.pb.h"
 #include "proto/build_bit.h"
 #include "data/testmsg.pb.h"
+#include "tests/proto/backends.h"
 #include "tests/testing/wire_hex.h"
 
 using namespace pbconv;  // NOLINT(google-build-using-namespace)
 
 namespace {
+
+using proto::testing::Codecs;
 
 using google::protobuf::Message;
 using google::protobuf::TextFormat;
@@ -44,7 +47,7 @@ template <typename M>
 void ExpectRoundTrip(std::string_view in_hex, std::string_view text, std::string_view out_hex) {
   SCOPED_TRACE("input " + std::string(in_hex));
   M got;
-  base::Result<void> r = proto::DecodeBinary(FromHex(in_hex), got);
+  base::Result<void> r = Codecs().DecodeBinary(FromHex(in_hex), got);
   ASSERT_TRUE(r) << r.error();
   // Unknown fields have no text form: the known ones are compared with
   // `text`, the whole message with the runtime's parse of the output.
@@ -54,7 +57,7 @@ void ExpectRoundTrip(std::string_view in_hex, std::string_view text, std::string
   M from_out;
   ASSERT_TRUE(from_out.ParseFromString(FromHex(out_hex)));
   EXPECT_TRUE(MessageDifferencer::Equals(got, from_out)) << "got: " << got.ShortDebugString();
-  base::Result<std::string> out = proto::EncodeBinary(got);
+  base::Result<std::string> out = Codecs().EncodeBinary(got);
   ASSERT_TRUE(out) << out.error();
   EXPECT_EQ(ToHex(*out), ToHex(FromHex(out_hex)));
 }
@@ -124,7 +127,10 @@ constexpr RoundTripCase kACases[] = {
     {"padded tags inside a group come out short", "9B 01 88 00 01 8B 00 8C 00 9C 81 00", "", "9B 01 08 01 0B 0C 9C 01"},
 };
 
-TEST(WireDecode, ReadsAndWritesBackA) {
+class WireDecode : public proto::testing::BackendTest {};
+PBCONV_OVER_BACKENDS(WireDecode);
+
+TEST_P(WireDecode, ReadsAndWritesBackA) {
   for (const RoundTripCase& c : kACases) {
     SCOPED_TRACE(c.name);
     ExpectRoundTrip<foo::bar::A>(c.in, c.text, c.out);
@@ -142,7 +148,7 @@ constexpr RoundTripCase kCCases[] = {
     {"member with another wire type is unknown", "08 01 12 00", "AValue {}", "12 00 08 01"},
 };
 
-TEST(WireDecode, ReadsAndWritesBackC) {
+TEST_P(WireDecode, ReadsAndWritesBackC) {
   for (const RoundTripCase& c : kCCases) {
     SCOPED_TRACE(c.name);
     ExpectRoundTrip<foo::bar::C>(c.in, c.text, c.out);
@@ -161,7 +167,7 @@ constexpr RoundTripCase kOuterCases[] = {
      "22 06 2A 04 2A 02 18 01"},
 };
 
-TEST(WireDecode, ReadsAndWritesBackTestSchema) {
+TEST_P(WireDecode, ReadsAndWritesBackTestSchema) {
   for (const RoundTripCase& c : kOuterCases) {
     SCOPED_TRACE(c.name);
     ExpectRoundTrip<demo::test::Outer>(c.in, c.text, c.out);
@@ -235,34 +241,30 @@ std::string WithPrefix(std::string_view text, int bit) {
   return std::string(bit ? "proto:\u00a0" : "proto: ") + std::string(text.substr(kSpace.size()));
 }
 
-class WireErrors : public ::testing::TestWithParam<int> {
- protected:
-  void SetUp() override { proto::SetBuildBitForTesting(GetParam()); }
-  void TearDown() override { proto::SetBuildBitForTesting(-1); }
-};
+class WireErrors : public proto::testing::BackendBitTest {};
 
 TEST_P(WireErrors, ReportsEachFault) {
   for (const ErrorCase& c : kErrorCases) {
     SCOPED_TRACE(std::string(c.name) + ": " + std::string(c.in));
     foo::bar::A a;
-    base::Result<void> r = proto::DecodeBinary(FromHex(c.in), a);
+    base::Result<void> r = Codecs().DecodeBinary(FromHex(c.in), a);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text(), WithPrefix(c.error, GetParam()));
+    EXPECT_EQ(r.error().text(), WithPrefix(c.error, Bit()));
   }
 }
 
 TEST_P(WireErrors, CInvalidUtf8InAValue) {
   foo::bar::C c;
-  base::Result<void> r = proto::DecodeBinary(FromHex("12 03 12 01 C0"), c);
+  base::Result<void> r = Codecs().DecodeBinary(FromHex("12 03 12 01 C0"), c);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "string field contains invalid UTF-8");
 }
 
-INSTANTIATE_TEST_SUITE_P(BuildBits, WireErrors, ::testing::Values(0, 1));
+PBCONV_OVER_BACKENDS_AND_BITS(WireErrors);
 
 // The one position of a decoding error, shown by no text: the byte offset of
 // the innermost field being read.
-TEST(WireDecode, ErrorsCarryTheOffsetOfTheFaultyField) {
+TEST_P(WireDecode, ErrorsCarryTheOffsetOfTheFaultyField) {
   struct Case {
     std::string_view name, in;
     std::uint64_t offset;
@@ -278,20 +280,20 @@ TEST(WireDecode, ErrorsCarryTheOffsetOfTheFaultyField) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + ": " + std::string(c.in));
     foo::bar::A a;
-    base::Result<void> r = proto::DecodeBinary(FromHex(c.in), a);
+    base::Result<void> r = Codecs().DecodeBinary(FromHex(c.in), a);
     ASSERT_FALSE(r);
     ASSERT_EQ(r.error().positions().size(), 1u);
     EXPECT_EQ(r.error().positions()[0], (base::Position{c.offset, 0, 0}));
   }
 }
 
-TEST(WireDecode, ResetsTheTargetFirst) {
+TEST_P(WireDecode, ResetsTheTargetFirst) {
   foo::bar::A a = FromText<foo::bar::A>("abc: 'old' def { member1: 'old' member3 {} }");
   a.GetReflection()->MutableUnknownFields(&a)->AddVarint(19, 1);
-  ASSERT_TRUE(proto::DecodeBinary(FromHex("0A 04 12 02 12 00"), a));
+  ASSERT_TRUE(Codecs().DecodeBinary(FromHex("0A 04 12 02 12 00"), a));
   EXPECT_TRUE(MessageDifferencer::Equals(a, FromText<foo::bar::A>("def { member2 {} }")))
       << a.ShortDebugString();
-  ASSERT_TRUE(proto::DecodeBinary("", a));
+  ASSERT_TRUE(Codecs().DecodeBinary("", a));
   EXPECT_EQ(a.ByteSizeLong(), 0u);
 }
 
@@ -299,7 +301,7 @@ TEST(WireDecode, ResetsTheTargetFirst) {
 // runtime writes each field's records together; any order is valid), read
 // into a fresh message and into one whose lists held more elements before
 // (kept, cleared, for reuse): each the message the runtime's parse gives.
-TEST(WireDecode, ReadsInterleavedRepeatedFieldsLikeTheRuntime) {
+TEST_P(WireDecode, ReadsInterleavedRepeatedFieldsLikeTheRuntime) {
   constexpr std::string_view kRecords[] = {
       "all { s: 'a' }", "names: 'n1'",     "all { num_value: 1 }", "cords: 'c1'", "flat { s: 'f' }",
       "names: ''",      "all { b: true }", "pieces: 'p1'",         "all {}",      "cords: 'c2'",
@@ -312,19 +314,19 @@ TEST(WireDecode, ReadsInterleavedRepeatedFieldsLikeTheRuntime) {
   ASSERT_EQ(want.all_size(), 6);
 
   demo::test::FlatHolder fresh;
-  ASSERT_TRUE(proto::DecodeBinary(bytes, fresh));
+  ASSERT_TRUE(Codecs().DecodeBinary(bytes, fresh));
   EXPECT_TRUE(MessageDifferencer::Equals(fresh, want)) << fresh.ShortDebugString();
 
   demo::test::FlatHolder reused = FromText<demo::test::FlatHolder>(
       "all { s: 'x' } all {} all {} all {} all {} all {} all {} all {} names: 'a' names: 'b' names: 'c' "
       "names: 'd' cords: 'e' cords: 'f' cords: 'g'");
-  ASSERT_TRUE(proto::DecodeBinary(bytes, reused));
+  ASSERT_TRUE(Codecs().DecodeBinary(bytes, reused));
   EXPECT_TRUE(MessageDifferencer::Equals(reused, want)) << reused.ShortDebugString();
 }
 
-TEST(WireDecode, KeepsWhatWasReadBeforeAFault) {
+TEST_P(WireDecode, KeepsWhatWasReadBeforeAFault) {
   foo::bar::A a;
-  ASSERT_FALSE(proto::DecodeBinary(FromHex("12 01 78 0A 03 0A 01 79 00"), a));
+  ASSERT_FALSE(Codecs().DecodeBinary(FromHex("12 01 78 0A 03 0A 01 79 00"), a));
   EXPECT_EQ(a.abc(), "x");
   EXPECT_EQ(a.def().member1(), "y");
 }
@@ -349,31 +351,31 @@ std::string LengthDelimited(char tag, const std::string& body) {
 TEST_P(WireErrors, BoundsNestedGroups) {
   foo::bar::A a;
   const std::string at_bound = NestedGroups(10000);
-  ASSERT_TRUE(proto::DecodeBinary(at_bound, a));
-  base::Result<std::string> out = proto::EncodeBinary(a);
+  ASSERT_TRUE(Codecs().DecodeBinary(at_bound, a));
+  base::Result<std::string> out = Codecs().EncodeBinary(a);
   ASSERT_TRUE(out) << out.error();
   EXPECT_EQ(*out, at_bound);
 
   for (std::size_t levels : {10001, 100000}) {
     SCOPED_TRACE(levels);
-    base::Result<void> r = proto::DecodeBinary(NestedGroups(levels), a);
+    base::Result<void> r = Codecs().DecodeBinary(NestedGroups(levels), a);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text(), WithPrefix("proto: exceeded maximum recursion depth", GetParam()));
+    EXPECT_EQ(r.error().text(), WithPrefix("proto: exceeded maximum recursion depth", Bit()));
   }
 }
 
-TEST(WireDecode, BoundsNestedGroupsInsideMessages) {
+TEST_P(WireDecode, BoundsNestedGroupsInsideMessages) {
   // Two message levels (def, member2) count against the same bound.
   std::string groups = NestedGroups(9998);
   foo::bar::A a;
-  ASSERT_TRUE(proto::DecodeBinary(LengthDelimited(0x0A, LengthDelimited(0x12, groups)), a));
+  ASSERT_TRUE(Codecs().DecodeBinary(LengthDelimited(0x0A, LengthDelimited(0x12, groups)), a));
   groups = NestedGroups(9999);
-  base::Result<void> r = proto::DecodeBinary(LengthDelimited(0x0A, LengthDelimited(0x12, groups)), a);
+  base::Result<void> r = Codecs().DecodeBinary(LengthDelimited(0x0A, LengthDelimited(0x12, groups)), a);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), std::string(proto::ErrorPrefix()) + "exceeded maximum recursion depth");
 }
 
-TEST(WireDecode, BoundsRecursiveMessages) {
+TEST_P(WireDecode, BoundsRecursiveMessages) {
   // Inner.child nested 100,000 times: tag 2A and the length of the rest, per
   // level, the innermost child empty.
   constexpr int kLevels = 100000;
@@ -385,12 +387,15 @@ TEST(WireDecode, BoundsRecursiveMessages) {
     s += demo_testing::Varint(body[i]);
   }
   demo::test::Inner inner;
-  base::Result<void> r = proto::DecodeBinary(s, inner);
+  base::Result<void> r = Codecs().DecodeBinary(s, inner);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), std::string(proto::ErrorPrefix()) + "exceeded maximum recursion depth");
 }
 
-TEST(WireEncode, WritesEachRule) {
+class WireEncode : public proto::testing::BackendTest {};
+PBCONV_OVER_BACKENDS(WireEncode);
+
+TEST_P(WireEncode, WritesEachRule) {
   struct Case {
     std::string_view name, text, out;
   };
@@ -412,36 +417,36 @@ TEST(WireEncode, WritesEachRule) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    base::Result<std::string> out = proto::EncodeBinary(FromText<foo::bar::A>(c.text));
+    base::Result<std::string> out = Codecs().EncodeBinary(FromText<foo::bar::A>(c.text));
     ASSERT_TRUE(out) << out.error();
     EXPECT_EQ(ToHex(*out), ToHex(FromHex(c.out)));
   }
 }
 
-TEST(WireEncode, WritesOnlyTheChosenMemberOfC) {
+TEST_P(WireEncode, WritesOnlyTheChosenMemberOfC) {
   foo::bar::C c;
-  EXPECT_EQ(ToHex(*proto::EncodeBinary(c)), "");
+  EXPECT_EQ(ToHex(*Codecs().EncodeBinary(c)), "");
   c.mutable_bvalue();
-  EXPECT_EQ(ToHex(*proto::EncodeBinary(c)), "0A 00");
+  EXPECT_EQ(ToHex(*Codecs().EncodeBinary(c)), "0A 00");
   c.mutable_avalue()->set_abc("x");
-  EXPECT_EQ(ToHex(*proto::EncodeBinary(c)), "12 03 12 01 78");
+  EXPECT_EQ(ToHex(*Codecs().EncodeBinary(c)), "12 03 12 01 78");
 }
 
-TEST(WireEncode, WritesUnknownFieldsAfterTheKnownOnes) {
+TEST_P(WireEncode, WritesUnknownFieldsAfterTheKnownOnes) {
   foo::bar::A a = FromText<foo::bar::A>("abc: 'x' def { member1: 'y' }");
   a.GetReflection()->MutableUnknownFields(&a)->AddVarint(19, 42);
   a.GetReflection()->MutableUnknownFields(&a)->AddFixed32(3, 1);
   google::protobuf::Message* def = a.mutable_def();
   def->GetReflection()->MutableUnknownFields(def)->AddLengthDelimited(9, "z");
-  base::Result<std::string> out = proto::EncodeBinary(a);
+  base::Result<std::string> out = Codecs().EncodeBinary(a);
   ASSERT_TRUE(out) << out.error();
   EXPECT_EQ(ToHex(*out), "0A 06 0A 01 79 4A 01 7A 12 01 78 98 01 2A 1D 01 00 00 00");
 }
 
-TEST(WireEncode, RejectsInvalidUtf8AtAnyDepth) {
+TEST_P(WireEncode, RejectsInvalidUtf8AtAnyDepth) {
   const std::string_view bad = "\xC3\x28";
   auto expect_rejected = [](const Message& m) {
-    base::Result<std::string> out = proto::EncodeBinary(m);
+    base::Result<std::string> out = Codecs().EncodeBinary(m);
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().text(), "string field contains invalid UTF-8");
   };
@@ -491,39 +496,39 @@ TEST(WireEncode, RejectsInvalidUtf8AtAnyDepth) {
     SCOPED_TRACE("bytes are not checked");
     demo::test::Unsupported u;
     u.set_raw(std::string(bad));
-    EXPECT_TRUE(proto::EncodeBinary(u));
+    EXPECT_TRUE(Codecs().EncodeBinary(u));
   }
 }
 
 // The check runs on the written bytes: an unknown record that would read back
 // as a string field is checked like one; other unknown bytes are not.
-TEST(WireEncode, ChecksUnknownRecordsThatReadBackAsStrings) {
+TEST_P(WireEncode, ChecksUnknownRecordsThatReadBackAsStrings) {
   foo::bar::A a;
   a.GetReflection()->MutableUnknownFields(&a)->AddLengthDelimited(19, "\xFF");
-  EXPECT_TRUE(proto::EncodeBinary(a));
+  EXPECT_TRUE(Codecs().EncodeBinary(a));
   a.GetReflection()->MutableUnknownFields(&a)->AddLengthDelimited(2, "\xFF");
-  base::Result<std::string> out = proto::EncodeBinary(a);
+  base::Result<std::string> out = Codecs().EncodeBinary(a);
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().text(), "string field contains invalid UTF-8");
 }
 
 // A message the decoder filled is written without a second UTF-8 check, into
 // a reused buffer: the bytes must be those of the checked path.
-TEST(WireEncode, WritesDecodedMessagesLikeTheCheckedPath) {
+TEST_P(WireEncode, WritesDecodedMessagesLikeTheCheckedPath) {
   base::Buffer out;
   out.Append("left over");
   for (const RoundTripCase& c : kACases) {
     SCOPED_TRACE(c.name);
     foo::bar::A a;
-    if (!proto::DecodeBinary(FromHex(c.in), a)) continue;
-    base::Result<std::string> checked = proto::EncodeBinary(a);
+    if (!Codecs().DecodeBinary(FromHex(c.in), a)) continue;
+    base::Result<std::string> checked = Codecs().EncodeBinary(a);
     ASSERT_TRUE(checked) << checked.error();
-    ASSERT_TRUE(proto::EncodeBinary(a, out, proto::StringsFrom::kDecoder));
+    ASSERT_TRUE(Codecs().EncodeBinary(a, out, proto::StringsFrom::kDecoder));
     EXPECT_EQ(ToHex(out.view()), ToHex(*checked));
   }
 }
 
-TEST(WireEncode, WalksDeepMessagesWithoutRecursion) {
+TEST_P(WireEncode, WalksDeepMessagesWithoutRecursion) {
   // The encoder's UTF-8 walk keeps its levels on the heap: a deep chain of
   // Inner.child is checked to its bottom. 10,000 levels are within the
   // decoder's bound, so the result decodes back.
@@ -531,20 +536,20 @@ TEST(WireEncode, WalksDeepMessagesWithoutRecursion) {
   demo::test::Inner* at = &root;
   for (int i = 0; i < 10000; ++i) at = at->mutable_child();
   at->set_s("\xFF");
-  base::Result<std::string> out = proto::EncodeBinary(root);
+  base::Result<std::string> out = Codecs().EncodeBinary(root);
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().text(), "string field contains invalid UTF-8");
   at->set_s("ok");
-  out = proto::EncodeBinary(root);
+  out = Codecs().EncodeBinary(root);
   ASSERT_TRUE(out) << out.error();
   demo::test::Inner back;
-  ASSERT_TRUE(proto::DecodeBinary(*out, back));
-  EXPECT_EQ(*proto::EncodeBinary(back), *out);
+  ASSERT_TRUE(Codecs().DecodeBinary(*out, back));
+  EXPECT_EQ(*Codecs().EncodeBinary(back), *out);
 }
 
 // Kinds the demo schema does not use are read through reflection as the
 // runtime reads them: scalars, packed and unpacked lists, enums, bytes, maps.
-TEST(WireDecode, ReadsOtherKindsLikeTheRuntime) {
+TEST_P(WireDecode, ReadsOtherKindsLikeTheRuntime) {
   demo::test::Unsupported u = FromText<demo::test::Unsupported>(R"(
       s: "s" i64: -5 d: 2.5 raw: "\377\000" color: RED
       dict { key: "k" value: "v" }
@@ -557,17 +562,17 @@ TEST(WireDecode, ReadsOtherKindsLikeTheRuntime) {
     SCOPED_TRACE(ToHex(in));
     demo::test::Unsupported want, got;
     ASSERT_TRUE(want.ParseFromString(in));
-    base::Result<void> r = proto::DecodeBinary(in, got);
+    base::Result<void> r = Codecs().DecodeBinary(in, got);
     ASSERT_TRUE(r) << r.error();
     MessageDifferencer diff;
     std::string report;
     diff.ReportDifferencesToString(&report);
     EXPECT_TRUE(diff.Compare(got, want)) << report;
-    EXPECT_EQ(ToHex(*proto::EncodeBinary(got)), ToHex(want.SerializeAsString()));
+    EXPECT_EQ(ToHex(*Codecs().EncodeBinary(got)), ToHex(want.SerializeAsString()));
   }
 }
 
-TEST(WireDecode, KeepsTheLastMapEntryOfEachKey) {
+TEST_P(WireDecode, KeepsTheLastMapEntryOfEachKey) {
   std::string in;
   for (int i = 0; i < 30000; ++i) {
     demo::test::Unsupported one;
@@ -575,7 +580,7 @@ TEST(WireDecode, KeepsTheLastMapEntryOfEachKey) {
     in += one.SerializeAsString();
   }
   demo::test::Unsupported got;
-  ASSERT_TRUE(proto::DecodeBinary(in, got));
+  ASSERT_TRUE(Codecs().DecodeBinary(in, got));
   const google::protobuf::FieldDescriptor* dict = got.GetDescriptor()->FindFieldByName("dict");
   EXPECT_EQ(got.GetReflection()->FieldSize(got, dict), 3);
   EXPECT_EQ(got.dict().at("a"), "29997");
@@ -585,7 +590,7 @@ TEST(WireDecode, KeepsTheLastMapEntryOfEachKey) {
 
 // Groups as fields and closed enums exist only in proto2 schemas: one is built
 // at run time and read through a dynamic message, against the runtime's parse.
-TEST(WireDecode, ReadsProto2GroupsAndClosedEnumsLikeTheRuntime) {
+TEST_P(WireDecode, ReadsProto2GroupsAndClosedEnumsLikeTheRuntime) {
   google::protobuf::FileDescriptorProto file = FromText<google::protobuf::FileDescriptorProto>(R"(
       name: "groups.proto" package: "gt" syntax: "proto2"
       message_type {
@@ -608,10 +613,10 @@ TEST(WireDecode, ReadsProto2GroupsAndClosedEnumsLikeTheRuntime) {
   const std::string in = FromHex("0B 28 05 0C 0B 28 06 9B 01 9C 01 0C 13 32 01 78 14 13 14 18 01 18 07 22 03 01 07 00");
   std::unique_ptr<Message> want(prototype->New()), got(prototype->New());
   ASSERT_TRUE(want->ParseFromString(in));
-  base::Result<void> r = proto::DecodeBinary(in, *got);
+  base::Result<void> r = Codecs().DecodeBinary(in, *got);
   ASSERT_TRUE(r) << r.error();
   EXPECT_TRUE(MessageDifferencer::Equals(*got, *want)) << got->ShortDebugString() << " / " << want->ShortDebugString();
-  EXPECT_EQ(ToHex(*proto::EncodeBinary(*got)), ToHex(want->SerializeAsString()));
+  EXPECT_EQ(ToHex(*Codecs().EncodeBinary(*got)), ToHex(want->SerializeAsString()));
 
   // A proto2 string is checked as well: every string field must be UTF-8.
   for (auto [bad, error] : {std::pair<std::string_view, std::string>{"0B 28 05 14", std::string(proto::ErrorPrefix()) +
@@ -619,17 +624,17 @@ TEST(WireDecode, ReadsProto2GroupsAndClosedEnumsLikeTheRuntime) {
                             {"0B 28 05", "unexpected EOF"},
                             {"13 32 01 FF 14", "string field contains invalid UTF-8"}}) {
     SCOPED_TRACE(bad);
-    r = proto::DecodeBinary(FromHex(bad), *got);
+    r = Codecs().DecodeBinary(FromHex(bad), *got);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), error);
   }
 }
 
-TEST(WireDecode, ReadsOtherKindsTruncatedAsEof) {
+TEST_P(WireDecode, ReadsOtherKindsTruncatedAsEof) {
   for (std::string_view in : {"3A 02 05", "3A 01 80", "45 01 02", "19 00 00"}) {
     SCOPED_TRACE(in);
     demo::test::Unsupported u;
-    base::Result<void> r = proto::DecodeBinary(FromHex(in), u);
+    base::Result<void> r = Codecs().DecodeBinary(FromHex(in), u);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "unexpected EOF");
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <google/protobuf/descriptor.h>
+#include <google/protobuf/message.h>
 
 #include "proto/build_bit.h"
 #include "proto/internal/backend/runtime_model.h"
@@ -18,8 +19,6 @@ namespace {
 
 using google::protobuf::Descriptor;
 using google::protobuf::FieldDescriptor;
-using google::protobuf::Message;
-using google::protobuf::Reflection;
 
 std::string_view WithoutPrefix(std::string_view text) {
   const std::string_view prefix = ErrorPrefix();
@@ -29,69 +28,78 @@ std::string_view WithoutPrefix(std::string_view text) {
 
 }  // namespace
 
-base::Result<void> CheckAnyPayloads(const Message& msg, const schema::Message& table, schema::Context& context) {
+template <typename Model>
+base::Result<void> CheckAnyPayloadsOf(Model& model, typename Model::Ref msg, const schema::Message& table,
+                                      schema::Context& context) {
   if (!table.may_hold_any) return {};
+  using Ref = typename Model::Ref;
   struct Item {
-    const Message* m;
+    Ref m;
     const schema::Message* table;
     int depth;   // Anys around it
     bool owned;  // a payload made here, whose Anys may let go of their bytes
   };
-  std::vector<Item> todo{{&msg, &table, 0, false}};
-  std::vector<std::unique_ptr<Message>> payloads;
-  MessageMaker maker;
-  RuntimeModel model;
+  std::vector<Item> todo{{msg, &table, 0, false}};
+  std::vector<typename Model::Made> payloads;
+  typename Model::Maker maker;
   std::vector<const FieldDescriptor*> fields;
   while (!todo.empty()) {
     const Item item = todo.back();
     todo.pop_back();
-    const Message& m = *item.m;
     const schema::Message& t = *item.table;
-    const Reflection* r = m.GetReflection();
+    const auto m = Model::View(item.m);
     if (t.well_known == schema::WellKnownKind::kAny) {
-      const FieldDescriptor* url_field = t.fields[0].descriptor;
-      const FieldDescriptor* value_field = t.fields[1].descriptor;
       std::string url_scratch, value_scratch;
-      const std::string& url = r->GetStringReference(m, url_field, &url_scratch);
+      const std::string_view url = Model::Text(m, t.fields[0], &url_scratch);
       const Descriptor* type = url.empty() ? nullptr : schema::Context::ResolveAnyType(t.descriptor, url);
       if (type == nullptr) continue;
       const std::string head = std::string(ErrorPrefix()) + t.descriptor->full_name() + ": cannot parse the value of " +
                                type->full_name() + ": ";
       if (item.depth == kMaxAnyDepth) return base::Error(head + std::string(wire_errors::kTooDeep));
-      std::unique_ptr<Message> payload = maker.New(type);
+      typename Model::Made payload = Model::Make(maker, type);
       const schema::Message& payload_table = context.Of(type);
-      RuntimeModel::Target target = RuntimeModel::Open(*payload);
+      typename Model::Target target = Model::Open(payload);
       base::Result<void> decoded =
-          DecodeWire(model, r->GetStringReference(m, value_field, &value_scratch), target, payload_table, context);
+          DecodeWire(model, Model::Text(m, t.fields[1], &value_scratch), target, payload_table, context);
       if (!decoded) return base::Error(head + std::string(WithoutPrefix(decoded.error().text())));
       // A payload of ours holds the bytes of every level inside it: they go
       // once decoded, so nested Anys cost memory linear in the input.
-      if (item.owned) r->ClearField(const_cast<Message*>(&m), value_field);
+      if (item.owned) Model::Drop(m, t.fields[1]);
       todo.push_back({payload.get(), &payload_table, item.depth + 1, true});
       payloads.push_back(std::move(payload));
       continue;
     }
-    fields.clear();
-    r->ListFields(m, &fields);
+    Model::SetFields(m, &fields);
     for (const FieldDescriptor* fd : fields) {
       if (fd->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE) continue;
       const schema::Field& row =
           fd->is_extension() ? context.Extension(fd) : t.fields[static_cast<std::size_t>(fd->index())];
       const schema::Message* sub = row.value_message();
       if (sub == nullptr || !sub->may_hold_any) continue;
-      if (fd->is_map()) {
+      if (row.shape == schema::ShapeKind::kMap) {
         // The entries' values, through the entry's table.
-        for (int i = r->FieldSize(m, fd) - 1; i >= 0; --i)
-          todo.push_back({&r->GetRepeatedMessage(m, fd, i), row.message, item.depth, item.owned});
-      } else if (fd->is_repeated()) {
-        for (int i = r->FieldSize(m, fd) - 1; i >= 0; --i)
-          todo.push_back({&r->GetRepeatedMessage(m, fd, i), sub, item.depth, item.owned});
+        const typename Model::MessageItems entries = Model::Entries(m, row);
+        for (int i = Model::Count(entries) - 1; i >= 0; --i)
+          todo.push_back({Model::At(entries, i), row.message, item.depth, item.owned});
+      } else if (row.shape == schema::ShapeKind::kList) {
+        const typename Model::MessageItems list = Model::Messages(m, row);
+        for (int i = Model::Count(list) - 1; i >= 0; --i)
+          todo.push_back({Model::At(list, i), sub, item.depth, item.owned});
       } else {
-        todo.push_back({&r->GetMessage(m, fd), sub, item.depth, item.owned});
+        todo.push_back({Model::SubMessage(m, row), sub, item.depth, item.owned});
       }
     }
   }
   return {};
+}
+
+template base::Result<void> CheckAnyPayloadsOf<RuntimeModel>(RuntimeModel&, RuntimeModel::Ref, const schema::Message&,
+                                                             schema::Context&);
+
+base::Result<void> CheckAnyPayloads(const google::protobuf::Message& msg, const schema::Message& table,
+                                    schema::Context& context) {
+  RuntimeModel model;
+  return CheckAnyPayloadsOf(model, &msg, table, context);
 }
 
 }  // namespace pbconv::proto::internal

@@ -25,6 +25,14 @@ inline constexpr int kMaxAnyDepth = 100;
 // ErrorPrefix() and "ANY: cannot parse the value of T: REASON", REASON being
 // the decoder's text (without its prefix) for the innermost faulty payload,
 // or "exceeded maximum recursion depth" past kMaxAnyDepth levels.
+// `model` is the back-end the payloads are decoded with; `msg` is read
+// through the viewing operations the JSON writer uses. Instantiated for
+// RuntimeModel.
+template <typename Model>
+base::Result<void> CheckAnyPayloadsOf(Model& model, typename Model::Ref msg, const schema::Message& table,
+                                      schema::Context& context);
+
+// The same for a message of the runtime.
 base::Result<void> CheckAnyPayloads(const google::protobuf::Message& msg, const schema::Message& table,
                                     schema::Context& context);
 
