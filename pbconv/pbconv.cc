@@ -253,12 +253,12 @@ Expected<void> Stream(const internal::ConverterState& state, int in_fd, Format f
     }, &fault);
   });
   if (done) return {};
+  if (fault) return RecordError(*fault, from);
   if (write_error && done.error().text() == write_error->text())
     return Error(Error::Kind::kIo, done.error().text());
   const std::string read_fault = "read " + std::string(kInputName) + ": ";
   if (done.error().text().compare(0, read_fault.size(), read_fault) == 0)
     return Error(Error::Kind::kIo, done.error().text());
-  if (fault) return RecordError(*fault, from);
   // A fault of the input as a whole ("input: out of memory").
   std::string_view text = done.error().text();
   const std::string named = std::string(kInputName) + ": ";
