@@ -154,6 +154,8 @@ Expected<Schema> Schema::FromDescriptorSet(std::string_view bytes) {
 }
 
 std::string Schema::DescriptorSet() const {
+  // A set is its own bytes (only the files it was asked for are built).
+  if (!state_->files.set_bytes.empty()) return std::string(state_->files.set_bytes);
   // Imports first, each file once, as protoc --include_imports orders them.
   gp::FileDescriptorSet set;
   std::set<const gp::FileDescriptor*> done;

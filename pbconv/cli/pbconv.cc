@@ -21,6 +21,7 @@
 #include "base/unique_fd.h"
 #include "encoding/pb/pb.h"
 #include "pbconv/cli/convert.h"
+#include "pbconv/cli/decode_raw.h"
 #include "pbconv/cli/schema.h"
 #include "pbconv/cli/stream.h"
 
@@ -33,6 +34,7 @@ namespace {
 
 constexpr std::string_view kHelp =
     "Usage: pbconv [OPTION]... [INPUT]\n"
+    "  or:  pbconv --decode-raw [-o OUTPUT] [INPUT]\n"
     "Convert Protocol Buffers messages between proto3 JSON, YAML and the binary\n"
     "wire format, for any schema. INPUT is a file, or standard input when it is\n"
     "'-' or left out.\n"
@@ -44,8 +46,9 @@ constexpr std::string_view kHelp =
     "  -d, --descriptor-set FILE  read the schema from a FileDescriptorSet, as\n"
     "                             protoc --descriptor_set_out --include_imports\n"
     "                             writes it\n"
-    "  -t, --type NAME            full name of the message (needed when the schema\n"
-    "                             defines more than one top-level message)\n"
+    "  -t, --type NAME            the message: its full name, or its last parts\n"
+    "                             when only one message ends so (needed when the\n"
+    "                             schema defines more than one top-level message)\n"
     "The well-known types (google/protobuf/*.proto) are always available.\n"
     "\n"
     "Conversion:\n"
@@ -72,6 +75,9 @@ constexpr std::string_view kHelp =
     "                             refuse a record of more than BYTES bytes\n"
     "                             (default and most: 2147483647)\n"
     "\n"
+    "      --decode-raw           show binary input by field numbers, without a\n"
+    "                             schema, as protoc --decode_raw does\n"
+    "\n"
     "  -h, --help                 show this text and exit\n"
     "      --version              show the version and exit\n"
     "\n"
@@ -81,7 +87,7 @@ constexpr std::string_view kHelp =
 
 constexpr std::string_view kTryHelp = "Try 'pbconv --help' for more information.\n";
 
-enum LongOnly { kFrom = 256, kTo, kStream, kDiscardUnknown, kIndent, kVersion, kNoSync, kRecordSize };
+enum LongOnly { kFrom = 256, kTo, kStream, kDiscardUnknown, kIndent, kVersion, kNoSync, kRecordSize, kDecodeRaw };
 
 constexpr option kOptions[] = {
     {"proto", required_argument, nullptr, 'p'},
@@ -97,6 +103,7 @@ constexpr option kOptions[] = {
     {"no-sync", no_argument, nullptr, kNoSync},
     {"discard-unknown", no_argument, nullptr, kDiscardUnknown},
     {"indent", required_argument, nullptr, kIndent},
+    {"decode-raw", no_argument, nullptr, kDecodeRaw},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -117,6 +124,7 @@ struct Options {
   bool discard_unknown = false;
   int indent = -1;
   bool help = false, version = false;
+  bool decode_raw = false;
 };
 
 void Say(int fd, std::string_view text) { (void)base::WriteAll(fd, text); }
@@ -210,6 +218,7 @@ bool ParseArgs(std::span<const std::string_view> args, Options* o, std::string* 
           return false;
         }
         break;
+      case kDecodeRaw: o->decode_raw = true; break;
       case 'h': o->help = true; break;
       case kVersion: o->version = true; break;
       case ':':
@@ -234,6 +243,16 @@ bool ParseArgs(std::span<const std::string_view> args, Options* o, std::string* 
 // Fills in what the options leave to the file names; a usage error's text
 // goes to `*message`.
 bool Settle(const Options& o, ConvertOptions* c, std::string* message) {
+  if (o.decode_raw) {
+    // It reads one binary message and knows no schema.
+    const bool schema = !o.schema.protos.empty() || !o.schema.descriptor_set.empty() || !o.schema.type.empty();
+    if (schema || (!o.from.empty() && o.from != "bin") || !o.to.empty() || o.stream || o.indent >= 0 ||
+        o.discard_unknown || o.max_record_size_given) {
+      *message = "--decode-raw takes only --output, --no-sync and an input";
+      return false;
+    }
+    return true;
+  }
   if (o.schema.protos.empty() && o.schema.descriptor_set.empty()) {
     *message = "no schema: give --proto or --descriptor-set";
     return false;
@@ -344,6 +363,24 @@ int RunOne(const Options& o, const Schema& schema, const ConvertOptions& c, int 
   return 0;
 }
 
+int RunDecodeRaw(const Options& o, int in_fd, int out_fd, int err_fd) {
+  const std::string name = o.input.empty() ? "standard input" : o.input;
+  std::string text;
+  {
+    base::InputFile input;
+    base::Result<void> read = o.input.empty() ? input.ReadFd(in_fd, name) : input.Open(o.input);
+    if (!read) return Fail(err_fd, read.error().text());
+    base::Result<void> done = DecodeRaw(input.bytes(), &text);
+    if (!input.intact()) return Fail(err_fd, base::ErrnoText("read", o.input, EIO));
+    if (!done) return Fail(err_fd, name + ": " + done.error().text());
+  }
+  base::Result<base::OutputFile> out = OpenOutput(o, in_fd, out_fd, err_fd);
+  if (!out) return Fail(err_fd, out.error().text());
+  if (base::Result<void> w = out->Write(text); !w) return Fail(err_fd, w.error().text());
+  if (base::Result<void> w = out->Commit(); !w) return Fail(err_fd, w.error().text());
+  return 0;
+}
+
 int RunStream(const Options& o, const Schema& schema, const ConvertOptions& c, int in_fd, int out_fd, int err_fd) {
   StreamOptions s;
   s.convert = c;
@@ -380,6 +417,13 @@ int RunPbconv(std::span<const std::string_view> args, int in_fd, int out_fd, int
   }
   ConvertOptions c;
   if (!Settle(o, &c, &message)) return Usage(err_fd, message);
+  if (o.decode_raw) {
+    try {
+      return RunDecodeRaw(o, in_fd, out_fd, err_fd);
+    } catch (const std::bad_alloc&) {
+      return Fail(err_fd, base::kOutOfMemory);
+    }
+  }
 
   base::Result<Schema> schema = LoadSchema(o.schema);
   if (!schema) {
@@ -388,6 +432,7 @@ int RunPbconv(std::span<const std::string_view> args, int in_fd, int out_fd, int
     for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 9) text.insert(at + 1, "pbconv: ");
     return Fail(err_fd, text);
   }
+  for (const std::string& w : schema->warnings) Say(err_fd, "pbconv: warning: " + w + "\n");
   // The library reports running out of memory as an error; what pbconv
   // allocates around it is reported the same way.
   try {

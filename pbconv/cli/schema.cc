@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -21,6 +22,7 @@
 #include <google/protobuf/empty.pb.h>
 #include <google/protobuf/field_mask.pb.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+#include <google/protobuf/stubs/logging.h>
 #include <google/protobuf/source_context.pb.h>
 #include <google/protobuf/struct.pb.h>
 #include <google/protobuf/timestamp.pb.h>
@@ -29,6 +31,8 @@
 
 #include "base/input_file.h"
 #include "pbconv/cli/proto_depth.h"
+#include "pbconv/cli/runtime_log.h"
+#include "pbconv/cli/set_database.h"
 #include "proto/internal/schema/schema.h"
 
 namespace pbconv::cli {
@@ -41,9 +45,16 @@ using gp::compiler::DiskSourceTree;
 constexpr std::string_view kNotInPath = ": file is not inside any --proto-path folder";
 constexpr std::string_view kBadSet = ": not a FileDescriptorSet";
 constexpr std::string_view kUnknownType = "unknown message type ";
+constexpr std::string_view kNearest = "nearest message types: ";
+constexpr std::string_view kAmbiguous = " names several message types: ";
+constexpr std::string_view kAmbiguousEnd = " (give more of the full name)";
+constexpr std::string_view kCannotBuild = ": cannot be built from the descriptor set";
 constexpr std::string_view kNoMessage = "the schema defines no message";
 constexpr std::string_view kSeveral = "the schema defines several messages (";
+constexpr std::string_view kMore = " more";
 constexpr std::string_view kChoose = "): choose one with --type";
+// Lists of names in errors stop at this many.
+constexpr std::size_t kListed = 10;
 constexpr std::string_view kTooDeep = ": braces nested more than 100 levels deep";
 static_assert(kMaxProtoBraceDepth == 100, "kTooDeep names the bound");
 
@@ -139,35 +150,58 @@ class Collector : public gp::compiler::MultiFileErrorCollector {
   std::string text_;
 };
 
-// The same for a pool built from a descriptor set, whose faults have no place.
+// The same for a pool built from a descriptor set, whose faults have no
+// place. A set's files are built when first looked up, on any thread that
+// converts: the text is kept under a lock.
 class PoolCollector : public gp::DescriptorPool::ErrorCollector {
  public:
   void AddError(const std::string& filename, const std::string& element_name, const gp::Message*, ErrorLocation,
                 const std::string& message) override {
+    std::lock_guard<std::mutex> lock(mu_);
     if (!text_.empty()) text_ += '\n';
     text_ += filename + ": " + (element_name.empty() ? "" : element_name + ": ") + message;
   }
-  const std::string& text() const { return text_; }
+  std::size_t size() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return text_.size();
+  }
+  // What was added since the text had `size` bytes.
+  std::string TextSince(std::size_t size) const {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::string out = text_.substr(std::min(size, text_.size()));
+    if (!out.empty() && out.front() == '\n') out.erase(0, 1);
+    return out;
+  }
 
  private:
+  mutable std::mutex mu_;
   std::string text_;
 };
 
+}  // namespace
+
 // Everything a schema's descriptors hang on, the error collectors included
-// (a pool may build files lazily later). Kept for the process (see LoadSchema).
-struct Owner {
+// (a pool builds a set's files when they are first looked up), and the names
+// the type is chosen from. Kept for the process (see LoadSchema).
+struct SchemaOwner {
   Collector import_errors;
   PoolCollector pool_errors;
   std::unique_ptr<SourceTree> tree;
   std::unique_ptr<gp::compiler::Importer> importer;
-  std::unique_ptr<gp::SimpleDescriptorDatabase> set_db;
-  std::unique_ptr<gp::SimpleDescriptorDatabase> builtin_db;
-  std::unique_ptr<gp::MergedDescriptorDatabase> merged_db;
+  std::unique_ptr<SetDatabase> set_db;
   std::unique_ptr<gp::DescriptorPool> pool;
   gp::DynamicMessageFactory factory;
+  // Every message of the schema by full name; the top-level ones of the root
+  // files (in their order).
+  std::vector<std::string> messages;
+  std::vector<std::string> root_messages;
   // The codecs' tables of the pool's types; ends first, before the pool.
   std::unique_ptr<proto::schema::Context> context;
 };
+
+namespace {
+
+using Owner = SchemaOwner;
 
 Owner& Keep(std::unique_ptr<Owner> owner) {
   static std::mutex mu;
@@ -230,92 +264,194 @@ base::Result<std::vector<const gp::FileDescriptor*>> CompileProtos(const SchemaS
   return files;
 }
 
-base::Result<std::vector<const gp::FileDescriptor*>> BuildSet(const SchemaSource& source, Owner& owner) {
+// Every message of the `.proto` files and of what they import, each file once.
+void NameMessages(const std::vector<const gp::FileDescriptor*>& roots, Owner& owner) {
+  std::set<const gp::FileDescriptor*> done;
+  std::vector<const gp::FileDescriptor*> todo(roots.rbegin(), roots.rend());
+  std::vector<const gp::Descriptor*> nested;
+  while (!todo.empty()) {
+    const gp::FileDescriptor* f = todo.back();
+    todo.pop_back();
+    if (!done.insert(f).second) continue;
+    for (int i = 0; i < f->message_type_count(); ++i) nested.push_back(f->message_type(i));
+    while (!nested.empty()) {
+      const gp::Descriptor* d = nested.back();
+      nested.pop_back();
+      owner.messages.push_back(d->full_name());
+      for (int i = 0; i < d->nested_type_count(); ++i) nested.push_back(d->nested_type(i));
+    }
+    for (int i = 0; i < f->dependency_count(); ++i) todo.push_back(f->dependency(i));
+  }
+  for (const gp::FileDescriptor* f : roots)
+    for (int i = 0; i < f->message_type_count(); ++i) owner.root_messages.push_back(f->message_type(i)->full_name());
+}
+
+// Indexes the set without building it: the pool builds a file when a lookup
+// reaches it (the type, an Any's type), with its imports.
+base::Result<void> IndexSet(const SchemaSource& source, Owner& owner) {
   base::Result<std::string> bytes =
       source.descriptor_set_bytes.empty() ? base::ReadWholeFile(source.descriptor_set) : source.descriptor_set_bytes;
   if (!bytes) return bytes.error();
-  gp::FileDescriptorSet set;
-  if (!set.ParseFromString(*bytes)) return base::Error(source.descriptor_set + std::string(kBadSet));
+  base::Result<std::unique_ptr<SetDatabase>> db = SetDatabase::Index(std::move(*bytes), source.descriptor_set);
+  if (!db) return db.error();
+  owner.set_db = std::move(*db);
+  SetDatabase& set = *owner.set_db;
 
   // A set written without its imports may still lean on the well-known
   // types: the runtime's own copies stand behind it.
-  owner.set_db = std::make_unique<gp::SimpleDescriptorDatabase>();
-  owner.builtin_db = std::make_unique<gp::SimpleDescriptorDatabase>();
-  std::set<std::string> in_set, imported;
-  for (const gp::FileDescriptorProto& f : set.file()) {
-    if (!in_set.insert(f.name()).second) continue;
-    for (const std::string& dep : f.dependency()) imported.insert(dep);
-    if (!owner.set_db->Add(f)) return base::Error(source.descriptor_set + std::string(kBadSet));
-  }
-  for (const std::string& dep : imported) {
-    if (in_set.count(dep) != 0) continue;
-    if (const gp::FileDescriptor* b = BuiltinFile(dep)) {
-      gp::FileDescriptorProto copy;
-      b->CopyTo(&copy);
-      (void)owner.builtin_db->Add(copy);
-      // Its own imports (descriptor.proto for none of them today) come the same way.
-      for (int i = 0; i < b->dependency_count(); ++i) {
-        gp::FileDescriptorProto sub;
-        b->dependency(i)->CopyTo(&sub);
-        (void)owner.builtin_db->Add(sub);
+  std::set<std::string> imported;
+  for (std::size_t i = 0; i < set.files().size(); ++i) {
+    const std::vector<std::string> imports = set.files()[i].imports;  // a copy: AddFile grows files()
+    for (const std::string& dep : imports) {
+      imported.insert(dep);
+      if (set.Has(dep)) continue;
+      if (const gp::FileDescriptor* b = BuiltinFile(dep)) {
+        gp::FileDescriptorProto copy;
+        b->CopyTo(&copy);
+        set.AddFile(copy);  // its own imports are seen in a later turn
       }
     }
   }
-  owner.merged_db = std::make_unique<gp::MergedDescriptorDatabase>(owner.set_db.get(), owner.builtin_db.get());
-  PoolCollector& errors = owner.pool_errors;
-  owner.pool = std::make_unique<gp::DescriptorPool>(owner.merged_db.get(), &errors);
-  // The roots: files of the set that no other file of the set imports.
-  std::vector<const gp::FileDescriptor*> roots;
-  for (const gp::FileDescriptorProto& f : set.file()) {
-    const gp::FileDescriptor* built = owner.pool->FindFileByName(f.name());
-    if (built == nullptr) {
-      if (errors.text().empty()) return base::Error(f.name() + ": cannot be built from the descriptor set");
-      return base::Error(errors.text());
+  for (const SetDatabase::File& f : set.files()) {
+    for (const auto& [name, top] : f.messages) {
+      owner.messages.push_back(name);
+      if (top && imported.count(f.name) == 0) owner.root_messages.push_back(name);
     }
-    if (imported.count(f.name()) == 0) roots.push_back(built);
   }
-  return roots;
+  owner.pool = std::make_unique<gp::DescriptorPool>(owner.set_db.get(), &owner.pool_errors);
+  return {};
+}
+
+// Levenshtein's distance between two names, ASCII letters compared without
+// case (names are short: the table is one row).
+std::size_t Distance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
+                        std::tolower(static_cast<unsigned char>(b[j - 1]));
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The last `parts` dot-separated parts of `name`.
+std::string_view LastParts(std::string_view name, std::size_t parts) {
+  std::size_t at = name.size();
+  for (std::size_t k = 0; k < parts; ++k) {
+    const std::size_t dot = name.rfind('.', at == 0 ? 0 : at - 1);
+    if (dot == std::string_view::npos || at == 0) return name;
+    at = dot;
+  }
+  return name.substr(at + 1);
+}
+
+// "A, B, C" of at most kListed names, then ", and N more".
+std::string List(const std::vector<std::string_view>& names) {
+  std::string out;
+  for (std::size_t i = 0; i < names.size() && i < kListed; ++i) out.append(i ? ", " : "").append(names[i]);
+  if (names.size() > kListed) out += ", and " + std::to_string(names.size() - kListed) + std::string(kMore);
+  return out;
+}
+
+// The names nearest to `given`: by their last parts as many as `given` has,
+// or whole; close enough to be a slip of the keys, or beginning with it.
+std::vector<std::string_view> Nearest(const std::vector<std::string>& names, std::string_view given) {
+  const std::size_t parts = static_cast<std::size_t>(std::count(given.begin(), given.end(), '.')) + 1;
+  // A third of the name may be mistyped; in names of one or two letters,
+  // only the case.
+  const std::size_t limit = given.size() < 3 ? 0 : std::max<std::size_t>(1, given.size() / 3);
+  std::vector<std::pair<std::size_t, std::string_view>> found;
+  for (const std::string& name : names) {
+    const std::string_view tail = LastParts(name, parts);
+    std::size_t d = std::min(Distance(given, tail), Distance(given, name));
+    if (d > 1 && given.size() >= 3 && tail.size() > given.size() && Distance(given, tail.substr(0, given.size())) == 0)
+      d = 1;
+    if (d <= limit) found.emplace_back(d, name);
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::string_view> out;
+  for (std::size_t i = 0; i < found.size() && i < kListed; ++i) out.push_back(found[i].second);
+  return out;
 }
 
 }  // namespace
 
 base::Result<SchemaFiles> LoadFiles(const SchemaSource& source) {
   auto owner = std::make_unique<Owner>();
-  base::Result<std::vector<const gp::FileDescriptor*>> files =
-      source.descriptor_set.empty() && source.descriptor_set_bytes.empty() ? CompileProtos(source, *owner)
-                                                                           : BuildSet(source, *owner);
-  if (!files) return files.error();
+  RuntimeLog log;
   SchemaFiles out;
-  out.pool = owner->importer ? owner->importer->pool() : owner->pool.get();
+  if (source.descriptor_set.empty() && source.descriptor_set_bytes.empty()) {
+    base::Result<std::vector<const gp::FileDescriptor*>> files = CompileProtos(source, *owner);
+    if (!files) return files.error();
+    NameMessages(*files, *owner);
+    out.pool = owner->importer->pool();
+    out.roots = std::move(*files);
+  } else {
+    base::Result<void> indexed = IndexSet(source, *owner);
+    if (!indexed) return indexed.error();
+    out.pool = owner->pool.get();
+    out.set_bytes = owner->set_db->files().empty() ? std::string_view() : owner->set_db->bytes();
+  }
+  out.warnings = log.Warnings();
   owner->context = std::make_unique<proto::schema::Context>(out.pool);
-  out.roots = std::move(*files);
   Owner& kept = Keep(std::move(owner));
   out.factory = &kept.factory;
+  out.owner = &kept;
   return out;
 }
 
 base::Result<Schema> ChooseType(const SchemaFiles& files, std::string_view type_name) {
-  const gp::Descriptor* type = nullptr;
+  const Owner& owner = *files.owner;
+  std::string name;
   if (!type_name.empty()) {
-    std::string_view name = type_name;
-    if (name.front() == '.') name.remove_prefix(1);
-    type = files.pool->FindMessageTypeByName(std::string(name));
-    if (type == nullptr) return base::Error(std::string(kUnknownType) + std::string(name));
+    name = type_name.front() == '.' ? type_name.substr(1) : type_name;
+    const std::vector<std::string>& all = owner.messages;
+    if (std::find(all.begin(), all.end(), name) == all.end()) {
+      // A unique dotted suffix names its message.
+      std::vector<std::string_view> matches;
+      for (const std::string& m : all)
+        if (m.size() > name.size() && m.compare(m.size() - name.size(), name.size(), name) == 0 &&
+            m[m.size() - name.size() - 1] == '.')
+          matches.push_back(m);
+      if (matches.size() > 1)
+        return base::Error(name + std::string(kAmbiguous) + List(matches) + std::string(kAmbiguousEnd));
+      if (matches.empty()) {
+        std::string text = std::string(kUnknownType) + name;
+        std::vector<std::string_view> near = Nearest(all, name);
+        if (!near.empty()) text += "\n" + std::string(kNearest) + List(near);
+        return base::Error(text);
+      }
+      name = matches.front();
+    }
   } else {
-    std::vector<const gp::Descriptor*> found;
-    for (const gp::FileDescriptor* f : files.roots)
-      for (int i = 0; i < f->message_type_count(); ++i) found.push_back(f->message_type(i));
+    const std::vector<std::string>& found = owner.root_messages;
     if (found.empty()) return base::Error(std::string(kNoMessage));
     if (found.size() > 1) {
-      std::string list;
-      for (const gp::Descriptor* d : found) list += (list.empty() ? "" : ", ") + d->full_name();
-      return base::Error(std::string(kSeveral) + list + std::string(kChoose));
+      const std::vector<std::string_view> names(found.begin(), found.end());
+      return base::Error(std::string(kSeveral) + List(names) + std::string(kChoose));
     }
-    type = found.front();
+    name = found.front();
+  }
+  const std::size_t errors_before = owner.pool_errors.size();
+  const gp::Descriptor* type = files.pool->FindMessageTypeByName(name);
+  if (type == nullptr) {
+    // Its file (or one it imports) did not build: the pool said why.
+    std::string said = owner.pool_errors.TextSince(errors_before);
+    if (!said.empty()) return base::Error(said);
+    if (owner.set_db && !owner.set_db->fault().empty()) return base::Error(owner.set_db->fault());
+    return base::Error(name + std::string(kCannotBuild));
   }
   Schema schema;
   schema.type = type;
   schema.prototype = files.factory->GetPrototype(type);
+  schema.warnings = files.warnings;
   return schema;
 }
 

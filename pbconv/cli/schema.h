@@ -37,19 +37,38 @@ struct Schema {
   // An empty message of `type`: New() on it makes the messages to convert.
   // Safe to call from several threads at once.
   const google::protobuf::Message* prototype = nullptr;
+  // SchemaFiles::warnings.
+  std::vector<std::string> warnings;
 };
 
-// The files of a schema: its `.proto` files, or the files of a set that no
-// other file of the set imports; the pool they are in, and a factory whose
-// prototypes may be asked for from several threads at once.
+struct SchemaOwner;
+
+// The files of a schema: its `.proto` files (built, with their imports), or a
+// descriptor set, of which only the files a lookup reaches are built; the
+// pool they are in, and a factory whose prototypes may be asked for from
+// several threads at once.
 struct SchemaFiles {
   const google::protobuf::DescriptorPool* pool = nullptr;
+  // The `.proto` files' descriptors; empty for a descriptor set, whose files
+  // are built only when a lookup reaches them.
   std::vector<const google::protobuf::FileDescriptor*> roots;
   google::protobuf::MessageFactory* factory = nullptr;
+  // A descriptor set's bytes as read (they serve as the schema's set).
+  std::string_view set_bytes;
+  // What the runtime's log said while loading, in pbconv's words (a file
+  // without `syntax`), each once.
+  std::vector<std::string> warnings;
+  // The names and the built state the type is chosen from (kept for the
+  // process, as the descriptors are).
+  const SchemaOwner* owner = nullptr;
 };
 
-// LoadSchema's two steps: building the files (its errors but the type's),
-// then picking the type from them as SchemaSource::type says.
+// LoadSchema's two steps: loading the files (its errors but the type's),
+// then picking the type from them as SchemaSource::type says: a full name, or
+// a unique dotted suffix of one (`Bootstrap`, `v3.Bootstrap`). An unknown
+// name is followed by a line with the ten nearest names at most, an
+// ambiguous one by its candidates; no name with several top-level messages
+// in the root files lists the first ten.
 base::Result<SchemaFiles> LoadFiles(const SchemaSource& source);
 base::Result<Schema> ChooseType(const SchemaFiles& files, std::string_view type);
 
