@@ -3,7 +3,6 @@
 #include <fcntl.h>
 
 #include <cerrno>
-#include <charconv>
 #include <functional>
 #include <memory>
 #include <new>
@@ -78,79 +77,24 @@ pb::EncodingType EncodingOf(Format format) {
   return pb::EncodingTypeBinaryPB;
 }
 
-// Until the library's errors carry their places as fields (issue 20), they
-// are read back from the texts it makes: "(line L:C)" of the JSON reader,
-// "line N:" of the YAML reader's faults. Only here; the header does not change.
-bool ReadNumber(std::string_view text, std::size_t* at, std::int64_t* out) {
-  auto [end, ec] = std::from_chars(text.data() + *at, text.data() + text.size(), *out);
-  if (ec != std::errc() || end == text.data() + *at) return false;
-  *at = static_cast<std::size_t>(end - text.data());
-  return true;
-}
-
-std::vector<Position> PositionsIn(std::string_view text) {
+std::vector<Position> PositionsOf(const base::Error& e) {
   std::vector<Position> out;
-  for (std::size_t at = 0; (at = text.find("(line ", at)) != std::string_view::npos;) {
-    at += 6;
-    Position p;
-    if (!ReadNumber(text, &at, &p.line) || text.substr(at, 1) != ":") continue;
-    ++at;
-    if (ReadNumber(text, &at, &p.column) && text.substr(at, 1) == ")") out.push_back(p);
-  }
-  for (std::string_view head : {"yaml: line ", "\n  line "}) {
-    for (std::size_t at = 0; (at = text.find(head, at)) != std::string_view::npos;) {
-      at += head.size();
-      Position p;
-      if (ReadNumber(text, &at, &p.line) && text.substr(at, 1) == ":") out.push_back(p);
-    }
+  for (const base::Position& p : e.positions()) {
+    out.push_back(Position{static_cast<std::int64_t>(p.offset), static_cast<std::int64_t>(p.line),
+                           static_cast<std::int64_t>(p.column)});
   }
   return out;
 }
 
-// The byte offset of `p` in JSON text, as its reader counts lines ("\n")
-// and columns (characters).
-std::int64_t JsonOffset(std::string_view text, const Position& p) {
-  std::size_t at = 0;
-  for (std::int64_t l = 1; l < p.line; ++at) {
-    if (at >= text.size()) return -1;
-    if (text[at] == '\n') ++l;
-  }
-  for (std::int64_t c = 1; c < p.column; ++c) {
-    if (at >= text.size()) return -1;
-    const auto b = static_cast<unsigned char>(text[at]);
-    at += b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-  }
-  return at <= text.size() ? static_cast<std::int64_t>(at) : -1;
-}
+Error InputError(const base::Error& e) { return Error(Error::Kind::kInput, e.text(), PositionsOf(e)); }
 
-Error InputError(std::string text, std::string_view input, Format from) {
-  std::vector<Position> positions = PositionsIn(text);
-  if (from == Format::kJson)
-    for (Position& p : positions) p.offset = JsonOffset(input, p);
-  return Error(Error::Kind::kInput, std::move(text), std::move(positions));
-}
-
-// A stream's error: "input: record N (line L): TEXT" or "(byte B)", or a
-// fault of the input as a whole.
-Error StreamError(const std::string& text) {
-  std::string_view rest = text;
-  const std::string named = std::string(kInputName) + ": ";
-  if (rest.substr(0, named.size()) == named) rest.remove_prefix(named.size());
-  std::size_t at = 7;
+// A stream's fault about one record: the record's own error, its positions
+// those of the stream. A binary record starts at its length prefix.
+Error RecordError(const cli::RecordFault& fault, Format from) {
   Record r;
-  std::int64_t number = 0, start = 0;
-  if (rest.substr(0, 7) == "record " && ReadNumber(rest, &at, &number)) {
-    const bool binary = rest.substr(at, 7) == " (byte ";
-    if ((binary || rest.substr(at, 7) == " (line ") && (at += 7, ReadNumber(rest, &at, &start)) &&
-        rest.substr(at, 3) == "): ") {
-      r.number = static_cast<std::uint64_t>(number);
-      (binary ? r.start.offset : r.start.line) = start;
-      std::string message(rest.substr(at + 3));
-      std::vector<Position> positions = PositionsIn(message);
-      return Error(Error::Kind::kInput, std::move(message), std::move(positions), r);
-    }
-  }
-  return Error(Error::Kind::kInput, std::string(rest));
+  r.number = fault.number;
+  (from == Format::kBin ? r.start.offset : r.start.line) = static_cast<std::int64_t>(fault.position);
+  return Error(Error::Kind::kInput, fault.error.text(), PositionsOf(fault.error), r);
 }
 
 Error SchemaError(const base::Error& e) { return Error(Error::Kind::kSchema, e.text()); }
@@ -276,7 +220,7 @@ Expected<void> Converter::Convert(std::string_view input, Format from, Format to
     gp::Message* msg = state_->prototype->New(&arena);
     base::Buffer out;
     if (base::Result<void> read = cli::ReadMessage(*msg, input, c); !read)
-      return InputError(read.error().text(), input, from);
+      return InputError(read.error());
     if (base::Result<void> wrote = cli::WriteMessage(*msg, c, out); !wrote)
       return Error(Error::Kind::kOutput, wrote.error().text());
     output->assign(out.view());
@@ -302,20 +246,26 @@ Expected<void> Stream(const internal::ConverterState& state, int in_fd, Format f
   s.jobs = jobs;
   s.name = kInputName;
   std::optional<base::Error> write_error;
+  std::optional<cli::RecordFault> fault;
   base::Result<void> done = base::CatchOutOfMemory([&] {
     return cli::ConvertStream(in_fd, *state.prototype, s, [&](std::string_view bytes) -> base::Result<void> {
       base::Result<void> wrote = write(bytes);
       if (!wrote) write_error.emplace(wrote.error());
       return wrote;
-    });
+    }, &fault);
   });
   if (done) return {};
+  if (fault) return RecordError(*fault, from);
   if (write_error && done.error().text() == write_error->text())
     return Error(Error::Kind::kIo, done.error().text());
   const std::string read_fault = "read " + std::string(kInputName) + ": ";
   if (done.error().text().compare(0, read_fault.size(), read_fault) == 0)
     return Error(Error::Kind::kIo, done.error().text());
-  return StreamError(done.error().text());
+  // A fault of the input as a whole ("input: out of memory").
+  std::string_view text = done.error().text();
+  const std::string named = std::string(kInputName) + ": ";
+  if (text.substr(0, named.size()) == named) text.remove_prefix(named.size());
+  return Error(Error::Kind::kInput, std::string(text));
 }
 
 }  // namespace

@@ -188,8 +188,9 @@ class Converter {
   const ConverterOptions& options() const;
 
   // `input`, one message in `from`, as bytes in `to`. Fails with kInput: the
-  // decoder's text with the positions it names (for YAML input, where the
-  // faulty node starts; for JSON, the line and column and their offset), or
+  // decoder's text with the positions of the fault, each with its byte
+  // offset, and its line and column in JSON and YAML (for YAML, where the
+  // faulty node starts; the reader may know a line without its column), or
   // kOutput when the message cannot be written in `to`.
   Expected<std::string> Convert(std::string_view input, Format from, Format to) const;
   // The same into `*output`, which it replaces (its room reused).
@@ -201,9 +202,10 @@ class Converter {
   // bounded by the jobs and the largest record, not by the stream. A bad
   // record stops the conversion after every record before it has been
   // written: kInput with its record() and the positions of the message in
-  // lines of the stream. Fails with kIo for a read or write error ("read
-  // input: reason", "write output: reason"), kArgument for `jobs` out of
-  // range or an indent. The descriptors stay open.
+  // the stream (offsets from the stream's start, lines of the stream).
+  // Fails with kIo for a read or write error ("read input: reason", "write
+  // output: reason"), kArgument for `jobs` out of range or an indent. The
+  // descriptors stay open.
   Expected<void> ConvertStream(int in_fd, int out_fd, Format from, Format to, int jobs = 1) const;
 
   // Converts the file `input`, one message (or with `stream`, a stream of

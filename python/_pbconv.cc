@@ -155,7 +155,7 @@ conversions release the GIL, so threads convert in parallel.)")
 data: the message in `src` (bytes, bytearray, memoryview, or str for JSON
 and YAML). src, dst: "json", "yaml" or "bin". Returns the bytes in `dst`.
 Raises pbconv.Error for input that is not such a message, with .message,
-.line and .column where the text names them, .offset where known;
+.offset of the fault, .line and .column where the input has lines;
 ValueError for an unknown format word.)")
       .def(
           "_convert_fds",

@@ -39,6 +39,14 @@ std::string RecordPlace(std::uint64_t number, std::uint64_t position, bool binar
   return "record " + std::to_string(number) + (binary ? " (byte " : " (line ") + std::to_string(position) + "): ";
 }
 
+// The stream's error about a record: "NAME: record N (...): ERROR", keeping
+// ERROR's positions.
+base::Error Named(const std::string& name, const RecordFault& fault, bool binary) {
+  base::Error e(name + ": " + RecordPlace(fault.number, fault.position, binary));
+  e.Append(fault.error);
+  return e;
+}
+
 // The end of the YAML line that starts at `p`, and where the next starts
 // (yaml/line_break.h). False when the line may go on past `end` (more input
 // could change it); `*seen` then tells how far the line is known to hold no
@@ -92,10 +100,10 @@ RecordReader::RecordReader(int fd, std::string name, pb::EncodingType framing, s
                            std::uint64_t max_record)
     : fd_(fd), name_(std::move(name)), framing_(framing), batch_bytes_(batch_bytes), max_record_(max_record) {}
 
-base::Error RecordReader::Fault(std::string_view what) const {
+base::Error RecordReader::Fault(base::Error what) {
   const bool binary = framing_ == pb::EncodingTypeBinaryPB;
-  return base::Error(name_ + ": " + RecordPlace(records_ + 1, binary ? offset_ + pos_ : line_, binary) +
-                     std::string(what));
+  fault_ = RecordFault{records_ + 1, binary ? offset_ + pos_ : line_, std::move(what)};
+  return Named(name_, *fault_, binary);
 }
 
 base::Error RecordReader::TooLarge() const { return base::Error(std::string(kLargeRecord) + std::to_string(max_record_) + " bytes"); }
@@ -339,7 +347,7 @@ base::Result<bool> RecordReader::Next(base::Buffer* data, std::vector<RecordRef>
     bool skip = false;
     base::Result<bool> found = Find(&r, &skip);
     if (!found) {
-      failed_ = Fault(found.error().text());
+      failed_ = Fault(found.error());
       if (records->empty()) return failed_.error();
       return HandOut(data, records);
     }
@@ -364,8 +372,15 @@ base::Result<bool> RecordReader::Next(base::Buffer* data, std::vector<RecordRef>
 
 namespace {
 
+// Why a batch (or the run) stopped: the error as the stream words it, and
+// the record at fault where there is one.
+struct Failure {
+  base::Error error;
+  std::optional<RecordFault> record;
+};
+
 // Converts the records of one batch, appending each one's output in its
-// framing; stops at the first bad record with its text in `*error`.
+// framing; stops at the first bad record with its failure in `*failure`.
 class BatchConverter {
  public:
   BatchConverter(const google::protobuf::Message& prototype, const StreamOptions& options) : options_(options) {
@@ -376,17 +391,19 @@ class BatchConverter {
     prototype_ = maker_.Prototype(prototype.GetDescriptor());
   }
 
-  bool Run(std::string_view in, const std::vector<RecordRef>& records, std::string* out, std::string* error) {
+  bool Run(std::string_view in, const std::vector<RecordRef>& records, std::string* out,
+           std::optional<Failure>* failure) {
     try {
-      return RunBatch(in, records, out, error);
+      return RunBatch(in, records, out, failure);
     } catch (const std::bad_alloc&) {  // a worker thread must not end the process
-      *error = options_.name + ": " + base::kOutOfMemory;
+      failure->emplace(Failure{base::Error(options_.name + ": " + std::string(base::kOutOfMemory)), std::nullopt});
       return false;
     }
   }
 
  private:
-  bool RunBatch(std::string_view in, const std::vector<RecordRef>& records, std::string* out, std::string* error) {
+  bool RunBatch(std::string_view in, const std::vector<RecordRef>& records, std::string* out,
+                std::optional<Failure>* failure) {
     // The batch's messages live on an arena that goes with the batch: each
     // record lets go of the last one's sub-messages, which stay there.
     google::protobuf::Arena arena(MessageArenaOptions());
@@ -396,9 +413,9 @@ class BatchConverter {
       base::Result<void> done =
           Convert(*msg, in.substr(r.begin, r.end - r.begin), options_.convert, scratch_, start);
       if (!done) {
-        *error = options_.name + ": " +
-                 RecordPlace(r.number, r.position, options_.convert.from == pb::EncodingTypeBinaryPB) +
-                 done.error().text();
+        RecordFault fault{r.number, r.position, done.error()};
+        base::Error named = Named(options_.name, fault, options_.convert.from == pb::EncodingTypeBinaryPB);
+        failure->emplace(Failure{std::move(named), std::move(fault)});
         return false;
       }
       switch (options_.convert.to) {
@@ -432,22 +449,29 @@ struct Batch {
   std::string out;
   // A bad record (or the input's fault): the run stops after `out`.
   bool failed = false;
-  std::string error;
+  std::optional<Failure> failure;
 };
+
+// Hands the record of `failure` on to `*fault`, where asked, and returns its error.
+base::Error Fail(Failure failure, std::optional<RecordFault>* fault) {
+  if (fault != nullptr) *fault = std::move(failure.record);
+  return std::move(failure.error);
+}
 
 base::Result<void> RunSerial(RecordReader& reader, const google::protobuf::Message& prototype,
                              const StreamOptions& options,
-                             const std::function<base::Result<void>(std::string_view)>& write) {
+                             const std::function<base::Result<void>(std::string_view)>& write,
+                             std::optional<RecordFault>* fault) {
   BatchConverter converter(prototype, options);
   Batch b;
   for (;;) {
     base::Result<bool> more = reader.Next(&b.in, &b.records);
-    if (!more) return more.error();
+    if (!more) return Fail(Failure{more.error(), reader.fault()}, fault);
     if (!*more) return {};
     b.out.clear();
-    const bool ok = converter.Run(b.in, b.records, &b.out, &b.error);
+    const bool ok = converter.Run(b.in, b.records, &b.out, &b.failure);
     PBCONV_RETURN_IF_ERROR(write(b.out));
-    if (!ok) return base::Error(b.error);
+    if (!ok) return Fail(std::move(*b.failure), fault);
   }
 }
 
@@ -460,7 +484,7 @@ class Pipeline {
       : prototype_(prototype), options_(options), write_(write),
         window_(static_cast<std::size_t>(options.jobs) * 2 + 2), slots_(window_) {}
 
-  base::Result<void> Run(RecordReader& reader) {
+  base::Result<void> Run(RecordReader& reader, std::optional<RecordFault>* fault) {
     std::vector<std::thread> workers;
     for (int i = 0; i < options_.jobs; ++i) workers.emplace_back([this] { Work(); });
     std::thread writer([this] { Write(); });
@@ -469,7 +493,7 @@ class Pipeline {
     } catch (const std::bad_alloc&) {
       // Every thread is stopped and joined before the error goes up.
       std::lock_guard<std::mutex> lock(mu_);
-      if (error_.empty()) error_ = options_.name + ": " + base::kOutOfMemory;
+      if (!failure_) failure_ = Failure{base::Error(options_.name + ": " + std::string(base::kOutOfMemory)), {}};
       stop_ = true;
       work_.notify_all();
       done_.notify_all();
@@ -477,7 +501,7 @@ class Pipeline {
     }
     for (std::thread& t : workers) t.join();
     writer.join();
-    if (!error_.empty()) return base::Error(error_);
+    if (failure_) return Fail(std::move(*failure_), fault);
     return {};
   }
 
@@ -504,7 +528,7 @@ class Pipeline {
       if (!more || !*more) {
         if (!more) {
           b->failed = true;
-          b->error = more.error().text();
+          b->failure = Failure{more.error(), reader.fault()};
           b->records.clear();
           slots_[seq % window_] = std::move(b);
           ++produced_;
@@ -537,7 +561,7 @@ class Pipeline {
         b = std::move(todo_.front());
         todo_.pop_front();
       }
-      b->failed = !converter.Run(b->in, b->records, &b->out, &b->error);
+      b->failed = !converter.Run(b->in, b->records, &b->out, &b->failure);
       std::lock_guard<std::mutex> lock(mu_);
       const std::uint64_t seq = b->seq;
       slots_[seq % window_] = std::move(b);
@@ -561,7 +585,11 @@ class Pipeline {
       ++written_;
       --in_flight_;
       if (!wrote || b->failed) {
-        error_ = wrote ? b->error : wrote.error().text();
+        if (wrote) {
+          failure_ = std::move(b->failure);
+        } else {
+          failure_ = Failure{wrote.error(), std::nullopt};
+        }
         stop_ = true;
         work_.notify_all();
         space_.notify_all();
@@ -585,17 +613,18 @@ class Pipeline {
   std::size_t in_flight_ = 0;
   std::uint64_t produced_ = 0, written_ = 0;
   bool input_done_ = false, stop_ = false;
-  std::string error_;
+  std::optional<Failure> failure_;
 };
 
 }  // namespace
 
 base::Result<void> ConvertStream(int in_fd, const google::protobuf::Message& prototype, const StreamOptions& options,
-                                 const std::function<base::Result<void>(std::string_view)>& write) {
+                                 const std::function<base::Result<void>(std::string_view)>& write,
+                                 std::optional<RecordFault>* fault) {
   RecordReader reader(in_fd, options.name, options.convert.from, options.batch_bytes, options.max_record_size);
-  if (options.jobs <= 1) return RunSerial(reader, prototype, options, write);
+  if (options.jobs <= 1) return RunSerial(reader, prototype, options, write, fault);
   Pipeline pipeline(prototype, options, write);
-  return pipeline.Run(reader);
+  return pipeline.Run(reader, fault);
 }
 
 }  // namespace pbconv::cli

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,15 @@ struct RecordRef {
   std::uint64_t number = 0;
   std::uint64_t position = 0;
   std::uint64_t offset = 0;
+};
+
+// A record at fault, as data: its number (from 1), where it starts (as
+// RecordRef::position) and the error about it alone, its positions those of
+// the stream.
+struct RecordFault {
+  std::uint64_t number = 0;
+  std::uint64_t position = 0;
+  base::Error error{""};
 };
 
 // The largest record of any framing by default: the binary form's own limit
@@ -55,6 +65,8 @@ class RecordReader {
   // or a text that names the faulty record: "NAME: record N (line L): ..."
   // or "NAME: record N (byte B): ...".
   base::Result<bool> Next(base::Buffer* data, std::vector<RecordRef>* records);
+  // After Next failed on a record's framing: that record.
+  const std::optional<RecordFault>& fault() const { return fault_; }
 
  private:
   // The next record's extent in buf_ from pos_, or false when more input is
@@ -67,7 +79,8 @@ class RecordReader {
   base::Result<bool> Fill();
   // Hands the records found to the caller's batch.
   bool HandOut(base::Buffer* data, std::vector<RecordRef>* records);
-  base::Error Fault(std::string_view what) const;
+  // `what`, the fault of the record at pos_, named in the stream; kept in fault_.
+  base::Error Fault(base::Error what);
   base::Error TooLarge() const;
 
   int fd_;
@@ -94,6 +107,7 @@ class RecordReader {
   bool marker_pending_ = false;
   bool started_ = false;
   base::Result<void> failed_;
+  std::optional<RecordFault> fault_;
 };
 
 struct StreamOptions {
@@ -114,10 +128,12 @@ struct StreamOptions {
 // "NAME: record N (line L): ERROR" (or "(byte B)" for binary input), ERROR
 // being the library's text about that record alone (the framing's: "the
 // length prefix announces more than MAX bytes", "the record holds more than
-// MAX bytes" past `max_record_size`). Fails too with the
-// first error of `write`, unchanged.
+// MAX bytes" past `max_record_size`), the error's positions those of the
+// stream; `*fault`, when given, then holds that record and ERROR. Fails too
+// with the first error of `write`, unchanged.
 base::Result<void> ConvertStream(int in_fd, const google::protobuf::Message& prototype, const StreamOptions& options,
-                                 const std::function<base::Result<void>(std::string_view)>& write);
+                                 const std::function<base::Result<void>(std::string_view)>& write,
+                                 std::optional<RecordFault>* fault = nullptr);
 
 }  // namespace pbconv::cli
 

@@ -9,11 +9,12 @@ class Error(ValueError):
 
     message: the fault in the library's words, e.g.
         'proto: (line 1:20): invalid value for bool type: 3'.
-    line, column: where the message says the fault is (from 1; in a stream,
-        lines of the stream), or where the bad record starts; None when it
-        names no place.
-    offset: the byte offset of that place when it is known (JSON input; the
-        length prefix of a bad record of a binary stream), else None.
+    line, column: where the fault is (from 1, the column in characters; in a
+        stream, lines of the stream), or where the bad record starts; None
+        when not known (binary input has no lines).
+    offset: the byte offset of that place from the input's start (in a
+        stream, from the stream's start: for a bad binary record without a
+        place of its own, its length prefix), else None.
     record: the number of the bad record of a stream (from 1), else None.
     positions: every place the message names, as (offset, line, column)
         tuples, the first one first.

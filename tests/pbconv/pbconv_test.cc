@@ -175,13 +175,16 @@ TEST(Api, InputErrorsCarryTheirPlaces) {
     std::string message;
     std::int64_t line, column, offset;
   };
+  // Each offset is that of the faulty bytes: the "3" (after the two-byte
+  // "é" in JSON), the end of the unclosed YAML list, the tag of the second
+  // binary field, whose payload is cut short.
   const Case cases[] = {
       {"json", "{\n  \"id\": \"é\",\n  \"paid\": 3}", Format::kJson,
        Prefixed("(line 3:11): invalid value for bool type: 3"), 3, 11, 26},
-      {"yaml", "id: x\npaid: 3\n", Format::kYaml, Prefixed("(line 2:7): invalid value for bool type: 3"), 2, 7, -1},
+      {"yaml", "id: x\npaid: 3\n", Format::kYaml, Prefixed("(line 2:7): invalid value for bool type: 3"), 2, 7, 12},
       {"yaml syntax", "id: [x\n", Format::kYaml,
-       "yaml: line 2: did not find expected ',' or ']'", 2, 0, -1},
-      {"binary", "\x0a\x05o", Format::kBin, "unexpected EOF", 0, 0, -1},
+       "yaml: line 2: did not find expected ',' or ']'", 2, 1, 7},
+      {"binary", "\x0a\x01o\x0a\x05o", Format::kBin, "unexpected EOF", 0, 0, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -192,10 +195,6 @@ TEST(Api, InputErrorsCarryTheirPlaces) {
     EXPECT_EQ(e.message(), c.message);
     EXPECT_EQ(e.text(), c.message);
     EXPECT_FALSE(e.record());
-    if (c.line == 0) {
-      EXPECT_TRUE(e.positions().empty());
-      continue;
-    }
     ASSERT_EQ(e.positions().size(), 1u);
     EXPECT_EQ(e.positions()[0].line, c.line);
     EXPECT_EQ(e.positions()[0].column, c.column);
@@ -239,8 +238,8 @@ TEST(Api, StreamsNameTheBadRecord) {
     EXPECT_EQ(squeezed, lines);
 
     std::string out;
-    done = Stream(conv, "{\"id\":\"0\"}\n{\"id\":\"1\"}\n\n{\"id\": \"x\", \"paid\": 3}\n", Format::kJson, Format::kBin,
-                  jobs, &out);
+    const std::string bad_json = "{\"id\":\"0\"}\n{\"id\":\"1\"}\n\n{\"id\": \"x\", \"paid\": 3}\n";
+    done = Stream(conv, bad_json, Format::kJson, Format::kBin, jobs, &out);
     ASSERT_FALSE(done);
     const Error& e = done.error();
     EXPECT_EQ(e.kind(), Error::Kind::kInput);
@@ -252,6 +251,7 @@ TEST(Api, StreamsNameTheBadRecord) {
     ASSERT_EQ(e.positions().size(), 1u);
     EXPECT_EQ(e.positions()[0].line, 4);
     EXPECT_EQ(e.positions()[0].column, 21);
+    EXPECT_EQ(e.positions()[0].offset, static_cast<std::int64_t>(bad_json.rfind('3')));
     EXPECT_EQ(Escaped(out), Escaped(std::string("\x03\x0a\x01") + "0" + "\x03\x0a\x01" + "1"));
 
     done = Stream(conv, std::string("\x03\x0a\x01x\x05\x0a", 6), Format::kBin, Format::kJson, jobs, &out);
@@ -262,6 +262,32 @@ TEST(Api, StreamsNameTheBadRecord) {
     EXPECT_EQ(done.error().record()->start.line, 0);
     EXPECT_EQ(done.error().text(),
               "record 2 (byte 4): the stream ends inside the record: 5 bytes announced, 1 present");
+    EXPECT_TRUE(done.error().positions().empty());
+
+    // A record whose bytes do not decode: the decoder's place, in the
+    // stream: record 2's prefix is at 4, the tag of its cut second field at 8.
+    done = Stream(conv, std::string("\x03\x0a\x01x\x05\x0a\x01y\x0a\x05", 10), Format::kBin, Format::kJson, jobs,
+                  &out);
+    ASSERT_FALSE(done);
+    ASSERT_TRUE(done.error().record());
+    EXPECT_EQ(done.error().record()->number, 2u);
+    EXPECT_EQ(done.error().record()->start.offset, 4);
+    EXPECT_EQ(done.error().text(), "record 2 (byte 4): unexpected EOF");
+    ASSERT_EQ(done.error().positions().size(), 1u);
+    EXPECT_EQ(done.error().positions()[0].offset, 8);
+    EXPECT_EQ(done.error().positions()[0].line, 0);
+
+    // YAML: the faulty node's line, column and offset in the stream.
+    const std::string bad_yaml = "id: a\n---\nid: b\npaid: 3\n";
+    done = Stream(conv, bad_yaml, Format::kYaml, Format::kJson, jobs, &out);
+    ASSERT_FALSE(done);
+    ASSERT_TRUE(done.error().record());
+    EXPECT_EQ(done.error().record()->number, 2u);
+    EXPECT_EQ(done.error().record()->start.line, 2);
+    ASSERT_EQ(done.error().positions().size(), 1u);
+    EXPECT_EQ(done.error().positions()[0].line, 4);
+    EXPECT_EQ(done.error().positions()[0].column, 7);
+    EXPECT_EQ(done.error().positions()[0].offset, static_cast<std::int64_t>(bad_yaml.rfind('3')));
   }
 }
 

@@ -69,13 +69,16 @@ def test_input_kinds_and_options(schema, conv):
     assert conv.indent is None and not conv.discard_unknown
 
 
-@pytest.mark.parametrize("src,data,line,column", [
-    ("json", b'{"id": "x",\n "paid": 3}', 2, 10),
-    ("yaml", b"id: x\nitems:\n  - count: yes\n", 3, 12),
-    ("yaml", b"id: [x\n", 2, None),
-    ("bin", b"\x0a\x05o", None, None),
+# `at`: the input from the error's offset on, its faulty bytes first (the
+# unclosed list's fault is at the end; in binary, the field whose payload is
+# cut short, from its tag).
+@pytest.mark.parametrize("src,data,line,column,at", [
+    ("json", b'{"id": "x",\n "paid": 3}', 2, 10, b"3}"),
+    ("yaml", b"id: x\nitems:\n  - count: yes\n", 3, 12, b"yes\n"),
+    ("yaml", b"id: [x\n", 2, 1, b""),
+    ("bin", b"\x0a\x01o\x0a\x05o", None, None, b"\x0a\x05o"),
 ])
-def test_errors_as_the_command_with_places(conv, src, data, line, column):
+def test_errors_as_the_command_with_places(conv, src, data, line, column, at):
     status, _, err = run_pbconv(["--from", src, "--to", "json"], stdin=data)
     assert status == 1
     with pytest.raises(pbconv.Error) as caught:
@@ -85,10 +88,7 @@ def test_errors_as_the_command_with_places(conv, src, data, line, column):
     assert same_prefix("pbconv: standard input: " + e.message + "\n") == same_prefix(err.decode())
     assert str(e) == e.message
     assert (e.line, e.column, e.record) == (line, column, None)
-    if src == "json":
-        assert e.offset == data.index(b"3")
-    else:
-        assert e.offset is None
+    assert data[e.offset:] == at
 
 
 def jsonl(orders):
@@ -128,6 +128,7 @@ def test_stream_errors_name_the_record(conv, tmp_path):
         assert same_prefix(f"pbconv: standard input: {e}\n") == same_prefix(err.decode())
         assert str(e).startswith("record 3 (line 4): ")
         assert (e.record, e.line, e.column) == (3, 4, 22)
+        assert data[e.offset:].startswith(b'"no"}\n')  # in the stream, not the record
         assert fout.getvalue() == out  # every record before the bad one
     binary = conv.convert(b'{"id": "a"}', "json", "bin")
     fin = io.BytesIO(bytes([len(binary)]) + binary + b"\x09\x0a")
@@ -136,6 +137,13 @@ def test_stream_errors_name_the_record(conv, tmp_path):
     e = caught.value
     assert (e.record, e.offset, e.line) == (2, len(binary) + 1, None)
     assert e.message == "the stream ends inside the record: 9 bytes announced, 1 present"
+    # A record that does not decode: the place of its cut field, in the stream.
+    data = bytes([len(binary)]) + binary + b"\x03\x0a\x05o"
+    with pytest.raises(pbconv.Error) as caught:
+        conv.convert_stream(io.BytesIO(data), io.BytesIO(), src="bin", dst="json")
+    e = caught.value
+    assert (e.record, e.line, e.message) == (2, None, "unexpected EOF")
+    assert data[e.offset:] == b"\x0a\x05o"
 
 
 def test_stream_file_objects(conv, tmp_path):
