@@ -42,17 +42,7 @@ std::string AnyBytes(std::string_view url, std::string_view payload, int levels 
   return m.SerializeAsString();
 }
 
-class AnyPayload : public proto::testing::BackendTest {
- protected:
-  void SetUp() override {
-    proto::testing::BackendTest::SetUp();
-    proto::SetBuildBitForTesting(0);
-  }
-  void TearDown() override {
-    proto::SetBuildBitForTesting(-1);
-    proto::testing::BackendTest::TearDown();
-  }
-};
+class AnyPayload : public proto::testing::BackendBitZeroTest {};
 
 PBCONV_OVER_BACKENDS(AnyPayload);
 

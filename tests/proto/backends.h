@@ -164,6 +164,20 @@ inline const CodecBackend& Codecs() { return CurrentBackend(CodecBackends()); }
 using BackendTest = OverBackends<CodecBackend>;
 using BackendBitTest = OverBackendsAndBits<CodecBackend>;
 
+// A BackendTest whose texts are those of build bit 0, for the suites that pin
+// exact texts under one value of the bit.
+class BackendBitZeroTest : public BackendTest {
+ protected:
+  void SetUp() override {
+    BackendTest::SetUp();
+    SetBuildBitForTesting(0);
+  }
+  void TearDown() override {
+    SetBuildBitForTesting(-1);
+    BackendTest::TearDown();
+  }
+};
+
 }  // namespace pbconv::proto::testing
 
 // Instantiates `suite`, a BackendTest, once per back-end.

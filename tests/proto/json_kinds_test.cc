@@ -34,17 +34,7 @@ using google::protobuf::Message;
 using google::protobuf::TextFormat;
 using google::protobuf::util::MessageDifferencer;
 
-class JsonKinds : public proto::testing::BackendTest {
- protected:
-  void SetUp() override {
-    proto::testing::BackendTest::SetUp();
-    proto::SetBuildBitForTesting(0);
-  }
-  void TearDown() override {
-    proto::SetBuildBitForTesting(-1);
-    proto::testing::BackendTest::TearDown();
-  }
-};
+class JsonKinds : public proto::testing::BackendBitZeroTest {};
 
 template <typename M>
 M FromText(std::string_view text) {

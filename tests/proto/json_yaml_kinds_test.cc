@@ -25,17 +25,7 @@ using proto::testing::Codecs;
 using demo::kinds::AllKinds3;
 using demo_testing::Escaped;
 
-class YamlKinds : public proto::testing::BackendTest {
- protected:
-  void SetUp() override {
-    proto::testing::BackendTest::SetUp();
-    proto::SetBuildBitForTesting(0);
-  }
-  void TearDown() override {
-    proto::SetBuildBitForTesting(-1);
-    proto::testing::BackendTest::TearDown();
-  }
-};
+class YamlKinds : public proto::testing::BackendBitZeroTest {};
 
 // The message read from YAML, written back as JSON, or the error.
 std::string FromYaml(std::string_view yaml) {

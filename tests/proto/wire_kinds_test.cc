@@ -33,17 +33,7 @@ using demo_testing::ToHex;
 
 // The expected texts are those of build bit 0 ("proto: ", no space after a
 // comma): pinned, since the bit of the test executable may be either.
-class WireKinds : public proto::testing::BackendTest {
- protected:
-  void SetUp() override {
-    proto::testing::BackendTest::SetUp();
-    proto::SetBuildBitForTesting(0);
-  }
-  void TearDown() override {
-    proto::SetBuildBitForTesting(-1);
-    proto::testing::BackendTest::TearDown();
-  }
-};
+class WireKinds : public proto::testing::BackendBitZeroTest {};
 
 struct Case {
   std::string_view name, in, out;  // hex
