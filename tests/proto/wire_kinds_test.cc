@@ -257,4 +257,47 @@ TEST_P(WireKinds, ReadsEnumsAndMapEntriesAsTheRuntime) {
   for (const auto& [name, in] : proto3) ReadsAsTheRuntime<AllKinds3>(name, in);
 }
 
+// An item with a repeated type id or message keeps the first of each and
+// drops the rest, as the runtime's parser does, whichever comes first and
+// whether the type ids are known (1234 SetItem, 1235 OtherSetItem) or not
+// (999). An unknown type id keeps the message as a record numbered by it,
+// written back as an item of its own: type id, then message.
+TEST_P(WireKinds, KeepsTheFirstTypeIdAndMessageOfAnItem) {
+  const Case cases[] = {
+      {"type id repeated after the message", "0B 10 D2 09 1A 03 0A 01 74 10 D3 09 0C", "0B 10 D2 09 1A 03 0A 01 74 0C"},
+      {"type id repeated before the message", "0B 10 D2 09 10 D3 09 1A 03 0A 01 74 0C",
+       "0B 10 D2 09 1A 03 0A 01 74 0C"},
+      {"message repeated", "0B 10 D2 09 1A 03 0A 01 74 1A 02 10 07 0C", "0B 10 D2 09 1A 03 0A 01 74 0C"},
+      {"message repeated before any type id", "0B 1A 03 0A 01 74 1A 02 10 07 10 D2 09 0C",
+       "0B 10 D2 09 1A 03 0A 01 74 0C"},
+      {"message before two type ids", "0B 1A 03 0A 01 74 10 D2 09 10 D3 09 0C", "0B 10 D2 09 1A 03 0A 01 74 0C"},
+      {"everything twice, interleaved", "0B 10 D2 09 1A 03 0A 01 74 10 D3 09 1A 02 08 01 0C",
+       "0B 10 D2 09 1A 03 0A 01 74 0C"},
+      {"unknown type id, then a known one", "0B 10 E7 07 1A 02 08 01 10 D2 09 0C", "0B 10 E7 07 1A 02 08 01 0C"},
+      {"known type id, then an unknown one", "0B 10 D2 09 10 E7 07 1A 02 10 07 0C", "0B 10 D2 09 1A 02 10 07 0C"},
+      {"unknown type id, message repeated", "0B 1A 02 08 01 10 E7 07 1A 02 08 02 0C", "0B 10 E7 07 1A 02 08 01 0C"},
+      {"two items of one type id merge", "0B 10 D2 09 1A 03 0A 01 74 10 D3 09 0C 0B 10 D2 09 1A 02 10 07 0C",
+       "0B 10 D2 09 1A 05 0A 01 74 10 07 0C"},
+  };
+  for (const Case& c : cases) {
+    MessageSetHolder holder;
+    RoundTrip(c, holder);
+    ReadsAsTheRuntime<MessageSetHolder>(c.name, c.in);
+  }
+  // The dropped parts reach no other output either: JSON shows the first
+  // message under the first type id, and reads back as the same bytes.
+  MessageSetHolder holder;
+  ASSERT_TRUE(Codecs().DecodeBinary(FromHex("0B 10 D2 09 1A 03 0A 01 74 10 D3 09 1A 02 08 01 0C"), holder));
+  EXPECT_FALSE(holder.HasExtension(demo::kinds2::OtherSetItem::message_set_extension));
+  EXPECT_TRUE(holder.unknown_fields().empty());
+  base::Result<std::string> json = Codecs().WriteJson(holder);
+  ASSERT_TRUE(json) << json.error();
+  EXPECT_EQ(*json, R"({"[demo.kinds2.SetItem]":{"text":"t"}})");
+  MessageSetHolder from_json;
+  ASSERT_TRUE(Codecs().ReadJson(*json, from_json));
+  base::Result<std::string> written = Codecs().EncodeBinary(from_json);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(ToHex(*written), "0B 10 D2 09 1A 03 0A 01 74 0C");
+}
+
 }  // namespace

@@ -269,14 +269,17 @@ void Decoder<Model>::StoreVarintOrKeep(const schema::Field& fi, std::uint64_t v)
 }
 
 // A MessageSet item: group 1 holding the type id (field 2) and the message
-// bytes (field 3), in either order. A known extension takes the message, read
-// in place, reading going on after the item; an unknown one is kept among the
-// unknown fields as the runtime keeps it, a length-delimited record numbered
-// by the type id, which its serializer writes back as an item.
+// bytes (field 3), in either order. The first of each counts: a later type id
+// or message is read and dropped, as the runtime's parser does. A known
+// extension takes the message, read in place, reading going on after the
+// item; an unknown one is kept among the unknown fields as the runtime keeps
+// it, a length-delimited record numbered by the type id, which its serializer
+// writes back as an item.
 template <typename Model>
 Fault Decoder<Model>::ReadMessageSetItem(const std::uint8_t*& p) {
   const Frame& f = stack_.back();
   std::uint64_t type_id = 0;
+  bool have_type_id = false;
   const std::uint8_t* message = nullptr;
   std::size_t message_len = 0;
   for (;;) {
@@ -290,13 +293,20 @@ Fault Decoder<Model>::ReadMessageSetItem(const std::uint8_t*& p) {
       break;
     }
     if (number == kTypeIdNumber && wire_type == kVarint) {
-      if (Fault e = ReadVarint(p, f.limit, &type_id); e != Fault::kNone) return e;
+      std::uint64_t v;
+      if (Fault e = ReadVarint(p, f.limit, &v); e != Fault::kNone) return e;
+      if (!have_type_id) type_id = v;
+      have_type_id = true;
       continue;
     }
     if (number == kPayloadNumber && wire_type == kLengthDelimited) {
-      if (Fault e = ReadLength(p, f.limit, &message_len); e != Fault::kNone) return e;
-      message = p;
-      p += message_len;
+      std::size_t len;
+      if (Fault e = ReadLength(p, f.limit, &len); e != Fault::kNone) return e;
+      if (message == nullptr) {
+        message = p;
+        message_len = len;
+      }
+      p += len;
       continue;
     }
     // Any other record the runtime keeps among the holder's unknown fields
