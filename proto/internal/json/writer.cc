@@ -1,21 +1,601 @@
 #include "proto/internal/json/writer.h"
 
-#include <string>
-#include <utility>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string_view>
+#include <vector>
 
+#include "base/fill.h"
+#include "base/number_text.h"
 #include "proto/build_bit.h"
 #include "proto/internal/backend/runtime_model.h"
+#include "proto/internal/json/errors.h"
 #include "proto/internal/json/output.h"
-#include "proto/internal/json/writer_impl.h"
+#include "proto/internal/json/strings.h"
+#include "proto/internal/json/well_known.h"
 #include "proto/internal/schema/schema.h"
 
 namespace pbconv::proto::internal {
+namespace {
+
+using google::protobuf::Descriptor;
+using google::protobuf::FieldDescriptor;
+using schema::JsonWriteKind;
+using schema::ShapeKind;
+using schema::WellKnownKind;
+using JsonField = schema::Field;
+using JsonMessage = schema::Message;
+using base::Decimal;
+using base::Fill;
+namespace err = json_errors;
+
+// One map entry, keyed for sorting.
+template <typename Model>
+struct MapEntry {
+  JsonScalar key;
+  std::string text;  // a string key's bytes (key.s views them)
+  typename Model::Ref entry;
+};
+
+// What few frames need: a map's sorted entries, the extensions set on the
+// message, an Any's payload.
+template <typename Model>
+struct FrameExtra {
+  std::vector<MapEntry<Model>> entries;
+  std::vector<const FieldDescriptor*> extensions;  // written after the declared fields
+  std::size_t next_extension = 0;
+  typename Model::Owned owned;  // an Any's payload, which msg points into
+};
+
+// One message being written, and where its member loop stands.
+template <typename Model>
+struct WriteFrame {
+  WriteFrame(const JsonMessage* t, const typename Model::Viewed& s) : table(t), src(s) {}
+
+  const JsonMessage* table;
+  typename Model::Viewed src;
+  std::size_t next = 0;  // the next field to look at
+  bool first = true;     // no member written yet
+  bool extensions_listed = false;
+  // A repeated message field or a map being written: its field, elements,
+  // the next element and the count.
+  const JsonField* list = nullptr;
+  typename Model::MessageItems items = nullptr;
+  int index = 0;
+  int size = 0;
+  std::unique_ptr<FrameExtra<Model>> extra;
+
+  FrameExtra<Model>& Extra() {
+    if (!extra) extra = std::make_unique<FrameExtra<Model>>();
+    return *extra;
+  }
+};
+
+// A frame that only closes an object: it has no fields.
+const JsonMessage& Closer() {
+  static const JsonMessage* closer = new JsonMessage;
+  return *closer;
+}
+
+// The writer keeps the open messages on an explicit stack, so nesting costs
+// heap, not call stack.
+template <typename Model>
+class Writer {
+ public:
+  using Ref = typename Model::Ref;
+  using Source = typename Model::Viewed;
+  using WriteFrame = internal::WriteFrame<Model>;
+
+  Writer(schema::Context& context, bool comma_space, base::Buffer& out, const JsonPieces* take)
+      : head_(comma_space ? 2 : 1), ctx_(&context), out_(out, take) {}
+
+  bool Write(const JsonMessage& t, Ref m) {
+    stack_.reserve(16);
+    if (!WriteMessageValue(t, m)) return false;
+    while (!stack_.empty()) {
+      WriteFrame& f = stack_.back();
+      if (f.list != nullptr) {
+        if (!StepList(f)) return false;
+        continue;
+      }
+      if (f.next < f.table->fields.size()) {
+        if (!Step(f, f.table->fields[f.next++])) return false;
+        continue;
+      }
+      if (f.table->extendable) {
+        if (!f.extensions_listed) ListExtensions(f);
+        if (f.extra && f.extra->next_extension < f.extra->extensions.size()) {
+          if (!Step(f, ctx_->Extension(f.extra->extensions[f.extra->next_extension++]))) return false;
+          continue;
+        }
+      }
+      out_.Push('}');
+      stack_.pop_back();
+      if (owned_from_ == stack_.size()) owned_from_ = kNoOwner;
+    }
+    return true;
+  }
+
+  void Finish() { out_.Finish(); }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool Open(const JsonMessage& t, Ref m, bool first = true) {
+    if (!DepthOk(t.descriptor)) return false;
+    if (first) out_.Push('{');
+    stack_.push_back(WriteFrame(&t, Model::View(m)));
+    stack_.back().first = first;
+    return true;
+  }
+
+  bool DepthOk(const Descriptor* d) {
+    if (stack_.size() < static_cast<std::size_t>(kJsonMaxDepth)) return true;
+    return TooDeep(d);
+  }
+
+  void ListExtensions(WriteFrame& f) {
+    f.extensions_listed = true;
+    std::vector<const FieldDescriptor*> all;
+    Model::SetFields(f.src, &all);  // by number
+    for (const FieldDescriptor* fd : all) {
+      if (fd->is_extension()) f.Extra().extensions.push_back(fd);
+    }
+  }
+
+  // Looks at one field of the frame's message: writes it when populated, or
+  // opens the message, list or map it holds.
+  bool Step(WriteFrame& f, const JsonField& declared) {
+    const Source& m = f.src;
+    const JsonField* field = &declared;
+    switch (field->json_write) {
+      case JsonWriteKind::kOtherInOneof:
+        return true;
+      case JsonWriteKind::kImplicit: return WriteImplicit(*field, m, f.first);
+      case JsonWriteKind::kList: {
+        const int n = Model::Size(m, *field);
+        if (n == 0) return true;
+        Head(*field, f.first);
+        if (field->shape == ShapeKind::kMap) return BeginMap(f, *field, n);
+        if (schema::IsMessageKind(field->row->kind)) {
+          out_.Push('[');
+          f.list = field;
+          f.items = Model::Messages(m, *field);
+          f.index = 0;
+          f.size = n;
+          return true;
+        }
+        return WriteList(*field, m, n);
+      }
+      case JsonWriteKind::kOneof: {
+        const FieldDescriptor* set = Model::SetMember(m, *field);
+        if (set == nullptr) return true;
+        field = &f.table->fields[set->index()];
+        break;
+      }
+      case JsonWriteKind::kPresent:
+        if (!Model::Has(m, *field)) return true;
+        break;
+    }
+    Head(*field, f.first);
+    if (schema::IsMessageKind(field->row->kind)) {
+      return WriteMessageValue(*field->message, Model::SubMessage(m, *field));
+    }
+    return WriteScalar(*field, field->descriptor, Model::Value(m, *field, -1, &scratch_));
+  }
+
+  // An implicit-presence field, unless it holds its zero value.
+  bool WriteImplicit(const JsonField& field, const Source& m, bool& first) {
+    switch (field.row->kind) {
+      case schema::Kind::kString: {
+        const std::string_view s = Model::Text(m, field, &scratch_);
+        if (s.empty()) return true;
+        Head(field, first);
+        return AppendJsonString(out_, s) || InvalidUtf8(field);
+      }
+      case schema::Kind::kInt32:
+      case schema::Kind::kSInt32:
+      case schema::Kind::kSFixed32: {
+        const std::int32_t v = Model::Int32(m, field);
+        if (v == 0) return true;
+        Head(field, first);
+        WriteInt32(v);
+        return true;
+      }
+      case schema::Kind::kBool:
+        if (!Model::Bool(m, field)) return true;
+        Head(field, first);
+        out_.Append("true");
+        return true;
+      default: {
+        const JsonScalar v = Model::Value(m, field, -1, &scratch_);
+        if (field.row->is_default(v)) return true;
+        Head(field, first);
+        return WriteScalar(field, field.descriptor, v);
+      }
+    }
+    return false;
+  }
+
+  // The elements of a list of flat messages (JsonMessage::flat), all at
+  // once: they open no frame. They all come from one field, so they share
+  // their class and reflection.
+  bool WriteFlatList(WriteFrame& f) {
+    const JsonMessage& t = *f.list->message;
+    if (!DepthOk(t.descriptor)) return false;
+    const Source first = Model::View(Model::At(f.items, f.index));
+    for (; f.index < f.size; ++f.index) {
+      if (f.index > 0) Comma();
+      const Source m = Model::ViewLike(Model::At(f.items, f.index), first);
+      out_.Push('{');
+      bool first = true;
+      for (const JsonField& field : t.fields) {
+        if (!WriteImplicit(field, m, first)) return false;
+      }
+      out_.Push('}');
+    }
+    return true;
+  }
+
+  // The next element of the frame's message list or map, or its end.
+  bool StepList(WriteFrame& f) {
+    if (f.index == f.size) {
+      out_.Push(f.list->shape == ShapeKind::kMap ? '}' : ']');
+      f.list = nullptr;
+      if (f.extra) f.extra->entries.clear();
+      return true;
+    }
+    if (f.list->shape != ShapeKind::kMap && f.list->message->json_flat) return WriteFlatList(f);
+    if (f.index > 0) Comma();
+    if (f.list->shape != ShapeKind::kMap) return WriteMessageValue(*f.list->message, Model::At(f.items, f.index++));
+    const MapEntry<Model>& e = f.extra->entries[static_cast<std::size_t>(f.index++)];
+    if (!AppendMapKey(out_, e.key, f.list->map_key->row->kind)) return InvalidUtf8(*f.list);
+    out_.Push(':');
+    const JsonField& value = *f.list->map_value;
+    const Source entry = Model::View(e.entry);
+    if (schema::IsMessageKind(value.row->kind)) {
+      return WriteMessageValue(*value.message, Model::SubMessage(entry, value));
+    }
+    return WriteScalar(*f.list, value.descriptor, Model::Value(entry, value, -1, &scratch_));
+  }
+
+  // Collects a map's entries sorted by key (numbers by value, false before
+  // true, strings by bytes) and opens the object.
+  bool BeginMap(WriteFrame& f, const JsonField& field, int n) {
+    const typename Model::MessageItems items = Model::Entries(f.src, field);
+    const JsonField& key = *field.map_key;
+    const schema::Kind kind = key.row->kind;
+    const schema::KeyOrderKind order = schema::KeyOrderOf(kind);
+    std::vector<MapEntry<Model>>& entries = f.Extra().entries;
+    entries.resize(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      MapEntry<Model>& e = entries[static_cast<std::size_t>(i)];
+      e.entry = Model::At(items, i);
+      e.key = Model::Value(Model::View(e.entry), key, -1, &scratch_);
+      if (order == schema::KeyOrderKind::kText) e.text.assign(e.key.s);
+    }
+    std::sort(entries.begin(), entries.end(), [order](const MapEntry<Model>& a, const MapEntry<Model>& b) {
+      switch (order) {
+        case schema::KeyOrderKind::kUnsigned: return a.key.u < b.key.u;
+        case schema::KeyOrderKind::kBool: return a.key.b < b.key.b;
+        case schema::KeyOrderKind::kText: return a.text < b.text;
+        case schema::KeyOrderKind::kSigned: break;
+      }
+      return a.key.i < b.key.i;
+    });
+    // Views into the texts only once they have stopped moving.
+    if (order == schema::KeyOrderKind::kText) {
+      for (MapEntry<Model>& e : entries) e.key.s = e.text;
+    }
+    out_.Push('{');
+    f.list = &field;
+    f.index = 0;
+    f.size = n;
+    return true;
+  }
+
+  // A message as a field's value: an object of its own, or the JSON form of
+  // a well-known type.
+  bool WriteMessageValue(const JsonMessage& t, Ref m) {
+    switch (t.well_known) {
+      case WellKnownKind::kNone: return Open(t, m);
+      case WellKnownKind::kAny: return OpenAny(t, m);
+      case WellKnownKind::kTimestamp:
+      case WellKnownKind::kDuration: return WriteTime(t, m);
+      case WellKnownKind::kFieldMask: return WriteFieldMask(t, m);
+      case WellKnownKind::kWrapper: {
+        const JsonField& value = t.fields[0];
+        return WriteScalar(value, value.descriptor, Model::Value(Model::View(m), value, -1, &scratch_));
+      }
+      case WellKnownKind::kStruct:
+      case WellKnownKind::kValue:
+      case WellKnownKind::kListValue: return WriteStructValue(t, m);
+    }
+    return false;
+  }
+
+  bool WriteTime(const JsonMessage& t, Ref m) {
+    const Source src = Model::View(m);
+    const std::int64_t seconds = Model::Int64(src, t.fields[0]);
+    const std::int32_t nanos = Model::Int32(src, t.fields[1]);
+    text_.clear();
+    const bool ok = t.well_known == WellKnownKind::kTimestamp ? AppendTimestamp(text_, seconds, nanos)
+                                                              : AppendDuration(text_, seconds, nanos);
+    if (!ok) {
+      return Fail(err::kInvalidTime,
+                  {{"type", t.descriptor->full_name()}, {"seconds", Decimal(seconds)}, {"nanos", Decimal(nanos)}});
+    }
+    out_.Push('"');
+    out_.Append(text_);
+    out_.Push('"');
+    return true;
+  }
+
+  bool WriteFieldMask(const JsonMessage& t, Ref m) {
+    const Source src = Model::View(m);
+    const int n = Model::Size(src, t.fields[0]);
+    std::vector<std::string> paths(static_cast<std::size_t>(n));
+    std::vector<std::string_view> views;
+    for (int i = 0; i < n; ++i)
+      views.push_back(paths[static_cast<std::size_t>(i)] = Model::Value(src, t.fields[0], i, &scratch_).s);
+    text_.clear();
+    for (std::string_view p : views) {
+      if (!AppendFieldMask(text_, {p})) {
+        std::string quoted;
+        if (!AppendJsonString(quoted, p)) quoted = err::kNotUtf8;
+        return Fail(err::kInvalidPath, {{"type", t.descriptor->full_name()}, {"path", quoted}});
+      }
+    }
+    text_.clear();
+    AppendFieldMask(text_, views);
+    if (!AppendJsonString(out_, text_)) return InvalidUtf8(t.fields[0]);
+    return true;
+  }
+
+  // google.protobuf.Value, Struct and ListValue: a JSON value of any shape,
+  // walked with a stack of its own (it holds no other message type).
+  bool WriteStructValue(const JsonMessage& t, Ref m) {
+    struct Item {
+      Item(Ref m, const JsonMessage* t) : msg(m), table(t) {}
+      Ref msg;
+      const JsonMessage* table;                      // a Struct's or a ListValue's
+      std::vector<std::pair<std::string, Ref>> members;  // Struct: sorted by key
+      int index = 0;
+      int size = 0;
+    };
+    std::vector<Item> items;
+    // Opens the Struct or ListValue `v` of table `vt`.
+    auto open = [&](Ref v, const JsonMessage& vt) -> bool {
+      if (stack_.size() + items.size() >= static_cast<std::size_t>(kJsonMaxDepth)) return TooDeep(vt.descriptor);
+      const Source src = Model::View(v);
+      const JsonField& list = vt.fields[0];  // Struct.fields, ListValue.values
+      Item item(v, &vt);
+      item.size = Model::Size(src, list);
+      if (vt.well_known == WellKnownKind::kStruct) {
+        const typename Model::MessageItems entries = Model::Entries(src, list);
+        for (int i = 0; i < item.size; ++i) {
+          const Source e = Model::View(Model::At(entries, i));
+          item.members.emplace_back(std::string(Model::Value(e, *list.map_key, -1, &scratch_).s),
+                                    Model::SubMessage(e, *list.map_value));
+        }
+        std::sort(item.members.begin(), item.members.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        out_.Push('{');
+      } else {
+        out_.Push('[');
+      }
+      items.push_back(std::move(item));
+      return true;
+    };
+    // Writes the content of Value `v` of table `vt`, or opens the Struct or
+    // ListValue it holds.
+    auto value = [&](Ref v, const JsonMessage& vt) -> bool {
+      const Source src = Model::View(v);
+      const FieldDescriptor* set = Model::SetMember(src, vt.fields[0]);
+      if (set == nullptr) return Fail(err::kNoKind, {{"type", vt.descriptor->full_name()}});
+      const JsonField& member = vt.fields[static_cast<std::size_t>(set->index())];
+      switch (set->number()) {
+        case 1: out_.Append("null"); return true;
+        case 2: {
+          const double n = Model::Double(src, member);
+          if (!std::isfinite(n)) {
+            const std::string_view number = std::isnan(n) ? "NaN" : n > 0 ? "Infinity" : "-Infinity";
+            return Fail(err::kInvalidNumber, {{"type", vt.descriptor->full_name()}, {"number", number}});
+          }
+          char* p = out_.Room(base::kNumberTextRoom);
+          out_.Commit(base::WriteJsonDouble(p, n));
+          return true;
+        }
+        case 3:
+          if (!AppendJsonString(out_, Model::Text(src, member, &scratch_))) return InvalidUtf8(set);
+          return true;
+        case 4: out_.Append(Model::Bool(src, member) ? "true" : "false"); return true;
+        case 5:
+        case 6: return open(Model::SubMessage(src, member), *member.message);
+      }
+      return Fail(err::kNoKind, {{"type", vt.descriptor->full_name()}});
+    };
+    switch (t.well_known) {
+      case WellKnownKind::kValue:
+        if (!value(m, t)) return false;
+        break;
+      default:
+        if (!open(m, t)) return false;
+    }
+    while (!items.empty()) {
+      Item& it = items.back();
+      if (it.index == it.size) {
+        out_.Push(it.table->well_known == WellKnownKind::kStruct ? '}' : ']');
+        items.pop_back();
+        continue;
+      }
+      if (it.index > 0) Comma();
+      const int i = it.index++;
+      const JsonField& list = it.table->fields[0];
+      if (it.table->well_known == WellKnownKind::kStruct) {
+        const auto& [key, v] = it.members[static_cast<std::size_t>(i)];
+        if (!AppendJsonString(out_, key)) return InvalidUtf8(list.descriptor);
+        out_.Push(':');
+        if (!value(v, *list.map_value->message)) return false;
+      } else {
+        const Ref element = Model::At(Model::Messages(Model::View(it.msg), list), i);
+        if (!value(element, *list.message)) return false;
+      }
+    }
+    return true;
+  }
+
+  // An Any: "@type" first, then the payload's members, or "value" and the
+  // JSON form of a well-known payload. The type is resolved through the
+  // Any's own pool, then the generated one. An Any held in an Any is written
+  // in the same loop, not by recursion.
+  bool OpenAny(const JsonMessage& outer, Ref outer_any) {
+    const JsonMessage* t = &outer;
+    Ref any = outer_any;
+    for (;;) {
+      if (!DepthOk(t->descriptor)) return false;
+      const Source src = Model::View(any);
+      const std::string url(Model::Value(src, t->fields[0], -1, &scratch_).s);
+      std::string bytes;
+      const std::string_view value = Model::Value(src, t->fields[1], -1, &bytes).s;
+      if (url.empty() && value.empty()) {
+        out_.Append("{}");
+        return true;
+      }
+      const Descriptor* type = schema::Context::ResolveAnyType(t->descriptor, url);
+      if (type == nullptr) {
+        std::string quoted;
+        if (!AppendJsonString(quoted, url)) quoted = err::kNotUtf8;
+        return Fail(err::kUnresolvable, {{"url", quoted}});
+      }
+      typename Model::Owned payload = Model::Parse(maker_, type, value);
+      if (!payload) {
+        return Fail(err::kBadPayload, {{"type", t->descriptor->full_name()}, {"payload", type->full_name()}});
+      }
+      if (owned_from_ < stack_.size()) {
+        // The Any lies inside a payload this writer made, and its bytes are
+        // parsed: free them, or every level of nested Anys keeps a copy of
+        // all the levels below it.
+        Model::Drop(src, t->fields[1]);
+      }
+      out_.Append("{\"@type\":");
+      if (!AppendJsonString(out_, url)) return InvalidUtf8(t->fields[0]);
+      const JsonMessage& pt = ctx_->Of(type);
+      const Ref p = payload.get();
+      if (pt.well_known == WellKnownKind::kNone) {
+        PushOwner(pt, std::move(payload));
+        stack_.back().first = false;
+        return true;
+      }
+      // The closing bracket waits in a frame of its own, which also keeps the
+      // payload alive while a nested Any is written.
+      PushOwner(Closer(), std::move(payload));
+      Comma();
+      out_.Append("\"value\":");
+      if (pt.well_known != WellKnownKind::kAny) return WriteMessageValue(pt, p);
+      t = &pt;
+      any = p;
+    }
+  }
+
+  // Opens a frame on a payload it keeps alive; from the first such frame up,
+  // every message on the stack is the writer's own.
+  void PushOwner(const JsonMessage& t, typename Model::Owned payload) {
+    const Ref p = payload.get();
+    if (owned_from_ == kNoOwner) owned_from_ = stack_.size();
+    stack_.push_back(WriteFrame(&t, Model::View(p)));
+    stack_.back().Extra().owned = std::move(payload);
+  }
+
+  void Comma() {
+    out_.Push(',');
+    if (head_ == 2) out_.Push(' ');
+  }
+
+  // The member's name and colon, behind a separator unless it is the first.
+  void Head(const JsonField& f, bool& first) {
+    out_.AppendPadded(f.head[first ? 0 : head_]);
+    first = false;
+  }
+
+  // A list of scalars.
+  bool WriteList(const JsonField& f, const Source& m, int n) {
+    out_.Push('[');
+    if (f.runtime_list && f.row->kind == schema::Kind::kString) {
+      const typename Model::StringItems list = Model::Strings(m, f);
+      for (int i = 0; i < n; ++i) {
+        if (i > 0) Comma();
+        if (!AppendJsonString(out_, Model::At(list, i))) return InvalidUtf8(f);
+      }
+      out_.Push(']');
+      return true;
+    }
+    for (int i = 0; i < n; ++i) {
+      if (i > 0) Comma();
+      if (f.row->kind == schema::Kind::kString) {
+        if (!AppendJsonString(out_, Model::Value(m, f, i, &scratch_).s)) return InvalidUtf8(f);
+        continue;
+      }
+      if (!WriteScalar(f, f.descriptor, Model::Value(m, f, i, &scratch_))) return false;
+    }
+    out_.Push(']');
+    return true;
+  }
+
+  // `value_fd` is the field whose type the value has (a map's value field);
+  // `f` names the field in errors.
+  bool WriteScalar(const JsonField& f, const FieldDescriptor* value_fd, const JsonScalar& v) {
+    switch (f.row->kind) {
+      case schema::Kind::kString: return AppendJsonString(out_, v.s) || InvalidUtf8(f);
+      case schema::Kind::kInt32:
+      case schema::Kind::kSInt32:
+      case schema::Kind::kSFixed32: WriteInt32(static_cast<std::int32_t>(v.i)); return true;
+      case schema::Kind::kBool: out_.Append(v.b ? std::string_view("true") : std::string_view("false")); return true;
+      default: break;
+    }
+    return f.row->write(out_, v, value_fd) || InvalidUtf8(f);
+  }
+
+  void WriteInt32(std::int32_t v) {
+    char* p = out_.Room(11);
+    out_.Commit(std::to_chars(p, p + 11, v).ptr);
+  }
+
+  bool InvalidUtf8(const JsonField& f) { return InvalidUtf8(f.descriptor); }
+  bool InvalidUtf8(const FieldDescriptor* fd) { return Fail(err::kInvalidUtf8, {{"field", fd->full_name()}}); }
+
+  bool TooDeep(const Descriptor* d) {
+    return Fail(err::kTooDeepAt, {{"limit", Decimal(kJsonMaxDepth)}, {"type", d->full_name()}});
+  }
+
+  bool Fail(std::string_view pattern, std::initializer_list<base::Place> places) {
+    error_.assign(ErrorPrefix()).append(Fill(pattern, places));
+    return false;
+  }
+
+  int head_;  // the head that follows a comma: 1 for ",", 2 for ", "
+  schema::Context* ctx_;
+  // Declared before the stack: payloads die before what made them.
+  typename Model::Maker maker_;
+  std::vector<WriteFrame> stack_;
+  static constexpr std::size_t kNoOwner = static_cast<std::size_t>(-1);
+  std::size_t owned_from_ = kNoOwner;  // the first frame that owns its payload
+  JsonOutput out_;
+  std::string error_;
+  std::string scratch_;
+  std::string text_;
+};
+
+}  // namespace
 
 template <typename Model>
 base::Result<void> WriteJsonOf(typename Model::Ref msg, const schema::Message& table, schema::Context& context,
                                base::Buffer& out, const JsonPieces* take) {
   try {
-    json_writer::Writer<Model> w(context, BuildBit() == 1, out, take);
+    Writer<Model> w(context, BuildBit() == 1, out, take);
     if (!w.Write(table, msg)) return base::Error(w.error());
     w.Finish();
   } catch (JsonOutput::PieceRefused& refused) {
