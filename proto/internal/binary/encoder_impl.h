@@ -352,8 +352,10 @@ class Encoder {
   // The elements left of `f`'s list, whose type is flat, last first: each
   // message's unknown fields, fields and length prefix in place. The strings
   // of the element kAhead ahead are looked up once, their bytes asked for,
-  // and kept in a ring until it is written.
-  void WriteFlatList(Frame& f) {
+  // and kept in a ring until it is written. Inlined into the frame loop, its
+  // only caller: out of line, encoding a list of small messages takes 3 % more
+  // instructions.
+  [[gnu::always_inline]] void WriteFlatList(Frame& f) {
     const Field& via = *f.list;
     const Table& t = *via.message;
     const std::size_t strings = t.strings.size();
