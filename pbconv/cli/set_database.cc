@@ -91,6 +91,20 @@ std::string Join(std::string_view scope, std::string_view name) {
   return out;
 }
 
+// Calls `take(field, varint, value)` for each record of `bytes`, in order;
+// false when a record is malformed or `take` returns false.
+template <typename Take>
+bool ForEachField(std::string_view bytes, Take take) {
+  Reader r(bytes);
+  while (!r.done()) {
+    std::uint32_t field;
+    std::uint64_t varint;
+    std::string_view value;
+    if (!r.Next(&field, &varint, &value) || !take(field, varint, value)) return false;
+  }
+  return true;
+}
+
 // The names declared in one file, as the scan collects them.
 struct Names {
   std::vector<std::string> symbols;
@@ -100,18 +114,15 @@ struct Names {
 
 // A FieldDescriptorProto of an extension: its name, extendee and number.
 bool ScanExtension(std::string_view bytes, const std::string& scope, Names* names) {
-  Reader r(bytes);
   std::string_view name, extendee;
   std::uint64_t number = 0;
-  while (!r.done()) {
-    std::uint32_t field;
-    std::uint64_t varint;
-    std::string_view value;
-    if (!r.Next(&field, &varint, &value)) return false;
+  const bool ok = ForEachField(bytes, [&](std::uint32_t field, std::uint64_t varint, std::string_view value) {
     if (field == 1) name = value;
     if (field == 2) extendee = value;
     if (field == 3) number = varint;
-  }
+    return true;
+  });
+  if (!ok) return false;
   names->symbols.push_back(Join(scope, name));
   // protoc writes the extendee fully qualified; another form names no type.
   if (extendee.size() > 1 && extendee.front() == '.' && number <= 0x7FFFFFFF)
@@ -121,15 +132,10 @@ bool ScanExtension(std::string_view bytes, const std::string& scope, Names* name
 
 // A message or enum type's name (field 1 of both).
 bool ScanName(std::string_view bytes, std::string_view* name) {
-  Reader r(bytes);
-  while (!r.done()) {
-    std::uint32_t field;
-    std::uint64_t varint;
-    std::string_view value;
-    if (!r.Next(&field, &varint, &value)) return false;
+  return ForEachField(bytes, [&](std::uint32_t field, std::uint64_t, std::string_view value) {
     if (field == 1) *name = value;
-  }
-  return true;
+    return true;
+  });
 }
 
 // A DescriptorProto: the message, its nested messages and enums, its
@@ -142,21 +148,15 @@ bool ScanMessage(std::string_view bytes, const std::string& scope, bool top, Nam
   const std::string full = Join(scope, name);
   names->symbols.push_back(full);
   names->messages.emplace_back(full, top);
-  Reader r(bytes);
-  while (!r.done()) {
-    std::uint32_t field;
-    std::uint64_t varint;
-    std::string_view value;
-    if (!r.Next(&field, &varint, &value)) return false;
+  return ForEachField(bytes, [&](std::uint32_t field, std::uint64_t, std::string_view value) {
     if (field == 3 && !ScanMessage(value, full, false, names, depth + 1)) return false;
     if (field == 4) {
       std::string_view enum_name;
       if (!ScanName(value, &enum_name)) return false;
       names->symbols.push_back(Join(full, enum_name));
     }
-    if (field == 6 && !ScanExtension(value, full, names)) return false;
-  }
-  return true;
+    return field != 6 || ScanExtension(value, full, names);
+  });
 }
 
 }  // namespace
@@ -164,20 +164,14 @@ bool ScanMessage(std::string_view bytes, const std::string& scope, bool top, Nam
 base::Result<std::unique_ptr<SetDatabase>> SetDatabase::Index(std::string bytes, const std::string& set_name) {
   std::unique_ptr<SetDatabase> db(new SetDatabase);
   db->bytes_ = std::move(bytes);
-  Reader r(db->bytes_);
   std::string duplicate;
-  while (!r.done()) {
-    std::uint32_t field;
-    std::uint64_t varint;
-    std::string_view value;
-    if (!r.Next(&field, &varint, &value)) return base::Error(set_name + std::string(kNotASet));
-    if (field != 1) continue;  // FileDescriptorSet holds only files
-    if (!db->Scan(value, &duplicate)) {
-      if (duplicate.empty()) return base::Error(set_name + std::string(kNotASet));
-      return base::Error(set_name + ": " + duplicate);
-    }
-  }
-  return db;
+  // A FileDescriptorSet holds only files (field 1).
+  const bool ok = ForEachField(db->bytes_, [&](std::uint32_t field, std::uint64_t, std::string_view value) {
+    return field != 1 || db->Scan(value, &duplicate);
+  });
+  if (ok) return db;
+  if (duplicate.empty()) return base::Error(set_name + std::string(kNotASet));
+  return base::Error(set_name + ": " + duplicate);
 }
 
 void SetDatabase::AddFile(const gp::FileDescriptorProto& file) {
@@ -190,32 +184,25 @@ bool SetDatabase::Scan(std::string_view bytes, std::string* duplicate) {
   File file;
   file.bytes = bytes;
   std::string package;
-  Reader head(bytes);
-  while (!head.done()) {
-    std::uint32_t field;
-    std::uint64_t varint;
-    std::string_view value;
-    if (!head.Next(&field, &varint, &value)) return false;
+  const bool head_ok = ForEachField(bytes, [&](std::uint32_t field, std::uint64_t, std::string_view value) {
     if (field == 1) file.name = value;
     if (field == 2) package = value;
     if (field == 3) file.imports.emplace_back(value);
-  }
+    return true;
+  });
+  if (!head_ok) return false;
   if (by_name_.count(file.name) != 0) return true;
   Names names;
-  Reader r(bytes);
-  while (!r.done()) {
-    std::uint32_t field;
-    std::uint64_t varint;
-    std::string_view value;
-    if (!r.Next(&field, &varint, &value)) return false;
+  const bool ok = ForEachField(bytes, [&](std::uint32_t field, std::uint64_t, std::string_view value) {
     if (field == 4 && !ScanMessage(value, package, true, &names, 0)) return false;
     if (field == 5 || field == 6) {
       std::string_view name;
       if (!ScanName(value, &name)) return false;
       names.symbols.push_back(Join(package, name));
     }
-    if (field == 7 && !ScanExtension(value, package, &names)) return false;
-  }
+    return field != 7 || ScanExtension(value, package, &names);
+  });
+  if (!ok) return false;
   const int index = static_cast<int>(files_.size());
   for (const std::string& symbol : names.symbols) {
     auto [it, added] = symbols_.emplace(symbol, index);
