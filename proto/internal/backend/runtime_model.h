@@ -48,7 +48,8 @@ class RuntimeModel {
   using Unknown = google::protobuf::UnknownFieldSet*;
 
   static Target Open(google::protobuf::Message& m) { return Target{&m, m.GetReflection()}; }
-  static void Clear(Target& t) { t.msg->Clear(); }
+  // Clears the message a codec is about to fill from `input`.
+  static void Begin(Target& t, std::string_view) { t.msg->Clear(); }
 
   // A value of `f` (of the C++ type its kind is held in): a list's field
   // appends it, a singular one sets it.
@@ -124,10 +125,12 @@ class RuntimeModel {
   // A message a codec makes and owns while it reads into it (an Any's
   // payload); `maker` makes it and must outlive it.
   using Made = std::unique_ptr<google::protobuf::Message>;
-  static Made Make(MessageMaker& maker, const google::protobuf::Descriptor* type) { return maker.New(type); }
+  static Made Make(MessageMaker& maker, schema::Context&, const google::protobuf::Descriptor* type) {
+    return maker.New(type);
+  }
   static Target Open(const Made& m) { return Open(*m); }
   // Sets bytes field `f` of `holder` to the wire form of `payload`.
-  static void Pack(Target& holder, const schema::Field& f, const Target& payload) {
+  static void Pack(Target& holder, const schema::Field& f, const Target& payload, schema::Context&) {
     holder.r->SetString(holder.msg, f.descriptor, payload.msg->SerializePartialAsString());
   }
 
@@ -143,6 +146,8 @@ class RuntimeModel {
     u->AddLengthDelimited(static_cast<int>(number))->assign(s.data(), s.size());
   }
   static Unknown AddGroup(Unknown u, std::uint32_t number) { return u->AddGroup(static_cast<int>(number)); }
+  // A group's end: its set holds it whole.
+  static void EndGroup(Unknown, std::uint32_t) {}
 
   // Takes what a map entry holds beside its key and value: the runtime drops
   // it, and its serializer would never write it. Emptied when the entry ends.
@@ -189,6 +194,9 @@ class RuntimeModel {
     std::string_view bytes;
     UnknownSet group;
   };
+
+  // Unknown data is a set of records (UnknownOf, Count, At), not bytes.
+  static constexpr bool kUnknownAsBytes = false;
 
   // Whether reading in place is possible at all on this runtime.
   static bool CanReadInPlace() { return LayoutKnown(); }
@@ -380,7 +388,8 @@ class RuntimeModel {
   // A message of `type` the writer owns (an Any's payload), read from its
   // wire bytes; null when they do not parse. `maker` makes it and must
   // outlive it.
-  static std::unique_ptr<google::protobuf::Message> Parse(MessageMaker& maker, const google::protobuf::Descriptor* type,
+  static std::unique_ptr<google::protobuf::Message> Parse(MessageMaker& maker, schema::Context&,
+                                                          const google::protobuf::Descriptor* type,
                                                           std::string_view bytes) {
     std::unique_ptr<google::protobuf::Message> m = maker.New(type);
     if (!m->ParsePartialFromArray(bytes.data(), static_cast<int>(bytes.size()))) return nullptr;

@@ -10,6 +10,7 @@
 #include <google/protobuf/message.h>
 
 #include "proto/build_bit.h"
+#include "proto/internal/backend/record_model.h"
 #include "proto/internal/backend/runtime_model.h"
 #include "proto/internal/binary/decoder.h"
 #include "proto/internal/binary/format.h"
@@ -56,7 +57,7 @@ base::Result<void> CheckAnyPayloadsOf(Model& model, typename Model::Ref msg, con
       const std::string head = std::string(ErrorPrefix()) + t.descriptor->full_name() + ": cannot parse the value of " +
                                type->full_name() + ": ";
       if (item.depth == kMaxAnyDepth) return base::Error(head + std::string(wire_errors::kTooDeep));
-      typename Model::Made payload = Model::Make(maker, type);
+      typename Model::Made payload = Model::Make(maker, context, type);
       const schema::Message& payload_table = context.Of(type);
       typename Model::Target target = Model::Open(payload);
       base::Result<void> decoded =
@@ -95,6 +96,8 @@ base::Result<void> CheckAnyPayloadsOf(Model& model, typename Model::Ref msg, con
 
 template base::Result<void> CheckAnyPayloadsOf<RuntimeModel>(RuntimeModel&, RuntimeModel::Ref, const schema::Message&,
                                                              schema::Context&);
+template base::Result<void> CheckAnyPayloadsOf<RecordModel>(RecordModel&, RecordModel::Ref, const schema::Message&,
+                                                            schema::Context&);
 
 base::Result<void> CheckAnyPayloads(const google::protobuf::Message& msg, const schema::Message& table,
                                     schema::Context& context) {

@@ -297,8 +297,7 @@ class Encoder {
     f.list = nullptr;
     f.items = nullptr;
     f.left = 0;
-    if (const typename Model::UnknownSet unknown = Model::UnknownOf(f.src); Model::Count(unknown) > 0)
-      WriteUnknown(unknown, t);
+    WriteUnknownOf(f.src, t);
     if (t.extendable) {
       // Extensions go among the declared fields by number; the list of set
       // fields has both.
@@ -381,8 +380,7 @@ class Encoder {
       if (Model::HasOwnWriter(src)) {
         WriteOwn(e, t);
       } else {
-        if (const typename Model::UnknownSet unknown = Model::UnknownOf(src); Model::Count(unknown) > 0)
-          WriteUnknown(unknown, t);
+        WriteUnknownOf(src, t);
         for (std::size_t k = t.by_number.size(); k-- > 0;) {
           const Field& field = *t.by_number[k];
           if (field.wire_write == WireWriteKind::kExplicit && !Model::Has(src, field)) continue;
@@ -577,7 +575,7 @@ class Encoder {
         const typename Model::StringItems list = Model::Strings(f.src, field);
         const bool check = check_ && field.kind == Kind::kString;
         for (int i = Model::Count(list); i-- > 0;) {
-          const std::string& s = Model::At(list, i);
+          const std::string_view s = Model::At(list, i);
           if (i >= 2 * kAhead) Model::PrefetchElement(list, i - 2 * kAhead);
           if (i >= kAhead) __builtin_prefetch(Model::At(list, i - kAhead).data());
           if (check) CheckUtf8(s);
@@ -608,6 +606,17 @@ class Encoder {
   // a record with the number and wire type of a string field is one, and so
   // on into message and group fields.
   void WriteUnknown(typename Model::UnknownSet set, const Table& t);
+  // The same for a back-end that keeps unknown data as its wire bytes.
+  void WriteUnknownBytes(std::string_view bytes, const Table& t);
+
+  void WriteUnknownOf(const Source& src, const Table& t) {
+    if constexpr (Model::kUnknownAsBytes) {
+      if (const std::string_view bytes = Model::UnknownBytes(src); !bytes.empty()) WriteUnknownBytes(bytes, t);
+    } else {
+      if (const typename Model::UnknownSet unknown = Model::UnknownOf(src); Model::Count(unknown) > 0)
+        WriteUnknown(unknown, t);
+    }
+  }
 
   void PutUnknownTag(std::uint32_t number, int wire_type) {
     char* p = Room(5);

@@ -12,6 +12,7 @@
 #include "base/fill.h"
 #include "base/number_text.h"
 #include "proto/build_bit.h"
+#include "proto/internal/backend/record_model.h"
 #include "proto/internal/backend/runtime_model.h"
 #include "proto/internal/json/errors.h"
 #include "proto/internal/json/output.h"
@@ -471,7 +472,7 @@ class Writer {
         if (!AppendJsonString(quoted, url)) quoted = err::kNotUtf8;
         return Fail(err::kUnresolvable, {{"url", quoted}});
       }
-      typename Model::Owned payload = Model::Parse(maker_, type, value);
+      typename Model::Owned payload = Model::Parse(maker_, *ctx_, type, value);
       if (!payload) {
         return Fail(err::kBadPayload, {{"type", t->descriptor->full_name()}, {"payload", type->full_name()}});
       }
@@ -606,5 +607,7 @@ base::Result<void> WriteJsonOf(typename Model::Ref msg, const schema::Message& t
 
 template base::Result<void> WriteJsonOf<RuntimeModel>(RuntimeModel::Ref, const schema::Message&, schema::Context&,
                                                       base::Buffer&, const JsonPieces*);
+template base::Result<void> WriteJsonOf<RecordModel>(RecordModel::Ref, const schema::Message&, schema::Context&,
+                                                     base::Buffer&, const JsonPieces*);
 
 }  // namespace pbconv::proto::internal
