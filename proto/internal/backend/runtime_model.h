@@ -129,10 +129,9 @@ class RuntimeModel {
     return maker.New(type);
   }
   static Target Open(const Made& m) { return Open(*m); }
-  // Sets bytes field `f` of `holder` to the wire form of `payload`.
-  static void Pack(Target& holder, const schema::Field& f, const Target& payload, schema::Context&) {
-    holder.r->SetString(holder.msg, f.descriptor, payload.msg->SerializePartialAsString());
-  }
+  // Sets bytes field `f` of `holder` to the wire form of `payload`, its
+  // maps' entries by key (as the record's), not in hash order.
+  static void Pack(Target& holder, const schema::Field& f, const Target& payload, schema::Context&);
 
   static Unknown UnknownOf(Target& t) { return t.r->MutableUnknownFields(t.msg); }
   static void AddVarint(Unknown u, std::uint32_t number, std::uint64_t v) { u->AddVarint(static_cast<int>(number), v); }
