@@ -36,14 +36,18 @@ namespace record_edges {
 using internal::RecordModel;
 
 // `msg` replaced by what record `r` holds: our encoder's bytes through the
-// runtime's parser (at any depth the decoders allow).
-inline void ToRuntime(const record::Rec* r, schema::Context& context, google::protobuf::Message& msg) {
+// runtime's parser, at any depth the decoders allow. A record a failed read
+// left (not to be used, but some tests look at what it kept) comes back
+// only to the runtime's own depth: the runtime's destructors recurse, and
+// such a record may be as deep as the input was.
+inline void ToRuntime(const record::Rec* r, schema::Context& context, google::protobuf::Message& msg,
+                      bool complete) {
   base::Buffer bytes;
   internal::EncodeWire<RecordModel>(r, *record::TableOf(r), context, bytes, false, INT_MAX, true);
   msg.Clear();
   google::protobuf::io::CodedInputStream in(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                             static_cast<int>(bytes.size()));
-  in.SetRecursionLimit(INT_MAX);
+  if (complete) in.SetRecursionLimit(INT_MAX);
   msg.MergePartialFromCodedStream(&in);
 }
 
@@ -79,7 +83,7 @@ class RecordBackend final : public CodecBackend {
     internal::RecordModel model;
     base::Result<void> done = internal::DecodeWire(model, data, target, table, *context);
     if (done) done = internal::CheckAnyPayloadsOf(model, r, table, *context);
-    record_edges::ToRuntime(r, *context, msg);
+    record_edges::ToRuntime(r, *context, msg, done.ok());
     return done;
   }
   base::Result<std::string> EncodeBinary(const google::protobuf::Message& msg) const override {
@@ -100,7 +104,7 @@ class RecordBackend final : public CodecBackend {
     record::Rec* r = record::NewRecord(arena, table);
     internal::RecordModel::Target target = internal::RecordModel::Open(r, arena);
     base::Result<void> done = internal::ReadJsonInto<internal::RecordModel>(text, target, table, *context, options);
-    record_edges::ToRuntime(r, *context, msg);
+    record_edges::ToRuntime(r, *context, msg, done.ok());
     return done;
   }
   base::Result<std::string> WriteJson(const google::protobuf::Message& msg) const override {
