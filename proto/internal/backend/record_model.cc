@@ -283,7 +283,8 @@ std::uint64_t RecordModel::IntegerKey(Ref entry, const schema::Field& key) {
   }
 }
 
-void RecordModel::SetFields(Source s, std::vector<const google::protobuf::FieldDescriptor*>* out) {
+void RecordModel::SetFields(Source s, const schema::Message&, schema::Context&,
+                            std::vector<const schema::Field*>* out) {
   out->clear();
   const schema::Message& t = *record::TableOf(s);
   std::vector<const schema::Field*> extensions;
@@ -298,10 +299,10 @@ void RecordModel::SetFields(Source s, std::vector<const google::protobuf::FieldD
   std::size_t x = 0;
   for (const schema::Field* f : t.by_number) {
     if (!IsSet(s, *f)) continue;
-    for (; x < extensions.size() && extensions[x]->number < f->number; ++x) out->push_back(extensions[x]->descriptor);
-    out->push_back(f->descriptor);
+    for (; x < extensions.size() && extensions[x]->number < f->number; ++x) out->push_back(extensions[x]);
+    out->push_back(f);
   }
-  for (; x < extensions.size(); ++x) out->push_back(extensions[x]->descriptor);
+  for (; x < extensions.size(); ++x) out->push_back(extensions[x]);
 }
 
 JsonScalar RecordModel::Value(Viewed s, const schema::Field& f, int index, std::string*) {

@@ -221,7 +221,7 @@ class RecordModel {
 
   // The fields of `s` that are set (non-default for implicit presence, not
   // empty for lists), extensions among them, in number order.
-  static void SetFields(Source s, std::vector<const google::protobuf::FieldDescriptor*>* out);
+  static void SetFields(Source s, const schema::Message&, schema::Context&, std::vector<const schema::Field*>* out);
 
   // The unknown data of `s` as its wire bytes.
   static std::string_view UnknownBytes(Source s) {
@@ -254,9 +254,9 @@ class RecordModel {
   static std::int64_t Int64(Viewed s, const schema::Field& f) { return Get<std::int64_t>(s, f); }
   static double Double(Viewed s, const schema::Field& f) { return Get<double>(s, f); }
   static bool Bool(Viewed s, const schema::Field& f) { return Get<bool>(s, f); }
-  static const google::protobuf::FieldDescriptor* SetMember(Viewed s, const schema::Field& first) {
+  static const schema::Field* SetMember(Viewed s, const schema::Field& first) {
     const auto c = record::Load<std::uint32_t>(record::Bytes(s) + first.oneof_case);
-    return c == 0 ? nullptr : record::TableOf(s)->fields[c - 1].descriptor;
+    return c == 0 ? nullptr : &record::TableOf(s)->fields[c - 1];
   }
 
   // A record of `type` read from its wire bytes; none when they do not

@@ -139,6 +139,16 @@ const schema::RuntimeLayout* RuntimeModel::Remember(const schema::Message& t, co
   return layout;
 }
 
+void RuntimeModel::RowsOf(const Message& m, const Reflection* r, const schema::Message& t, schema::Context& context,
+                          std::vector<const schema::Field*>* out) {
+  thread_local std::vector<const FieldDescriptor*> set;
+  set.clear();
+  r->ListFields(m, &set);
+  out->clear();
+  for (const FieldDescriptor* fd : set)
+    out->push_back(fd->is_extension() ? &context.Extension(fd) : &t.fields[static_cast<std::size_t>(fd->index())]);
+}
+
 void RuntimeModel::Pack(Target& holder, const schema::Field& f, const Target& payload, schema::Context&) {
   std::string bytes;
   {

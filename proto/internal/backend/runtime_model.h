@@ -314,11 +314,11 @@ class RuntimeModel {
     return v;
   }
 
-  // The fields of an extendable message that are set, extensions among
-  // them, in number order.
-  static void SetFields(const Source& s, std::vector<const google::protobuf::FieldDescriptor*>* out) {
-    out->clear();
-    s.r->ListFields(*s.m, out);
+  // The rows of the fields of `s`, a message of `t`, that are set,
+  // extensions (found through `context`) among them, in number order.
+  static void SetFields(const Source& s, const schema::Message& t, schema::Context& context,
+                        std::vector<const schema::Field*>* out) {
+    RowsOf(*s.m, s.r, t, context, out);
   }
 
   static UnknownSet UnknownOf(const Source& s) {
@@ -368,9 +368,12 @@ class RuntimeModel {
   static double Double(const Viewed& s, const schema::Field& f) { return s.r->GetDouble(*s.m, f.descriptor); }
   static bool Bool(const Viewed& s, const schema::Field& f) { return s.r->GetBool(*s.m, f.descriptor); }
   static Ref SubMessage(const Viewed& s, const schema::Field& f) { return &s.r->GetMessage(*s.m, f.descriptor); }
-  // The member set of the oneof whose first field is `first`, or null.
-  static const google::protobuf::FieldDescriptor* SetMember(const Viewed& s, const schema::Field& first) {
-    return ReflectionAccess::SetMember(*s.m, s.r, first.descriptor);
+  // The row of the member set of the oneof whose first field is `first`,
+  // or null.
+  static const schema::Field* SetMember(const Viewed& s, const schema::Field& first) {
+    const google::protobuf::FieldDescriptor* set = ReflectionAccess::SetMember(*s.m, s.r, first.descriptor);
+    // A oneof's members are declared fields of the message `first` is a row of.
+    return set == nullptr ? nullptr : &first - first.index + set->index();
   }
   static StringItems Strings(const Viewed& s, const schema::Field& f) {
     return &internal::Strings(*s.m, s.r, f.descriptor);
@@ -379,9 +382,9 @@ class RuntimeModel {
     return &internal::Messages(*s.m, s.r, f.descriptor);
   }
   static MessageItems Entries(const Viewed& s, const schema::Field& f) { return Messages(s, f); }
-  static void SetFields(const Viewed& s, std::vector<const google::protobuf::FieldDescriptor*>* out) {
-    out->clear();
-    s.r->ListFields(*s.m, out);
+  static void SetFields(const Viewed& s, const schema::Message& t, schema::Context& context,
+                        std::vector<const schema::Field*>* out) {
+    RowsOf(*s.m, s.r, t, context, out);
   }
 
   // A message of `type` the writer owns (an Any's payload), read from its
@@ -400,6 +403,9 @@ class RuntimeModel {
   }
 
  private:
+  static void RowsOf(const google::protobuf::Message& m, const google::protobuf::Reflection* r,
+                     const schema::Message& t, schema::Context& context, std::vector<const schema::Field*>* out);
+
   // Where `f` lies in a message whose fields lie as `layout` says; null when
   // it is read through Reflection.
   static const internal::FieldPlace* PlaceOf(const schema::RuntimeLayout* layout, const schema::Field& f) {

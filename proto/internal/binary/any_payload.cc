@@ -43,7 +43,7 @@ base::Result<void> CheckAnyPayloadsOf(Model& model, typename Model::Ref msg, con
   std::vector<Item> todo{{msg, &table, 0, false}};
   std::vector<typename Model::Made> payloads;
   typename Model::Maker maker;
-  std::vector<const FieldDescriptor*> fields;
+  std::vector<const schema::Field*> fields;
   while (!todo.empty()) {
     const Item item = todo.back();
     todo.pop_back();
@@ -70,11 +70,10 @@ base::Result<void> CheckAnyPayloadsOf(Model& model, typename Model::Ref msg, con
       payloads.push_back(std::move(payload));
       continue;
     }
-    Model::SetFields(m, &fields);
-    for (const FieldDescriptor* fd : fields) {
-      if (fd->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE) continue;
-      const schema::Field& row =
-          fd->is_extension() ? context.Extension(fd) : t.fields[static_cast<std::size_t>(fd->index())];
+    Model::SetFields(m, t, context, &fields);
+    for (const schema::Field* set : fields) {
+      if (!schema::IsMessageKind(set->kind)) continue;
+      const schema::Field& row = *set;
       const schema::Message* sub = row.value_message();
       if (sub == nullptr || !sub->may_hold_any) continue;
       if (row.shape == schema::ShapeKind::kMap) {

@@ -29,7 +29,6 @@
 
 namespace pbconv::proto::internal::binary_encoder {
 
-using google::protobuf::FieldDescriptor;
 using schema::Kind;
 using schema::WireWriteKind;
 using Field = schema::Field;
@@ -301,11 +300,7 @@ class Encoder {
     if (t.extendable) {
       // Extensions go among the declared fields by number; the list of set
       // fields has both.
-      Model::SetFields(f.src, &fds_);
-      f.listed.clear();
-      for (const FieldDescriptor* fd : fds_)
-        f.listed.push_back(fd->is_extension() ? &ctx_->Extension(fd)
-                                              : &t.fields[static_cast<std::size_t>(fd->index())]);
+      Model::SetFields(f.src, t, *ctx_, &f.listed);
       f.visit = f.listed.data();
       f.next = f.listed.size();
     } else {
@@ -655,7 +650,6 @@ class Encoder {
   typename Model::ReadCache read_cache_;
   std::vector<Frame> stack_;  // frames beyond depth_ keep their lists' memory
   std::size_t depth_ = 0;
-  std::vector<const FieldDescriptor*> fds_;
   std::vector<KeyedEntry<Model>> keyed_;
   std::deque<std::string> key_copies_;
   std::vector<UnknownFrame<Model>> unknown_stack_;

@@ -13,8 +13,7 @@ Extras* MutableExtras(Rec* r, Arena& arena) {
   return e;
 }
 
-char* MutableSlot(Rec* r, const schema::Field& f, Arena& arena) {
-  if (!f.extension) return Bytes(r) + f.slot;
+char* MutableExtensionSlot(Rec* r, const schema::Field& f, Arena& arena) {
   if (Extension* x = FindExtension(r, f)) return reinterpret_cast<char*>(x->slot);
   Extras& e = *MutableExtras(r, arena);
   if (e.extension_count == e.extension_cap) {

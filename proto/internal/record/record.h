@@ -138,9 +138,15 @@ inline bool Has(const Rec* r, const schema::Field& f) {
 // The extras of `r`, made on first need.
 Extras* MutableExtras(Rec* r, Arena& arena);
 
-// The slot of `f` in `r` for writing: an extension not yet set is added,
-// its slot holding its default.
-char* MutableSlot(Rec* r, const schema::Field& f, Arena& arena);
+// The slot of extension `f` in `r` for writing, added (holding the
+// extension's default) when not yet set.
+char* MutableExtensionSlot(Rec* r, const schema::Field& f, Arena& arena);
+
+// The slot of `f` in `r` for writing.
+inline char* MutableSlot(Rec* r, const schema::Field& f, Arena& arena) {
+  if (!f.extension) return Bytes(r) + f.slot;
+  return MutableExtensionSlot(r, f, arena);
+}
 
 // Marks singular scalar `f` present in `r`: its bit, or its oneof's case
 // (the value written next fills the whole slot).
