@@ -462,14 +462,23 @@ base::Result<void> ThroughMessage(google::protobuf::Message& m, std::string_view
   return to == Form::kBinary ? proto::EncodeBinary(m, out, proto::StringsFrom::kDecoder) : proto::WriteJson(m, out);
 }
 
+// Also counts the arena's blocks per input byte (arena_per_byte): what the
+// record holds of the input, besides the input it views.
 template <Form kFrom, Form kTo, bool kKinds>
 void BM_RecordConvert(benchmark::State& state) {
   const std::string& in = InputOf(kFrom, kKinds);
   proto::schema::Context& context = proto::schema::Context::Generated();
   const proto::schema::Message& table =
       context.Of(kKinds ? demo::kinds::AllKinds3::descriptor() : foo::bar::A::descriptor());
-  Whole(state, in.size(),
-        [&](base::Buffer& out) { return proto::record::Convert(table, context, in, kFrom, kTo, {}, out); });
+  std::size_t reserved = 0;
+  Whole(state, in.size(), [&](base::Buffer& out) -> base::Result<void> {
+    proto::record::Arena arena;
+    base::Result<proto::record::Rec*> r = proto::record::ReadRecord(table, context, in, kFrom, {}, arena);
+    if (!r) return r.error();
+    reserved = arena.reserved();
+    return proto::record::WriteRecord(*r, context, kTo, out);
+  });
+  state.counters["arena_per_byte"] = static_cast<double>(reserved) / static_cast<double>(in.size());
 }
 
 template <Form kFrom, Form kTo, bool kKinds>
