@@ -1,6 +1,7 @@
 #include "proto/internal/record/record.h"
 
 #include <algorithm>
+#include <new>
 
 namespace pbconv::proto::record {
 
@@ -31,9 +32,12 @@ char* MutableExtensionSlot(Rec* r, const schema::Field& f, Arena& arena) {
 
 char* AppendUnknown(Extras& e, std::size_t n) {
   if (e.unknown_cap - e.unknown_size < n) {
+    // Held in 32 bits: a message's unknown data past 4 GiB is refused as
+    // memory running out would be.
+    if (n > 0xffffffffu - e.unknown_size) throw std::bad_alloc();
     std::size_t cap = std::max<std::size_t>(64, std::size_t{e.unknown_cap} * 2);
     while (cap - e.unknown_size < n) cap *= 2;
-    // Unknown data of one message stays below 2 GiB, as its input does.
+    cap = std::min<std::size_t>(cap, 0xffffffffu);
     char* bytes = static_cast<char*>(e.arena->Allocate(cap));
     if (e.unknown_size != 0) std::memcpy(bytes, e.unknown, e.unknown_size);
     e.unknown = bytes;

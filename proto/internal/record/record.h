@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "proto/internal/record/arena.h"
@@ -163,12 +164,17 @@ inline void MarkPresent(Rec* r, const schema::Field& f) {
   }
 }
 
+// The most elements a list holds, as the codecs count them (int); past it
+// std::bad_alloc is thrown, as when memory runs out.
+inline constexpr std::uint32_t kMaxElements = 0x7fffffff;
+
 // Room for one more element at the end of `a`: the array doubles when full,
 // so each element is copied a constant number of times on average.
 template <typename T>
 inline T* Append(Array<T>& a, Arena& arena) {
   if (a.size == a.cap) {
-    const std::uint32_t cap = a.cap == 0 ? 4 : a.cap * 2;
+    if (a.cap == kMaxElements) throw std::bad_alloc();
+    const std::uint32_t cap = a.cap == 0 ? 4 : a.cap > kMaxElements / 2 ? kMaxElements : a.cap * 2;
     T* data = static_cast<T*>(arena.Allocate(sizeof(T) * cap));
     if (a.size != 0) std::memcpy(data, a.data, sizeof(T) * a.size);
     a.data = data;
