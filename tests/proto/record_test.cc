@@ -6,12 +6,15 @@
 #include <string>
 #include <string_view>
 
+#include "base/buffer.h"
 #include "base/result.h"
 #include "data/all_kinds.pb.h"
 #include "data/all_kinds_proto2.pb.h"
 #include "proto/internal/backend/record_model.h"
 #include "proto/internal/record/convert.h"
 #include "proto/internal/schema/schema.h"
+#include "proto/json.h"
+#include "proto/wire.h"
 
 using namespace pbconv;  // NOLINT(google-build-using-namespace)
 
@@ -102,6 +105,33 @@ TEST(Record, StringsViewTheInputUnlessAnEscapeWasDecoded) {
   const RecordModel::StringItems bytes = RecordModel::Strings(b, *t.FindJson("rBytes"));
   ASSERT_EQ(RecordModel::Count(bytes), 1);
   EXPECT_TRUE(Inside(RecordModel::At(bytes, 0), bin));
+}
+
+// The JSON reader's option through the conversion entry: unknown members and
+// enum names refused, or skipped, as through a runtime message.
+TEST(Record, ConvertsJsonWithUnknownNamesAsTheRuntimePathDoes) {
+  const std::string json = R"({"fInt32":1,"nope":{"x":[1]},"rEnum":["NOPE","RED"],"fEnum":"NOPE"})";
+  proto::schema::Context& context = proto::schema::Context::Generated();
+  const proto::schema::Message& table = context.Of(demo::kinds::AllKinds3::descriptor());
+  for (const bool discard : {false, true}) {
+    SCOPED_TRACE(discard ? "discarding" : "refusing");
+    base::Buffer ours;
+    base::Result<void> got =
+        proto::record::Convert(table, context, json, Form::kJson, Form::kBinary, {discard}, ours);
+    demo::kinds::AllKinds3 m;
+    proto::ReadJsonOptions options;
+    options.discard_unknown = discard;
+    base::Result<void> want = proto::ReadJson(json, m, options);
+    ASSERT_EQ(got.ok(), want.ok());
+    if (!got) {
+      EXPECT_EQ(got.error().text(), want.error().text());
+      continue;
+    }
+    base::Result<std::string> theirs = proto::EncodeBinary(m);
+    ASSERT_TRUE(theirs) << theirs.error();
+    EXPECT_EQ(ours.view(), *theirs);
+    EXPECT_FALSE(ours.view().empty());
+  }
 }
 
 }  // namespace
