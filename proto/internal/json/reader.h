@@ -24,7 +24,8 @@ namespace pbconv::proto::internal {
 // not to be used.
 // `msg` is a message of `table`'s type, whose extensions and Any payload
 // types `context` finds. The back-end may keep views into `text` (a
-// record's unescaped strings do), so `text` must then outlive `msg`. Instantiated for RuntimeModel.
+// record's unescaped strings do), so `text` must then outlive `msg`.
+// Instantiated for RuntimeModel and RecordModel.
 template <typename Model>
 base::Result<void> ReadJsonInto(std::string_view text, typename Model::Target& msg, const schema::Message& table,
                                 schema::Context& context, const ReadJsonOptions& options);
