@@ -5,8 +5,8 @@
 // binary decoder, put a value, open a sub-message, keep unknown records, move
 // a map entry out to unknown data, settle maps once the input is read; for
 // the binary encoder, read values, lists, map entries, set extensions and
-// unknown records. This file is where those operations meet the runtime; a
-// message model of our own offers the same operations.
+// unknown records. This file is where those operations meet the runtime; the
+// record (record_model.h), our own message model, offers the same operations.
 #ifndef PROTO_INTERNAL_BACKEND_RUNTIME_MODEL_H_
 #define PROTO_INTERNAL_BACKEND_RUNTIME_MODEL_H_
 
