@@ -12,8 +12,9 @@
 
 namespace pbconv::cli {
 
-// Levenshtein's distance between two names, ASCII letters compared without
-// case.
+// The edits that turn one name into the other: a letter added, dropped or
+// changed, or two neighbours swapped (Levenshtein's distance with swaps, each
+// letter edited once), ASCII letters compared without case.
 std::size_t Distance(std::string_view a, std::string_view b);
 
 // How far `name` is from `given` as a slip of the keys: their distance, or 1
