@@ -5,6 +5,7 @@
 
 #include <google/protobuf/descriptor.pb.h>
 
+#include "base/fill.h"
 #include "pbconv/cli/nearest.h"
 
 namespace pbconv::cli {
@@ -12,10 +13,23 @@ namespace {
 
 namespace gp = google::protobuf;
 using FD = gp::FieldDescriptor;
+using base::Fill;
 
-constexpr std::string_view kNearestFields = "nearest fields of ";
-constexpr std::string_view kField = "field \"";
-constexpr std::string_view kTakes = "\" takes ";
+// The hints' texts. {names}: quoted, separated by ", "; {field}: a field's
+// .proto name, an extension's full name in brackets; {what}: kOne, kList or
+// kMap filled; {forms}: how a value is written (the tables below).
+constexpr std::string_view kNearestFields = "nearest fields of {type}: {names}";
+constexpr std::string_view kTakes = "field \"{field}\" takes {what}";
+constexpr std::string_view kOne = "{type} ({forms})";                      // {type} with its article
+constexpr std::string_view kList = "a list of {type} ({list}; each {forms})";
+constexpr std::string_view kMap = "a map from {key} to {value} ({map}; {keys}each value {forms})";
+constexpr std::string_view kWhole = "a whole number from {range}{forms}";  // then kInteger
+constexpr std::string_view kIntegerKeys = "each key a whole number from {range}{quoted}, ";
+constexpr std::string_view kQuotedKey = " in quotes";
+constexpr std::string_view kBoolKeysJson = R"(each key "true" or "false", )";
+constexpr std::string_view kBoolKeysYaml = "each key true or false, ";
+constexpr std::string_view kEnum = "an enum {type}", kMessage = "a message {type}", kNamed = "a {type}";
+constexpr std::string_view kByteOffset = " at byte {offset}";
 // An unknown member's hint names at most this many fields.
 constexpr std::size_t kHinted = 3;
 
@@ -28,6 +42,7 @@ struct Forms {
 constexpr Forms kInteger{", as a JSON number or a decimal string", ", plain or in quotes"};
 constexpr Forms kReal{R"(a JSON number, a numeric string, "NaN", "Infinity" or "-Infinity")",
                       "a number, .inf, -.inf or .nan"};
+constexpr Forms kEnumForms{"a value name as a string, or a number", "a value name, or a number"};
 constexpr Forms kObject{"a JSON object", "a mapping"};
 constexpr Forms kArray{"a JSON array", "a sequence"};
 
@@ -87,23 +102,23 @@ Words Describe(const FD& f, bool yaml) {
   auto pick = [yaml](const Forms& forms) { return std::string(yaml ? forms.yaml : forms.json); };
   if (const gp::EnumDescriptor* e = f.enum_type()) {
     if (e->full_name() == "google.protobuf.NullValue") return {"a null", "null", "null"};
-    return {"an enum " + e->full_name(), e->full_name(),
-            yaml ? "a value name, or a number" : "a value name as a string, or a number"};
+    return {Fill(kEnum, {{"type", e->full_name()}}), e->full_name(), pick(kEnumForms)};
   }
   if (const gp::Descriptor* m = f.message_type()) {
     for (const WellKnownRow& row : kWellKnown) {
-      if (m->full_name() == row.name) return {"a " + m->full_name(), m->full_name(), pick(row.forms)};
+      if (m->full_name() != row.name) continue;
+      return {Fill(kNamed, {{"type", m->full_name()}}), m->full_name(), pick(row.forms)};
     }
     // A wrapper is written as the value it wraps.
     if (m->file()->name() == "google/protobuf/wrappers.proto" && m->field_count() == 1) {
-      return {"a " + m->full_name(), m->full_name(), Describe(*m->field(0), yaml).forms};
+      return {Fill(kNamed, {{"type", m->full_name()}}), m->full_name(), Describe(*m->field(0), yaml).forms};
     }
-    return {"a message " + m->full_name(), m->full_name(), pick(kObject)};
+    return {Fill(kMessage, {{"type", m->full_name()}}), m->full_name(), pick(kObject)};
   }
   for (const ScalarRow& row : kScalars) {
     if (row.type != f.type()) continue;
     std::string forms = pick(row.forms);
-    if (!row.range.empty()) forms = "a whole number from " + std::string(row.range) + forms;
+    if (!row.range.empty()) forms = Fill(kWhole, {{"range", row.range}, {"forms", forms}});
     return {std::string(row.article) + f.type_name(), f.type_name(), forms};
   }
   return {f.type_name(), f.type_name(), {}};
@@ -124,34 +139,33 @@ const FD* Holder(const FD* f) {
 // are written as any other.
 std::string KeyForms(const FD& key, bool yaml) {
   if (key.type() == FD::TYPE_STRING) return {};
-  if (key.type() == FD::TYPE_BOOL) return yaml ? "each key true or false, " : R"(each key "true" or "false", )";
+  if (key.type() == FD::TYPE_BOOL) return std::string(yaml ? kBoolKeysYaml : kBoolKeysJson);
   for (const ScalarRow& row : kScalars) {
     if (row.type != key.type()) continue;
-    return "each key a whole number from " + std::string(row.range) + (yaml ? ", " : " in quotes, ");
+    return Fill(kIntegerKeys, {{"range", row.range}, {"quoted", yaml ? "" : kQuotedKey}});
   }
   return {};
 }
 
 std::string ValueHint(const FD& f, bool yaml) {
-  std::string out(kField);
-  out += f.is_extension() ? "[" + f.full_name() + "]" : f.name();
-  out += kTakes;
+  std::string what;
   if (f.is_map()) {
-    const Words key = Describe(*f.message_type()->map_key(), yaml);
+    const FD& key = *f.message_type()->map_key();
     const Words value = Describe(*f.message_type()->map_value(), yaml);
-    out += "a map from " + key.name + " to " + value.name + " (";
-    out.append(yaml ? kObject.yaml : kObject.json).append("; ").append(KeyForms(*f.message_type()->map_key(), yaml));
-    out.append("each value ").append(value.forms) += ")";
+    what = Fill(kMap, {{"key", Describe(key, yaml).name},
+                       {"value", value.name},
+                       {"map", yaml ? kObject.yaml : kObject.json},
+                       {"keys", KeyForms(key, yaml)},
+                       {"forms", value.forms}});
   } else if (f.is_repeated()) {
     const Words element = Describe(f, yaml);
-    out += "a list of " + element.name + " (";
-    out.append(yaml ? kArray.yaml : kArray.json).append("; each ").append(element.forms) += ")";
+    what = Fill(kList, {{"type", element.name}, {"list", yaml ? kArray.yaml : kArray.json}, {"forms", element.forms}});
   } else {
     const Words one = Describe(f, yaml);
-    out += one.with_article + " (";
-    out.append(one.forms) += ")";
+    what = Fill(kOne, {{"type", one.with_article}, {"forms", one.forms}});
   }
-  return out;
+  const std::string field = f.is_extension() ? "[" + f.full_name() + "]" : f.name();
+  return Fill(kTakes, {{"field", field}, {"what", what}});
 }
 
 }  // namespace
@@ -165,9 +179,9 @@ std::string Hint(const base::Error& error, const gp::DescriptorPool& pool, pb::E
       if (type == nullptr) return {};
       const std::vector<std::string_view> near = NearestFields(*type, subject->name, kHinted);
       if (near.empty()) return {};
-      std::string out = std::string(kNearestFields) + type->full_name() + ": ";
-      for (std::size_t i = 0; i < near.size(); ++i) out.append(i ? ", \"" : "\"").append(near[i]) += '"';
-      return out;
+      std::string names;
+      for (std::size_t i = 0; i < near.size(); ++i) names.append(i ? ", \"" : "\"").append(near[i]) += '"';
+      return Fill(kNearestFields, {{"type", type->full_name()}, {"names", names}});
     }
     case base::Subject::Kind::kValue: {
       const FD* f = pool.FindFieldByName(subject->name);
@@ -183,7 +197,7 @@ std::string ByteOffset(const base::Error& error, pb::EncodingType from) {
   if (from != pb::EncodingTypeBinaryPB || error.positions().empty()) return {};
   const base::Position& at = error.positions().front();
   if (at.line != 0) return {};
-  return " at byte " + std::to_string(at.offset);
+  return Fill(kByteOffset, {{"offset", base::Decimal(at.offset)}});
 }
 
 }  // namespace pbconv::cli
