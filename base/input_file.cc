@@ -18,14 +18,28 @@ long ReadSome(int fd, char* dst, std::size_t n) {
   }
 }
 
-Result<void> InputFile::Open(const std::string& path) {
+namespace {
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether `written` names the file of `st`.
+bool Written(const struct stat& st, const WrittenAt& written) {
+  struct stat other;
+  if (!written.path.empty() && stat(std::string(written.path).c_str(), &other) == 0 && SameFile(st, other))
+    return true;
+  return written.fd >= 0 && fstat(written.fd, &other) == 0 && SameFile(st, other);
+}
+
+}  // namespace
+
+Result<void> InputFile::Open(const std::string& path, const WrittenAt& written) {
   UniqueFd file = UniqueFd::Open(path.c_str(), O_RDONLY);
   if (!file.valid()) return Error(ErrnoText("open", path, errno));
   struct stat st;
   std::size_t expected = 0;
   if (fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     expected = static_cast<std::size_t>(st.st_size);
-    if (mapped_.Map(file.get(), expected)) return {};
+    if (!Written(st, written) && mapped_.Map(file.get(), expected)) return {};
   }
   return ReadAll(file.get(), path, expected);
 }

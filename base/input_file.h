@@ -15,11 +15,21 @@
 
 namespace pbconv::base {
 
+// Where a caller writes while it still reads an input's bytes: a path
+// (through links, so /dev/stdout names the file standard output writes to)
+// and a descriptor, each unused when empty or -1.
+struct WrittenAt {
+  std::string_view path;
+  int fd = -1;
+};
+
 class InputFile {
  public:
   // Reads the file at `path`; fails with "open PATH: reason" or
-  // "read PATH: reason". Call once per object.
-  Result<void> Open(const std::string& path);
+  // "read PATH: reason". Call once per object. A file that `written` also
+  // names is read into memory rather than mapped: writing it (emptying it
+  // first, or in place) then cannot change the bytes still to be read.
+  Result<void> Open(const std::string& path, const WrittenAt& written = {});
   // Reads `fd` to its end; fails with "read NAME: reason".
   Result<void> ReadFd(int fd, const std::string& name);
 

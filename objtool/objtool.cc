@@ -11,9 +11,14 @@
 #include "base/buffer.h"
 #include "base/errno_text.h"
 #include "base/fill.h"
+#include "base/input_file.h"
+#include "base/out_of_memory.h"
 #include "base/unique_fd.h"
 #include "encoding/pb/pb.h"
 #include "objtool/flags.h"
+#include "proto/internal/record/arena.h"
+#include "proto/internal/record/record.h"
+#include "proto/internal/schema/schema.h"
 
 namespace pbconv::objtool {
 namespace {
@@ -57,9 +62,29 @@ int RunObjTool(google::protobuf::Message& obj, std::span<const std::string_view>
     return 2;
   }
 
-  // The input is read whole before the output is created, so -if and -of may
-  // name the same file.
-  if (base::Result<void> loaded = pb::Load(input, obj); !loaded) {
+  // The message is read into a record of its type's compiled table, whose
+  // strings view the input until it is encoded. The output is emptied before
+  // that, so an input that -of also names (as a path, a link or another hard
+  // link) is read into memory rather than mapped.
+  proto::schema::Use context(obj.GetDescriptor());
+  const proto::schema::Message& table = context->Of(obj.GetDescriptor());
+  base::InputFile in_file;
+  proto::record::Arena arena;
+  std::string text;  // the JSON text of YAML input
+  const proto::record::Rec* record = nullptr;
+  base::Result<void> loaded = base::CatchOutOfMemory([&]() -> base::Result<void> {
+    base::WrittenAt written;
+    written.path = output;
+    PBCONV_RETURN_IF_ERROR(in_file.Open(input, written));
+    base::Result<proto::record::Rec*> read = pb::Bytes2Record(
+        table, *context, in_file.bytes(), pb::EncodingTypeFromString(pb::LastDotPiece(input)), {}, arena, &text);
+    // Bytes that changed under the decoder are no reading of the file.
+    if (!in_file.intact()) return base::Error(base::ErrnoText("read", input, EIO));
+    if (!read) return read.error();
+    record = *read;
+    return {};
+  });
+  if (!loaded) {
     SayFailed(err_fd, kLoadFailed, loaded.error().text());
     return 1;
   }
@@ -79,10 +104,14 @@ int RunObjTool(google::protobuf::Message& obj, std::span<const std::string_view>
     format = "bin";
   }
 
-  // Load's decoders checked every string of obj, and nothing changed it since.
   base::Buffer out;
-  base::Result<void> encoded =
-      pb::Objet2Bytes(obj, pb::EncodingTypeFromString(format), out, proto::StringsFrom::kDecoder);
+  base::Result<void> encoded = pb::Record2Bytes(record, *context, pb::EncodingTypeFromString(format), out);
+  // The encoder read the viewed bytes again: a mapped file that shrank since
+  // gave zeros, which are not the file's message.
+  if (!in_file.intact()) {
+    SayFailed(err_fd, kLoadFailed, base::ErrnoText("read", input, EIO));
+    return 1;
+  }
   if (!encoded) {
     SayFailed(err_fd, kEncodeFailed, encoded.error().text());
     return 1;

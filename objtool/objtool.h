@@ -12,7 +12,9 @@
 
 namespace pbconv::objtool {
 
-// One run. `args` are the arguments after the program name, `prog` the name
+// One run, for messages of `obj`'s type: `obj` itself is neither read nor
+// changed, as the conversion runs on a record of the type's compiled table
+// (no runtime message is made). `args` are the arguments after the program name, `prog` the name
 // the program was invoked by (for the usage text). Writes the encoded bytes
 // (or the notice) to `out_fd` and the failure lines to `err_fd`, and returns
 // the exit status: 0, 1 or 2.

@@ -6,11 +6,11 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 
-#include <google/protobuf/arena.h>
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/message.h>
@@ -46,7 +46,8 @@ struct SchemaState {
 struct ConverterState {
   std::shared_ptr<const SchemaState> schema;
   std::string type;
-  const gp::Message* prototype = nullptr;
+  const gp::Descriptor* descriptor = nullptr;
+  cli::Table table;
   ConverterOptions options;
 };
 
@@ -58,7 +59,9 @@ namespace gp = google::protobuf;
 
 constexpr int kMaxIndent = 16;
 constexpr int kMaxJobs = 256;
-constexpr std::size_t kFirstBlock = 16 << 10;
+// A thread's arena is kept between calls (so a small message costs no block
+// of its own) unless it grew past this.
+constexpr std::size_t kKeptArena = std::size_t{1} << 20;
 // What the stream's texts call the two descriptors.
 constexpr std::string_view kInputName = "input";
 constexpr std::string_view kOutputName = "output";
@@ -88,19 +91,18 @@ std::vector<Position> PositionsOf(const base::Error& e) {
 }
 
 // An input fault, with the hint its data gives about the type read from `from`.
-Error InputError(const base::Error& e, const gp::Message& prototype, Format from) {
-  return Error(Error::Kind::kInput, e.text(), PositionsOf(e), {},
-               cli::Hint(e, *prototype.GetDescriptor()->file()->pool(), EncodingOf(from)));
+Error InputError(const base::Error& e, const gp::Descriptor& type, Format from) {
+  return Error(Error::Kind::kInput, e.text(), PositionsOf(e), {}, cli::Hint(e, *type.file()->pool(), EncodingOf(from)));
 }
 
 // A stream's fault about one record: the record's own error, its positions
 // those of the stream. A binary record starts at its length prefix.
-Error RecordError(const cli::RecordFault& fault, const gp::Message& prototype, Format from) {
+Error RecordError(const cli::RecordFault& fault, const gp::Descriptor& type, Format from) {
   Record r;
   r.number = fault.number;
   (from == Format::kBin ? r.start.offset : r.start.line) = static_cast<std::int64_t>(fault.position);
   return Error(Error::Kind::kInput, fault.error.text(), PositionsOf(fault.error), r,
-               cli::Hint(fault.error, *prototype.GetDescriptor()->file()->pool(), EncodingOf(from)));
+               cli::Hint(fault.error, *type.file()->pool(), EncodingOf(from)));
 }
 
 Error SchemaError(const base::Error& e) { return Error(Error::Kind::kSchema, e.text()); }
@@ -191,7 +193,8 @@ Expected<Converter> Schema::NewConverter(std::string_view type, const ConverterO
   auto state = std::make_shared<internal::ConverterState>();
   state->schema = state_;
   state->type = chosen->type->full_name();
-  state->prototype = chosen->prototype;
+  state->descriptor = chosen->type;
+  state->table = chosen->table;
   state->options = options;
   if (state->options.indent < 0) state->options.indent = -1;
   return Converter(std::move(state));
@@ -215,19 +218,19 @@ Expected<void> Converter::Convert(std::string_view input, Format from, Format to
   c.discard_unknown = state_->options.discard_unknown;
   c.indent = state_->options.indent;
   try {
-    // A message of its own for each call, as a converter is shared by
-    // threads, on an arena: dropping it is freeing a few blocks, not every
-    // small object of it; the thread's first block serves a small message.
-    alignas(16) thread_local char first_block[kFirstBlock];
-    gp::ArenaOptions options = cli::MessageArenaOptions();
-    options.initial_block = first_block;
-    options.initial_block_size = sizeof first_block;
-    gp::Arena arena(options);
-    gp::Message* msg = state_->prototype->New(&arena);
+    // A record of its own for each call, as a converter is shared by
+    // threads, on the thread's arena.
+    thread_local std::optional<cli::Reading> reading;
+    if (!reading) reading.emplace();
+    struct Trim {
+      ~Trim() {
+        if (reading->arena.reserved() > kKeptArena) reading.reset();
+      }
+    } trim;
     base::Buffer out;
-    if (base::Result<void> read = cli::ReadMessage(*msg, input, c); !read)
-      return InputError(read.error(), *state_->prototype, from);
-    if (base::Result<void> wrote = cli::WriteMessage(*msg, c, out); !wrote)
+    if (base::Result<void> read = cli::ReadRecord(state_->table, input, c, *reading); !read)
+      return InputError(read.error(), *state_->descriptor, from);
+    if (base::Result<void> wrote = cli::WriteRecord(state_->table, *reading, c, out); !wrote)
       return Error(Error::Kind::kOutput, wrote.error().text());
     output->assign(out.view());
   } catch (const std::bad_alloc&) {
@@ -254,14 +257,14 @@ Expected<void> Stream(const internal::ConverterState& state, int in_fd, Format f
   std::optional<base::Error> write_error;
   std::optional<cli::RecordFault> fault;
   base::Result<void> done = base::CatchOutOfMemory([&] {
-    return cli::ConvertStream(in_fd, *state.prototype, s, [&](std::string_view bytes) -> base::Result<void> {
+    return cli::ConvertStream(in_fd, state.table, s, [&](std::string_view bytes) -> base::Result<void> {
       base::Result<void> wrote = write(bytes);
       if (!wrote) write_error.emplace(wrote.error());
       return wrote;
     }, &fault);
   });
   if (done) return {};
-  if (fault) return RecordError(*fault, *state.prototype, from);
+  if (fault) return RecordError(*fault, *state.descriptor, from);
   if (write_error && done.error().text() == write_error->text())
     return Error(Error::Kind::kIo, done.error().text());
   const std::string read_fault = "read " + std::string(kInputName) + ": ";

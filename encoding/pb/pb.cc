@@ -11,6 +11,7 @@
 #include "base/utf8.h"
 #include "encoding/json2yaml/json2yaml.h"
 #include "encoding/yaml2json/yaml2json.h"
+#include "proto/internal/record/convert.h"
 #include "proto/json.h"
 #include "proto/wire.h"
 
@@ -117,6 +118,53 @@ base::Result<std::string> Objet2Bytes(const google::protobuf::Message& obj, Enco
     base::Buffer out;
     if (base::Result<void> r = Objet2Bytes(obj, outtype, out); !r) return r.error();
     return out.TakeString();
+  });
+}
+
+base::Result<proto::record::Rec*> Bytes2Record(const proto::schema::Message& table, proto::schema::Context& context,
+                                               std::string_view data, EncodingType intype,
+                                               const proto::ReadJsonOptions& options, proto::record::Arena& arena,
+                                               std::string* text) {
+  namespace record = proto::record;
+  return base::CatchOutOfMemory([&]() -> base::Result<record::Rec*> {
+    record::ReadOptions read;
+    read.discard_unknown = options.discard_unknown;
+    switch (intype) {
+      case EncodingTypeJSON:
+        return record::ReadRecord(table, context, data, record::Form::kJson, read, arena);
+      case EncodingTypeYaml: {
+        base::Result<std::string> json = yaml2json::Yaml2JSON(data);
+        if (!json) return json.error();
+        *text = std::move(*json);
+        return record::ReadRecord(table, context, *text, record::Form::kJson, read, arena);
+      }
+      case EncodingTypeBinaryPB:
+        // Binary input keeps its unknown fields, as in Bytes2Object.
+        return record::ReadRecord(table, context, data, record::Form::kBinary, record::ReadOptions(), arena);
+    }
+    return UnknownType(kUnknownSource, intype);
+  });
+}
+
+base::Result<void> Record2Bytes(const proto::record::Rec* r, proto::schema::Context& context, EncodingType outtype,
+                                base::Buffer& out) {
+  namespace record = proto::record;
+  return base::CatchOutOfMemory([&]() -> base::Result<void> {
+    switch (outtype) {
+      case EncodingTypeJSON:
+        return record::WriteRecord(r, context, record::Form::kJson, out);
+      case EncodingTypeYaml: {
+        base::Buffer json;
+        PBCONV_RETURN_IF_ERROR(record::WriteRecord(r, context, record::Form::kJson, json));
+        base::Result<std::string> yaml = json2yaml::JSON2Yaml(json.view());
+        if (!yaml) return yaml.error();
+        out = base::Buffer(std::move(*yaml));
+        return {};
+      }
+      case EncodingTypeBinaryPB:
+        return record::WriteRecord(r, context, record::Form::kBinary, out);
+    }
+    return UnknownType(kUnknownDestination, outtype);
   });
 }
 

@@ -11,6 +11,9 @@
 
 #include "base/buffer.h"
 #include "base/result.h"
+#include "proto/internal/record/arena.h"
+#include "proto/internal/record/record.h"
+#include "proto/internal/schema/schema.h"
 #include "proto/json.h"
 #include "proto/wire.h"
 
@@ -60,6 +63,18 @@ base::Result<std::string> Objet2Bytes(const google::protobuf::Message& obj, Enco
 // On failure the contents of `out` are not to be used.
 base::Result<void> Objet2Bytes(const google::protobuf::Message& obj, EncodingType outtype, base::Buffer& out,
                                proto::StringsFrom strings = proto::StringsFrom::kCaller);
+
+// Bytes2Object and Objet2Bytes over a record of `table` on `arena` instead of
+// a runtime message, with the same acceptance, options and texts. The
+// record's strings view `data` or `*text`, which the JSON text of YAML input
+// is put in: both must outlive the record, unchanged. The binary encoder
+// leaves out the UTF-8 check the decoders made.
+base::Result<proto::record::Rec*> Bytes2Record(const proto::schema::Message& table, proto::schema::Context& context,
+                                               std::string_view data, EncodingType intype,
+                                               const proto::ReadJsonOptions& options, proto::record::Arena& arena,
+                                               std::string* text);
+base::Result<void> Record2Bytes(const proto::record::Rec* r, proto::schema::Context& context, EncodingType outtype,
+                                base::Buffer& out);
 
 }  // namespace pbconv::pb
 

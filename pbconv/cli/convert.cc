@@ -1,25 +1,19 @@
 #include "pbconv/cli/convert.h"
 
-#include <cstddef>
 #include <new>
-
 #include <string>
 #include <vector>
 
-#include "base/block.h"
 #include "base/out_of_memory.h"
 #include "encoding/yaml2json/yaml2json.h"
 #include "pbconv/cli/indent.h"
+#include "proto/internal/record/convert.h"
 #include "yaml/events.h"
 
 namespace pbconv::cli {
 namespace {
 
-void* ArenaBlock(std::size_t size) {
-  void* block = base::AllocateBlock(size);
-  if (block == nullptr) throw std::bad_alloc();
-  return block;
-}
+namespace record = proto::record;
 
 // `at`, a position in an input that starts at `start` of its stream, as a
 // position in the stream.
@@ -38,54 +32,49 @@ base::Error MovedToStream(base::Error e, const InputStart& start) {
   return e;
 }
 
-// Bytes2Object for YAML, with the JSON reader's errors placed in the YAML.
-base::Result<void> ReadYaml(google::protobuf::Message& msg, std::string_view in, const proto::ReadJsonOptions& read,
-                            const InputStart& start) {
-  return base::CatchOutOfMemory([&]() -> base::Result<void> {
-    base::Result<std::string> json = yaml2json::Yaml2JSON(in);
-    if (!json) return MovedToStream(json.error(), start);
-    base::Result<void> done = proto::ReadJson(*json, msg, read);
-    if (done) return {};
-    // The places cost memory for every node, so only a failed reading pays
-    // for them: the route runs again, to the same text, keeping them.
-    std::vector<yaml2json::Place> places;
-    base::Result<std::string> again = yaml2json::Yaml2JSON(in, &places);
-    if (!again || *again != *json) places.clear();
-    // A place in the JSON text becomes that of the YAML node it came from;
-    // without one (the route's tree keeps none) the position is dropped.
-    base::Error e = done.error();
-    yaml::ByteOffsets offsets(in);
-    e.MovePositions([&](base::Position& at) {
-      yaml2json::Place place;
-      if (!yaml2json::FindPlace(places, at.offset, &place)) return false;
-      at = base::Position{offsets.Of(place.index), place.line, place.column};
-      MoveToStream(at, start);
-      return true;
-    });
-    return e;
-  });
-}
-
-}  // namespace
-
-base::Result<void> ReadMessage(google::protobuf::Message& msg, std::string_view in, const ConvertOptions& options,
-                               const InputStart& start) {
-  proto::ReadJsonOptions read;
+base::Result<void> Read(const Table& table, std::string_view in, record::Form from, const ConvertOptions& options,
+                        Reading& into) {
+  record::ReadOptions read;
   read.discard_unknown = options.discard_unknown;
-  if (options.from == pb::EncodingTypeYaml) {
-    PBCONV_RETURN_IF_ERROR(ReadYaml(msg, in, read, start));
-  } else if (base::Result<void> done = pb::Bytes2Object(msg, in, options.from, read); !done) {
-    return MovedToStream(done.error(), start);
-  }
-  if (options.discard_unknown) msg.DiscardUnknownFields();
+  base::Result<record::Rec*> r = record::ReadRecord(*table.message, *table.context, in, from, read, into.arena);
+  if (!r) return r.error();
+  into.record = *r;
   return {};
 }
 
-base::Result<void> WriteMessage(const google::protobuf::Message& msg, const ConvertOptions& options,
-                                base::Buffer& out) {
-  // Dropping unknown fields leaves every string as the decoder checked it.
-  PBCONV_RETURN_IF_ERROR(pb::Objet2Bytes(msg, options.to, out, proto::StringsFrom::kDecoder));
-  if (options.indent >= 0 && options.to == pb::EncodingTypeJSON) {
+// The JSON reader over the YAML route's text, which the record keeps, with
+// the reader's errors placed in the YAML.
+base::Result<void> ReadYaml(const Table& table, std::string_view in, const ConvertOptions& options, Reading& into,
+                            const InputStart& start) {
+  base::Result<std::string> json = yaml2json::Yaml2JSON(in);
+  if (!json) return MovedToStream(json.error(), start);
+  into.text = std::move(*json);
+  base::Result<void> done = Read(table, into.text, record::Form::kJson, options, into);
+  if (done) return {};
+  // The places cost memory for every node, so only a failed reading pays
+  // for them: the route runs again, to the same text, keeping them.
+  std::vector<yaml2json::Place> places;
+  base::Result<std::string> again = yaml2json::Yaml2JSON(in, &places);
+  if (!again || *again != into.text) places.clear();
+  // A place in the JSON text becomes that of the YAML node it came from;
+  // without one (the route's tree keeps none) the position is dropped.
+  base::Error e = done.error();
+  yaml::ByteOffsets offsets(in);
+  e.MovePositions([&](base::Position& at) {
+    yaml2json::Place place;
+    if (!yaml2json::FindPlace(places, at.offset, &place)) return false;
+    at = base::Position{offsets.Of(place.index), place.line, place.column};
+    MoveToStream(at, start);
+    return true;
+  });
+  return e;
+}
+
+base::Result<void> WriteWhole(const Table& table, const Reading& from, const ConvertOptions& options,
+                              base::Buffer& out) {
+  if (options.to != pb::EncodingTypeJSON) return pb::Record2Bytes(from.record, *table.context, options.to, out);
+  PBCONV_RETURN_IF_ERROR(record::WriteRecord(from.record, *table.context, record::Form::kJson, out));
+  if (options.indent >= 0) {
     const std::string laid_out = IndentJson(out.view(), options.indent);
     out.Clear();
     out.Append(laid_out);
@@ -93,25 +82,44 @@ base::Result<void> WriteMessage(const google::protobuf::Message& msg, const Conv
   return {};
 }
 
-base::Result<void> WriteMessage(const google::protobuf::Message& msg, const ConvertOptions& options, base::Buffer& out,
-                                const proto::JsonPieces& take) {
-  if (options.to != pb::EncodingTypeJSON || options.indent >= 0) return WriteMessage(msg, options, out);
-  return base::CatchOutOfMemory([&] { return proto::WriteJson(msg, out, take); });
+}  // namespace
+
+Table GeneratedTable(const google::protobuf::Descriptor* type) {
+  proto::schema::Context& context = proto::schema::Context::Generated();
+  return Table{&context.Of(type), &context};
 }
 
-base::Result<void> Convert(google::protobuf::Message& msg, std::string_view in, const ConvertOptions& options,
+base::Result<void> ReadRecord(const Table& table, std::string_view in, const ConvertOptions& options, Reading& into,
+                              const InputStart& start) {
+  into.record = nullptr;
+  into.arena.Reset();
+  into.text.clear();
+  return base::CatchOutOfMemory([&]() -> base::Result<void> {
+    if (options.from == pb::EncodingTypeYaml) return ReadYaml(table, in, options, into, start);
+    const record::Form form = options.from == pb::EncodingTypeJSON ? record::Form::kJson : record::Form::kBinary;
+    if (base::Result<void> done = Read(table, in, form, options, into); !done)
+      return MovedToStream(done.error(), start);
+    return {};
+  });
+}
+
+base::Result<void> WriteRecord(const Table& table, const Reading& from, const ConvertOptions& options,
+                               base::Buffer& out) {
+  return base::CatchOutOfMemory([&] { return WriteWhole(table, from, options, out); });
+}
+
+base::Result<void> WriteRecord(const Table& table, const Reading& from, const ConvertOptions& options,
+                               base::Buffer& out, const proto::JsonPieces& take) {
+  if (options.to != pb::EncodingTypeJSON || options.indent >= 0) return WriteRecord(table, from, options, out);
+  return base::CatchOutOfMemory([&] {
+    return record::WriteRecord(from.record, *table.context, record::Form::kJson, out, &take);
+  });
+}
+
+base::Result<void> Convert(const Table& table, std::string_view in, const ConvertOptions& options, Reading& scratch,
                            base::Buffer& out, const InputStart& start) {
-  PBCONV_RETURN_IF_ERROR(ReadMessage(msg, in, options, start));
-  return WriteMessage(msg, options, out);
-}
-
-google::protobuf::ArenaOptions MessageArenaOptions() {
-  google::protobuf::ArenaOptions options;
-  options.start_block_size = std::size_t{64} << 10;
-  options.max_block_size = std::size_t{32} << 20;
-  options.block_alloc = ArenaBlock;
-  options.block_dealloc = base::FreeBlock;
-  return options;
+  PBCONV_RETURN_IF_ERROR(ReadRecord(table, in, options, scratch, start));
+  return WriteRecord(table, scratch, options, out);
 }
 
 }  // namespace pbconv::cli

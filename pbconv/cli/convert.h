@@ -1,18 +1,22 @@
-// One message through the library: decode, optionally drop what the schema
-// does not know, encode, optionally lay JSON out on several lines; and the
-// arena such messages live on.
+// One message through the library, on a record of its type's compiled table
+// (no runtime message is made): read binary, JSON or YAML, optionally
+// dropping what the schema does not know, write it, optionally laying JSON
+// out on several lines.
 #ifndef PBCONV_CLI_CONVERT_H_
 #define PBCONV_CLI_CONVERT_H_
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
-#include <google/protobuf/arena.h>
-#include <google/protobuf/message.h>
+#include <google/protobuf/descriptor.h>
 
 #include "base/buffer.h"
 #include "base/result.h"
 #include "encoding/pb/pb.h"
+#include "proto/internal/record/arena.h"
+#include "proto/internal/record/record.h"
+#include "proto/internal/schema/schema.h"
 #include "proto/json.h"
 
 namespace pbconv::cli {
@@ -26,43 +30,56 @@ struct ConvertOptions {
   int indent = -1;
 };
 
+// A message type as the codecs see it: its compiled table and the Context
+// that keeps it (which must outlive every use).
+struct Table {
+  const proto::schema::Message* message = nullptr;
+  proto::schema::Context* context = nullptr;
+};
+
+// The table of a type of the generated pool.
+Table GeneratedTable(const google::protobuf::Descriptor* type);
+
 // Where the input of one conversion starts in the stream it was cut from.
 struct InputStart {
   std::uint64_t offset = 0;
   std::uint64_t line = 1;  // from 1
 };
 
-// Clears `msg`, fills it from `in` and replaces the contents of `out` with its
-// encoding. Fails with the library's error, `out` then not to be used, with
-// one change: its positions (and the lines and columns its text shows) are
-// those of the input as the user wrote it, counting `in` as starting at
-// `start` of its stream. For YAML input that is where the faulty YAML node
-// starts, not a place in the JSON text the YAML route made (a document that
-// takes the route's tree, for its anchors, aliases, tags, merges or keys that
-// are not text, has no such places: its JSON reader errors have none).
-base::Result<void> Convert(google::protobuf::Message& msg, std::string_view in, const ConvertOptions& options,
+// A message read: the record, the arena it lives on and the JSON text a YAML
+// input became (the record's strings view it, or the input itself, which
+// must then stay unchanged until the record is written). Reused, it keeps
+// its arena's last block.
+struct Reading {
+  proto::record::Arena arena;
+  std::string text;
+  proto::record::Rec* record = nullptr;
+};
+
+// Fills `into` from `in` (its arena reset first). Fails with the library's
+// error, the record then not to be written, with one change: its positions
+// (and the lines and columns its text shows) are those of the input as the
+// user wrote it, counting `in` as starting at `start` of its stream. For YAML
+// input that is where the faulty YAML node starts, not a place in the JSON
+// text the YAML route made (a document that takes the route's tree, for its
+// anchors, aliases, tags, merges or keys that are not text, has no such
+// places: its JSON reader errors have none).
+base::Result<void> ReadRecord(const Table& table, std::string_view in, const ConvertOptions& options, Reading& into,
+                              const InputStart& start = {});
+
+// The record read into `from` in form options.to, replacing what `out` held.
+base::Result<void> WriteRecord(const Table& table, const Reading& from, const ConvertOptions& options,
+                               base::Buffer& out);
+
+// WriteRecord for a writer that can take the output as it is made: one-line
+// JSON goes to `take` in pieces, `out` keeping the rest; any other form is
+// made whole in `out`. The error of a piece not taken ends the writing.
+base::Result<void> WriteRecord(const Table& table, const Reading& from, const ConvertOptions& options,
+                               base::Buffer& out, const proto::JsonPieces& take);
+
+// Both halves, through `scratch`. Same errors as ReadRecord and WriteRecord.
+base::Result<void> Convert(const Table& table, std::string_view in, const ConvertOptions& options, Reading& scratch,
                            base::Buffer& out, const InputStart& start = {});
-
-// Convert's two halves, for a caller that frees the input between them:
-// ReadMessage clears and fills `msg` (and drops what the schema does not know
-// when asked), WriteMessage encodes it. Same errors as Convert.
-base::Result<void> ReadMessage(google::protobuf::Message& msg, std::string_view in, const ConvertOptions& options,
-                               const InputStart& start = {});
-base::Result<void> WriteMessage(const google::protobuf::Message& msg, const ConvertOptions& options,
-                                base::Buffer& out);
-
-// WriteMessage for a writer that can take the output as it is made: one-line
-// JSON goes to `take` in pieces, `out` keeping the rest (proto::WriteJson);
-// any other form is made whole in `out`. The error of a piece not taken ends
-// the writing.
-base::Result<void> WriteMessage(const google::protobuf::Message& msg, const ConvertOptions& options, base::Buffer& out,
-                                const proto::JsonPieces& take);
-
-// Options for an arena of large blocks: a decoded message is made of many
-// small objects, and taking them from a few blocks saves the heap's
-// bookkeeping for each. Running out of memory throws std::bad_alloc, which
-// the library's entry points report as "out of memory".
-google::protobuf::ArenaOptions MessageArenaOptions();
 
 }  // namespace pbconv::cli
 

@@ -326,26 +326,30 @@ base::Result<base::OutputFile> OpenOutput(const Options& o, int in_fd, int out_f
 int RunOne(const Options& o, const Schema& schema, const ConvertOptions& c, int in_fd, int out_fd, int err_fd,
            Teardown teardown) {
   const std::string name = o.input.empty() ? "standard input" : o.input;
-  // The input is read whole before the output is touched.
-  std::optional<base::InputFile> input(std::in_place);
-  base::Result<void> read = o.input.empty() ? input->ReadFd(in_fd, name) : input->Open(o.input);
+  // The record's strings view the input, which stays until the output is
+  // written; an input that is also the output (in place: a descriptor, or
+  // the file standard output writes to) is read rather than mapped, so
+  // that writing cannot change what is still to be read.
+  base::InputFile input;
+  base::WrittenAt written;
+  written.path = o.output;
+  if (o.output.empty()) written.fd = out_fd;
+  base::Result<void> read = o.input.empty() ? input.ReadFd(in_fd, name) : input.Open(o.input, written);
   if (!read) return Fail(err_fd, read.error().text());
-  // On the heap, as in demo: its small requests are cheaper than an arena's
-  // when the command's slots serve them (base/small_heap.cc).
-  google::protobuf::Message* msg = schema.prototype->New();
-  std::unique_ptr<google::protobuf::Message> owned(teardown == Teardown::kFree ? msg : nullptr);
-  base::Result<void> done = ReadMessage(*msg, input->bytes(), c);
-  if (!input->intact()) return Fail(err_fd, base::ErrnoText("read", o.input, EIO));
+  // Left to the process's end, when asked: the system frees
+  // a large arena faster than returning its blocks one by one.
+  auto* made = new Reading;
+  std::unique_ptr<Reading> owned(teardown == Teardown::kFree ? made : nullptr);
+  Reading& reading = *made;
+  base::Result<void> done = ReadRecord(schema.table, input.bytes(), c, reading);
+  if (!input.intact()) return Fail(err_fd, base::ErrnoText("read", o.input, EIO));
   if (!done) return FailInput(err_fd, name + ": " + done.error().text(), done.error(), schema, c);
-  // The message holds copies of all it needs: the input's memory goes back
-  // before the output's is taken.
   base::Buffer bytes;
   // The binary encoder fills its buffer from the end, growing it by moving
   // what it wrote: room for as many bytes as the input had (more than its
   // binary form needs, but for the rarest messages) lets it write once, and
   // the room it leaves unwritten is never touched.
-  if (c.to == pb::EncodingTypeBinaryPB) bytes.Room(input->bytes().size());
-  input.reset();
+  if (c.to == pb::EncodingTypeBinaryPB) bytes.Room(input.bytes().size());
   // One-line JSON goes out as it is written, so its text is never held
   // whole: a regular file through the temporary file that replaces it (a
   // failure still leaves the target as it was); standard output, a pipe or
@@ -357,13 +361,16 @@ int RunOne(const Options& o, const Schema& schema, const ConvertOptions& c, int 
     base::Result<base::OutputFile> opened = OpenOutput(o, in_fd, out_fd, err_fd);
     if (!opened) return Fail(err_fd, opened.error().text());
     out.emplace(std::move(*opened));
-    done = WriteMessage(*msg, c, bytes, [&](std::string_view piece) {
+    done = WriteRecord(schema.table, reading, c, bytes, [&](std::string_view piece) {
       write_error = out->Write(piece);
       return write_error;
     });
   } else {
-    done = WriteMessage(*msg, c, bytes);
+    done = WriteRecord(schema.table, reading, c, bytes);
   }
+  // The writer read the viewed bytes too: a mapped file that shrank meanwhile
+  // gave zeros, which must not replace the target.
+  if (!input.intact()) return Fail(err_fd, base::ErrnoText("read", o.input, EIO));
   if (!write_error) return Fail(err_fd, write_error.error().text());
   if (!done) return Fail(err_fd, name + ": " + done.error().text());
   if (!out) {
@@ -407,7 +414,7 @@ int RunStream(const Options& o, const Schema& schema, const ConvertOptions& c, i
   }
   base::Result<base::OutputFile> out = OpenOutput(o, in_fd, out_fd, err_fd);
   if (!out) return Fail(err_fd, out.error().text());
-  base::Result<void> done = ConvertStream(file.valid() ? file.get() : in_fd, *schema.prototype, s,
+  base::Result<void> done = ConvertStream(file.valid() ? file.get() : in_fd, schema.table, s,
                                           [&](std::string_view bytes) { return out->Write(bytes); });
   if (!done) return FailInput(err_fd, done.error().text(), done.error(), schema, c);
   if (base::Result<void> w = out->Commit(); !w) return Fail(err_fd, w.error().text());

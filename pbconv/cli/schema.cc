@@ -419,7 +419,8 @@ base::Result<Schema> ChooseType(const SchemaFiles& files, std::string_view type_
   }
   Schema schema;
   schema.type = type;
-  schema.prototype = files.factory->GetPrototype(type);
+  schema.table = Table{&owner.context->Of(type), owner.context.get()};
+  schema.factory = files.factory;
   schema.warnings = files.warnings;
   schema.owner = files.owner;
   return schema;

@@ -1,7 +1,7 @@
 // The schema of a pbconv run: `.proto` files compiled at run time through
 // libprotoc's Importer, or a FileDescriptorSet, with the well-known types
 // (google/protobuf/*.proto) always at hand; the message type chosen from it
-// and a prototype to make messages of that type from.
+// and its compiled table, which the conversions read records by.
 #ifndef PBCONV_CLI_SCHEMA_H_
 #define PBCONV_CLI_SCHEMA_H_
 
@@ -14,6 +14,7 @@
 #include <google/protobuf/message.h>
 
 #include "base/result.h"
+#include "pbconv/cli/convert.h"
 
 namespace pbconv::cli {
 
@@ -37,12 +38,14 @@ struct SchemaOwner;
 
 struct Schema {
   const google::protobuf::Descriptor* type = nullptr;
-  // An empty message of `type`: New() on it makes the messages to convert.
-  // Safe to call from several threads at once.
-  const google::protobuf::Message* prototype = nullptr;
+  // The compiled table of `type`, in the Context kept beside the pool.
+  Table table;
+  // Makes runtime messages of the schema's types, for a caller that wants
+  // one (the conversions do not); safe from several threads at once.
+  google::protobuf::MessageFactory* factory = nullptr;
   // SchemaFiles::warnings.
   std::vector<std::string> warnings;
-  // What `type` and `prototype` hang on (SchemaFiles::owner).
+  // What `type` and `table` hang on (SchemaFiles::owner).
   std::shared_ptr<const SchemaOwner> owner;
 };
 

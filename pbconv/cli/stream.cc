@@ -13,7 +13,6 @@
 #include "base/errno_text.h"
 #include "base/out_of_memory.h"
 #include "base/input_file.h"
-#include "proto/internal/backend/reflection_lists.h"
 #include "proto/internal/binary/format.h"
 #include "yaml/line_break.h"
 
@@ -383,13 +382,7 @@ struct Failure {
 // framing; stops at the first bad record with its failure in `*failure`.
 class BatchConverter {
  public:
-  BatchConverter(const google::protobuf::Message& prototype, const StreamOptions& options) : options_(options) {
-    // A dynamic type gets a factory of its own in each worker: the decoders
-    // reach the factory (and its lock) whenever a record needs a new
-    // sub-message, which is most records, since clearing a proto3 message
-    // lets go of its sub-messages.
-    prototype_ = maker_.Prototype(prototype.GetDescriptor());
-  }
+  BatchConverter(const Table& table, const StreamOptions& options) : table_(table), options_(options) {}
 
   bool Run(std::string_view in, const std::vector<RecordRef>& records, std::string* out,
            std::optional<Failure>* failure) {
@@ -404,14 +397,12 @@ class BatchConverter {
  private:
   bool RunBatch(std::string_view in, const std::vector<RecordRef>& records, std::string* out,
                 std::optional<Failure>* failure) {
-    // The batch's messages live on an arena that goes with the batch: each
-    // record lets go of the last one's sub-messages, which stay there.
-    google::protobuf::Arena arena(MessageArenaOptions());
-    google::protobuf::Message* msg = prototype_->New(&arena);
     for (const RecordRef& r : records) {
       const InputStart start{r.offset, options_.convert.from == pb::EncodingTypeBinaryPB ? 1 : r.position};
+      // Each record resets the worker's arena, so the worker holds one
+      // block (as large as its largest record needed) whatever the stream.
       base::Result<void> done =
-          Convert(*msg, in.substr(r.begin, r.end - r.begin), options_.convert, scratch_, start);
+          Convert(table_, in.substr(r.begin, r.end - r.begin), options_.convert, reading_, scratch_, start);
       if (!done) {
         RecordFault fault{r.number, r.position, done.error()};
         base::Error named = Named(options_.name, fault, options_.convert.from == pb::EncodingTypeBinaryPB);
@@ -436,9 +427,9 @@ class BatchConverter {
     return true;
   }
 
-  proto::internal::MessageMaker maker_;  // outlives the messages
-  const google::protobuf::Message* prototype_ = nullptr;
+  const Table table_;
   const StreamOptions& options_;
+  Reading reading_;
   base::Buffer scratch_;
 };
 
@@ -458,11 +449,11 @@ base::Error Fail(Failure failure, std::optional<RecordFault>* fault) {
   return std::move(failure.error);
 }
 
-base::Result<void> RunSerial(RecordReader& reader, const google::protobuf::Message& prototype,
+base::Result<void> RunSerial(RecordReader& reader, const Table& table,
                              const StreamOptions& options,
                              const std::function<base::Result<void>(std::string_view)>& write,
                              std::optional<RecordFault>* fault) {
-  BatchConverter converter(prototype, options);
+  BatchConverter converter(table, options);
   Batch b;
   for (;;) {
     base::Result<bool> more = reader.Next(&b.in, &b.records);
@@ -479,9 +470,9 @@ base::Result<void> RunSerial(RecordReader& reader, const google::protobuf::Messa
 // hands the batches on in order. At most `window` batches exist at once.
 class Pipeline {
  public:
-  Pipeline(const google::protobuf::Message& prototype, const StreamOptions& options,
+  Pipeline(const Table& table, const StreamOptions& options,
            const std::function<base::Result<void>(std::string_view)>& write)
-      : prototype_(prototype), options_(options), write_(write),
+      : table_(table), options_(options), write_(write),
         window_(static_cast<std::size_t>(options.jobs) * 2 + 2), slots_(window_) {}
 
   base::Result<void> Run(RecordReader& reader, std::optional<RecordFault>* fault) {
@@ -551,7 +542,7 @@ class Pipeline {
   }
 
   void Work() {
-    BatchConverter converter(prototype_, options_);
+    BatchConverter converter(table_, options_);
     for (;;) {
       std::unique_ptr<Batch> b;
       {
@@ -600,7 +591,7 @@ class Pipeline {
     }
   }
 
-  const google::protobuf::Message& prototype_;
+  const Table& table_;
   const StreamOptions& options_;
   const std::function<base::Result<void>(std::string_view)>& write_;
   const std::size_t window_;
@@ -618,12 +609,12 @@ class Pipeline {
 
 }  // namespace
 
-base::Result<void> ConvertStream(int in_fd, const google::protobuf::Message& prototype, const StreamOptions& options,
+base::Result<void> ConvertStream(int in_fd, const Table& table, const StreamOptions& options,
                                  const std::function<base::Result<void>(std::string_view)>& write,
                                  std::optional<RecordFault>* fault) {
   RecordReader reader(in_fd, options.name, options.convert.from, options.batch_bytes, options.max_record_size);
-  if (options.jobs <= 1) return RunSerial(reader, prototype, options, write, fault);
-  Pipeline pipeline(prototype, options, write);
+  if (options.jobs <= 1) return RunSerial(reader, table, options, write, fault);
+  Pipeline pipeline(table, options, write);
   return pipeline.Run(reader, fault);
 }
 

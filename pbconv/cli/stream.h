@@ -13,8 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include <google/protobuf/message.h>
-
 #include "base/buffer.h"
 #include "base/result.h"
 #include "encoding/pb/pb.h"
@@ -122,8 +120,7 @@ struct StreamOptions {
   std::string name;
 };
 
-// Converts every record of the stream on `in_fd` into messages made from
-// `prototype`, handing each batch's output to `write` in input order. A bad
+// Converts every record of the stream on `in_fd` as a message of `table`, handing each batch's output to `write` in input order. A bad
 // record stops the run: everything before it is written, and the error reads
 // "NAME: record N (line L): ERROR" (or "(byte B)" for binary input), ERROR
 // being the library's text about that record alone (the framing's: "the
@@ -131,7 +128,7 @@ struct StreamOptions {
 // MAX bytes" past `max_record_size`), the error's positions those of the
 // stream; `*fault`, when given, then holds that record and ERROR. Fails too
 // with the first error of `write`, unchanged.
-base::Result<void> ConvertStream(int in_fd, const google::protobuf::Message& prototype, const StreamOptions& options,
+base::Result<void> ConvertStream(int in_fd, const Table& table, const StreamOptions& options,
                                  const std::function<base::Result<void>(std::string_view)>& write,
                                  std::optional<RecordFault>* fault = nullptr);
 

@@ -42,6 +42,29 @@ void* Arena::AllocateSlow(std::size_t n) {
   return data;
 }
 
+void Arena::Reset() {
+  Block* keep = nullptr;
+  for (Block* b = blocks_; b != nullptr;) {
+    Block* prev = b->prev;
+    if (keep == nullptr && reinterpret_cast<char*>(b) + b->size == end_) {
+      keep = b;
+    } else {
+      base::FreeBlock(b, b->size);
+    }
+    b = prev;
+  }
+  blocks_ = keep;
+  reserved_ = 0;
+  next_ = end_ = nullptr;
+  if (keep != nullptr) {
+    keep->prev = nullptr;
+    reserved_ = keep->size;
+    next_ = reinterpret_cast<char*>(keep) + kHeader;
+    end_ = reinterpret_cast<char*>(keep) + keep->size;
+  }
+  input_ = {};
+}
+
 const char* Arena::Copy(std::string_view s) {
   if (s.empty()) return "";
   char* p = static_cast<char*>(Allocate(s.size()));

@@ -45,6 +45,11 @@ class Arena {
   void set_discard_unknown(bool discard) { discard_unknown_ = discard; }
   bool discard_unknown() const { return discard_unknown_; }
 
+  // Frees every block but the one being handed out from, which serves again
+  // from its start, and forgets the input: what was made before is gone. An
+  // arena reused for many messages so holds one block between them.
+  void Reset();
+
   // The bytes of the blocks taken so far.
   std::size_t reserved() const { return reserved_; }
 

@@ -20,7 +20,7 @@ using namespace pbconv;  // NOLINT(google-build-using-namespace)
 
 namespace {
 
-TEST(ReadMessage, MovesPositionsToWhereTheUserWroteThem) {
+TEST(ReadRecord, MovesPositionsToWhereTheUserWroteThem) {
   struct Case {
     std::string_view name;
     pb::EncodingType from;
@@ -56,8 +56,9 @@ TEST(ReadMessage, MovesPositionsToWhereTheUserWroteThem) {
     SCOPED_TRACE(std::string(c.name) + ": " + demo_testing::Escaped(c.in));
     cli::ConvertOptions options;
     options.from = c.from;
-    foo::bar::A msg;
-    base::Result<void> got = cli::ReadMessage(msg, c.in, options, c.start);
+    cli::Reading reading;
+    base::Result<void> got =
+        cli::ReadRecord(cli::GeneratedTable(foo::bar::A::descriptor()), c.in, options, reading, c.start);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().text(), c.text);
     const std::span<const base::Position> at = got.error().positions();

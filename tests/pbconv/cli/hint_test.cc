@@ -161,8 +161,8 @@ TEST(Hint, SaysWhatTheFaultyFieldTakesOrWhichNamesAreNear) {
     SCOPED_TRACE(std::string(c.name) + ": " + demo_testing::Escaped(c.in));
     cli::ConvertOptions options;
     options.from = c.from;
-    std::unique_ptr<google::protobuf::Message> msg(order.prototype->New());
-    base::Result<void> read = cli::ReadMessage(*msg, c.in, options);
+    cli::Reading reading;
+    base::Result<void> read = cli::ReadRecord(order.table, c.in, options, reading);
     ASSERT_FALSE(read);
     EXPECT_EQ(cli::Hint(read.error(), *order.type->file()->pool(), c.from), c.hint) << read.error().text();
   }
@@ -172,14 +172,14 @@ TEST(ByteOffset, NamesTheFaultOfBinaryInputOnly) {
   const cli::Schema& order = Order();
   cli::ConvertOptions options;
   options.from = pb::EncodingTypeBinaryPB;
-  std::unique_ptr<google::protobuf::Message> msg(order.prototype->New());
+  cli::Reading reading;
   // paid, then an Item (field 6) whose sku (field 1) is not UTF-8: the
   // fault is at the sku's tag, inside the Item.
-  base::Result<void> read = cli::ReadMessage(*msg, std::string("\x18\x01\x32\x03\x0a\x01\xff", 7), options);
+  base::Result<void> read = cli::ReadRecord(order.table, std::string("\x18\x01\x32\x03\x0a\x01\xff", 7), options, reading);
   ASSERT_FALSE(read);
   EXPECT_EQ(cli::ByteOffset(read.error(), pb::EncodingTypeBinaryPB), " at byte 4");
   options.from = pb::EncodingTypeJSON;
-  read = cli::ReadMessage(*msg, R"({"paid": 3})", options);
+  read = cli::ReadRecord(order.table, R"({"paid": 3})", options, reading);
   ASSERT_FALSE(read);
   EXPECT_EQ(cli::ByteOffset(read.error(), pb::EncodingTypeJSON), "");
 }

@@ -94,7 +94,12 @@ void ExpectNoTemporaryFile(const demo_testing::TempDir& dir) {
 // Only one-line JSON goes out in pieces; YAML, laid-out JSON and binary are
 // made whole.
 TEST(PbconvOutput, OnlyOneLineJsonIsWrittenInPieces) {
-  const foo::bar::A a = LargeA();
+  const std::string bytes = LargeA().SerializeAsString();
+  const cli::Table table = cli::GeneratedTable(foo::bar::A::descriptor());
+  cli::Reading a;
+  cli::ConvertOptions from_bin;
+  from_bin.from = pb::EncodingTypeBinaryPB;
+  ASSERT_TRUE(cli::ReadRecord(table, bytes, from_bin, a));
   for (pb::EncodingType to : {pb::EncodingTypeJSON, pb::EncodingTypeYaml, pb::EncodingTypeBinaryPB}) {
     for (int indent : {-1, 2}) {
       if (indent >= 0 && to != pb::EncodingTypeJSON) continue;
@@ -103,11 +108,11 @@ TEST(PbconvOutput, OnlyOneLineJsonIsWrittenInPieces) {
       options.to = to;
       options.indent = indent;
       base::Buffer whole;
-      ASSERT_TRUE(cli::WriteMessage(a, options, whole));
+      ASSERT_TRUE(cli::WriteRecord(table, a, options, whole));
       std::string joined;
       int pieces = 0;
       base::Buffer rest;
-      ASSERT_TRUE(cli::WriteMessage(a, options, rest, [&](std::string_view piece) -> base::Result<void> {
+      ASSERT_TRUE(cli::WriteRecord(table, a, options, rest, [&](std::string_view piece) -> base::Result<void> {
         ++pieces;
         joined.append(piece);
         return {};

@@ -101,13 +101,13 @@ TEST(SchemaSet, BuildsOnlyTheFilesALookupReaches) {
   EXPECT_FALSE(files.pool->InternalIsFileLoaded("e.proto"));
 
   // An Any's type and an extension's file are built when the input names them.
-  std::unique_ptr<gp::Message> msg(schema->prototype->New());
   ConvertOptions c;
   c.from = pb::EncodingTypeJSON;
   c.to = pb::EncodingTypeJSON;
   base::Buffer out;
+  Reading reading;
   base::Result<void> done =
-      Convert(*msg, R"({"any": {"@type": "type.googleapis.com/p40.M", "name": "x"}})", c, out);
+      Convert(schema->table, R"({"any": {"@type": "type.googleapis.com/p40.M", "name": "x"}})", c, reading, out);
   ASSERT_TRUE(done) << done.error().text();
   EXPECT_EQ(Compact(out.view()), R"({"any":{"@type":"type.googleapis.com/p40.M","name":"x"}})");
   EXPECT_TRUE(files.pool->InternalIsFileLoaded("f40.proto"));
@@ -115,10 +115,9 @@ TEST(SchemaSet, BuildsOnlyTheFilesALookupReaches) {
 
   base::Result<Schema> first = ChooseType(files, "p0.M");
   ASSERT_TRUE(first);
-  std::unique_ptr<gp::Message> with_ext(first->prototype->New());
   c.from = pb::EncodingTypeBinaryPB;
   // Field 150 (an extension of p0.M defined in e.proto), varint 7.
-  done = Convert(*with_ext, std::string("\xB0\x09\x07", 3), c, out);
+  done = Convert(first->table, std::string("\xB0\x09\x07", 3), c, reading, out);
   ASSERT_TRUE(done) << done.error().text();
   EXPECT_EQ(Compact(out.view()), R"({"[e.tag]":7})");
 }

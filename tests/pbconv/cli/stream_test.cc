@@ -69,7 +69,7 @@ struct StreamRun {
 };
 
 StreamRun RunStream(const std::string& input, EncodingType from, EncodingType to, int jobs, std::size_t batch,
-                    std::uint64_t seed = 1, const Message& prototype = foo::bar::A::default_instance()) {
+                    std::uint64_t seed = 1, const cli::Table& table = cli::GeneratedTable(foo::bar::A::descriptor())) {
   Feeder feeder(input, seed);
   cli::StreamOptions o;
   o.convert.from = from;
@@ -78,7 +78,7 @@ StreamRun RunStream(const std::string& input, EncodingType from, EncodingType to
   o.batch_bytes = batch;
   o.name = "in";
   StreamRun r;
-  r.result = cli::ConvertStream(feeder.fd(), prototype, o, [&](std::string_view b) {
+  r.result = cli::ConvertStream(feeder.fd(), table, o, [&](std::string_view b) {
     r.out.append(b);
     return base::Result<void>();
   });
@@ -167,7 +167,7 @@ TEST(ConvertStream, DynamicMessagesOfTheSchemaCompiledAtRunTime) {
     for (EncodingType to : kEncodings) {
       SCOPED_TRACE(std::to_string(from) + "->" + std::to_string(to));
       const Streams s = MakeStreams(150, from, to, 40 + from * 3 + to);
-      StreamRun r = RunStream(s.input, from, to, 4, 256, 1, *schema->prototype);
+      StreamRun r = RunStream(s.input, from, to, 4, 256, 1, schema->table);
       ASSERT_TRUE(r.result) << r.result.error();
       EXPECT_EQ(r.out, s.expected);
     }
@@ -364,7 +364,7 @@ TEST(ConvertStream, WriteFailureStopsTheRun) {
     o.jobs = jobs;
     o.batch_bytes = 200;
     int calls = 0;
-    base::Result<void> r = cli::ConvertStream(feeder.fd(), foo::bar::A::default_instance(), o,
+    base::Result<void> r = cli::ConvertStream(feeder.fd(), cli::GeneratedTable(foo::bar::A::descriptor()), o,
                                                  [&](std::string_view) -> base::Result<void> {
                                                    if (++calls == 3) return base::Error("write out: disk full");
                                                    return {};
