@@ -332,8 +332,12 @@ int RunOne(const Options& o, const Schema& schema, const ConvertOptions& c, int 
   // that writing cannot change what is still to be read.
   base::InputFile input;
   base::WrittenAt written;
-  written.path = o.output;
-  if (o.output.empty()) written.fd = out_fd;
+  const int named = o.output.empty() ? 1 : base::DescriptorNamed(o.output);
+  if (named < 0) {
+    written.path = o.output;
+  } else {
+    written.fd = named == 0 ? in_fd : named == 1 ? out_fd : named == 2 ? err_fd : named;
+  }
   base::Result<void> read = o.input.empty() ? input.ReadFd(in_fd, name) : input.Open(o.input, written);
   if (!read) return Fail(err_fd, read.error().text());
   // Left to the process's end, when asked: the system frees

@@ -3,6 +3,7 @@
 // input unless an escape was decoded.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -131,6 +132,34 @@ TEST(Record, ConvertsJsonWithUnknownNamesAsTheRuntimePathDoes) {
     ASSERT_TRUE(theirs) << theirs.error();
     EXPECT_EQ(ours.view(), *theirs);
     EXPECT_FALSE(ours.view().empty());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A worker's arena is reset per record: it keeps only the block it hands out
+// from (not a large request's block of its own), which serves again from its
+// start, so a stream's memory stays that of its largest record.
+TEST(Arena, ResetKeepsTheBlockInUseAndServesFromItsStart) {
+  proto::record::Arena arena;
+  for (int i = 0; i < 40; ++i) std::memset(arena.Allocate(100 << 10), 1, 100 << 10);  // blocks that double
+  const std::size_t grown = arena.reserved();
+  char* big = static_cast<char*>(arena.Allocate(std::size_t{40} << 20));  // a block of its own, listed first
+  std::memset(big, 2, std::size_t{40} << 20);
+  char* last = static_cast<char*>(arena.Allocate(8));
+  arena.Reset();
+  const std::size_t kept = arena.reserved();
+  EXPECT_GT(kept, std::size_t{0});
+  EXPECT_LT(kept, grown);
+  for (int round = 0; round < 3; ++round) {
+    char* first = static_cast<char*>(arena.Allocate(kept / 4));
+    EXPECT_LE(first, last);  // from the start of the same block
+    std::memset(first, 3, kept / 4);
+    EXPECT_EQ(arena.reserved(), kept);
+    arena.Reset();
+    EXPECT_EQ(arena.reserved(), kept);
   }
 }
 

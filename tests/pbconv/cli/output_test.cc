@@ -143,6 +143,33 @@ TEST(PbconvOutput, FileGetsTheWholeTextWrittenInPieces) {
   EXPECT_EQ(Difference(run.stdout_text, *want), "");
 }
 
+// Standard output open on the input itself takes the JSON text in pieces
+// while the message's strings still view the input: the input is read
+// first, so the pieces cannot change what is still to be written.
+TEST(PbconvOutput, AnInputThatStandardOutputWritesIsReadFirst) {
+  const foo::bar::A a = LargeA();
+  base::Result<std::string> want = proto::WriteJson(a);
+  ASSERT_TRUE(want) << want.error();
+  for (const char* output : {"", "/dev/stdout"}) {
+    SCOPED_TRACE(std::string("output '") + output + "'");
+    demo_testing::TempDir dir;
+    const std::string in = dir.Write("in.bin", a.SerializeAsString());
+    std::vector<std::string> args = DemoArgs(in);
+    if (*output != '\0') args.insert(args.end(), {"-o", output});
+    std::vector<std::string_view> views(args.begin(), args.end());
+    const int in_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int out_fd = open(in.c_str(), O_RDWR | O_CLOEXEC);  // in place, not emptied
+    const int err_fd = open((dir / "stderr").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int status = cli::RunPbconv(views, in_fd, out_fd, err_fd);
+    close(in_fd);
+    close(out_fd);
+    close(err_fd);
+    ASSERT_EQ(status, 0) << ReadFile(dir / "stderr");
+    // The text is longer than the binary it overwrote.
+    EXPECT_EQ(Difference(ReadFile(in), *want), "");
+  }
+}
+
 TEST(PbconvOutput, WriterFailureAfterPiecesKeepsTheTarget) {
   // A map of 100,000 entries (field 11, about 2 MiB of text), then a
   // google.protobuf.Value (field 12) holding NaN, which JSON cannot carry:
