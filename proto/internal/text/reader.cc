@@ -776,8 +776,8 @@ class Reader {
     double v;
     switch (tok_.kind) {
       case TokenKind::kInteger: {
-        // A hex number is no value of a floating-point field; an octal one is.
-        if (text.size() > 1 && (text[1] == 'x' || text[1] == 'X')) {
+        // A hex or octal number is no value of a floating-point field.
+        if (text.size() > 1 && text[0] == '0') {
           return InvalidAt(at, field, WithSign(minus, Shown(tok_)));
         }
         std::uint64_t u;
