@@ -278,7 +278,7 @@ bool Unescape(const Token& tok, std::string* out, LexFault* fault) {
         if (e >= '0' && e <= '7') {
           int v = e - '0', n = 1;
           while (n < 3 && i + 1 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '7') v = v * 8 + (s[++i] - '0'), ++n;
-          // Above \377 a byte cannot hold it (the runtime would drop its top bit).
+          // Above \377 a byte cannot hold it (the runtime would keep its low eight bits).
           if (v > 0xFF) return bad(i + 1);
           out->push_back(static_cast<char>(v));
           continue;
