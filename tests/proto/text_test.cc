@@ -321,7 +321,8 @@ TEST(TextFormat, DiscardsWhatTheSchemaLacks) {
   discard.discard_unknown = true;
   demo::kinds::AllKinds3 msg;
   base::Result<void> read = proto::ReadText(
-      "nope { a: [1, -inf] b { c: 'x' 'y' } d: [{}, <e: F>] } f_int32: 3 gone: [] r_enum: [RED, PURPLE] "
+      "nope { a: [1, -inf] b { c: 'x' 'y' } d: [{}, <e: F>] any { [type.googleapis.com/x.Y] { z: 1 } } } "
+      "f_int32: 3 gone: [] r_enum: [RED, PURPLE] "
       "f_enum: PURPLE w_any { [type.googleapis.com/demo.kinds.Nested] { a: 4 lost: 5 } }",
       msg, discard);
   ASSERT_TRUE(read) << read.error();

@@ -318,13 +318,36 @@ double ParseDecimal(std::string_view text) {
   return underflow ? 0.0 : std::numeric_limits<double>::infinity();
 }
 
-// What a frame has had, by field index: which fields, and per oneof the
-// field that set it (or -1).
-struct Seen {
-  Seen(std::size_t fields, int oneofs) : field(fields, false), oneof(static_cast<std::size_t>(oneofs), -1) {}
-  std::vector<bool> field;
-  std::vector<int> oneof;
-  std::vector<std::uint32_t> extensions;  // singular extensions set
+// What a frame has had: its fields by index, the field that set each oneof,
+// its singular extensions. Most messages have few fields and no oneof set,
+// and then it allocates nothing.
+class Seen {
+ public:
+  explicit Seen(std::size_t fields) {
+    if (fields > 64) big_.resize((fields + 63) / 64);
+  }
+  // Marks field `i`; returns whether it was marked before.
+  bool TestAndSet(std::size_t i) {
+    std::uint64_t& word = big_.empty() ? small_ : big_[i / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+    const bool seen = (word & bit) != 0;
+    word |= bit;
+    return seen;
+  }
+  // The index of the field that set oneof `o`, or -1.
+  int OneofMember(int o) const {
+    return static_cast<std::size_t>(o) < oneof_.size() ? oneof_[static_cast<std::size_t>(o)] : -1;
+  }
+  void SetOneof(int o, int field, int oneofs) {
+    if (oneof_.empty()) oneof_.assign(static_cast<std::size_t>(oneofs), -1);
+    oneof_[static_cast<std::size_t>(o)] = field;
+  }
+  std::vector<std::uint32_t> extensions;  // numbers of the singular extensions set
+
+ private:
+  std::uint64_t small_ = 0;
+  std::vector<std::uint64_t> big_;
+  std::vector<int> oneof_;
 };
 
 // A field of a message list written "name: [{...}, {...}]" whose elements
@@ -339,7 +362,7 @@ const schema::Field& SkippedList() {
 template <typename Model>
 struct Frame {
   Frame(const schema::Message* t, const typename Model::Target& m, char c)
-      : table(t), target(m), close(c), seen(t != nullptr ? t->fields.size() : 0, t != nullptr ? t->oneof_count : 0) {}
+      : table(t), target(m), close(c), seen(t != nullptr ? t->fields.size() : 0) {}
 
   const schema::Message* table;
   typename Model::Target target;
@@ -464,6 +487,11 @@ class Reader {
       if (f.table != nullptr && f.table->well_known == WellKnownKind::kAny) return ReadAnyPayload(f, name);
       std::string full;
       if (!ReadDottedName(&full)) return false;
+      if (f.table == nullptr && IsSymbol('/')) {
+        // An Any's payload inside what is being skipped: its type URL.
+        full.push_back('/');
+        if (!Advance() || !ReadDottedName(&full)) return false;
+      }
       if (!Expect(']')) return false;
       if (f.table != nullptr) {
         const FieldDescriptor* ext = f.table->extendable ? ctx_->FindJsonExtension(*f.table, full) : nullptr;
@@ -493,19 +521,18 @@ class Reader {
       }
       if (!Advance()) return false;
       if (field != nullptr && !field->extension) {
-        if (field->shape == ShapeKind::kSingular) {
-          if (f.seen.field[field->index]) return FailAt(name.offset, Fill(err::kDuplicateField, {{"name", name.text}}));
-          f.seen.field[field->index] = true;
+        if (field->shape == ShapeKind::kSingular && f.seen.TestAndSet(field->index)) {
+          return FailAt(name.offset, Fill(err::kDuplicateField, {{"name", name.text}}));
         }
         if (field->oneof >= 0) {
-          int& set = f.seen.oneof[static_cast<std::size_t>(field->oneof)];
+          const int set = f.seen.OneofMember(field->oneof);
           if (set >= 0) {
             const FieldDescriptor* fd = field->descriptor;
             return FailAt(name.offset, Fill(err::kOneofSet, {{"name", name.text},
                                                              {"other", fd->containing_type()->field(set)->name()},
                                                              {"oneof", fd->containing_oneof()->name()}}));
           }
-          set = static_cast<int>(field->index);
+          f.seen.SetOneof(field->oneof, static_cast<int>(field->index), f.table->oneof_count);
         }
       }
     } else {
@@ -587,10 +614,9 @@ class Reader {
       }
     }
     if (type == nullptr) return FailAt(name.offset, Fill(err::kUnknownAnyType, {{"url", url}}));
-    if (f.seen.field[0] || f.seen.field[1]) {
+    if (f.seen.TestAndSet(0) | f.seen.TestAndSet(1)) {
       return FailAt(name.offset, Fill(err::kDuplicateField, {{"name", Bracketed(url)}}));
     }
-    f.seen.field[0] = f.seen.field[1] = true;
     char close;
     if (IsSymbol('{')) {
       close = '}';
