@@ -367,6 +367,9 @@ struct Frame {
   const schema::Message* table;
   typename Model::Target target;
   char close;  // '}' or '>'; 0 at the top, which the input's end closes
+  // The field of the frame below that holds this message; null at the top,
+  // for an Any's payload and while skipping.
+  const schema::Field* via = nullptr;
   Seen seen;
   // The message list this frame is in the brackets of, after an element.
   const schema::Field* list = nullptr;
@@ -388,6 +391,18 @@ class Reader {
   bool Read(const schema::Message& table, Target& root) {
     stack_.reserve(16);
     stack_.emplace_back(&table, root, '\0');
+    if (!ReadAll()) {
+      DropIncomplete();
+      return false;
+    }
+    if (table.may_hold_maps) Model::SettleMaps(root, table, *ctx_);
+    return true;
+  }
+
+  const base::Error& error() const { return error_; }
+
+ private:
+  bool ReadAll() {
     if (!Advance()) return false;
     while (!stack_.empty()) {
       Frame<Model>& f = stack_.back();
@@ -403,13 +418,20 @@ class Reader {
       if (tok_.kind == TokenKind::kEnd) return Expected(std::string("\"") + f.close + "\"");
       if (!ReadField(f)) return false;
     }
-    if (table.may_hold_maps) Model::SettleMaps(root, table, *ctx_);
     return true;
   }
 
-  const base::Error& error() const { return error_; }
+  // After a fault, the messages still open are taken out of their holders
+  // deepest first, so that freeing a deep tree never recurses through it.
+  void DropIncomplete() {
+    while (stack_.size() > 1) {
+      const Frame<Model>& child = stack_.back();
+      if (child.via != nullptr) Model::Undo(stack_[stack_.size() - 2].target, *child.via);
+      stack_.pop_back();
+    }
+    stack_.clear();
+  }
 
- private:
   bool IsSymbol(char c) const { return tok_.kind == TokenKind::kSymbol && tok_.text[0] == c; }
 
   bool Advance() {
@@ -474,6 +496,7 @@ class Reader {
     }
     Target sub = model_.OpenMessage(f.target, *field);
     stack_.emplace_back(field->message, sub, close);
+    stack_.back().via = field;
     return true;
   }
 
