@@ -30,6 +30,7 @@
 #include <google/protobuf/wrappers.pb.h>
 
 #include "base/input_file.h"
+#include "pbconv/cli/nearest.h"
 #include "pbconv/cli/proto_depth.h"
 #include "pbconv/cli/runtime_log.h"
 #include "pbconv/cli/set_database.h"
@@ -182,7 +183,8 @@ class PoolCollector : public gp::DescriptorPool::ErrorCollector {
 
 // Everything a schema's descriptors hang on, the error collectors included
 // (a pool builds a set's files when they are first looked up), and the names
-// the type is chosen from. Kept for the process (see LoadSchema).
+// the type is chosen from. Freed with the last Schema or SchemaFiles holding it,
+// the codecs' tables first.
 struct SchemaOwner {
   Collector import_errors;
   PoolCollector pool_errors;
@@ -202,14 +204,6 @@ struct SchemaOwner {
 namespace {
 
 using Owner = SchemaOwner;
-
-Owner& Keep(std::unique_ptr<Owner> owner) {
-  static std::mutex mu;
-  static auto* kept = new std::vector<std::unique_ptr<Owner>>;  // never freed: see LoadSchema
-  std::lock_guard<std::mutex> lock(mu);
-  kept->push_back(std::move(owner));
-  return *kept->back();
-}
 
 bool IsFile(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
@@ -322,25 +316,6 @@ base::Result<void> IndexSet(const SchemaSource& source, Owner& owner) {
   return {};
 }
 
-// Levenshtein's distance between two names, ASCII letters compared without
-// case (names are short: the table is one row).
-std::size_t Distance(std::string_view a, std::string_view b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
-                        std::tolower(static_cast<unsigned char>(b[j - 1]));
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
 // The last `parts` dot-separated parts of `name`.
 std::string_view LastParts(std::string_view name, std::size_t parts) {
   std::size_t at = name.size();
@@ -364,15 +339,10 @@ std::string List(const std::vector<std::string_view>& names) {
 // or whole; close enough to be a slip of the keys, or beginning with it.
 std::vector<std::string_view> Nearest(const std::vector<std::string>& names, std::string_view given) {
   const std::size_t parts = static_cast<std::size_t>(std::count(given.begin(), given.end(), '.')) + 1;
-  // A third of the name may be mistyped; in names of one or two letters,
-  // only the case.
-  const std::size_t limit = given.size() < 3 ? 0 : std::max<std::size_t>(1, given.size() / 3);
+  const std::size_t limit = NearLimit(given);
   std::vector<std::pair<std::size_t, std::string_view>> found;
   for (const std::string& name : names) {
-    const std::string_view tail = LastParts(name, parts);
-    std::size_t d = std::min(Distance(given, tail), Distance(given, name));
-    if (d > 1 && given.size() >= 3 && tail.size() > given.size() && Distance(given, tail.substr(0, given.size())) == 0)
-      d = 1;
+    const std::size_t d = std::min(Nearness(given, LastParts(name, parts)), Distance(given, name));
     if (d <= limit) found.emplace_back(d, name);
   }
   std::sort(found.begin(), found.end());
@@ -401,9 +371,8 @@ base::Result<SchemaFiles> LoadFiles(const SchemaSource& source) {
   }
   out.warnings = log.Warnings();
   owner->context = std::make_unique<proto::schema::Context>(out.pool);
-  Owner& kept = Keep(std::move(owner));
-  out.factory = &kept.factory;
-  out.owner = &kept;
+  out.factory = &owner->factory;
+  out.owner = std::move(owner);
   return out;
 }
 
@@ -452,6 +421,7 @@ base::Result<Schema> ChooseType(const SchemaFiles& files, std::string_view type_
   schema.type = type;
   schema.prototype = files.factory->GetPrototype(type);
   schema.warnings = files.warnings;
+  schema.owner = files.owner;
   return schema;
 }
 

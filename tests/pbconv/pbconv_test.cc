@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -175,6 +176,43 @@ TEST(Api, DescriptorSetStandsForTheFiles) {
   EXPECT_EQ(Escaped(*tj), Escaped("\x0a\x02\x08\x01"));
 }
 
+// A schema's descriptors and tables go with its last holder: a converter
+// outlives the Schema it came from, and a type of the same name built later
+// (at what may be the same addresses) is converted by its own definition.
+TEST(Api, SchemasAreFreedWithTheirLastHolder) {
+  TempDir dir;
+  const std::string d = dir.path().string();
+  const struct {
+    const char* field;
+    const char* json;
+    std::string_view bin;
+  } kinds[] = {
+      {"int32 a = 1;", R"({"a":1})", "\x08\x01"},
+      {"string a = 1;", R"({"a":"x"})", "\x0a\x01x"},
+      {"repeated fixed32 a = 2;", R"({"a":[1]})", std::string_view("\x12\x04\x01\x00\x00\x00", 6)},
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& k : kinds) {
+      SCOPED_TRACE(k.field);
+      dir.Write("m.proto", std::string("syntax = \"proto3\";\nmessage M { ") + k.field + " }\n");
+      std::optional<Converter> conv;
+      {
+        Expected<Schema> schema = Schema::FromProtos({"m.proto"}, {d});
+        ASSERT_TRUE(schema) << schema.error().text();
+        Expected<Converter> made = schema->NewConverter("M");
+        ASSERT_TRUE(made) << made.error().text();
+        conv.emplace(*made);
+      }
+      Expected<std::string> bin = conv->Convert(k.json, Format::kJson, Format::kBin);
+      ASSERT_TRUE(bin) << bin.error().text();
+      EXPECT_EQ(Escaped(*bin), Escaped(k.bin));
+      Expected<std::string> back = conv->Convert(*bin, Format::kBin, Format::kJson);
+      ASSERT_TRUE(back) << back.error().text();
+      EXPECT_EQ(*back, k.json);
+    }
+  }
+}
+
 TEST(Api, InputErrorsCarryTheirPlaces) {
   const Converter conv = OrderConverter();
   struct Case {
@@ -182,17 +220,21 @@ TEST(Api, InputErrorsCarryTheirPlaces) {
     Format from;
     std::string message;
     std::int64_t line, column, offset;
+    std::string hint;
   };
   // Each offset is that of the faulty bytes: the "3" (after the two-byte
   // "é" in JSON), the end of the unclosed YAML list, the tag of the second
   // binary field, whose payload is cut short.
   const Case cases[] = {
       {"json", "{\n  \"id\": \"é\",\n  \"paid\": 3}", Format::kJson,
-       Prefixed("(line 3:11): invalid value for bool type: 3"), 3, 11, 26},
-      {"yaml", "id: x\npaid: 3\n", Format::kYaml, Prefixed("(line 2:7): invalid value for bool type: 3"), 2, 7, 12},
+       Prefixed("(line 3:11): invalid value for bool type: 3"), 3, 11, 26, R"(field "paid" takes a bool (true or false))"},
+      {"yaml", "id: x\npaid: 3\n", Format::kYaml, Prefixed("(line 2:7): invalid value for bool type: 3"), 2, 7, 12,
+       R"(field "paid" takes a bool (true or false))"},
+      {"json unknown member", "{\"paied\": true}", Format::kJson, Prefixed("(line 1:2): unknown field \"paied\""), 1, 2,
+       1, R"(nearest fields of shop.Order: "paid")"},
       {"yaml syntax", "id: [x\n", Format::kYaml,
-       "yaml: line 2: did not find expected ',' or ']'", 2, 1, 7},
-      {"binary", "\x0a\x01o\x0a\x05o", Format::kBin, "unexpected EOF", 0, 0, 3},
+       "yaml: line 2: did not find expected ',' or ']'", 2, 1, 7, ""},
+      {"binary", "\x0a\x01o\x0a\x05o", Format::kBin, "unexpected EOF", 0, 0, 3, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -207,6 +249,7 @@ TEST(Api, InputErrorsCarryTheirPlaces) {
     EXPECT_EQ(e.positions()[0].line, c.line);
     EXPECT_EQ(e.positions()[0].column, c.column);
     EXPECT_EQ(e.positions()[0].offset, c.offset);
+    EXPECT_EQ(e.hint(), c.hint);
   }
 }
 
@@ -256,6 +299,7 @@ TEST(Api, StreamsNameTheBadRecord) {
     EXPECT_EQ(e.record()->start.line, 4);
     EXPECT_EQ(e.message(), Prefixed("(line 4:21): invalid value for bool type: 3"));
     EXPECT_EQ(e.text(), "record 3 (line 4): " + e.message());
+    EXPECT_EQ(e.hint(), R"(field "paid" takes a bool (true or false))");
     ASSERT_EQ(e.positions().size(), 1u);
     EXPECT_EQ(e.positions()[0].line, 4);
     EXPECT_EQ(e.positions()[0].column, 21);
