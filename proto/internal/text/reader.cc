@@ -454,7 +454,7 @@ class Reader {
     if (f.close != '\0' && !Advance()) return false;
     if (f.any_table != nullptr) {
       Model::PutBytes(f.any, f.any_table->fields[0], f.url);
-      Model::Pack(f.any, f.any_table->fields[1], f.target);
+      Model::Pack(f.any, f.any_table->fields[1], f.target, *ctx_);
     }
     stack_.pop_back();
     if (stack_.empty()) return true;
@@ -652,7 +652,7 @@ class Reader {
       return Fail(Fill(err::kTooDeep, {{"limit", base::Decimal(kTextMaxDepth)}}));
     }
     if (!Advance()) return false;
-    typename Model::Made payload = Model::Make(maker_, type);
+    typename Model::Made payload = Model::Make(maker_, *ctx_, type);
     Target p = Model::Open(payload);
     const Target any = f.target;
     const schema::Message* any_table = f.table;
@@ -940,7 +940,7 @@ class Reader {
 template <typename Model>
 base::Result<void> ReadTextInto(std::string_view text, typename Model::Target& msg, const schema::Message& table,
                                 schema::Context& context, const ReadTextOptions& options) {
-  Model::Clear(msg);
+  Model::Begin(msg, text);
   Reader<Model> reader(context, text, options);
   if (!reader.Read(table, msg)) return reader.error();
   return {};

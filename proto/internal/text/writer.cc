@@ -36,7 +36,7 @@ struct Frame {
   bool entry;  // a map entry: its key and value are always shown
   std::size_t next = 0;  // in table->by_number
   bool extensions_listed = false;
-  std::vector<const FieldDescriptor*> extensions;  // set ones, by number
+  std::vector<const schema::Field*> extensions;  // set ones, by number
   std::size_t next_extension = 0;
   // A list of messages or a map being written: its field, its elements (a
   // map's in key order), the next one and the count.
@@ -93,21 +93,20 @@ class Writer {
   const schema::Field* NextField(Frame<Model>& f) {
     if (f.table->extendable && !f.extensions_listed) {
       f.extensions_listed = true;
-      Model::SetFields(f.src, &all_);  // by number
-      for (const FieldDescriptor* fd : all_) {
-        if (fd->is_extension()) f.extensions.push_back(fd);
+      Model::SetFields(f.src, *f.table, *ctx_, &all_);  // by number
+      for (const schema::Field* row : all_) {
+        if (row->extension) f.extensions.push_back(row);
       }
     }
     const std::vector<const schema::Field*>& fields = f.table->by_number;
     const schema::Field* declared = f.next < fields.size() ? fields[f.next] : nullptr;
-    const FieldDescriptor* ext = f.next_extension < f.extensions.size() ? f.extensions[f.next_extension] : nullptr;
-    if (declared != nullptr && (ext == nullptr || declared->number < static_cast<std::uint32_t>(ext->number()))) {
+    const schema::Field* ext = f.next_extension < f.extensions.size() ? f.extensions[f.next_extension] : nullptr;
+    if (declared != nullptr && (ext == nullptr || declared->number < ext->number)) {
       ++f.next;
       return declared;
     }
-    if (ext == nullptr) return nullptr;
-    ++f.next_extension;
-    return &ctx_->Extension(ext);
+    if (ext != nullptr) ++f.next_extension;
+    return ext;
   }
 
   // Writes field `field` of `f` when it is set, or opens the message, list
@@ -292,7 +291,7 @@ class Writer {
   std::string& out_;
   std::vector<Frame<Model>> stack_;
   std::vector<MapEntry<Model>> entries_;
-  std::vector<const FieldDescriptor*> all_;
+  std::vector<const schema::Field*> all_;
   std::string scratch_;
 };
 
