@@ -72,6 +72,7 @@ base::Result<void> ReadYaml(const Table& table, std::string_view in, const Conve
 
 base::Result<void> WriteWhole(const Table& table, const Reading& from, const ConvertOptions& options,
                               base::Buffer& out) {
+  if (options.text_to) return record::WriteRecord(from.record, *table.context, record::Form::kText, out);
   if (options.to != pb::EncodingTypeJSON) return pb::Record2Bytes(from.record, *table.context, options.to, out);
   PBCONV_RETURN_IF_ERROR(record::WriteRecord(from.record, *table.context, record::Form::kJson, out));
   if (options.indent >= 0) {
@@ -95,8 +96,9 @@ base::Result<void> ReadRecord(const Table& table, std::string_view in, const Con
   into.arena.Reset();
   into.text.clear();
   return base::CatchOutOfMemory([&]() -> base::Result<void> {
-    if (options.from == pb::EncodingTypeYaml) return ReadYaml(table, in, options, into, start);
-    const record::Form form = options.from == pb::EncodingTypeJSON ? record::Form::kJson : record::Form::kBinary;
+    if (options.from == pb::EncodingTypeYaml && !options.text_from) return ReadYaml(table, in, options, into, start);
+    record::Form form = options.from == pb::EncodingTypeJSON ? record::Form::kJson : record::Form::kBinary;
+    if (options.text_from) form = record::Form::kText;
     if (base::Result<void> done = Read(table, in, form, options, into); !done)
       return MovedToStream(done.error(), start);
     return {};
@@ -110,7 +112,9 @@ base::Result<void> WriteRecord(const Table& table, const Reading& from, const Co
 
 base::Result<void> WriteRecord(const Table& table, const Reading& from, const ConvertOptions& options,
                                base::Buffer& out, const proto::JsonPieces& take) {
-  if (options.to != pb::EncodingTypeJSON || options.indent >= 0) return WriteRecord(table, from, options, out);
+  if (options.to != pb::EncodingTypeJSON || options.indent >= 0 || options.text_to) {
+    return WriteRecord(table, from, options, out);
+  }
   return base::CatchOutOfMemory([&] {
     return record::WriteRecord(from.record, *table.context, record::Form::kJson, out, &take);
   });

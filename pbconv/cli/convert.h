@@ -1,7 +1,7 @@
 // One message through the library, on a record of its type's compiled table
-// (no runtime message is made): read binary, JSON or YAML, optionally
-// dropping what the schema does not know, write it, optionally laying JSON
-// out on several lines.
+// (no runtime message is made): read binary, JSON, YAML or the text format,
+// optionally dropping what the schema does not know, write it, optionally
+// laying JSON out on several lines.
 #ifndef PBCONV_CLI_CONVERT_H_
 #define PBCONV_CLI_CONVERT_H_
 
@@ -28,6 +28,10 @@ struct ConvertOptions {
   bool discard_unknown = false;
   // Multi-line JSON with this many blanks a level; below 0, one line.
   int indent = -1;
+  // The text format in place of `from` or `to`: a format of pbconv's own,
+  // which no EncodingType names.
+  bool text_from = false;
+  bool text_to = false;
 };
 
 // A message type as the codecs see it: its compiled table and the Context

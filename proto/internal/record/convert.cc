@@ -11,6 +11,8 @@
 #include "proto/internal/binary/format.h"
 #include "proto/internal/json/reader.h"
 #include "proto/internal/json/writer.h"
+#include "proto/internal/text/reader.h"
+#include "proto/internal/text/writer.h"
 
 namespace pbconv::proto::record {
 
@@ -26,6 +28,12 @@ base::Result<Rec*> ReadRecord(const schema::Message& table, schema::Context& con
     PBCONV_RETURN_IF_ERROR(internal::ReadJsonInto<RecordModel>(in, target, table, context, read));
     return r;
   }
+  if (from == Form::kText) {
+    internal::ReadTextOptions read;
+    read.discard_unknown = options.discard_unknown;
+    PBCONV_RETURN_IF_ERROR(internal::ReadTextInto<RecordModel>(in, target, table, context, read));
+    return r;
+  }
   arena.set_discard_unknown(options.discard_unknown);
   RecordModel model;
   base::Result<void> decoded = internal::DecodeWire(model, in, target, table, context);
@@ -39,6 +47,12 @@ base::Result<void> WriteRecord(const Rec* r, schema::Context& context, Form to, 
                                const JsonPieces* take) {
   const schema::Message& table = *TableOf(r);
   if (to == Form::kJson) return internal::WriteJsonOf<RecordModel>(r, table, context, out, take);
+  if (to == Form::kText) {
+    std::string text;
+    internal::WriteTextOf<RecordModel>(r, table, context, &text);
+    out = base::Buffer(std::move(text));
+    return {};
+  }
   switch (internal::EncodeWire<RecordModel>(r, table, context, out, false, INT_MAX, true)) {
     case internal::EncodeFaultKind::kNone: return {};
     case internal::EncodeFaultKind::kTooLarge:

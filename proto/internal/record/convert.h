@@ -1,5 +1,6 @@
 // A conversion through a record, for a message type of a compiled schema:
-// bytes in (binary or proto3 JSON), bytes out, with no runtime message built.
+// bytes in (binary, proto3 JSON or the text format), bytes out, with no
+// runtime message built.
 // Same acceptance rules, options and error texts as the library's functions
 // over a google::protobuf::Message (proto/wire.h, proto/json.h): the binary
 // decoder with the Any payload check, the JSON reader, the encoder, the
@@ -18,11 +19,11 @@
 
 namespace pbconv::proto::record {
 
-enum class Form { kBinary, kJson };
+enum class Form { kBinary, kJson, kText };
 
 struct ReadOptions {
-  // Skip JSON members and enum names the schema does not have, and drop the
-  // unknown data of binary input.
+  // Skip JSON members, text fields and enum names the schema does not have,
+  // and drop the unknown data of binary input.
   bool discard_unknown = false;
 };
 
@@ -37,7 +38,8 @@ base::Result<Rec*> ReadRecord(const schema::Message& table, schema::Context& con
 
 // The record `r` in form `to` into `out`, replacing what it held: binary as
 // proto::EncodeBinary writes it (its strings were checked as they were
-// read), JSON as proto::WriteJson does, in pieces to `take` when given.
+// read), JSON as proto::WriteJson does, in pieces to `take` when given, the
+// text format as proto::WriteText does.
 base::Result<void> WriteRecord(const Rec* r, schema::Context& context, Form to, base::Buffer& out,
                                const JsonPieces* take = nullptr);
 
