@@ -19,6 +19,7 @@
 #include "proto/internal/record/convert.h"
 #include "proto/internal/schema/schema.h"
 #include "proto/json.h"
+#include "proto/text.h"
 #include "proto/wire.h"
 #include "tests/testing/random_message.h"
 #include "tests/testing/wire_hex.h"
@@ -75,10 +76,20 @@ std::string ThroughRuntime(const google::protobuf::Message& prototype, std::stri
   std::unique_ptr<google::protobuf::Message> m(prototype.New());
   proto::ReadJsonOptions read;
   read.discard_unknown = discard;
-  base::Result<void> r = from == Form::kJson ? proto::ReadJson(in, *m, read) : proto::DecodeBinary(in, *m);
+  proto::ReadTextOptions read_text;
+  read_text.discard_unknown = discard;
+  base::Result<void> r = from == Form::kJson   ? proto::ReadJson(in, *m, read)
+                         : from == Form::kText ? proto::ReadText(in, *m, read_text)
+                                               : proto::DecodeBinary(in, *m);
   base::Buffer out;
   if (!r) return Outcome(r, out);
   if (discard) m->DiscardUnknownFields();
+  if (to == Form::kText) {
+    std::string text;
+    proto::WriteText(*m, &text);
+    out = base::Buffer(std::move(text));
+    return Outcome(r, out);
+  }
   r = to == Form::kJson ? proto::WriteJson(*m, out) : proto::EncodeBinary(*m, out, proto::StringsFrom::kDecoder);
   return Outcome(r, out);
 }
@@ -129,6 +140,15 @@ void AgreesOnRandomMessages(std::uint64_t seed) {
       EXPECT_EQ(Difference(from_json, ThroughRuntime(msg, json, Form::kJson, Form::kBinary)), "");
       EXPECT_EQ(Difference(ThroughRecord(type, json, Form::kJson, Form::kJson), json), "");
     }
+    // The text format, unknown data shown by field numbers from its bytes.
+    const std::string text = ThroughRecord(type, bytes, Form::kBinary, Form::kText);
+    ASSERT_EQ(Difference(text, ThroughRuntime(msg, bytes, Form::kBinary, Form::kText)), "");
+    EXPECT_EQ(Difference(ThroughRecord(type, text, Form::kText, Form::kBinary),
+                         ThroughRuntime(msg, text, Form::kText, Form::kBinary)),
+              "");
+    EXPECT_EQ(Difference(ThroughRecord(type, text, Form::kText, Form::kText, true),
+                         ThroughRuntime(msg, text, Form::kText, Form::kText, true)),
+              "");
 
     // Damaged input: cut short, or a byte changed; the same verdict and text.
     if (bytes.empty()) continue;
