@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -107,8 +108,14 @@ int RunObjTool(google::protobuf::Message& obj, std::span<const std::string_view>
   base::Buffer out;
   // The binary encoder fills its buffer from the end, growing it by moving
   // what it wrote: room for as many bytes as the input had lets it write
-  // once (the part left unwritten is never touched).
-  if (format == "bin") out.Room(in_file.bytes().size());
+  // once (the part left unwritten is never touched). Without that much
+  // memory the encoder grows the buffer itself and reports a shortage.
+  if (format == "bin") {
+    try {
+      out.Room(in_file.bytes().size());
+    } catch (const std::bad_alloc&) {
+    }
+  }
   base::Result<void> encoded = pb::Record2Bytes(record, *context, pb::EncodingTypeFromString(format), out);
   // The encoder read the viewed bytes again: a mapped file that shrank since
   // gave zeros, which are not the file's message.
