@@ -101,6 +101,7 @@ void Fill(Field& f, const FieldDescriptor* fd, const std::string& member) {
   f.packable = fd->is_repeated() && f.wire_type != 2 && f.wire_type != 3;
   f.utf8_checked = f.kind == Kind::kString;
   f.extension = fd->is_extension();
+  f.required = fd->is_required();
   f.runtime_list = internal::HasListContainer(fd);
   if (f.kind == Kind::kEnum && fd->file()->syntax() == google::protobuf::FileDescriptor::SYNTAX_PROTO2)
     f.closed_enum = fd->enum_type();
@@ -143,13 +144,19 @@ void Fill(Field& f, const FieldDescriptor* fd, const std::string& member) {
   } else {
     f.json_write = JsonWriteKind::kPresent;
   }
-  std::string head;
-  internal::AppendJsonString(head, member);
-  head.push_back(':');
-  f.head[0] = head;
-  f.head[1] = "," + head;
-  f.head[2] = ", " + head;
-  for (std::string& h : f.head) h.reserve(h.size() + 32);
+  f.json_default = !f.extension && f.oneof < 0 &&
+                   (f.shape != ShapeKind::kSingular || (!IsMessage(fd) && fd->containing_oneof() == nullptr));
+  auto heads = [](std::string* out, std::string_view name) {
+    std::string head;
+    internal::AppendJsonString(head, name);
+    head.push_back(':');
+    out[0] = head;
+    out[1] = "," + head;
+    out[2] = ", " + head;
+    for (int i = 0; i < 3; ++i) out[i].reserve(out[i].size() + 32);
+  };
+  heads(f.head, member);
+  heads(f.proto_head, f.extension ? std::string_view(member) : f.name);
 }
 
 // The member text of an extension: its full name in brackets, or for a
@@ -291,6 +298,8 @@ Message* Context::Build(const Descriptor* d) {
   for (Message* t : made) {
     t->may_hold_maps = t->has_maps || t->extendable;
     t->may_hold_any = t->well_known == WellKnownKind::kAny || t->extendable;
+    t->may_hold_required = t->may_hold_any;
+    for (const Field& f : t->fields) t->may_hold_required = t->may_hold_required || f.required;
   }
   for (bool changed = true; changed;) {
     changed = false;
@@ -299,6 +308,7 @@ Message* Context::Build(const Descriptor* d) {
         if (f.message == nullptr) continue;
         if (!t->may_hold_maps && f.message->may_hold_maps) t->may_hold_maps = changed = true;
         if (!t->may_hold_any && f.message->may_hold_any) t->may_hold_any = changed = true;
+        if (!t->may_hold_required && f.message->may_hold_required) t->may_hold_required = changed = true;
       }
     }
   }

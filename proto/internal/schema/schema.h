@@ -85,6 +85,7 @@ struct Field {
   bool packable = false;           // a list of scalars: packed records are read too
   bool utf8_checked = false;       // a string whose values must be UTF-8
   bool extension = false;
+  bool required = false;  // a proto2 required field: a message lacking it is not initialized
   // A list whose elements sit in a container of the runtime's message that
   // the container calls reach (strings of the plain kind, and messages).
   bool runtime_list = false;
@@ -118,6 +119,14 @@ struct Field {
   // alone, behind ",", and behind ", ". Each has 32 bytes of spare capacity,
   // so the writer may copy a short head with one fixed-size copy.
   std::string head[3];
+  // The same with the name as declared, for the writer's option of schema
+  // names (an extension's: its bracketed name, as in `head`).
+  std::string proto_head[3];
+  // Written at its default when unset, under the writer's option of default
+  // values: a field without presence, a list, a map, and a proto2 scalar
+  // outside oneofs; never a message, a oneof member, a proto3 `optional`
+  // field or an extension.
+  bool json_default = false;
   // What a value of the field usually starts with, for the lexer, and what an
   // element of a list or a value of a map does.
   internal::LexHint hint = internal::kHintNone;
@@ -156,6 +165,8 @@ struct Message {
   bool may_hold_maps = false;
   // The same for an Any (a type with extension ranges may get one).
   bool may_hold_any = false;
+  // The same for a required field (through an Any's payload too).
+  bool may_hold_required = false;
 
   // Binary form: only singular scalar and string fields outside oneofs, few
   // strings, no extensions: a list of such messages is written in one loop.
