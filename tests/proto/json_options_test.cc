@@ -115,7 +115,9 @@ bool KnownMemberDifference(std::string_view key, const tree::Value* ours, const 
   if (key == "optionalgroup") return ours == nullptr && IsNull(theirs);
   if (key == "fBytes" || key == "f_bytes") return IsText(ours, "Af8=") && IsText(theirs, "XDAwMVwzNzc=");
   if (key == "fFloat" || key == "f_float") return IsText(ours, "Infinity") && IsZero(theirs);
-  if (key == "wNullValue" || key == "w_null_value") return IsNull(ours) && (IsText(theirs, "NULL_VALUE") || IsZero(theirs));
+  if (key == "wNullValue" || key == "w_null_value") {
+    return IsNull(ours) && (IsText(theirs, "NULL_VALUE") || IsZero(theirs));
+  }
   return false;
 }
 
@@ -231,8 +233,9 @@ TEST_P(JsonOptionsTexts, WriteExactly) {
        R"({"field_name1":1,"Field_Name3":2,"renamed":"x"})"},
       {"a map keeps its keys", R"(map_string_message { key: "fInt32" value { a: 1 } })", false, 1,
        R"({"map_string_message":{"fInt32":{"a":1}}})"},
-      {"enum numbers everywhere, NullValue null", R"(f_enum: RED r_enum: [BLUE, 7] map_string_enum { key: "k" value: GREEN }
-           oneof_null_value: NULL_VALUE)", false, 4,
+      {"enum numbers everywhere, NullValue null",
+       R"(f_enum: RED r_enum: [BLUE, 7] map_string_enum { key: "k" value: GREEN } oneof_null_value: NULL_VALUE)",
+       false, 4,
        R"({"fEnum":1,"rEnum":[-1,7],"mapStringEnum":{"k":2},"oneofNullValue":null})"},
       {"defaults in a nested message, not in unset ones", R"(o_message { })", false, 2,
        R"({"fInt32":0,"fInt64":"0","fUint32":0,"fUint64":"0","fSint32":0,"fSint64":"0","fFixed32":0,"fFixed64":"0",)"
@@ -319,11 +322,14 @@ TEST_P(JsonOptionsTexts, KnownDifferencesWithTheRuntime) {
 // Input takes both names and both enum forms, whatever the writer's options.
 TEST_P(JsonOptionsTexts, ReaderTakesEitherForm) {
   const auto want = FromText<demo::kinds::AllKinds3>(
-      R"(f_int32: 1 field_name1: 2 renamed: "x" f_enum: RED r_enum: [GREEN, BLUE] map_uint64_enum { key: 1 value: INFRARED })");
+      R"(f_int32: 1 field_name1: 2 renamed: "x" f_enum: RED r_enum: [GREEN, BLUE]
+         map_uint64_enum { key: 1 value: INFRARED })");
   constexpr std::string_view kTexts[] = {
-      R"({"fInt32":1,"fieldName1":2,"otherName":"x","fEnum":"RED","rEnum":["GREEN","BLUE"],"mapUint64Enum":{"1":"INFRARED"}})",
+      R"({"fInt32":1,"fieldName1":2,"otherName":"x","fEnum":"RED","rEnum":["GREEN","BLUE"],)"
+      R"("mapUint64Enum":{"1":"INFRARED"}})",
       R"({"f_int32":1,"field_name1":2,"renamed":"x","f_enum":1,"r_enum":[2,-1],"map_uint64_enum":{"1":2147483647}})",
-      R"({"fInt32":1,"field_name1":2,"renamed":"x","fEnum":"CRIMSON","rEnum":[2,"BLUE"],"mapUint64Enum":{"1":2147483647}})",
+      R"({"fInt32":1,"field_name1":2,"renamed":"x","fEnum":"CRIMSON","rEnum":[2,"BLUE"],)"
+      R"("mapUint64Enum":{"1":2147483647}})",
   };
   for (std::string_view text : kTexts) {
     SCOPED_TRACE(Escaped(text));
