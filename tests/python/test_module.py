@@ -353,7 +353,7 @@ def test_print_options_as_the_command(options, dst):
         assert (b"NUT" in got) != bool(options.get("enum_numbers"))
 
 
-def test_required_fields(tmp_path):
+def test_required_fields():
     schema = pbconv.Schema(protos=["parts.proto"], include=[SCHEMAS])
     data = b'{"parts": [{"count": 2}]}'
     with pytest.raises(pbconv.Error) as caught:
