@@ -161,7 +161,8 @@ class Writer {
       case JsonWriteKind::kOtherInOneof:
         return true;
       case JsonWriteKind::kImplicit:
-        return defaults_ ? WriteSingular(*field, m, f.first) : WriteImplicit(*field, m, f.first);
+        if (defaults_) [[unlikely]] return WriteSingular(*field, m, f.first);
+        return WriteImplicit(*field, m, f.first);
       case JsonWriteKind::kList: {
         const int n = Model::Size(m, *field);
         if (n == 0) {
@@ -234,7 +235,7 @@ class Writer {
   }
 
   // A singular field without presence, whatever its value.
-  bool WriteSingular(const JsonField& field, const Source& m, bool& first) {
+  [[gnu::noinline]] bool WriteSingular(const JsonField& field, const Source& m, bool& first) {
     Head(field, first);
     return WriteScalar(field, field.descriptor, Model::Value(m, field, -1, &scratch_));
   }
@@ -242,7 +243,12 @@ class Writer {
   // The elements of a list of flat messages (JsonMessage::flat), all at
   // once: they open no frame. They all come from one field, so they share
   // their class and reflection.
-  bool WriteFlatList(WriteFrame& f) {
+  bool WriteFlatList(WriteFrame& f) { return defaults_ ? WriteFlatElements<true>(f) : WriteFlatElements<false>(f); }
+
+  // The same, with every field written or only those not at zero; the
+  // choice made once for the list, out of its loops.
+  template <bool kDefaults>
+  bool WriteFlatElements(WriteFrame& f) {
     const JsonMessage& t = *f.list->message;
     if (!DepthOk(t.descriptor)) return false;
     const Source first = Model::View(Model::At(f.items, f.index));
@@ -252,7 +258,7 @@ class Writer {
       out_.Push('{');
       bool first = true;
       for (const JsonField& field : t.fields) {
-        if (!(defaults_ ? WriteSingular(field, m, first) : WriteImplicit(field, m, first))) return false;
+        if (!(kDefaults ? WriteSingular(field, m, first) : WriteImplicit(field, m, first))) return false;
       }
       out_.Push('}');
     }
@@ -536,7 +542,8 @@ class Writer {
 
   // The member's name and colon, behind a separator unless it is the first.
   void Head(const JsonField& f, bool& first) {
-    out_.AppendPadded((proto_names_ ? f.proto_head : f.head)[first ? 0 : head_]);
+    const std::string* heads = proto_names_ && f.proto_head != nullptr ? f.proto_head : f.head;
+    out_.AppendPadded(heads[first ? 0 : head_]);
     first = false;
   }
 

@@ -85,6 +85,18 @@ internal::LexHint MessageHint(const Descriptor* d) {
   return internal::kHintObject;
 }
 
+// The writer's three heads of a member `name` (alone, behind ",", behind
+// ", "), each with 32 bytes of spare capacity.
+void MakeHeads(std::string* out, std::string_view name) {
+  std::string head;
+  internal::AppendJsonString(head, name);
+  head.push_back(':');
+  out[0] = head;
+  out[1] = "," + head;
+  out[2] = ", " + head;
+  for (int i = 0; i < 3; ++i) out[i].reserve(out[i].size() + 32);
+}
+
 // One row: the field as the decoders read it, as the runtime's serializer
 // writes it (a map entry's fields always, a MessageSet's message extensions
 // as items, a list packed as its options and syntax say), and as the JSON
@@ -146,17 +158,7 @@ void Fill(Field& f, const FieldDescriptor* fd, const std::string& member) {
   }
   f.json_default = !f.extension && f.oneof < 0 &&
                    (f.shape != ShapeKind::kSingular || (!IsMessage(fd) && fd->containing_oneof() == nullptr));
-  auto heads = [](std::string* out, std::string_view name) {
-    std::string head;
-    internal::AppendJsonString(head, name);
-    head.push_back(':');
-    out[0] = head;
-    out[1] = "," + head;
-    out[2] = ", " + head;
-    for (int i = 0; i < 3; ++i) out[i].reserve(out[i].size() + 32);
-  };
-  heads(f.head, member);
-  heads(f.proto_head, f.extension ? std::string_view(member) : f.name);
+  MakeHeads(f.head, member);
 }
 
 // The member text of an extension: its full name in brackets, or for a
@@ -339,6 +341,12 @@ Message* Context::Create(const Descriptor* d) {
     Fill(t.fields[i], fd, fd->json_name());
   }
 
+  t.proto_heads.reserve(n);  // the rows point into it
+  for (Field& f : t.fields) {
+    if (f.name == f.json_name) continue;
+    MakeHeads(t.proto_heads.emplace_back().data(), f.name);
+    f.proto_head = t.proto_heads.back().data();
+  }
   for (const Field& f : t.fields) t.by_number.push_back(&f);
   std::sort(t.by_number.begin(), t.by_number.end(),
             [](const Field* a, const Field* b) { return a->number < b->number; });

@@ -8,6 +8,7 @@
 #ifndef PROTO_INTERNAL_SCHEMA_SCHEMA_H_
 #define PROTO_INTERNAL_SCHEMA_SCHEMA_H_
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -120,8 +121,9 @@ struct Field {
   // so the writer may copy a short head with one fixed-size copy.
   std::string head[3];
   // The same with the name as declared, for the writer's option of schema
-  // names (an extension's: its bracketed name, as in `head`).
-  std::string proto_head[3];
+  // names, where that differs from the JSON name (three heads in the
+  // message's proto_heads); null where `head` serves (extensions too).
+  const std::string* proto_head = nullptr;
   // Written at its default when unset, under the writer's option of default
   // values: a field without presence, a list, a map, and a proto2 scalar
   // outside oneofs; never a message, a oneof member, a proto3 `optional`
@@ -151,6 +153,9 @@ struct Message {
   WellKnownKind well_known = WellKnownKind::kNone;
   // Declaration order (as the descriptor's fields).
   std::vector<Field> fields;
+  // The heads of fields' declared names that differ from their JSON names
+  // (Field::proto_head), kept apart so that the rows stay small.
+  std::vector<std::array<std::string, 3>> proto_heads;
   // The same, in ascending number.
   std::vector<const Field*> by_number;
   // The string, bytes, message and group fields, ascending number.
