@@ -190,7 +190,7 @@ class Writer {
         break;
       }
       case JsonWriteKind::kPresent:
-        // An unset proto2 scalar reads as its default.
+        // Unset, a proto2 scalar is written at its default with the option.
         if (!Model::Has(m, *field) && !(defaults_ && field->json_default)) return true;
         break;
     }
