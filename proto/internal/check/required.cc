@@ -4,13 +4,12 @@
 #include <string_view>
 #include <vector>
 
+#include "proto/internal/backend/record_model.h"
 #include "proto/internal/backend/runtime_model.h"
 #include "proto/internal/schema/schema.h"
 
 namespace pbconv::proto::internal {
 namespace {
-
-using google::protobuf::FieldDescriptor;
 
 // Past this much text the paths left are only counted.
 constexpr std::size_t kMaxText = std::size_t{1} << 20;
@@ -24,7 +23,7 @@ struct CheckFrame {
   const schema::Message* table;
   typename Model::Viewed src;
   std::size_t path_size;  // the path up to and including this message's "."
-  std::vector<const FieldDescriptor*> set;
+  std::vector<const schema::Field*> set;
   std::size_t next = 0;  // the next of `set`
   // A list or map field being walked: its row, elements, next element, count.
   const schema::Field* list = nullptr;
@@ -65,8 +64,7 @@ class Checker {
         stack_.pop_back();
         continue;
       }
-      const FieldDescriptor* fd = f.set[f.next++];
-      const schema::Field& field = fd->is_extension() ? ctx_->Extension(fd) : f.table->fields[fd->index()];
+      const schema::Field& field = *f.set[f.next++];
       if (field.message == nullptr || !field.message->may_hold_required) continue;
       if (field.shape != schema::ShapeKind::kSingular) {
         f.list = &field;
@@ -116,7 +114,8 @@ class Checker {
       if (type == nullptr) return;
       const schema::Message& pt = ctx_->Of(type);
       if (!pt.may_hold_required) return;
-      typename Model::Owned payload = Model::Parse(maker_, type, Model::Value(any, t->fields[1], -1, &bytes).s);
+      typename Model::Owned payload =
+          Model::Parse(maker_, *ctx_, type, Model::Value(any, t->fields[1], -1, &bytes).s);
       // Bytes that are no message of the type were refused when they were
       // read; a caller's message may still hold them, and they name no field.
       if (!payload) return;
@@ -132,7 +131,7 @@ class Checker {
     stack_.emplace_back(t, src, path_.size());
     Frame& f = stack_.back();
     f.owned = std::move(owned);
-    Model::SetFields(src, &f.set);  // by number, extensions among them
+    Model::SetFields(src, *t, *ctx_, &f.set);  // by number, extensions among them
   }
 
   schema::Context* ctx_;
@@ -154,5 +153,6 @@ std::string MissingRequiredOf(typename Model::Ref msg, const schema::Message& ta
 }
 
 template std::string MissingRequiredOf<RuntimeModel>(RuntimeModel::Ref, const schema::Message&, schema::Context&);
+template std::string MissingRequiredOf<RecordModel>(RecordModel::Ref, const schema::Message&, schema::Context&);
 
 }  // namespace pbconv::proto::internal

@@ -22,7 +22,7 @@ namespace pbconv::proto::internal {
 // payload of an Any whose type resolves (through `context`) is checked as
 // the message it holds, under the Any's "value." ("detail.value.id"). Empty
 // when nothing is missing. Past 1 MiB of text the rest are counted, not
-// named ("..., and N more"). Instantiated for RuntimeModel.
+// named ("..., and N more"). Instantiated for RuntimeModel and RecordModel.
 template <typename Model>
 std::string MissingRequiredOf(typename Model::Ref msg, const schema::Message& table, schema::Context& context);
 

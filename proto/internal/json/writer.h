@@ -29,7 +29,7 @@ namespace pbconv::proto::internal {
 // keeps the rest. `msg` is a message of `table`'s type, whose extensions and
 // Any payload types `context` finds. `options` change the names, the enum
 // values and which fields are written, as WriteJsonOptions says.
-// Instantiated for RuntimeModel.
+// Instantiated for RuntimeModel and RecordModel.
 template <typename Model>
 base::Result<void> WriteJsonOf(typename Model::Ref msg, const schema::Message& table, schema::Context& context,
                                base::Buffer& out, const JsonPieces* take, const WriteJsonOptions& options = {});
