@@ -24,6 +24,10 @@ struct ConvertOptions {
   bool discard_unknown = false;
   // Multi-line JSON with this many blanks a level; below 0, one line.
   int indent = -1;
+  // The text format in place of `from` or `to`: a format of pbconv's own,
+  // which no EncodingType names.
+  bool text_from = false;
+  bool text_to = false;
   // The print options of JSON output, and of YAML output, which is made
   // from JSON.
   proto::WriteJsonOptions json;
