@@ -5,8 +5,11 @@
 #include <vector>
 
 #include "base/out_of_memory.h"
+#include "encoding/json2yaml/json2yaml.h"
 #include "encoding/yaml2json/yaml2json.h"
 #include "pbconv/cli/indent.h"
+#include "proto/internal/backend/record_model.h"
+#include "proto/internal/check/required.h"
 #include "proto/internal/record/convert.h"
 #include "yaml/events.h"
 
@@ -70,11 +73,30 @@ base::Result<void> ReadYaml(const Table& table, std::string_view in, const Conve
   return e;
 }
 
+// Fails as proto::CheckRequired does when the record lacks a required field.
+base::Result<void> CheckRequired(const Table& table, const Reading& r) {
+  const std::string missing =
+      proto::internal::MissingRequiredOf<proto::internal::RecordModel>(r.record, *table.message, *table.context);
+  if (missing.empty()) return {};
+  return base::Error("missing required fields: " + missing);
+}
+
 base::Result<void> WriteWhole(const Table& table, const Reading& from, const ConvertOptions& options,
                               base::Buffer& out) {
   if (options.text_to) return record::WriteRecord(from.record, *table.context, record::Form::kText, out);
-  if (options.to != pb::EncodingTypeJSON) return pb::Record2Bytes(from.record, *table.context, options.to, out);
-  PBCONV_RETURN_IF_ERROR(record::WriteRecord(from.record, *table.context, record::Form::kJson, out));
+  if (options.to == pb::EncodingTypeBinaryPB) return pb::Record2Bytes(from.record, *table.context, options.to, out);
+  if (options.to == pb::EncodingTypeYaml) {
+    // YAML is made from the JSON text, print options and all.
+    base::Buffer json;
+    PBCONV_RETURN_IF_ERROR(
+        record::WriteRecord(from.record, *table.context, record::Form::kJson, json, nullptr, options.json));
+    base::Result<std::string> yaml = json2yaml::JSON2Yaml(json.view());
+    if (!yaml) return yaml.error();
+    out = base::Buffer(std::move(*yaml));
+    return {};
+  }
+  PBCONV_RETURN_IF_ERROR(
+      record::WriteRecord(from.record, *table.context, record::Form::kJson, out, nullptr, options.json));
   if (options.indent >= 0) {
     const std::string laid_out = IndentJson(out.view(), options.indent);
     out.Clear();
@@ -96,11 +118,15 @@ base::Result<void> ReadRecord(const Table& table, std::string_view in, const Con
   into.arena.Reset();
   into.text.clear();
   return base::CatchOutOfMemory([&]() -> base::Result<void> {
-    if (options.from == pb::EncodingTypeYaml && !options.text_from) return ReadYaml(table, in, options, into, start);
-    record::Form form = options.from == pb::EncodingTypeJSON ? record::Form::kJson : record::Form::kBinary;
-    if (options.text_from) form = record::Form::kText;
-    if (base::Result<void> done = Read(table, in, form, options, into); !done)
-      return MovedToStream(done.error(), start);
+    if (options.from == pb::EncodingTypeYaml && !options.text_from) {
+      PBCONV_RETURN_IF_ERROR(ReadYaml(table, in, options, into, start));
+    } else {
+      record::Form form = options.from == pb::EncodingTypeJSON ? record::Form::kJson : record::Form::kBinary;
+      if (options.text_from) form = record::Form::kText;
+      if (base::Result<void> done = Read(table, in, form, options, into); !done)
+        return MovedToStream(done.error(), start);
+    }
+    if (options.check_required) return CheckRequired(table, into);
     return {};
   });
 }
@@ -116,7 +142,7 @@ base::Result<void> WriteRecord(const Table& table, const Reading& from, const Co
     return WriteRecord(table, from, options, out);
   }
   return base::CatchOutOfMemory([&] {
-    return record::WriteRecord(from.record, *table.context, record::Form::kJson, out, &take);
+    return record::WriteRecord(from.record, *table.context, record::Form::kJson, out, &take, options.json);
   });
 }
 

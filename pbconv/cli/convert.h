@@ -32,6 +32,11 @@ struct ConvertOptions {
   // which no EncodingType names.
   bool text_from = false;
   bool text_to = false;
+  // The print options of JSON output, and of YAML output, which is made
+  // from JSON.
+  proto::WriteJsonOptions json;
+  // Refuse a message read that lacks a required field (proto::CheckRequired).
+  bool check_required = false;
 };
 
 // A message type as the codecs see it: its compiled table and the Context
@@ -67,7 +72,9 @@ struct Reading {
 // input that is where the faulty YAML node starts, not a place in the JSON
 // text the YAML route made (a document that takes the route's tree, for its
 // anchors, aliases, tags, merges or keys that are not text, has no such
-// places: its JSON reader errors have none).
+// places: its JSON reader errors have none). With check_required, a message
+// read that lacks a required field fails with "missing required fields:
+// PATHS" (proto::CheckRequired).
 base::Result<void> ReadRecord(const Table& table, std::string_view in, const ConvertOptions& options, Reading& into,
                               const InputStart& start = {});
 

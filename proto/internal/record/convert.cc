@@ -44,9 +44,9 @@ base::Result<Rec*> ReadRecord(const schema::Message& table, schema::Context& con
 }
 
 base::Result<void> WriteRecord(const Rec* r, schema::Context& context, Form to, base::Buffer& out,
-                               const JsonPieces* take) {
+                               const JsonPieces* take, const WriteJsonOptions& json) {
   const schema::Message& table = *TableOf(r);
-  if (to == Form::kJson) return internal::WriteJsonOf<RecordModel>(r, table, context, out, take);
+  if (to == Form::kJson) return internal::WriteJsonOf<RecordModel>(r, table, context, out, take, json);
   if (to == Form::kText) {
     std::string text;
     internal::WriteTextOf<RecordModel>(r, table, context, &text);

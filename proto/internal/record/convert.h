@@ -38,10 +38,10 @@ base::Result<Rec*> ReadRecord(const schema::Message& table, schema::Context& con
 
 // The record `r` in form `to` into `out`, replacing what it held: binary as
 // proto::EncodeBinary writes it (its strings were checked as they were
-// read), JSON as proto::WriteJson does, in pieces to `take` when given, the
-// text format as proto::WriteText does.
+// read), JSON as proto::WriteJson does with the print options `json`, in
+// pieces to `take` when given, the text format as proto::WriteText does.
 base::Result<void> WriteRecord(const Rec* r, schema::Context& context, Form to, base::Buffer& out,
-                               const JsonPieces* take = nullptr);
+                               const JsonPieces* take = nullptr, const WriteJsonOptions& json = {});
 
 // Both halves, the record on an arena of its own.
 base::Result<void> Convert(const schema::Message& table, schema::Context& context, std::string_view in, Form from,
