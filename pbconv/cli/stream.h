@@ -120,8 +120,11 @@ struct StreamOptions {
   std::string name;
 };
 
-// Converts every record of the stream on `in_fd` as a message of `table`, handing each batch's output to `write` in input order. A bad
-// record stops the run: everything before it is written, and the error reads
+// Converts every record of the stream on `in_fd` as a message of `table`,
+// handing each batch's output to `write` in input order; each worker reads
+// its records into one arena, reset for every record, so that it holds what
+// its largest record needed, not what the stream did. A bad record stops
+// the run: everything before it is written, and the error reads
 // "NAME: record N (line L): ERROR" (or "(byte B)" for binary input), ERROR
 // being the library's text about that record alone (the framing's: "the
 // length prefix announces more than MAX bytes", "the record holds more than

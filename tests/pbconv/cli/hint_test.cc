@@ -175,7 +175,8 @@ TEST(ByteOffset, NamesTheFaultOfBinaryInputOnly) {
   cli::Reading reading;
   // paid, then an Item (field 6) whose sku (field 1) is not UTF-8: the
   // fault is at the sku's tag, inside the Item.
-  base::Result<void> read = cli::ReadRecord(order.table, std::string("\x18\x01\x32\x03\x0a\x01\xff", 7), options, reading);
+  base::Result<void> read =
+      cli::ReadRecord(order.table, std::string("\x18\x01\x32\x03\x0a\x01\xff", 7), options, reading);
   ASSERT_FALSE(read);
   EXPECT_EQ(cli::ByteOffset(read.error(), pb::EncodingTypeBinaryPB), " at byte 4");
   options.from = pb::EncodingTypeJSON;
