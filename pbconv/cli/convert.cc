@@ -8,9 +8,8 @@
 
 #include "base/block.h"
 #include "base/out_of_memory.h"
-#include "encoding/yaml2json/yaml2json.h"
 #include "pbconv/cli/indent.h"
-#include "yaml/events.h"
+#include "proto/yaml.h"
 
 namespace pbconv::cli {
 namespace {
@@ -38,31 +37,13 @@ base::Error MovedToStream(base::Error e, const InputStart& start) {
   return e;
 }
 
-// Bytes2Object for YAML, with the JSON reader's errors placed in the YAML.
+// YAML by the schema (proto/yaml.h), its positions moved into the stream.
 base::Result<void> ReadYaml(google::protobuf::Message& msg, std::string_view in, const proto::ReadJsonOptions& read,
                             const InputStart& start) {
   return base::CatchOutOfMemory([&]() -> base::Result<void> {
-    base::Result<std::string> json = yaml2json::Yaml2JSON(in);
-    if (!json) return MovedToStream(json.error(), start);
-    base::Result<void> done = proto::ReadJson(*json, msg, read);
-    if (done) return {};
-    // The places cost memory for every node, so only a failed reading pays
-    // for them: the route runs again, to the same text, keeping them.
-    std::vector<yaml2json::Place> places;
-    base::Result<std::string> again = yaml2json::Yaml2JSON(in, &places);
-    if (!again || *again != *json) places.clear();
-    // A place in the JSON text becomes that of the YAML node it came from;
-    // without one (the route's tree keeps none) the position is dropped.
-    base::Error e = done.error();
-    yaml::ByteOffsets offsets(in);
-    e.MovePositions([&](base::Position& at) {
-      yaml2json::Place place;
-      if (!yaml2json::FindPlace(places, at.offset, &place)) return false;
-      at = base::Position{offsets.Of(place.index), place.line, place.column};
-      MoveToStream(at, start);
-      return true;
-    });
-    return e;
+    base::Result<void> done = proto::ReadYaml(in, msg, read);
+    if (!done) return MovedToStream(done.error(), start);
+    return {};
   });
 }
 

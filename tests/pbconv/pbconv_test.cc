@@ -183,7 +183,7 @@ TEST(Api, InputErrorsCarryTheirPlaces) {
        Prefixed("(line 3:11): invalid value for bool type: 3"), 3, 11, 26},
       {"yaml", "id: x\npaid: 3\n", Format::kYaml, Prefixed("(line 2:7): invalid value for bool type: 3"), 2, 7, 12},
       {"yaml syntax", "id: [x\n", Format::kYaml,
-       "yaml: line 2: did not find expected ',' or ']'", 2, 1, 7},
+       "yaml: line 2:1: did not find expected ',' or ']'", 2, 1, 7},
       {"binary", "\x0a\x01o\x0a\x05o", Format::kBin, "unexpected EOF", 0, 0, 3},
   };
   for (const Case& c : cases) {
