@@ -8,6 +8,7 @@
 
 #include "base/block.h"
 #include "base/out_of_memory.h"
+#include "encoding/json2yaml/json2yaml.h"
 #include "pbconv/cli/indent.h"
 #include "proto/yaml.h"
 
@@ -47,6 +48,18 @@ base::Result<void> ReadYaml(google::protobuf::Message& msg, std::string_view in,
   });
 }
 
+// YAML that YAML 1.1 readers read back as the same values too.
+base::Result<void> WriteYaml(const google::protobuf::Message& msg, base::Buffer& out) {
+  return base::CatchOutOfMemory([&]() -> base::Result<void> {
+    base::Buffer json;
+    PBCONV_RETURN_IF_ERROR(proto::WriteJson(msg, json));
+    base::Result<std::string> yaml = json2yaml::JSON2YamlForAnyReader(json.view());
+    if (!yaml) return yaml.error();
+    out = base::Buffer(std::move(*yaml));
+    return {};
+  });
+}
+
 }  // namespace
 
 base::Result<void> ReadMessage(google::protobuf::Message& msg, std::string_view in, const ConvertOptions& options,
@@ -64,6 +77,7 @@ base::Result<void> ReadMessage(google::protobuf::Message& msg, std::string_view 
 
 base::Result<void> WriteMessage(const google::protobuf::Message& msg, const ConvertOptions& options,
                                 base::Buffer& out) {
+  if (options.to == pb::EncodingTypeYaml) return WriteYaml(msg, out);
   // Dropping unknown fields leaves every string as the decoder checked it.
   PBCONV_RETURN_IF_ERROR(pb::Objet2Bytes(msg, options.to, out, proto::StringsFrom::kDecoder));
   if (options.indent >= 0 && options.to == pb::EncodingTypeJSON) {

@@ -847,10 +847,10 @@ class Reader {
       }
       case CoreKind::kInt:
       case CoreKind::kFloat: {
+        // The JSON form has no infinities or NaN for a Value, so they are
+        // refused here as the JSON reader refuses them.
         double d;
-        if (const std::string_view special = yaml::CoreNonFinite(text); !special.empty()) {
-          d = special == "NaN" ? std::nan("") : special[0] == '-' ? -HUGE_VAL : HUGE_VAL;
-        } else if (!yaml::CoreNumberAsJson(text, &number_) || !ParseJsonReal(number_, false, &d)) {
+        if (!yaml::CoreNumberAsJson(text, &number_) || !ParseJsonReal(number_, false, &d)) {
           return InvalidValue(id, vt.descriptor->full_name());
         }
         Model::Put(v, vt.fields[1], d);
