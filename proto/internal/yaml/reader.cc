@@ -59,8 +59,8 @@ constexpr std::string_view kExcessiveAliasing = "yaml: document contains excessi
 // The walk may visit this many nodes per node of the document, plus a fixed
 // allowance, before aliases count as excessive: a billion laughs stops while
 // small, a configuration that reuses its anchors a few hundred times does not.
-constexpr std::uint64_t kVisitsPerNode = 64;
-constexpr std::uint64_t kVisitsAllowed = std::uint64_t{1} << 22;
+constexpr std::uint64_t kVisitsPerNode = 16;
+constexpr std::uint64_t kVisitsAllowed = std::uint64_t{1} << 18;
 
 // Documents nested (or reaching, through aliases) deeper than this many
 // levels are read on a thread with a stack of kDeepStack bytes, which holds
