@@ -6,8 +6,8 @@
 //   and `yes` stay text); a bytes field its text as Base64.
 // - A number field takes the YAML 1.2 core forms of its kind (`12`, `+12`,
 //   `0777` as 777, `0o17`, `0x1F`, `1e3`, `1.5`, `.5`, `.inf`, `-.inf`,
-//   `.nan`) and a quoted number as the proto3 JSON form allows it
-//   (`"12"`, `"1e3"`, `"NaN"`, `"Infinity"`); a bool field `true`, `True`,
+//   `.nan`) and any other text as the proto3 JSON form reads a quoted
+//   number (`"12"`, `"1e3"`, `NaN`, `"Infinity"`); a bool field `true`, `True`,
 //   `TRUE` and the same forms of false; an enum field a name or an integer.
 // - The well-known types take their proto3 JSON texts, quoted or plain;
 //   an Any mapping takes its `@type` from anywhere in it; Struct, Value and

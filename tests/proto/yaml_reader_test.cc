@@ -13,7 +13,9 @@
 #include "data/all_kinds.pb.h"
 #include "proto/build_bit.h"
 #include "proto/json.h"
+#include "encoding/json2yaml/json2yaml.h"
 #include "tests/testing/escaped.h"
+#include "tests/testing/random_message.h"
 
 using namespace pbconv;  // NOLINT(google-build-using-namespace)
 
@@ -57,9 +59,9 @@ constexpr SameAs kScalars[] = {
      R"({"fUint32":4294967295,"fSint32":-2147483648,"fFixed32":7,"fSfixed32":-1,"fInt64":"-9223372036854775808",
          "fUint64":"18446744073709551615","fSint64":"-9","fFixed64":"18446744073709551615",
          "fSfixed64":"9007199254740993"})"},
-    {"float and double: core forms", "rDouble: [.5, 1., -1.5e-3, +2, .inf, -.Inf, .NAN, 0x10, 'NaN', '-Infinity', '1e2']\n"
+    {"float and double: core forms", "rDouble: [.5, 1., -1.5e-3, +2, .inf, -.Inf, .NAN, 0x10, 'NaN', '-Infinity', '1e2', NaN, Infinity]\n"
      "fFloat: 3.25\n",
-     R"({"rDouble":[0.5,1,-0.0015,2,"Infinity","-Infinity","NaN",16,"NaN","-Infinity",100],"fFloat":3.25})"},
+     R"({"rDouble":[0.5,1,-0.0015,2,"Infinity","-Infinity","NaN",16,"NaN","-Infinity",100,"NaN","Infinity"],"fFloat":3.25})"},
     {"bool: the three spellings", "rBool: [true, True, TRUE, false, False, FALSE]\n",
      R"({"rBool":[true,true,true,false,false,false]})"},
     {"enum: name or number", "rEnum: [GREEN, 2, 0x1, 'BLUE']\n", R"({"rEnum":["GREEN",2,1,"BLUE"]})"},
@@ -133,6 +135,23 @@ constexpr SameAs kMerges[] = {
 
 TEST(YamlBySchema, MergesInEveryMappingAtEveryDepth) {
   for (const SameAs& c : kMerges) ExpectSameAsJson(c);
+}
+
+TEST(YamlBySchema, ReadsBackWhatPbconvWritesOfRandomMessages) {
+  demo_testing::RandomMessage gen(11);
+  for (int i = 0; i < 300; ++i) {
+    AllKinds3 m;
+    gen.Fill(m);
+    base::Result<std::string> json = proto::WriteJson(m);
+    ASSERT_TRUE(json) << json.error();
+    base::Result<std::string> yaml = json2yaml::JSON2YamlForAnyReader(*json);
+    ASSERT_TRUE(yaml) << yaml.error();
+    AllKinds3 back;
+    base::Result<void> read = proto::ReadYaml(*yaml, back);
+    ASSERT_TRUE(read) << read.error() << "\n" << *yaml;
+    std::string diff;
+    EXPECT_TRUE(demo_testing::SameMessage(m, back, &diff)) << diff << "\n" << *yaml;
+  }
 }
 
 TEST(YamlBySchema, EmptyDocumentIsTheEmptyMessage) {

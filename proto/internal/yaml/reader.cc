@@ -674,7 +674,8 @@ class Reader {
         return true;
       }
       case schema::Kind::kEnum:
-        if (resolvable && yaml::ResolveCore(text) == CoreKind::kInt && yaml::CoreNumberAsJson(text, &number_)) {
+        // A number as JSON takes one: integral, in any notation.
+        if (resolvable && yaml::CoreNumberAsJson(text, &number_)) {
           tok->kind = TokenKind::kNumber;
           tok->text = number_;
         }
@@ -691,7 +692,9 @@ class Reader {
       tok->text = special;
       return true;
     }
-    if (!yaml::CoreNumberAsJson(text, &number_)) return false;
+    // Any other text goes by that rule too: "NaN" and "Infinity", which the
+    // JSON form writes as texts, read back plain.
+    if (!yaml::CoreNumberAsJson(text, &number_)) return true;
     tok->kind = TokenKind::kNumber;
     tok->text = number_;
     return true;
