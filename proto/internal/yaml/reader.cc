@@ -64,7 +64,7 @@ constexpr std::uint64_t kVisitsAllowed = std::uint64_t{1} << 18;
 
 // Documents nested (or reaching, through aliases) deeper than this many
 // levels are read on a thread with a stack of kDeepStack bytes, which holds
-// the walk's recursion to its depth bound.
+// the walk's recursion to its depth bound (a few frames a level).
 constexpr std::size_t kShallow = 200;
 constexpr std::size_t kDeepStack = std::size_t{256} << 20;
 
@@ -79,6 +79,9 @@ struct Node {
   std::size_t size = 0;
   std::uint64_t index = 0;  // libyaml's character index of its start
   std::uint32_t line = 0, column = 0;  // from 1
+  // Levels of collections below and including it, aliases counted as the
+  // nodes they stand for.
+  std::uint32_t height = 0;
   NodeKind kind = NodeKind::kScalar;
   TagKind tag = TagKind::kNone;
   bool plain = false;      // a plain scalar
@@ -92,8 +95,6 @@ struct Document {
   std::vector<std::uint32_t> kids;
   std::string text;
   std::uint32_t root = kNoNode;
-  std::size_t max_depth = 0;
-  bool aliases = false;
 };
 
 // The sink of yaml::ReadEvents that composes the Document.
@@ -127,7 +128,7 @@ class Composer {
     Node n = At(e);
     n.kind = NodeKind::kAlias;
     n.first = it->second;
-    doc_.aliases = true;
+    n.height = doc_.nodes[it->second].height;
     return Deliver(Add(n));
   }
 
@@ -140,7 +141,6 @@ class Composer {
     if (!anchor.empty()) anchors_[anchor] = kNoNode;
     if (open_.size() == kids_.size()) kids_.emplace_back();
     open_.push_back(OpenNode{id, std::move(anchor)});
-    doc_.max_depth = std::max(doc_.max_depth, open_.size());
     return {};
   }
 
@@ -151,6 +151,9 @@ class Composer {
     Node& n = doc_.nodes[done.id];
     n.first = doc_.kids.size();
     n.size = kids.size();
+    std::uint32_t below = 0;
+    for (std::uint32_t k : kids) below = std::max(below, doc_.nodes[k].height);
+    n.height = below + 1;
     doc_.kids.insert(doc_.kids.end(), kids.begin(), kids.end());
     kids.clear();
     if (!done.anchor.empty()) anchors_[done.anchor] = done.id;
@@ -926,8 +929,7 @@ base::Result<void> ReadDocument(std::string_view text, typename Model::Target& m
   PBCONV_RETURN_IF_ERROR(yaml::ReadEvents(text, composer, rules));
   base::Result<void> result;
   auto work = [&] { result = Walk<Model>(text, doc, msg, table, context, options); };
-  // The walk recurses once or a few times per level.
-  if (doc.max_depth > kShallow || doc.aliases) {
+  if (doc.root != kNoNode && doc.nodes[doc.root].height > kShallow) {
     OnLargeStack(kDeepStack, work);
   } else {
     work();
