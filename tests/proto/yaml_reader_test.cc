@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include <google/protobuf/arena.h>
 #include <google/protobuf/util/field_comparator.h>
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
@@ -282,9 +283,12 @@ TEST(YamlBySchema, BoundsDepthWithoutCrashing) {
        }(),
        "proto: message nesting exceeds the limit of 10000"},
   };
+  // On an arena: the runtime's destructor of a message thousands of levels
+  // deep would recurse as deep.
+  google::protobuf::Arena arena;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    AllKinds3 m;
+    AllKinds3& m = *google::protobuf::Arena::CreateMessage<AllKinds3>(&arena);
     base::Result<void> read = proto::ReadYaml(c.yaml, m);
     EXPECT_FALSE(read);
     if (!read && !c.error.empty()) {
@@ -295,7 +299,7 @@ TEST(YamlBySchema, BoundsDepthWithoutCrashing) {
   std::string deep;
   for (int i = 0; i < 9990; ++i) deep += "{child: ";
   deep += "{fInt32: 1}" + std::string(9990, '}');
-  AllKinds3 m;
+  AllKinds3& m = *google::protobuf::Arena::CreateMessage<AllKinds3>(&arena);
   base::Result<void> read = proto::ReadYaml("child: " + deep, m);
   EXPECT_TRUE(read) << read.error();
   proto::SetBuildBitForTesting(-1);

@@ -456,7 +456,18 @@ bool Yaml11Word(std::string_view s) {
 }  // namespace
 
 bool PlainIsYaml11NonText(std::string_view s) {
-  return s.empty() || Yaml11Word(s) || Yaml11Int(s) || Yaml11Float(s) || Yaml11Timestamp(s);
+  if (s.empty()) return true;
+  // Every pattern begins with one of these characters.
+  switch (s[0]) {
+    case '~': case '<': case '=': case 'n': case 'N': case 'y': case 'Y': case 't': case 'T':  // NOLINT
+    case 'f': case 'F': case 'o': case 'O':  // NOLINT
+      return s.size() <= 5 && Yaml11Word(s);
+    case '-': case '+': case '.':  // NOLINT
+    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':  // NOLINT
+      return Yaml11Int(s) || Yaml11Float(s) || Yaml11Timestamp(s);
+    default:
+      return false;
+  }
 }
 
 // Without the indentation indicator a reader would take a leading space or

@@ -76,16 +76,18 @@ enum class NodeKind : std::uint8_t { kScalar, kSequence, kMapping, kAlias };
 // node is `first`.
 struct Node {
   std::size_t first = 0;
-  std::size_t size = 0;
   std::uint64_t index = 0;  // libyaml's character index of its start
+  std::uint32_t size = 0;
   std::uint32_t line = 0, column = 0;  // from 1
   // Levels of collections below and including it, aliases counted as the
   // nodes they stand for.
   std::uint32_t height = 0;
   NodeKind kind = NodeKind::kScalar;
-  TagKind tag = TagKind::kNone;
+  // Held in a byte: a document is mostly nodes.
+  std::uint8_t tag_kind = static_cast<std::uint8_t>(TagKind::kNone);
   bool plain = false;      // a plain scalar
   bool has_merge = false;  // a mapping with a merge key
+  TagKind tag() const { return static_cast<TagKind>(tag_kind); }
 };
 
 constexpr std::uint32_t kNoNode = UINT32_MAX;
@@ -100,15 +102,22 @@ struct Document {
 // The sink of yaml::ReadEvents that composes the Document.
 class Composer {
  public:
-  Composer(std::string_view in, Document& doc) : in_(in), doc_(doc) {}
+  // Room for the nodes and texts a document of this size usually has, so
+  // that the arrays do not grow by copying.
+  Composer(std::string_view in, Document& doc) : in_(in), doc_(doc) {
+    doc_.nodes.reserve(in.size() / 16 + 16);
+    doc_.kids.reserve(in.size() / 16 + 16);
+    doc_.text.reserve(in.size() / 2 + 16);
+  }
 
   base::Result<void> Scalar(const yaml_event_t& e) {
     Node n = At(e);
     n.kind = NodeKind::kScalar;
-    n.tag = yaml::ClassifyTag(yaml::View(e.data.scalar.tag));
+    n.tag_kind = static_cast<std::uint8_t>(yaml::ClassifyTag(yaml::View(e.data.scalar.tag)));
     n.plain = e.data.scalar.style == YAML_PLAIN_SCALAR_STYLE;
+    if (e.data.scalar.length > UINT32_MAX) throw std::bad_alloc();
     n.first = doc_.text.size();
-    n.size = e.data.scalar.length;
+    n.size = static_cast<std::uint32_t>(e.data.scalar.length);
     doc_.text.append(yaml::ScalarText(e));
     const std::uint32_t id = Add(n);
     if (const std::string_view anchor = yaml::View(e.data.scalar.anchor); !anchor.empty()) {
@@ -150,7 +159,7 @@ class Composer {
     std::vector<std::uint32_t>& kids = kids_[open_.size()];
     Node& n = doc_.nodes[done.id];
     n.first = doc_.kids.size();
-    n.size = kids.size();
+    n.size = static_cast<std::uint32_t>(kids.size());
     std::uint32_t below = 0;
     for (std::uint32_t k : kids) below = std::max(below, doc_.nodes[k].height);
     n.height = below + 1;
@@ -190,7 +199,7 @@ class Composer {
     Node& parent = doc_.nodes[open_.back().id];
     if (parent.kind == NodeKind::kMapping && kids.size() % 2 == 0) {
       const Node& k = doc_.nodes[id];
-      if (k.kind == NodeKind::kScalar && k.plain && k.tag == TagKind::kNone &&
+      if (k.kind == NodeKind::kScalar && k.plain && k.tag() == TagKind::kNone &&
           std::string_view(doc_.text).substr(k.first, k.size) == "<<") {
         parent.has_merge = true;
       }
@@ -265,18 +274,18 @@ class Reader {
   // A plain scalar whose tag lets it resolve: none, or one of the core
   // schema's own; !!str, "!" and !!binary keep it text.
   static bool Resolvable(const Node& n) {
-    return n.plain && n.tag != TagKind::kStr && n.tag != TagKind::kNonSpecific && n.tag != TagKind::kBinary;
+    return n.plain && n.tag() != TagKind::kStr && n.tag() != TagKind::kNonSpecific && n.tag() != TagKind::kBinary;
   }
 
   bool IsNull(std::uint32_t id) const {
     const Node& n = Real(id);
     if (n.kind != NodeKind::kScalar) return false;
-    return n.tag == TagKind::kNull || (Resolvable(n) && yaml::ResolveCore(Text(n)) == CoreKind::kNull);
+    return n.tag() == TagKind::kNull || (Resolvable(n) && yaml::ResolveCore(Text(n)) == CoreKind::kNull);
   }
 
   bool IsMergeKey(std::uint32_t id) const {
     const Node& n = N(id);
-    return n.kind == NodeKind::kScalar && n.plain && n.tag == TagKind::kNone && Text(n) == "<<";
+    return n.kind == NodeKind::kScalar && n.plain && n.tag() == TagKind::kNone && Text(n) == "<<";
   }
 
   // How an error shows a node: a scalar as the JSON reader shows a token
@@ -660,7 +669,7 @@ class Reader {
     const std::string_view text = Text(n);
     tok->raw = tok->text = text;
     tok->offset = 0;
-    if (n.tag == TagKind::kNull || (Resolvable(n) && yaml::ResolveCore(text) == CoreKind::kNull)) {
+    if (n.tag() == TagKind::kNull || (Resolvable(n) && yaml::ResolveCore(text) == CoreKind::kNull)) {
       tok->kind = TokenKind::kNull;
       return true;
     }
