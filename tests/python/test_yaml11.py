@@ -42,3 +42,16 @@ def test_yaml_reads_back_as_the_same_values_in_a_yaml11_reader():
     doc = {"labels": labels, "metadata": metadata}
     out = conv.convert(json.dumps(doc).encode(), src="json", dst="yaml")
     assert yaml.safe_load(out) == doc
+
+
+def test_the_module_reads_yaml_by_the_schema():
+    conv = pbconv.Schema(protos=["config.proto"], include=[SCHEMAS]).converter("cfg.Bootstrap")
+    out = conv.convert(b"clusters: [&c {mode: 0777, port: 0x50}, {<<: *c, name: yes}]\n", src="yaml", dst="json")
+    assert json.loads(out) == {"clusters": [{"mode": "0777", "port": 80}, {"mode": "0777", "port": 80, "name": "yes"}]}
+    try:
+        conv.convert(b"clusters:\n  - name: a\n    name: b\n", src="yaml", dst="json")
+    except pbconv.Error as e:
+        assert (e.line, e.column) == (3, 5)
+        assert e.message.endswith('duplicate field "name", first at line 2:5')
+    else:
+        raise AssertionError("a key given twice was taken")
