@@ -182,7 +182,8 @@ class PoolCollector : public gp::DescriptorPool::ErrorCollector {
 
 // Everything a schema's descriptors hang on, the error collectors included
 // (a pool builds a set's files when they are first looked up), and the names
-// the type is chosen from. Kept for the process (see LoadSchema).
+// the type is chosen from. Freed with the last Schema or SchemaFiles holding it,
+// the codecs' tables first.
 struct SchemaOwner {
   Collector import_errors;
   PoolCollector pool_errors;
@@ -202,14 +203,6 @@ struct SchemaOwner {
 namespace {
 
 using Owner = SchemaOwner;
-
-Owner& Keep(std::unique_ptr<Owner> owner) {
-  static std::mutex mu;
-  static auto* kept = new std::vector<std::unique_ptr<Owner>>;  // never freed: see LoadSchema
-  std::lock_guard<std::mutex> lock(mu);
-  kept->push_back(std::move(owner));
-  return *kept->back();
-}
 
 bool IsFile(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
@@ -401,9 +394,8 @@ base::Result<SchemaFiles> LoadFiles(const SchemaSource& source) {
   }
   out.warnings = log.Warnings();
   owner->context = std::make_unique<proto::schema::Context>(out.pool);
-  Owner& kept = Keep(std::move(owner));
-  out.factory = &kept.factory;
-  out.owner = &kept;
+  out.factory = &owner->factory;
+  out.owner = std::move(owner);
   return out;
 }
 
@@ -452,6 +444,7 @@ base::Result<Schema> ChooseType(const SchemaFiles& files, std::string_view type_
   schema.type = type;
   schema.prototype = files.factory->GetPrototype(type);
   schema.warnings = files.warnings;
+  schema.owner = files.owner;
   return schema;
 }
 

@@ -5,6 +5,7 @@
 #ifndef PBCONV_CLI_SCHEMA_H_
 #define PBCONV_CLI_SCHEMA_H_
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,8 @@ struct SchemaSource {
   std::string type;
 };
 
+struct SchemaOwner;
+
 struct Schema {
   const google::protobuf::Descriptor* type = nullptr;
   // An empty message of `type`: New() on it makes the messages to convert.
@@ -39,9 +42,9 @@ struct Schema {
   const google::protobuf::Message* prototype = nullptr;
   // SchemaFiles::warnings.
   std::vector<std::string> warnings;
+  // What `type` and `prototype` hang on (SchemaFiles::owner).
+  std::shared_ptr<const SchemaOwner> owner;
 };
-
-struct SchemaOwner;
 
 // The files of a schema: its `.proto` files (built, with their imports), or a
 // descriptor set, of which only the files a lookup reaches are built; the
@@ -58,9 +61,9 @@ struct SchemaFiles {
   // What the runtime's log said while loading, in pbconv's words (a file
   // without `syntax`), each once.
   std::vector<std::string> warnings;
-  // The names and the built state the type is chosen from (kept for the
-  // process, as the descriptors are).
-  const SchemaOwner* owner = nullptr;
+  // What the descriptors, the factory and the codecs' tables hang on, and
+  // the names the type is chosen from: they are freed with the last holder.
+  std::shared_ptr<const SchemaOwner> owner;
 };
 
 // LoadSchema's two steps: loading the files (its errors but the type's),
@@ -75,8 +78,7 @@ base::Result<Schema> ChooseType(const SchemaFiles& files, std::string_view type)
 // Builds the schema. Fails with the compiler's errors, one a line, each as
 // "FILE:LINE:COLUMN: message" (from 1) or "FILE: message" when it concerns a
 // whole file, or with a text naming the descriptor set's or the type's fault.
-// The descriptors live for the rest of the process: the codec's tables are
-// kept per descriptor, so a pool is never freed under them.
+// The descriptors live as long as the Schema's owner (or a copy of it).
 base::Result<Schema> LoadSchema(const SchemaSource& source);
 
 }  // namespace pbconv::cli

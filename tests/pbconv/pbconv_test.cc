@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -165,6 +166,43 @@ TEST(Api, DescriptorSetStandsForTheFiles) {
   Expected<std::string> tj = tc->Convert(R"({"at":"1970-01-01T00:00:01Z"})", Format::kJson, Format::kBin);
   ASSERT_TRUE(tj) << tj.error().text();
   EXPECT_EQ(Escaped(*tj), Escaped("\x0a\x02\x08\x01"));
+}
+
+// A schema's descriptors and tables go with its last holder: a converter
+// outlives the Schema it came from, and a type of the same name built later
+// (at what may be the same addresses) is converted by its own definition.
+TEST(Api, SchemasAreFreedWithTheirLastHolder) {
+  TempDir dir;
+  const std::string d = dir.path().string();
+  const struct {
+    const char* field;
+    const char* json;
+    std::string_view bin;
+  } kinds[] = {
+      {"int32 a = 1;", R"({"a":1})", "\x08\x01"},
+      {"string a = 1;", R"({"a":"x"})", "\x0a\x01x"},
+      {"repeated fixed32 a = 2;", R"({"a":[1]})", std::string_view("\x12\x04\x01\x00\x00\x00", 6)},
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& k : kinds) {
+      SCOPED_TRACE(k.field);
+      dir.Write("m.proto", std::string("syntax = \"proto3\";\nmessage M { ") + k.field + " }\n");
+      std::optional<Converter> conv;
+      {
+        Expected<Schema> schema = Schema::FromProtos({"m.proto"}, {d});
+        ASSERT_TRUE(schema) << schema.error().text();
+        Expected<Converter> made = schema->NewConverter("M");
+        ASSERT_TRUE(made) << made.error().text();
+        conv.emplace(*made);
+      }
+      Expected<std::string> bin = conv->Convert(k.json, Format::kJson, Format::kBin);
+      ASSERT_TRUE(bin) << bin.error().text();
+      EXPECT_EQ(Escaped(*bin), Escaped(k.bin));
+      Expected<std::string> back = conv->Convert(*bin, Format::kBin, Format::kJson);
+      ASSERT_TRUE(back) << back.error().text();
+      EXPECT_EQ(*back, k.json);
+    }
+  }
 }
 
 TEST(Api, InputErrorsCarryTheirPlaces) {

@@ -2,6 +2,7 @@
 with their places, streams through descriptors and through file objects; bad
 arguments; threads sharing a converter; living beside python3-protobuf."""
 
+import gc
 import gzip
 import io
 import json
@@ -324,3 +325,15 @@ def test_convert_file(conv, tmp_path):
     assert sorted(os.listdir(tmp_path)) == ["bad.json", "in.jsonl", "out.bin"]
     conv.convert_file(str(tmp_path / "in.jsonl"), str(tmp_path / "out.bin"), "json", "bin", stream=True, jobs=2)
     assert (tmp_path / "out.bin").read_bytes() == command("json", "bin", jsonl(ORDERS), "--stream")
+
+
+def test_converter_outlives_its_schema(tmp_path):
+    # The schema object goes at once; its descriptors stay while the
+    # converter holds them, and a later schema of the same names is its own.
+    for field, data, want in [("int32 a = 1;", b'{"a": 1}', b"\x08\x01"),
+                              ("string a = 1;", b'{"a": "x"}', b"\x0a\x01x")]:
+        (tmp_path / "m.proto").write_text('syntax = "proto3";\nmessage M { %s }\n' % field)
+        conv = pbconv.Schema(protos=["m.proto"], include=[str(tmp_path)]).converter("M")
+        gc.collect()
+        assert conv.convert(data, "json", "bin") == want
+        assert conv.convert(want, "bin", "json") == data.replace(b" ", b"")

@@ -1,0 +1,1 @@
+ln a.bin b.json

@@ -1,0 +1,1 @@
+ln a.json b.bin
