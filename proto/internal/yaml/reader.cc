@@ -218,9 +218,12 @@ class Composer {
 // Which fields (or oneofs) of one mapping already had a key.
 class SeenSet {
  public:
-  explicit SeenSet(std::size_t n) : bits_((n + 63) / 64) {}
+  // Up to 64 in a word of its own, without an allocation.
+  explicit SeenSet(std::size_t n) {
+    if (n > 64) big_.resize((n + 63) / 64);
+  }
   bool TestAndSet(std::size_t i) {
-    std::uint64_t& word = bits_[i / 64];
+    std::uint64_t& word = big_.empty() ? small_ : big_[i / 64];
     const std::uint64_t bit = std::uint64_t{1} << (i % 64);
     const bool seen = (word & bit) != 0;
     word |= bit;
@@ -228,7 +231,8 @@ class SeenSet {
   }
 
  private:
-  std::vector<std::uint64_t> bits_;
+  std::uint64_t small_ = 0;
+  std::vector<std::uint64_t> big_;
 };
 
 enum class Took : std::uint8_t { kOk, kFail, kDuplicate };
