@@ -29,6 +29,14 @@ std::span<const Position> Error::positions() const {
   return places_->positions;
 }
 
+const Subject* Error::subject() const { return places_ && places_->subject ? &*places_->subject : nullptr; }
+
+Error& Error::SetSubject(Subject subject) {
+  if (!places_) places_ = std::make_unique<Places>();
+  places_->subject = std::move(subject);
+  return *this;
+}
+
 Error& Error::Append(std::string_view text) {
   text_ += text;
   return *this;
@@ -53,6 +61,7 @@ Error& Error::Append(const Error& more) {
     s.begin += base;
     places_->shown.push_back(s);
   }
+  if (!places_->subject) places_->subject = more.places_->subject;
   return *this;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -29,6 +30,20 @@ struct Position {
   friend std::ostream& operator<<(std::ostream& os, const Position& p) {
     return os << "{offset " << p.offset << ", line " << p.line << ", column " << p.column << "}";
   }
+};
+
+// What a fault in a message's input is about, where the reader that found it
+// knows: the data a caller needs to explain it (a command's hint line).
+struct Subject {
+  enum class Kind : std::uint8_t {
+    kUnknownMember,  // `message`: the message type's full name; `name`: the member as decoded
+    kValue,          // a value its field does not take; `name`: the field's full name
+  };
+  Kind kind = Kind::kValue;
+  std::string message;
+  std::string name;
+
+  friend bool operator==(const Subject&, const Subject&) = default;
 };
 
 // The text of a failure, exactly as the user will see it behind the tool's
@@ -55,6 +70,11 @@ class Error {
   Error& Append(const Position& at, std::string_view form);
   Error& Append(const Error& more);
 
+  // What the fault is about, if its reader said; kept by copies, by
+  // MovePositions, and by Append(const Error&) when this error has none.
+  const Subject* subject() const;
+  Error& SetSubject(Subject subject);
+
   // Hands each position to `move`, which may change it, or return false to
   // drop it with the text that shows it. The text then shows every position
   // kept as it now is.
@@ -72,6 +92,7 @@ class Error {
   struct Places {
     std::vector<Position> positions;
     std::vector<Shown> shown;
+    std::optional<Subject> subject;
   };
 
   // Only errors that point somewhere pay for their places.

@@ -24,6 +24,7 @@
 #include "base/unique_fd.h"
 #include "encoding/pb/pb.h"
 #include "pbconv/cli/convert.h"
+#include "pbconv/cli/hint.h"
 #include "pbconv/cli/schema.h"
 #include "pbconv/cli/stream.h"
 
@@ -86,15 +87,20 @@ std::vector<Position> PositionsOf(const base::Error& e) {
   return out;
 }
 
-Error InputError(const base::Error& e) { return Error(Error::Kind::kInput, e.text(), PositionsOf(e)); }
+// An input fault, with the hint its data gives about the type read from `from`.
+Error InputError(const base::Error& e, const gp::Message& prototype, Format from) {
+  return Error(Error::Kind::kInput, e.text(), PositionsOf(e), {},
+               cli::Hint(e, *prototype.GetDescriptor()->file()->pool(), EncodingOf(from)));
+}
 
 // A stream's fault about one record: the record's own error, its positions
 // those of the stream. A binary record starts at its length prefix.
-Error RecordError(const cli::RecordFault& fault, Format from) {
+Error RecordError(const cli::RecordFault& fault, const gp::Message& prototype, Format from) {
   Record r;
   r.number = fault.number;
   (from == Format::kBin ? r.start.offset : r.start.line) = static_cast<std::int64_t>(fault.position);
-  return Error(Error::Kind::kInput, fault.error.text(), PositionsOf(fault.error), r);
+  return Error(Error::Kind::kInput, fault.error.text(), PositionsOf(fault.error), r,
+               cli::Hint(fault.error, *prototype.GetDescriptor()->file()->pool(), EncodingOf(from)));
 }
 
 Error SchemaError(const base::Error& e) { return Error(Error::Kind::kSchema, e.text()); }
@@ -220,7 +226,7 @@ Expected<void> Converter::Convert(std::string_view input, Format from, Format to
     gp::Message* msg = state_->prototype->New(&arena);
     base::Buffer out;
     if (base::Result<void> read = cli::ReadMessage(*msg, input, c); !read)
-      return InputError(read.error());
+      return InputError(read.error(), *state_->prototype, from);
     if (base::Result<void> wrote = cli::WriteMessage(*msg, c, out); !wrote)
       return Error(Error::Kind::kOutput, wrote.error().text());
     output->assign(out.view());
@@ -255,7 +261,7 @@ Expected<void> Stream(const internal::ConverterState& state, int in_fd, Format f
     }, &fault);
   });
   if (done) return {};
-  if (fault) return RecordError(*fault, from);
+  if (fault) return RecordError(*fault, *state.prototype, from);
   if (write_error && done.error().text() == write_error->text())
     return Error(Error::Kind::kIo, done.error().text());
   const std::string read_fault = "read " + std::string(kInputName) + ": ";

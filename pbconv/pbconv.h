@@ -62,8 +62,13 @@ class Error {
     kIo,        // a file or descriptor that could not be opened, read or written ("read PATH: reason")
   };
 
-  Error(Kind kind, std::string message, std::vector<Position> positions = {}, std::optional<Record> record = {})
-      : kind_(kind), message_(std::move(message)), positions_(std::move(positions)), record_(record) {}
+  Error(Kind kind, std::string message, std::vector<Position> positions = {}, std::optional<Record> record = {},
+        std::string hint = {})
+      : kind_(kind),
+        message_(std::move(message)),
+        positions_(std::move(positions)),
+        record_(record),
+        hint_(std::move(hint)) {}
 
   Kind kind() const { return kind_; }
   // The fault as the library words it, e.g. "proto: (line 1:20): invalid
@@ -79,12 +84,19 @@ class Error {
   // The whole text: "record N (line L): MESSAGE" (or "(byte B)" for binary
   // input) for a record, else the message.
   std::string text() const;
+  // For an input fault a person can mend, what the `pbconv` command says on
+  // its "hint:" line: the nearest field names of the message after an
+  // unknown member (`nearest fields of shop.Order: "name", "nickName"`), or
+  // what a field takes after a value it cannot take (`field "count" takes an
+  // int32 (...)`, in YAML's words for YAML input). Empty otherwise.
+  const std::string& hint() const { return hint_; }
 
  private:
   Kind kind_;
   std::string message_;
   std::vector<Position> positions_;
   std::optional<Record> record_;
+  std::string hint_;
 };
 
 // A value of type T, or the Error that kept it from being made.

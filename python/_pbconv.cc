@@ -50,7 +50,8 @@ py::object Optional(std::int64_t v, std::int64_t none) { return v == none ? py::
   py::object record = e.record() ? py::object(py::int_(e.record()->number)) : py::none();
   py::object exc = cls(e.text(), py::arg("message") = e.message(), py::arg("line") = Optional(at.line, 0),
                        py::arg("column") = Optional(at.column, 0), py::arg("offset") = Optional(at.offset, -1),
-                       py::arg("record") = record, py::arg("positions") = positions);
+                       py::arg("record") = record, py::arg("positions") = positions,
+                       py::arg("hint") = e.hint().empty() ? py::object(py::none()) : py::object(py::str(e.hint())));
   PyErr_SetObject(cls.ptr(), exc.ptr());
   throw py::error_already_set();
 }

@@ -22,6 +22,7 @@
 #include "encoding/pb/pb.h"
 #include "pbconv/cli/convert.h"
 #include "pbconv/cli/decode_raw.h"
+#include "pbconv/cli/hint.h"
 #include "pbconv/cli/schema.h"
 #include "pbconv/cli/stream.h"
 
@@ -304,6 +305,18 @@ int Fail(int err_fd, const std::string& text) {
   return 1;
 }
 
+// A fault of the input: its line `text`, with the offset of a binary fault,
+// then the hint the error's data gives.
+int FailInput(int err_fd, const std::string& text, const base::Error& e, const Schema& schema,
+              const ConvertOptions& c) {
+  std::string lines = "pbconv: " + text + ByteOffset(e, c.from) + "\n";
+  if (const std::string hint = Hint(e, *schema.type->file()->pool(), c.from); !hint.empty()) {
+    lines += "pbconv: hint: " + hint + "\n";
+  }
+  Say(err_fd, lines);
+  return 1;
+}
+
 base::Result<base::OutputFile> OpenOutput(const Options& o, int in_fd, int out_fd, int err_fd) {
   base::OutputOptions options;
   options.sync = o.sync;
@@ -323,7 +336,7 @@ int RunOne(const Options& o, const Schema& schema, const ConvertOptions& c, int 
   std::unique_ptr<google::protobuf::Message> owned(teardown == Teardown::kFree ? msg : nullptr);
   base::Result<void> done = ReadMessage(*msg, input->bytes(), c);
   if (!input->intact()) return Fail(err_fd, base::ErrnoText("read", o.input, EIO));
-  if (!done) return Fail(err_fd, name + ": " + done.error().text());
+  if (!done) return FailInput(err_fd, name + ": " + done.error().text(), done.error(), schema, c);
   // The message holds copies of all it needs: the input's memory goes back
   // before the output's is taken.
   base::Buffer bytes;
@@ -396,7 +409,7 @@ int RunStream(const Options& o, const Schema& schema, const ConvertOptions& c, i
   if (!out) return Fail(err_fd, out.error().text());
   base::Result<void> done = ConvertStream(file.valid() ? file.get() : in_fd, *schema.prototype, s,
                                           [&](std::string_view bytes) { return out->Write(bytes); });
-  if (!done) return Fail(err_fd, done.error().text());
+  if (!done) return FailInput(err_fd, done.error().text(), done.error(), schema, c);
   if (base::Result<void> w = out->Commit(); !w) return Fail(err_fd, w.error().text());
   return 0;
 }

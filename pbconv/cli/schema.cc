@@ -30,6 +30,7 @@
 #include <google/protobuf/wrappers.pb.h>
 
 #include "base/input_file.h"
+#include "pbconv/cli/nearest.h"
 #include "pbconv/cli/proto_depth.h"
 #include "pbconv/cli/runtime_log.h"
 #include "pbconv/cli/set_database.h"
@@ -315,25 +316,6 @@ base::Result<void> IndexSet(const SchemaSource& source, Owner& owner) {
   return {};
 }
 
-// Levenshtein's distance between two names, ASCII letters compared without
-// case (names are short: the table is one row).
-std::size_t Distance(std::string_view a, std::string_view b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
-                        std::tolower(static_cast<unsigned char>(b[j - 1]));
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
 // The last `parts` dot-separated parts of `name`.
 std::string_view LastParts(std::string_view name, std::size_t parts) {
   std::size_t at = name.size();
@@ -357,15 +339,10 @@ std::string List(const std::vector<std::string_view>& names) {
 // or whole; close enough to be a slip of the keys, or beginning with it.
 std::vector<std::string_view> Nearest(const std::vector<std::string>& names, std::string_view given) {
   const std::size_t parts = static_cast<std::size_t>(std::count(given.begin(), given.end(), '.')) + 1;
-  // A third of the name may be mistyped; in names of one or two letters,
-  // only the case.
-  const std::size_t limit = given.size() < 3 ? 0 : std::max<std::size_t>(1, given.size() / 3);
+  const std::size_t limit = NearLimit(given);
   std::vector<std::pair<std::size_t, std::string_view>> found;
   for (const std::string& name : names) {
-    const std::string_view tail = LastParts(name, parts);
-    std::size_t d = std::min(Distance(given, tail), Distance(given, name));
-    if (d > 1 && given.size() >= 3 && tail.size() > given.size() && Distance(given, tail.substr(0, given.size())) == 0)
-      d = 1;
+    const std::size_t d = std::min(Nearness(given, LastParts(name, parts)), Distance(given, name));
     if (d <= limit) found.emplace_back(d, name);
   }
   std::sort(found.begin(), found.end());

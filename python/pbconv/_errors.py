@@ -18,9 +18,13 @@ class Error(ValueError):
     record: the number of the bad record of a stream (from 1), else None.
     positions: every place the message names, as (offset, line, column)
         tuples, the first one first.
+    hint: for a fault a person can mend, what the pbconv command says on
+        its "hint:" line (the nearest field names after an unknown member,
+        or what a field takes after a value it cannot take), else None.
     """
 
-    def __init__(self, text, *, message=None, line=None, column=None, offset=None, record=None, positions=()):
+    def __init__(self, text, *, message=None, line=None, column=None, offset=None, record=None, positions=(),
+                 hint=None):
         super().__init__(text)
         self.message = text if message is None else message
         self.line = line
@@ -28,6 +32,7 @@ class Error(ValueError):
         self.offset = offset
         self.record = record
         self.positions = list(positions)
+        self.hint = hint
 
     def __reduce__(self):
         # Dask ships errors between processes: keep the parts, not only the text.

@@ -7,6 +7,7 @@ class Error(ValueError):
     offset: Optional[int]
     record: Optional[int]
     positions: list[tuple[Optional[int], Optional[int], Optional[int]]]
+    hint: Optional[str]
     def __init__(
         self,
         text: str,
@@ -17,6 +18,7 @@ class Error(ValueError):
         offset: Optional[int] = ...,
         record: Optional[int] = ...,
         positions: object = ...,
+        hint: Optional[str] = ...,
     ) -> None: ...
 
 class SchemaError(Error): ...

@@ -82,6 +82,29 @@ TEST(Error, CopiesMoveApart) {
   EXPECT_EQ(Positions(copy), Positions(original));
 }
 
+TEST(Error, SubjectFollowsTheFaultIntoTheErrorsThatCarryIt) {
+  Error inner = FillError("at {at}", {}, {{"at", Position{3, 1, 4}, kLine}});
+  inner.SetSubject(Subject{Subject::Kind::kUnknownMember, "shop.Order", "nick"});
+  // A stream's words before it, and its place moved into the stream.
+  Error named{std::string("record 2: ")};
+  named.Append(inner);
+  named.MovePositions([](Position& at) {
+    at.line += 5;
+    return true;
+  });
+  ASSERT_NE(named.subject(), nullptr);
+  EXPECT_EQ(*named.subject(), (Subject{Subject::Kind::kUnknownMember, "shop.Order", "nick"}));
+  EXPECT_EQ(named.text(), "record 2: at 6");
+  // A subject of its own is not replaced by what is appended.
+  Error other{std::string("x")};
+  other.SetSubject(Subject{Subject::Kind::kValue, "", "shop.Order.id"});
+  other.Append(inner);
+  EXPECT_EQ(other.subject()->name, "shop.Order.id");
+  Error copy = other;
+  EXPECT_EQ(*copy.subject(), *other.subject());
+  EXPECT_EQ(Error(std::string("plain")).subject(), nullptr);
+}
+
 TEST(Error, WithoutPositionsItIsItsText) {
   Error e{std::string("read x: no such file or directory")};
   bool called = false;

@@ -212,17 +212,21 @@ TEST(Api, InputErrorsCarryTheirPlaces) {
     Format from;
     std::string message;
     std::int64_t line, column, offset;
+    std::string hint;
   };
   // Each offset is that of the faulty bytes: the "3" (after the two-byte
   // "é" in JSON), the end of the unclosed YAML list, the tag of the second
   // binary field, whose payload is cut short.
   const Case cases[] = {
       {"json", "{\n  \"id\": \"é\",\n  \"paid\": 3}", Format::kJson,
-       Prefixed("(line 3:11): invalid value for bool type: 3"), 3, 11, 26},
-      {"yaml", "id: x\npaid: 3\n", Format::kYaml, Prefixed("(line 2:7): invalid value for bool type: 3"), 2, 7, 12},
+       Prefixed("(line 3:11): invalid value for bool type: 3"), 3, 11, 26, R"(field "paid" takes a bool (true or false))"},
+      {"yaml", "id: x\npaid: 3\n", Format::kYaml, Prefixed("(line 2:7): invalid value for bool type: 3"), 2, 7, 12,
+       R"(field "paid" takes a bool (true or false))"},
+      {"json unknown member", "{\"paied\": true}", Format::kJson, Prefixed("(line 1:2): unknown field \"paied\""), 1, 2,
+       1, R"(nearest fields of shop.Order: "paid")"},
       {"yaml syntax", "id: [x\n", Format::kYaml,
-       "yaml: line 2:1: did not find expected ',' or ']'", 2, 1, 7},
-      {"binary", "\x0a\x01o\x0a\x05o", Format::kBin, "unexpected EOF", 0, 0, 3},
+       "yaml: line 2:1: did not find expected ',' or ']'", 2, 1, 7, ""},
+      {"binary", "\x0a\x01o\x0a\x05o", Format::kBin, "unexpected EOF", 0, 0, 3, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -237,6 +241,7 @@ TEST(Api, InputErrorsCarryTheirPlaces) {
     EXPECT_EQ(e.positions()[0].line, c.line);
     EXPECT_EQ(e.positions()[0].column, c.column);
     EXPECT_EQ(e.positions()[0].offset, c.offset);
+    EXPECT_EQ(e.hint(), c.hint);
   }
 }
 
@@ -286,6 +291,7 @@ TEST(Api, StreamsNameTheBadRecord) {
     EXPECT_EQ(e.record()->start.line, 4);
     EXPECT_EQ(e.message(), Prefixed("(line 4:21): invalid value for bool type: 3"));
     EXPECT_EQ(e.text(), "record 3 (line 4): " + e.message());
+    EXPECT_EQ(e.hint(), R"(field "paid" takes a bool (true or false))");
     ASSERT_EQ(e.positions().size(), 1u);
     EXPECT_EQ(e.positions()[0].line, 4);
     EXPECT_EQ(e.positions()[0].column, 21);

@@ -232,6 +232,33 @@ TEST(YamlBySchema, ReportsTheFirstErrorInDocumentOrderAtItsPlace) {
   proto::SetBuildBitForTesting(-1);
 }
 
+// What a fault is about, as data for hint lines: the same subjects the JSON
+// reader gives.
+TEST(YamlBySchema, ErrorsNameTheirSubject) {
+  using K = base::Subject::Kind;
+  const struct {
+    std::string_view yaml;
+    base::Subject subject;
+  } cases[] = {
+      {"child:\n  nope: 1\n", {K::kUnknownMember, "demo.kinds.AllKinds3", "nope"}},
+      {"fBool: yes\n", {K::kValue, "", "demo.kinds.AllKinds3.f_bool"}},
+      {"fString: &a x\nfInt32: *a\n", {K::kValue, "", "demo.kinds.AllKinds3.f_int32"}},
+      {"rInt32: [1, x]\n", {K::kValue, "", "demo.kinds.AllKinds3.r_int32"}},
+      {"rInt32: 1\n", {K::kValue, "", "demo.kinds.AllKinds3.r_int32"}},
+      {"mapInt32Int32: {x: 1}\n", {K::kValue, "", "demo.kinds.AllKinds3.map_int32_int32"}},
+      {"mapInt32Int32: {1: x}\n", {K::kValue, "", "demo.kinds.AllKinds3.map_int32_int32"}},
+      {"child: {<<: {wDuration: 5}}\n", {K::kValue, "", "demo.kinds.AllKinds3.w_duration"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Escaped(c.yaml));
+    AllKinds3 m;
+    base::Result<void> read = proto::ReadYaml(c.yaml, m);
+    ASSERT_FALSE(read);
+    ASSERT_NE(read.error().subject(), nullptr) << read.error();
+    EXPECT_EQ(*read.error().subject(), c.subject);
+  }
+}
+
 TEST(YamlBySchema, DiscardsUnknownKeysWhenAsked) {
   proto::ReadJsonOptions options;
   options.discard_unknown = true;

@@ -73,20 +73,26 @@ def test_input_kinds_and_options(schema, conv):
 # `at`: the input from the error's offset on, its faulty bytes first (the
 # unclosed list's fault is at the end; in binary, the field whose payload is
 # cut short, from its tag).
-@pytest.mark.parametrize("src,data,line,column,at", [
-    ("json", b'{"id": "x",\n "paid": 3}', 2, 10, b"3}"),
-    ("yaml", b"id: x\nitems:\n  - count: yes\n", 3, 12, b"yes\n"),
-    ("yaml", b"id: [x\n", 2, 1, b""),
-    ("bin", b"\x0a\x01o\x0a\x05o", None, None, b"\x0a\x05o"),
+@pytest.mark.parametrize("src,data,line,column,at,hint", [
+    ("json", b'{"id": "x",\n "paid": 3}', 2, 10, b"3}", 'field "paid" takes a bool (true or false)'),
+    ("yaml", b"id: x\nitems:\n  - count: yes\n", 3, 12, b"yes\n",
+     'field "count" takes an int32 (a whole number from -2147483648 to 2147483647, plain or in quotes)'),
+    ("yaml", b"id: [x\n", 2, 1, b"", None),
+    ("bin", b"\x0a\x01o\x0a\x05o", None, None, b"\x0a\x05o", None),
 ])
-def test_errors_as_the_command_with_places(conv, src, data, line, column, at):
+def test_errors_as_the_command_with_places(conv, src, data, line, column, at, hint):
     status, _, err = run_pbconv(["--from", src, "--to", "json"], stdin=data)
     assert status == 1
     with pytest.raises(pbconv.Error) as caught:
         conv.convert(data, src=src, dst="json")
     e = caught.value
     assert isinstance(e, ValueError) and not isinstance(e, pbconv.SchemaError)
-    assert same_prefix("pbconv: standard input: " + e.message + "\n") == same_prefix(err.decode())
+    # The command's line names a binary fault's offset; its hint line is the error's.
+    lines = "pbconv: standard input: " + e.message + (f" at byte {e.offset}" if src == "bin" else "") + "\n"
+    if e.hint is not None:
+        lines += "pbconv: hint: " + e.hint + "\n"
+    assert same_prefix(lines) == same_prefix(err.decode())
+    assert e.hint == hint
     assert str(e) == e.message
     assert (e.line, e.column, e.record) == (line, column, None)
     assert data[e.offset:] == at
@@ -126,7 +132,8 @@ def test_stream_errors_name_the_record(conv, tmp_path):
         with pytest.raises(pbconv.Error) as caught:
             conv.convert_stream(io.BytesIO(data), fout, src="json", dst="bin", jobs=jobs)
         e = caught.value
-        assert same_prefix(f"pbconv: standard input: {e}\n") == same_prefix(err.decode())
+        assert same_prefix(f"pbconv: standard input: {e}\npbconv: hint: {e.hint}\n") == same_prefix(err.decode())
+        assert e.hint == 'field "paid" takes a bool (true or false)'
         assert str(e).startswith("record 3 (line 4): ")
         assert (e.record, e.line, e.column) == (3, 4, 22)
         assert data[e.offset:].startswith(b'"no"}\n')  # in the stream, not the record

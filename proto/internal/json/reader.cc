@@ -242,7 +242,7 @@ class Reader {
       }
       if (f.table->well_known != WellKnownKind::kNone) {
         // A well-known payload is the member "value".
-        if (tok.text != "value") return Unknown(name_at, name);
+        if (tok.text != "value") return Unknown(nullptr, name_at, tok);
         if (f.fields.TestAndSet(0)) return ContentError(name_at, Fill(err::kDuplicateField, {{"name", name}}));
         Token value;
         if (!Next(value)) return false;
@@ -255,7 +255,7 @@ class Reader {
       const FieldDescriptor* ext = f.table->extendable
                                        ? ctx_->FindJsonExtension(*f.table, tok.text.substr(1, tok.text.size() - 2))
                                        : nullptr;
-      if (ext == nullptr) return Unknown(name_at, name);
+      if (ext == nullptr) return Unknown(nullptr, name_at, tok);
       std::vector<int>& seen = f.Extra().extensions;
       for (int n : seen) {
         if (n == ext->number()) return ContentError(name_at, Fill(err::kDuplicateField, {{"name", name}}));
@@ -264,7 +264,7 @@ class Reader {
       field = &ctx_->Extension(ext);
     } else {
       field = f.table->FindJson(tok.text);
-      if (field == nullptr) return Unknown(name_at, name);
+      if (field == nullptr) return Unknown(f.table, name_at, tok);
       if (f.fields.TestAndSet(static_cast<int>(field - f.table->fields.data()))) {
         return ContentError(name_at, Fill(err::kDuplicateField, {{"name", name}}));
       }
@@ -281,7 +281,7 @@ class Reader {
     if (!lexed) return LexFailure();
     switch (field->shape) {
       case ShapeKind::kList: {
-        if (value.kind != TokenKind::kBeginArray) return UnexpectedToken(value);
+        if (value.kind != TokenKind::kBeginArray) return OfField(field, value, UnexpectedToken(value));
         if (!Next(tok, field->element_hint)) {
           return false;
         }
@@ -294,7 +294,7 @@ class Reader {
         return ReadScalarList(*field, f, tok);
       }
       case ShapeKind::kMap:
-        if (value.kind != TokenKind::kBeginObject) return UnexpectedToken(value);
+        if (value.kind != TokenKind::kBeginObject) return OfField(field, value, UnexpectedToken(value));
         if (!Push(FrameKind::kMap, *f.table, f.target, field, value.offset)) return false;
         if (!Next(tok, kHintString)) return false;
         step = tok.kind == TokenKind::kEndObject ? Step::kClosed : Step::kMember;
@@ -306,7 +306,7 @@ class Reader {
       Target sub = model_.OpenMessage(f.target, *field);
       return ReadMessageValue(*field->message, field, value, sub, step, &tok);
     }
-    return StoreScalar(*field, f.target, value);
+    return OfField(field, value, StoreScalar(*field, f.target, value));
   }
 
   // One member of a map's object: the key, then the value.
@@ -319,7 +319,8 @@ class Reader {
     key_text_.assign(tok.text);
     JsonScalar k;
     if (!ReadMapKey(key_text_, *key.row, &k)) {
-      return ContentError(name_at, Fill(err::kInvalidValue, {{"kind", key.row->name}, {"value", tok.raw}}));
+      const std::string problem = Fill(err::kInvalidValue, {{"kind", key.row->name}, {"value", tok.raw}});
+      return OfField(&map, tok, ContentError(name_at, problem));
     }
     const std::string_view raw_name = tok.raw;  // in the input
     if (!f.Extra().keys.insert(CanonicalKey(k, key.row->kind)).second) {
@@ -327,13 +328,13 @@ class Reader {
     }
     Token v;
     if (!Next(v, value.element_hint)) return false;
-    if (v.kind == TokenKind::kNull && !value.null_is_value) return InvalidValue(value.row->name, v);
+    if (v.kind == TokenKind::kNull && !value.null_is_value) return OfField(&map, v, InvalidValue(value.row->name, v));
     if (!schema::IsMessageKind(value.row->kind)) {
       JsonScalar s;
       switch (ReadScalar(value, v, &s)) {
         case ReadOutcome::kOk: break;
         case ReadOutcome::kUnknownName: return true;  // discarded: no entry
-        case ReadOutcome::kInvalid: return false;
+        case ReadOutcome::kInvalid: return OfField(&map, v, false);
       }
       Target e = model_.OpenMessage(f.target, map);
       Model::PutValue(e, key, k);
@@ -352,7 +353,7 @@ class Reader {
   // which `tok` must open as an object within the depth limit; false once
   // the fault is reported.
   bool OpenElement(const JsonField& field, Frame& f, const Token& tok, Target* e) {
-    if (tok.kind != TokenKind::kBeginObject) return UnexpectedToken(tok);
+    if (tok.kind != TokenKind::kBeginObject) return OfField(&field, tok, UnexpectedToken(tok));
     if (stack_.size() >= static_cast<std::size_t>(kJsonMaxDepth)) return ContentError(tok.offset, TooDeep());
     *e = model_.OpenMessage(f.target, field);
     return true;
@@ -372,7 +373,7 @@ class Reader {
       step = tok.kind == TokenKind::kEndObject ? Step::kClosed : Step::kMember;
       return true;
     }
-    if (tok.kind == TokenKind::kNull && !field.null_is_value) return UnexpectedToken(tok);
+    if (tok.kind == TokenKind::kNull && !field.null_is_value) return OfField(&field, tok, UnexpectedToken(tok));
     Target e = model_.OpenMessage(f.target, field);
     step = Step::kAfterElement;
     return ReadMessageValue(*field.message, &field, tok, e, step, &tok);
@@ -429,7 +430,7 @@ class Reader {
         // A bracketed name is an extension's, which such a message cannot have.
         const bool bracketed = tok.text.size() >= 2 && tok.text.front() == '[' && tok.text.back() == ']';
         if (!bracketed) field = t.FindJson(tok.text);
-        if (field == nullptr && !Unknown(name_at, name)) return false;
+        if (field == nullptr && !Unknown(bracketed ? nullptr : &t, name_at, tok)) return false;
       }
       if (field != nullptr) {
         const auto index = static_cast<std::size_t>(field - t.fields.data());
@@ -441,7 +442,7 @@ class Reader {
         const bool lexed = lex_.Next(value, field->hint);
         if (!lexed) return LexFailure();
         if (value.kind != TokenKind::kNull || field->null_is_value) {
-          if (!StoreScalar(*field, m, value)) return false;
+          if (!StoreScalar(*field, m, value)) return OfField(field, value, false);
         }
       }
       // What AfterItem does, the next name left unread.
@@ -464,7 +465,7 @@ class Reader {
     switch (t.well_known) {
       case WellKnownKind::kNone:
       case WellKnownKind::kAny: {
-        if (value.kind != TokenKind::kBeginObject) return UnexpectedToken(value);
+        if (value.kind != TokenKind::kBeginObject) return OfField(via, value, UnexpectedToken(value));
         const bool opened = t.well_known == WellKnownKind::kAny
                                 ? OpenAny(t, target, via, value.offset)
                                 : Push(FrameKind::kMessage, t, target, via, value.offset);
@@ -474,7 +475,7 @@ class Reader {
         return true;
       }
       default:
-        return ReadInline(t, value, target);
+        return OfField(via, value, ReadInline(t, value, target));
     }
   }
 
@@ -766,8 +767,10 @@ class Reader {
   bool ReadScalarList(const JsonField& field, Frame& f, Token& tok) {
     if (field.runtime_list && field.row->kind == schema::Kind::kString) return ReadStringList(field, f, tok);
     for (;;) {
-      if (tok.kind == TokenKind::kNull && !field.null_is_value) return InvalidValue(field.row->name, tok);
-      if (!StoreScalar(field, f.target, tok)) return false;
+      if (tok.kind == TokenKind::kNull && !field.null_is_value) {
+        return OfField(&field, tok, InvalidValue(field.row->name, tok));
+      }
+      if (!StoreScalar(field, f.target, tok)) return OfField(&field, tok, false);
       if (!Next(tok)) return false;
       if (tok.kind == TokenKind::kEndArray) return true;
       if (tok.kind != TokenKind::kComma) return UnexpectedToken(tok);
@@ -778,7 +781,7 @@ class Reader {
   // The same for strings, appended to the list's container.
   bool ReadStringList(const JsonField& field, Frame& f, Token& tok) {
     for (;;) {
-      if (tok.kind != TokenKind::kString) return InvalidValue(field.row->name, tok);
+      if (tok.kind != TokenKind::kString) return OfField(&field, tok, InvalidValue(field.row->name, tok));
       Model::PutBytes(f.target, field, tok.text);
       if (!Next(tok)) return false;
       if (tok.kind == TokenKind::kEndArray) return true;
@@ -787,10 +790,25 @@ class Reader {
     }
   }
 
-  // A member that names no field: an error, or skipped with its value.
-  bool Unknown(std::size_t name_at, std::string_view name) {
-    if (!options_.discard_unknown) return ContentError(name_at, Fill(err::kUnknownField, {{"name", name}}));
-    return SkipValue();
+  // A member `name` that names no field (of `t`, where its name is one a
+  // field could have): an error, or skipped with its value.
+  bool Unknown(const JsonMessage* t, std::size_t name_at, const Token& name) {
+    if (options_.discard_unknown) return SkipValue();
+    ContentError(name_at, Fill(err::kUnknownField, {{"name", name.raw}}));
+    if (t != nullptr) {
+      error_.SetSubject({base::Subject::Kind::kUnknownMember, t->descriptor->full_name(), std::string(name.text)});
+    }
+    return false;
+  }
+
+  // Passes `ok` on; when false and the error is at `value`'s token, the value
+  // of `field` it read, the error names the field as its subject.
+  bool OfField(const JsonField* field, const Token& value, bool ok) {
+    if (ok || field == nullptr || field->descriptor == nullptr || error_.positions().empty()) return ok;
+    if (error_.positions().front().offset == value.offset) {
+      error_.SetSubject({base::Subject::Kind::kValue, {}, field->descriptor->full_name()});
+    }
+    return false;
   }
 
   // Reads past one JSON value, checking its grammar.

@@ -322,6 +322,18 @@ class Reader {
   bool InvalidValue(std::uint32_t at, std::string_view kind) {
     return Fail(at, Fill(err::kInvalidValue, {{"kind", kind}, {"value", Show(at)}}));
   }
+  // Passes `ok` on; when false and the error is at node `at`, which field
+  // `f` holds, the error names the field as its subject (for hint lines).
+  bool OfField(const Field* f, std::uint32_t at, bool ok) {
+    if (ok || f == nullptr || f->descriptor == nullptr || error_.positions().empty() || error_.subject() != nullptr) {
+      return ok;
+    }
+    if (error_.positions().front().offset == Place(at).offset) {
+      error_.SetSubject({base::Subject::Kind::kValue, {}, f->descriptor->full_name()});
+    }
+    return false;
+  }
+
   bool Duplicate(std::uint32_t key, std::uint32_t first, std::string_view pattern) {
     error_ = base::Error(std::string(ErrorPrefix()));
     error_.Append(base::FillError(pattern, {{"name", Show(key)}},
@@ -542,6 +554,7 @@ class Reader {
       if (f == nullptr) {
         if (options_.discard_unknown) return Took::kOk;
         Fail(key, Fill(err::kUnknownField, {{"name", Show(key)}}));
+        error_.SetSubject({base::Subject::Kind::kUnknownMember, t.descriptor->full_name(), std::string(Text(k))});
         return Took::kFail;
       }
       if (f->extension) {
@@ -558,7 +571,7 @@ class Reader {
         Fail(key, Fill(err::kOneofSet, {{"name", Show(key)}, {"oneof", oneof}}));
         return Took::kFail;
       }
-      return ReadField(value, *f, m) ? Took::kOk : Took::kFail;
+      return OfField(f, value, ReadField(value, *f, m)) ? Took::kOk : Took::kFail;
     };
     return Entries(map, kDuplicateField, ident, take);
   }
@@ -576,7 +589,7 @@ class Reader {
         Deeper deeper(*this);
         if (!Visit(list.size)) return false;
         for (std::size_t i = 0; i < list.size; ++i) {
-          if (!ReadElement(Kid(list, i), f, m)) return false;
+          if (!OfField(&f, Kid(list, i), ReadElement(Kid(list, i), f, m))) return false;
         }
         return true;
       }
@@ -635,21 +648,25 @@ class Reader {
     auto take = [&](std::uint32_t key, std::uint32_t value) -> Took {
       JsonScalar k;
       if (!key_of(key, &k)) {
-        if (Real(key).kind != NodeKind::kScalar) Fail(key, Fill(kKeyNotScalar, {{"value", Show(key)}}));
-        else InvalidValue(key, key_field.row->name);
+        if (Real(key).kind != NodeKind::kScalar) {
+          Fail(key, Fill(kKeyNotScalar, {{"value", Show(key)}}));
+        } else {
+          OfField(&f, key, InvalidValue(key, key_field.row->name));
+        }
         return Took::kFail;
       }
       if (!keys.insert(MapKeyIdentity(k, key_field.row->kind)).second) return Took::kDuplicate;
       if (IsNull(value) && !value_field.null_is_value) {
-        InvalidValue(value, schema::IsMessageKind(value_field.row->kind)
-                                ? std::string_view(value_field.message->descriptor->full_name())
-                                : value_field.row->name);
+        OfField(&f, value,
+                InvalidValue(value, schema::IsMessageKind(value_field.row->kind)
+                                        ? std::string_view(value_field.message->descriptor->full_name())
+                                        : value_field.row->name));
         return Took::kFail;
       }
       if (!schema::IsMessageKind(value_field.row->kind)) {
         JsonScalar v;
         bool skip = false;
-        if (!ScalarValue(value, value_field, &v, &skip)) return Took::kFail;
+        if (!OfField(&f, value, ScalarValue(value, value_field, &v, &skip))) return Took::kFail;
         if (skip) return Took::kOk;
         Target e = model_.OpenMessage(m, f);
         Model::PutValue(e, key_field, k);
@@ -659,7 +676,7 @@ class Reader {
       Target e = model_.OpenMessage(m, f);
       Model::PutValue(e, key_field, k);
       Target sub = model_.OpenMessage(e, value_field);
-      return ReadMessage(value, *value_field.message, sub) ? Took::kOk : Took::kFail;
+      return OfField(&f, value, ReadMessage(value, *value_field.message, sub)) ? Took::kOk : Took::kFail;
     };
     return Entries(map, kDuplicateKey, ident, take);
   }
