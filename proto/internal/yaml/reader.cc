@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -71,16 +73,13 @@ enum class NodeKind : std::uint8_t { kScalar, kSequence, kMapping, kAlias };
 
 // One node of the document. A collection's children are `size` entries of
 // Document::kids from `first` (a mapping's as key, value, key, value...); a
-// scalar's text is `size` bytes of Document::text from `first`; an alias's
+// scalar's text is `size` bytes at `first` of Document::text; an alias's
 // node is `first`.
 struct Node {
   std::size_t first = 0;
   std::uint64_t index = 0;  // libyaml's character index of its start
   std::uint32_t size = 0;
   std::uint32_t line = 0, column = 0;  // from 1
-  // Levels of collections below and including it, aliases counted as the
-  // nodes they stand for.
-  std::uint32_t height = 0;
   NodeKind kind = NodeKind::kScalar;
   // Held in a byte: a document is mostly nodes.
   std::uint8_t tag_kind = static_cast<std::uint8_t>(TagKind::kNone);
@@ -88,14 +87,64 @@ struct Node {
   bool has_merge = false;  // a mapping with a merge key
   TagKind tag() const { return static_cast<TagKind>(tag_kind); }
 };
+static_assert(sizeof(Node) == 32, "a document is mostly nodes");
 
 constexpr std::uint32_t kNoNode = UINT32_MAX;
 
+// The nodes, in blocks: the array grows without copying what it holds, so
+// each node's memory is touched once (a large document has millions).
+class NodeBlocks {
+ public:
+  std::size_t size() const { return size_; }
+  Node& operator[](std::uint32_t i) { return blocks_[i >> kBits][i & kMask]; }
+  const Node& operator[](std::uint32_t i) const { return blocks_[i >> kBits][i & kMask]; }
+  void push_back(const Node& n) {
+    if ((size_ & kMask) == 0) blocks_.push_back(std::make_unique<Node[]>(kMask + 1));
+    blocks_.back()[size_ & kMask] = n;
+    ++size_;
+  }
+
+ private:
+  static constexpr std::uint32_t kBits = 14, kMask = (1u << kBits) - 1;
+  std::vector<std::unique_ptr<Node[]>> blocks_;
+  std::size_t size_ = 0;
+};
+
+// The scalars' texts, each whole in one of a list of chunks that are never
+// moved; a text is known by its chunk (high 32 bits) and offset.
+class Texts {
+ public:
+  std::uint64_t Add(std::string_view s) {
+    if (chunks_.empty() || s.size() > room_) {
+      const std::size_t size = std::max(kChunk, s.size());
+      chunks_.push_back(std::unique_ptr<char[]>(new char[size]));
+      used_ = 0;
+      room_ = size;
+    }
+    std::memcpy(chunks_.back().get() + used_, s.data(), s.size());
+    const std::uint64_t at = (std::uint64_t{chunks_.size() - 1} << 32) | used_;
+    used_ += s.size();
+    room_ -= s.size();
+    return at;
+  }
+  std::string_view Get(std::uint64_t at, std::size_t size) const {
+    return std::string_view(chunks_[at >> 32].get() + (at & UINT32_MAX), size);
+  }
+
+ private:
+  static constexpr std::size_t kChunk = std::size_t{1} << 20;
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  std::size_t used_ = 0, room_ = 0;
+};
+
 struct Document {
-  std::vector<Node> nodes;
+  NodeBlocks nodes;
   std::vector<std::uint32_t> kids;
-  std::string text;
+  Texts text;
   std::uint32_t root = kNoNode;
+  // Levels of collections in the root, aliases counted as the nodes they
+  // stand for.
+  std::uint32_t height = 0;
 };
 
 // The sink of yaml::ReadEvents that composes the Document.
@@ -103,11 +152,7 @@ class Composer {
  public:
   // Room for the nodes and texts a document of this size usually has, so
   // that the arrays do not grow by copying.
-  Composer(std::string_view in, Document& doc) : in_(in), doc_(doc) {
-    doc_.nodes.reserve(in.size() / 16 + 16);
-    doc_.kids.reserve(in.size() / 16 + 16);
-    doc_.text.reserve(in.size() / 2 + 16);
-  }
+  Composer(std::string_view in, Document& doc) : in_(in), doc_(doc) { doc_.kids.reserve(in.size() / 8 + 16); }
 
   base::Result<void> Scalar(const yaml_event_t& e) {
     Node n = At(e);
@@ -115,29 +160,27 @@ class Composer {
     n.tag_kind = static_cast<std::uint8_t>(yaml::ClassifyTag(yaml::View(e.data.scalar.tag)));
     n.plain = e.data.scalar.style == YAML_PLAIN_SCALAR_STYLE;
     if (e.data.scalar.length > UINT32_MAX) throw std::bad_alloc();
-    n.first = doc_.text.size();
+    n.first = doc_.text.Add(yaml::ScalarText(e));
     n.size = static_cast<std::uint32_t>(e.data.scalar.length);
-    doc_.text.append(yaml::ScalarText(e));
     const std::uint32_t id = Add(n);
     if (const std::string_view anchor = yaml::View(e.data.scalar.anchor); !anchor.empty()) {
-      anchors_[std::string(anchor)] = id;
+      anchors_[std::string(anchor)] = Anchor{id, 0};
     }
-    return Deliver(id);
+    return Deliver(id, 0);
   }
 
   base::Result<void> Alias(const yaml_event_t& e) {
     const std::string name(yaml::View(e.data.alias.anchor));
     const auto it = anchors_.find(name);
-    if (it == anchors_.end() || it->second == kNoNode) {
+    if (it == anchors_.end() || it->second.id == kNoNode) {
       const std::string_view text = it == anchors_.end() ? kUnknownAnchor : kContainsItself;
       return base::FillError(kYamlAt, {{"problem", Fill(text, {{"anchor", name}})}},
                              {{"at", yaml::PositionOf(in_, e.start_mark), kLineColumn}});
     }
     Node n = At(e);
     n.kind = NodeKind::kAlias;
-    n.first = it->second;
-    n.height = doc_.nodes[it->second].height;
-    return Deliver(Add(n));
+    n.first = it->second.id;
+    return Deliver(Add(n), it->second.height);
   }
 
   base::Result<void> Open(const yaml_event_t& e, bool is_map) {
@@ -146,9 +189,9 @@ class Composer {
     const std::uint32_t id = Add(n);
     std::string anchor(yaml::AnchorOf(e));
     // An alias inside the node it names would make it contain itself.
-    if (!anchor.empty()) anchors_[anchor] = kNoNode;
+    if (!anchor.empty()) anchors_[anchor] = Anchor{kNoNode, 0};
     if (open_.size() == kids_.size()) kids_.emplace_back();
-    open_.push_back(OpenNode{id, std::move(anchor)});
+    open_.push_back(OpenNode{id, 0, std::move(anchor)});
     return {};
   }
 
@@ -159,19 +202,22 @@ class Composer {
     Node& n = doc_.nodes[done.id];
     n.first = doc_.kids.size();
     n.size = static_cast<std::uint32_t>(kids.size());
-    std::uint32_t below = 0;
-    for (std::uint32_t k : kids) below = std::max(below, doc_.nodes[k].height);
-    n.height = below + 1;
     doc_.kids.insert(doc_.kids.end(), kids.begin(), kids.end());
     kids.clear();
-    if (!done.anchor.empty()) anchors_[done.anchor] = done.id;
-    return Deliver(done.id);
+    const std::uint32_t height = done.below + 1;
+    if (!done.anchor.empty()) anchors_[done.anchor] = Anchor{done.id, height};
+    return Deliver(done.id, height);
   }
 
  private:
   struct OpenNode {
     std::uint32_t id;
+    std::uint32_t below;  // the greatest height of its nodes so far
     std::string anchor;
+  };
+  struct Anchor {
+    std::uint32_t id;  // kNoNode while its node is open
+    std::uint32_t height;
   };
 
   static Node At(const yaml_event_t& e) {
@@ -189,17 +235,20 @@ class Composer {
   }
 
   // A finished node goes to the collection that holds it, or is the root.
-  base::Result<void> Deliver(std::uint32_t id) {
+  // `height`: the node's levels of collections.
+  base::Result<void> Deliver(std::uint32_t id, std::uint32_t height) {
     if (open_.empty()) {
       doc_.root = id;
+      doc_.height = height;
       return {};
     }
+    open_.back().below = std::max(open_.back().below, height);
     std::vector<std::uint32_t>& kids = kids_[open_.size() - 1];
     Node& parent = doc_.nodes[open_.back().id];
     if (parent.kind == NodeKind::kMapping && kids.size() % 2 == 0) {
       const Node& k = doc_.nodes[id];
       if (k.kind == NodeKind::kScalar && k.plain && k.tag() == TagKind::kNone &&
-          std::string_view(doc_.text).substr(k.first, k.size) == "<<") {
+          doc_.text.Get(k.first, k.size) == "<<") {
         parent.has_merge = true;
       }
     }
@@ -211,7 +260,7 @@ class Composer {
   Document& doc_;
   std::vector<OpenNode> open_;
   std::vector<std::vector<std::uint32_t>> kids_;  // by depth, reused
-  std::unordered_map<std::string, std::uint32_t> anchors_;
+  std::unordered_map<std::string, Anchor> anchors_;
 };
 
 // Which fields (or oneofs) of one mapping already had a key.
@@ -272,7 +321,7 @@ class Reader {
   std::uint32_t Deref(std::uint32_t id) const { return N(id).kind == NodeKind::kAlias ? N(id).first : id; }
   const Node& Real(std::uint32_t id) const { return N(Deref(id)); }
   std::uint32_t Kid(const Node& n, std::size_t i) const { return doc_.kids[n.first + i]; }
-  std::string_view Text(const Node& n) const { return std::string_view(doc_.text).substr(n.first, n.size); }
+  std::string_view Text(const Node& n) const { return doc_.text.Get(n.first, n.size); }
 
   // A plain scalar whose tag lets it resolve: none, or one of the core
   // schema's own; !!str, "!" and !!binary keep it text.
@@ -958,7 +1007,7 @@ base::Result<void> ReadDocument(std::string_view text, typename Model::Target& m
   PBCONV_RETURN_IF_ERROR(yaml::ReadEvents(text, composer, rules));
   base::Result<void> result;
   auto work = [&] { result = Walk<Model>(text, doc, msg, table, context, options); };
-  if (doc.root != kNoNode && doc.nodes[doc.root].height > kShallow) {
+  if (doc.height > kShallow) {
     OnLargeStack(kDeepStack, work);
   } else {
     work();
