@@ -38,6 +38,8 @@
 #include "encoding/json2yaml/json2yaml.h"
 #include "encoding/pb/pb.h"
 #include "encoding/yaml2json/yaml2json.h"
+#include "proto/internal/record/convert.h"
+#include "proto/internal/schema/schema.h"
 #include "proto/json.h"
 #include "proto/yaml.h"
 #include "proto/wire.h"
@@ -438,6 +440,97 @@ void BM_LibyamlEvents(benchmark::State& state) {
   }
   CountBytes(state, yaml.size());
 }
+
+// Whole conversions, input bytes to output bytes, through a record and
+// through a runtime message (generated, as demo has it; dynamic on an arena,
+// as pbconv has it), each made and freed once per iteration.
+using proto::record::Form;
+
+template <typename Fn>
+void Whole(benchmark::State& state, std::size_t input_bytes, Fn run) {
+  base::Buffer out;
+  for (auto _ : state) {
+    if (base::Result<void> r = run(out); !r) {
+      state.SkipWithError(("not available: " + r.error().text()).c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  CountBytes(state, input_bytes);
+}
+
+const std::string& InputOf(Form from, bool kinds) {
+  if (kinds) return from == Form::kBinary ? Kinds().bin : Kinds().json;
+  return from == Form::kBinary ? g_workload->bin : g_workload->json;
+}
+
+base::Result<void> ThroughMessage(google::protobuf::Message& m, std::string_view in, Form from, Form to,
+                                  base::Buffer& out) {
+  base::Result<void> r = from == Form::kBinary ? proto::DecodeBinary(in, m) : proto::ReadJson(in, m);
+  if (!r) return r;
+  return to == Form::kBinary ? proto::EncodeBinary(m, out, proto::StringsFrom::kDecoder) : proto::WriteJson(m, out);
+}
+
+// Also counts the arena's blocks per input byte (arena_per_byte): what the
+// record holds of the input, besides the input it views.
+template <Form kFrom, Form kTo, bool kKinds>
+void BM_RecordConvert(benchmark::State& state) {
+  const std::string& in = InputOf(kFrom, kKinds);
+  proto::schema::Context& context = proto::schema::Context::Generated();
+  const proto::schema::Message& table =
+      context.Of(kKinds ? demo::kinds::AllKinds3::descriptor() : foo::bar::A::descriptor());
+  std::size_t reserved = 0;
+  Whole(state, in.size(), [&](base::Buffer& out) -> base::Result<void> {
+    proto::record::Arena arena;
+    base::Result<proto::record::Rec*> r = proto::record::ReadRecord(table, context, in, kFrom, {}, arena);
+    if (!r) return r.error();
+    reserved = arena.reserved();
+    return proto::record::WriteRecord(*r, context, kTo, out);
+  });
+  state.counters["arena_per_byte"] = static_cast<double>(reserved) / static_cast<double>(in.size());
+}
+
+template <Form kFrom, Form kTo, bool kKinds>
+void BM_GeneratedConvert(benchmark::State& state) {
+  const std::string& in = InputOf(kFrom, kKinds);
+  Whole(state, in.size(), [&](base::Buffer& out) {
+    if (kKinds) {
+      demo::kinds::AllKinds3 m;
+      return ThroughMessage(m, in, kFrom, kTo, out);
+    }
+    foo::bar::A m;
+    return ThroughMessage(m, in, kFrom, kTo, out);
+  });
+}
+
+template <Form kFrom, Form kTo>
+void BM_DynamicConvert(benchmark::State& state) {
+  const std::string& in = InputOf(kFrom, false);
+  const google::protobuf::Message* prototype = Dynamic().msg;
+  Whole(state, in.size(), [&](base::Buffer& out) {
+    google::protobuf::Arena arena;
+    google::protobuf::Message* m = prototype->New(&arena);
+    return ThroughMessage(*m, in, kFrom, kTo, out);
+  });
+}
+
+template <Form kFrom, Form kTo>
+bool AddConvert(const std::string& direction) {
+  auto add = [&](const std::string& what, void (*fn)(benchmark::State&)) {
+    benchmark::RegisterBenchmark(("convert/" + what + "_" + direction).c_str(), fn)->Unit(benchmark::kMillisecond);
+  };
+  add("record", BM_RecordConvert<kFrom, kTo, false>);
+  add("generated", BM_GeneratedConvert<kFrom, kTo, false>);
+  add("dynamic", BM_DynamicConvert<kFrom, kTo>);
+  add("kinds_record", BM_RecordConvert<kFrom, kTo, true>);
+  add("kinds_generated", BM_GeneratedConvert<kFrom, kTo, true>);
+  return true;
+}
+
+[[maybe_unused]] const bool kConvertAdded = AddConvert<Form::kJson, Form::kBinary>("json2bin") &&
+                                            AddConvert<Form::kBinary, Form::kJson>("bin2json") &&
+                                            AddConvert<Form::kBinary, Form::kBinary>("bin2bin") &&
+                                            AddConvert<Form::kJson, Form::kJson>("json2json");
 
 BENCHMARK(BM_RuntimeParse)->Name("binary/runtime_ParseFromString")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RuntimeSerialize)->Name("binary/runtime_SerializeToString")->Unit(benchmark::kMillisecond);

@@ -7,8 +7,9 @@
 // tests build their inputs and state their expectations on those (text
 // format, generated accessors, the runtime's own serializer and JSON
 // utilities as the reference); between the edges it runs the codecs over its
-// own messages. The runtime's message is the first and, today, the only one:
-// there the edges are the identity.
+// own messages. The runtime's message is the first, where the edges are the
+// identity; the record (record_backend.h) is the second, whose edges are the
+// runtime's serializer and parser.
 #ifndef TESTS_PROTO_BACKENDS_H_
 #define TESTS_PROTO_BACKENDS_H_
 
@@ -38,6 +39,16 @@ class CodecBackend {
   // The name the instantiated tests carry.
   virtual std::string Name() const = 0;
 
+  // Whether the back-end's messages may hold what none of our readers makes:
+  // strings that are not UTF-8, map entries with equal keys, nesting beyond
+  // the decoders' bound (a caller builds such messages). The tests of what
+  // the writers do with them run only where they can be held.
+  virtual bool HoldsWhatReadersRefuse() const = 0;
+  // Whether messages reach the back-end and come back through the runtime's
+  // serializer and parser, so that what a runtime message holds but never
+  // writes (a MessageSet's records other than items) does not come back.
+  virtual bool EdgesThroughBytes() const = 0;
+
   virtual base::Result<void> DecodeBinary(std::string_view data, google::protobuf::Message& msg) const = 0;
   virtual base::Result<std::string> EncodeBinary(const google::protobuf::Message& msg) const = 0;
   virtual base::Result<void> EncodeBinary(const google::protobuf::Message& msg, base::Buffer& out,
@@ -61,6 +72,8 @@ class CodecBackend {
 class RuntimeBackend final : public CodecBackend {
  public:
   std::string Name() const override { return "RuntimeMessage"; }
+  bool HoldsWhatReadersRefuse() const override { return true; }
+  bool EdgesThroughBytes() const override { return false; }
 
   base::Result<void> DecodeBinary(std::string_view data, google::protobuf::Message& msg) const override {
     return proto::DecodeBinary(data, msg);
@@ -94,11 +107,18 @@ class RuntimeBackend final : public CodecBackend {
   }
 };
 
+}  // namespace pbconv::proto::testing
+
+#include "tests/proto/record_backend.h"
+
+namespace pbconv::proto::testing {
+
 // Every back-end the codec suites are instantiated for. A new back-end adds
 // its entry here.
 inline const std::vector<const CodecBackend*>& CodecBackends() {
   static const RuntimeBackend runtime;
-  static const std::vector<const CodecBackend*> all = {&runtime};
+  static const RecordBackend record;
+  static const std::vector<const CodecBackend*> all = {&runtime, &record};
   return all;
 }
 

@@ -481,7 +481,8 @@ TEST_P(JsonKinds, RefusesOrSkipsDeepNestingWithoutRecursion) {
             R"({"wAny":{"@type":"a/demo.kinds.AllKinds3","wAny":{"@type":"a/demo.kinds.AllKinds3",)"
             R"("wAny":{"@type":"a/google.protobuf.Empty"}}}})");
   EXPECT_EQ(ReadThenWrite(k3, nested_anys(5000)), R"(proto: (line 1:177): "@type" field too far into nested objects)");
-  // The writer bounds the same depth.
+  // The writer bounds the same depth (in a message deeper than a decoder makes).
+  if (!Codecs().HoldsWhatReadersRefuse()) return;
   AllKinds3 m;
   google::protobuf::Value* v = m.mutable_w_value();
   for (int i = 0; i < 10001; ++i) v = v->mutable_list_value()->add_values();
@@ -582,6 +583,10 @@ TEST_P(JsonKinds, RefusesValuesWithoutAJsonForm) {
   m.mutable_w_any()->set_value("\xff");
   EXPECT_EQ(fails(m), "proto: google.protobuf.Any: cannot parse the value of demo.kinds.Nested");
   m.Clear();
+  m.set_f_bytes("\xff");  // bytes are not text
+  EXPECT_EQ(fails(m), R"(wrote {"fBytes":"/w=="})");
+  if (!Codecs().HoldsWhatReadersRefuse()) return;
+  m.Clear();
   (*m.mutable_map_string_string())["\xff"] = "";
   EXPECT_EQ(fails(m), "proto: field demo.kinds.AllKinds3.map_string_string contains invalid UTF-8");
   m.Clear();
@@ -590,9 +595,6 @@ TEST_P(JsonKinds, RefusesValuesWithoutAJsonForm) {
   m.Clear();
   m.mutable_w_value()->set_string_value("\xff");
   EXPECT_EQ(fails(m), "proto: field google.protobuf.Value.string_value contains invalid UTF-8");
-  m.Clear();
-  m.set_f_bytes("\xff");  // bytes are not text
-  EXPECT_EQ(fails(m), R"(wrote {"fBytes":"/w=="})");
 }
 
 }  // namespace

@@ -420,12 +420,14 @@ TEST_P(ProtoJson, ReadsAndWritesFlatListElementsAsSingularMessages) {
   }
 
   // A string that is not UTF-8 fails the same way in a list.
-  demo::test::FlatHolder one, list;
-  one.mutable_flat()->set_s("\xff");
-  list.add_all();
-  list.add_all()->set_s("\xff");
-  EXPECT_EQ(written(one), "write failed: " + Want("{{PREFIX}}field demo.test.Flat.s contains invalid UTF-8"));
-  EXPECT_EQ(written(list), written(one));
+  if (Codecs().HoldsWhatReadersRefuse()) {
+    demo::test::FlatHolder one, list;
+    one.mutable_flat()->set_s("\xff");
+    list.add_all();
+    list.add_all()->set_s("\xff");
+    EXPECT_EQ(written(one), "write failed: " + Want("{{PREFIX}}field demo.test.Flat.s contains invalid UTF-8"));
+    EXPECT_EQ(written(list), written(one));
+  }
 
   // Into a message whose list held more elements before (kept, cleared, for
   // reuse): the same as into a fresh one.
@@ -444,6 +446,7 @@ struct WriteCase {
 };
 
 TEST_P(ProtoJson, WritesTheInvalidUtf8Error) {
+  if (!Codecs().HoldsWhatReadersRefuse()) GTEST_SKIP() << "no message of this back-end holds such a string";
   foo::bar::A a;
   a.set_abc("ok");
   a.mutable_def()->mutable_member2()->add_ghi("fine");
@@ -507,6 +510,7 @@ TEST_P(ProtoJson, WritesInPiecesTheWholeText) {
   EXPECT_EQ(done.error().text(), "write out.json: no space left on device");
   EXPECT_EQ(calls, 2);
 
+  if (!Codecs().HoldsWhatReadersRefuse()) return;
   a.set_abc("\xc3");  // written after the list: the pieces have gone by then
   calls = 0;
   done = Codecs().WriteJson(a, rest, [&](std::string_view) -> base::Result<void> {

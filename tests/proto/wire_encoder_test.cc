@@ -262,6 +262,7 @@ TEST_P(WireEncoder, WritesEdgeValuesAsTheRuntimeDoes) {
 // and unsigned keys by value, strings by their bytes, and entries sharing a
 // key (a list never made a map) in the order they were added.
 TEST_P(WireEncoder, WritesMapEntriesByKeyAsTheRuntimeDoes) {
+  if (!Codecs().HoldsWhatReadersRefuse()) GTEST_SKIP() << "no map of this back-end holds a key twice";
   google::protobuf::LogSilencer quiet;  // the runtime complains of the shared keys
   std::unique_ptr<Message> m = Kinds().New(kKinds3);
   const Reflection* r = m->GetReflection();
@@ -361,6 +362,7 @@ TEST_P(WireEncoder, WritesGeneratedSubMessagesThroughTheRuntime) {
   ASSERT_TRUE(Codecs().EncodeBinary(*m));
   EXPECT_EQ(w->GetCachedSize(), 6);
 
+  if (!Codecs().HoldsWhatReadersRefuse()) return;
   google::protobuf::LogSilencer quiet;  // the runtime's serializer complains of the malformed string
   w->set_value("\xFF");
   base::Buffer out;
@@ -465,6 +467,7 @@ TEST_P(WireEncoder, ChecksTheStringFieldsTheOldCheckChecked) {
     } else {
       EXPECT_EQ(checked.error().text(), "string field contains invalid UTF-8");
     }
+    if (!c.valid && !Codecs().HoldsWhatReadersRefuse()) continue;
     base::Result<void> unchecked = Codecs().EncodeBinary(*m, out, proto::StringsFrom::kDecoder);
     ASSERT_TRUE(unchecked) << unchecked.error();
     EXPECT_EQ(Difference(out.view(), theirs), "");

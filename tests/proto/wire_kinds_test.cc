@@ -193,6 +193,10 @@ void ReadsAsTheRuntime(std::string_view name, std::string_view in) {
   ASSERT_TRUE(theirs.ParseFromString(bytes));
   base::Result<void> read = Codecs().DecodeBinary(bytes, ours);
   ASSERT_TRUE(read) << read.error();
+  // Through bytes, what the runtime holds but never writes is not compared.
+  if (Codecs().EdgesThroughBytes()) {
+    ASSERT_TRUE(theirs.ParseFromString(TheirBytes(theirs)));
+  }
   EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(ours, theirs))
       << "ours:\n" << ours.DebugString() << "theirs:\n" << theirs.DebugString();
   base::Result<std::string> written = Codecs().EncodeBinary(ours);

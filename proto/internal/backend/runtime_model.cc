@@ -139,6 +139,27 @@ const schema::RuntimeLayout* RuntimeModel::Remember(const schema::Message& t, co
   return layout;
 }
 
+void RuntimeModel::RowsOf(const Message& m, const Reflection* r, const schema::Message& t, schema::Context& context,
+                          std::vector<const schema::Field*>* out) {
+  thread_local std::vector<const FieldDescriptor*> set;
+  set.clear();
+  r->ListFields(m, &set);
+  out->clear();
+  for (const FieldDescriptor* fd : set)
+    out->push_back(fd->is_extension() ? &context.Extension(fd) : &t.fields[static_cast<std::size_t>(fd->index())]);
+}
+
+void RuntimeModel::Pack(Target& holder, const schema::Field& f, const Target& payload, schema::Context&) {
+  std::string bytes;
+  {
+    google::protobuf::io::StringOutputStream stream(&bytes);
+    google::protobuf::io::CodedOutputStream out(&stream);
+    out.SetSerializationDeterministic(true);
+    payload.msg->SerializePartialToCodedStream(&out);
+  }
+  holder.r->SetString(holder.msg, f.descriptor, std::move(bytes));
+}
+
 void RuntimeModel::OwnWrite(Ref m, char* p, std::size_t size) {
   if (size == 0) return;
   google::protobuf::io::ArrayOutputStream array(p, static_cast<int>(size));

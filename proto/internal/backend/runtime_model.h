@@ -5,8 +5,8 @@
 // binary decoder, put a value, open a sub-message, keep unknown records, move
 // a map entry out to unknown data, settle maps once the input is read; for
 // the binary encoder, read values, lists, map entries, set extensions and
-// unknown records. This file is where those operations meet the runtime; a
-// message model of our own offers the same operations.
+// unknown records. This file is where those operations meet the runtime; the
+// record (record_model.h), our own message model, offers the same operations.
 #ifndef PROTO_INTERNAL_BACKEND_RUNTIME_MODEL_H_
 #define PROTO_INTERNAL_BACKEND_RUNTIME_MODEL_H_
 
@@ -48,7 +48,8 @@ class RuntimeModel {
   using Unknown = google::protobuf::UnknownFieldSet*;
 
   static Target Open(google::protobuf::Message& m) { return Target{&m, m.GetReflection()}; }
-  static void Clear(Target& t) { t.msg->Clear(); }
+  // Clears the message a codec is about to fill from `input`.
+  static void Begin(Target& t, std::string_view) { t.msg->Clear(); }
 
   // A value of `f` (of the C++ type its kind is held in): a list's field
   // appends it, a singular one sets it.
@@ -124,12 +125,13 @@ class RuntimeModel {
   // A message a codec makes and owns while it reads into it (an Any's
   // payload); `maker` makes it and must outlive it.
   using Made = std::unique_ptr<google::protobuf::Message>;
-  static Made Make(MessageMaker& maker, const google::protobuf::Descriptor* type) { return maker.New(type); }
-  static Target Open(const Made& m) { return Open(*m); }
-  // Sets bytes field `f` of `holder` to the wire form of `payload`.
-  static void Pack(Target& holder, const schema::Field& f, const Target& payload) {
-    holder.r->SetString(holder.msg, f.descriptor, payload.msg->SerializePartialAsString());
+  static Made Make(MessageMaker& maker, schema::Context&, const google::protobuf::Descriptor* type) {
+    return maker.New(type);
   }
+  static Target Open(const Made& m) { return Open(*m); }
+  // Sets bytes field `f` of `holder` to the wire form of `payload`, its
+  // maps' entries by key (as the record's), not in hash order.
+  static void Pack(Target& holder, const schema::Field& f, const Target& payload, schema::Context&);
 
   static Unknown UnknownOf(Target& t) { return t.r->MutableUnknownFields(t.msg); }
   static void AddVarint(Unknown u, std::uint32_t number, std::uint64_t v) { u->AddVarint(static_cast<int>(number), v); }
@@ -143,6 +145,8 @@ class RuntimeModel {
     u->AddLengthDelimited(static_cast<int>(number))->assign(s.data(), s.size());
   }
   static Unknown AddGroup(Unknown u, std::uint32_t number) { return u->AddGroup(static_cast<int>(number)); }
+  // A group's end: its set holds it whole.
+  static void EndGroup(Unknown, std::uint32_t) {}
 
   // Takes what a map entry holds beside its key and value: the runtime drops
   // it, and its serializer would never write it. Emptied when the entry ends.
@@ -189,6 +193,9 @@ class RuntimeModel {
     std::string_view bytes;
     UnknownSet group;
   };
+
+  // Unknown data is a set of records (UnknownOf, Count, At), not bytes.
+  static constexpr bool kUnknownAsBytes = false;
 
   // Whether reading in place is possible at all on this runtime.
   static bool CanReadInPlace() { return LayoutKnown(); }
@@ -307,11 +314,11 @@ class RuntimeModel {
     return v;
   }
 
-  // The fields of an extendable message that are set, extensions among
-  // them, in number order.
-  static void SetFields(const Source& s, std::vector<const google::protobuf::FieldDescriptor*>* out) {
-    out->clear();
-    s.r->ListFields(*s.m, out);
+  // The rows of the fields of `s`, a message of `t`, that are set,
+  // extensions (found through `context`) among them, in number order.
+  static void SetFields(const Source& s, const schema::Message& t, schema::Context& context,
+                        std::vector<const schema::Field*>* out) {
+    RowsOf(*s.m, s.r, t, context, out);
   }
 
   static UnknownSet UnknownOf(const Source& s) {
@@ -361,9 +368,12 @@ class RuntimeModel {
   static double Double(const Viewed& s, const schema::Field& f) { return s.r->GetDouble(*s.m, f.descriptor); }
   static bool Bool(const Viewed& s, const schema::Field& f) { return s.r->GetBool(*s.m, f.descriptor); }
   static Ref SubMessage(const Viewed& s, const schema::Field& f) { return &s.r->GetMessage(*s.m, f.descriptor); }
-  // The member set of the oneof whose first field is `first`, or null.
-  static const google::protobuf::FieldDescriptor* SetMember(const Viewed& s, const schema::Field& first) {
-    return ReflectionAccess::SetMember(*s.m, s.r, first.descriptor);
+  // The row of the member set of the oneof whose first field is `first`,
+  // or null.
+  static const schema::Field* SetMember(const Viewed& s, const schema::Field& first) {
+    const google::protobuf::FieldDescriptor* set = ReflectionAccess::SetMember(*s.m, s.r, first.descriptor);
+    // A oneof's members are declared fields of the message `first` is a row of.
+    return set == nullptr ? nullptr : &first - first.index + set->index();
   }
   static StringItems Strings(const Viewed& s, const schema::Field& f) {
     return &internal::Strings(*s.m, s.r, f.descriptor);
@@ -372,15 +382,16 @@ class RuntimeModel {
     return &internal::Messages(*s.m, s.r, f.descriptor);
   }
   static MessageItems Entries(const Viewed& s, const schema::Field& f) { return Messages(s, f); }
-  static void SetFields(const Viewed& s, std::vector<const google::protobuf::FieldDescriptor*>* out) {
-    out->clear();
-    s.r->ListFields(*s.m, out);
+  static void SetFields(const Viewed& s, const schema::Message& t, schema::Context& context,
+                        std::vector<const schema::Field*>* out) {
+    RowsOf(*s.m, s.r, t, context, out);
   }
 
   // A message of `type` the writer owns (an Any's payload), read from its
   // wire bytes; null when they do not parse. `maker` makes it and must
   // outlive it.
-  static std::unique_ptr<google::protobuf::Message> Parse(MessageMaker& maker, const google::protobuf::Descriptor* type,
+  static std::unique_ptr<google::protobuf::Message> Parse(MessageMaker& maker, schema::Context&,
+                                                          const google::protobuf::Descriptor* type,
                                                           std::string_view bytes) {
     std::unique_ptr<google::protobuf::Message> m = maker.New(type);
     if (!m->ParsePartialFromArray(bytes.data(), static_cast<int>(bytes.size()))) return nullptr;
@@ -392,6 +403,9 @@ class RuntimeModel {
   }
 
  private:
+  static void RowsOf(const google::protobuf::Message& m, const google::protobuf::Reflection* r,
+                     const schema::Message& t, schema::Context& context, std::vector<const schema::Field*>* out);
+
   // Where `f` lies in a message whose fields lie as `layout` says; null when
   // it is read through Reflection.
   static const internal::FieldPlace* PlaceOf(const schema::RuntimeLayout* layout, const schema::Field& f) {

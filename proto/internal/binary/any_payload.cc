@@ -10,6 +10,7 @@
 #include <google/protobuf/message.h>
 
 #include "proto/build_bit.h"
+#include "proto/internal/backend/record_model.h"
 #include "proto/internal/backend/runtime_model.h"
 #include "proto/internal/binary/decoder.h"
 #include "proto/internal/binary/format.h"
@@ -42,7 +43,7 @@ base::Result<void> CheckAnyPayloadsOf(Model& model, typename Model::Ref msg, con
   std::vector<Item> todo{{msg, &table, 0, false}};
   std::vector<typename Model::Made> payloads;
   typename Model::Maker maker;
-  std::vector<const FieldDescriptor*> fields;
+  std::vector<const schema::Field*> fields;
   while (!todo.empty()) {
     const Item item = todo.back();
     todo.pop_back();
@@ -56,7 +57,7 @@ base::Result<void> CheckAnyPayloadsOf(Model& model, typename Model::Ref msg, con
       const std::string head = std::string(ErrorPrefix()) + t.descriptor->full_name() + ": cannot parse the value of " +
                                type->full_name() + ": ";
       if (item.depth == kMaxAnyDepth) return base::Error(head + std::string(wire_errors::kTooDeep));
-      typename Model::Made payload = Model::Make(maker, type);
+      typename Model::Made payload = Model::Make(maker, context, type);
       const schema::Message& payload_table = context.Of(type);
       typename Model::Target target = Model::Open(payload);
       base::Result<void> decoded =
@@ -69,11 +70,10 @@ base::Result<void> CheckAnyPayloadsOf(Model& model, typename Model::Ref msg, con
       payloads.push_back(std::move(payload));
       continue;
     }
-    Model::SetFields(m, &fields);
-    for (const FieldDescriptor* fd : fields) {
-      if (fd->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE) continue;
-      const schema::Field& row =
-          fd->is_extension() ? context.Extension(fd) : t.fields[static_cast<std::size_t>(fd->index())];
+    Model::SetFields(m, t, context, &fields);
+    for (const schema::Field* set : fields) {
+      if (!schema::IsMessageKind(set->kind)) continue;
+      const schema::Field& row = *set;
       const schema::Message* sub = row.value_message();
       if (sub == nullptr || !sub->may_hold_any) continue;
       if (row.shape == schema::ShapeKind::kMap) {
@@ -95,6 +95,8 @@ base::Result<void> CheckAnyPayloadsOf(Model& model, typename Model::Ref msg, con
 
 template base::Result<void> CheckAnyPayloadsOf<RuntimeModel>(RuntimeModel&, RuntimeModel::Ref, const schema::Message&,
                                                              schema::Context&);
+template base::Result<void> CheckAnyPayloadsOf<RecordModel>(RecordModel&, RecordModel::Ref, const schema::Message&,
+                                                            schema::Context&);
 
 base::Result<void> CheckAnyPayloads(const google::protobuf::Message& msg, const schema::Message& table,
                                     schema::Context& context) {

@@ -27,7 +27,7 @@ inline constexpr int kMaxAnyDepth = 100;
 // or "exceeded maximum recursion depth" past kMaxAnyDepth levels.
 // `model` is the back-end the payloads are decoded with; `msg` is read
 // through the viewing operations the JSON writer uses. Instantiated for
-// RuntimeModel.
+// RuntimeModel and RecordModel.
 template <typename Model>
 base::Result<void> CheckAnyPayloadsOf(Model& model, typename Model::Ref msg, const schema::Message& table,
                                       schema::Context& context);

@@ -7,6 +7,7 @@
 
 #include "base/utf8.h"
 #include "proto/build_bit.h"
+#include "proto/internal/backend/record_model.h"
 #include "proto/internal/backend/runtime_model.h"
 #include "proto/internal/binary/format.h"
 #include "proto/internal/schema/schema.h"
@@ -203,6 +204,7 @@ Fault Decoder<Model>::Run(const std::uint8_t* p, const std::uint8_t* end, Target
       return Fault::kInvalidFieldNumber;
     if (wire_type == kEndGroup) {
       if (number != f.end_group) return Fault::kMismatchedEndGroup;
+      if (!f.target) Model::EndGroup(f.unknown, f.end_group);
       stack_.pop_back();
       continue;
     }
@@ -480,7 +482,7 @@ Fault Decoder<Model>::ReadUnknown(std::uint64_t number, int wire_type, const std
 template <typename Model>
 base::Result<void> DecodeWire(Model& model, std::string_view data, typename Model::Target& root,
                               const schema::Message& table, schema::Context& context) {
-  Model::Clear(root);
+  Model::Begin(root, data);
   const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
   Decoder<Model> decoder(model, context);
   if (Fault fault = decoder.Run(p, p + data.size(), root, table); fault != Fault::kNone) {
@@ -493,6 +495,8 @@ base::Result<void> DecodeWire(Model& model, std::string_view data, typename Mode
 }
 
 template base::Result<void> DecodeWire(RuntimeModel&, std::string_view, RuntimeModel::Target&, const schema::Message&,
+                                       schema::Context&);
+template base::Result<void> DecodeWire(RecordModel&, std::string_view, RecordModel::Target&, const schema::Message&,
                                        schema::Context&);
 
 }  // namespace pbconv::proto::internal

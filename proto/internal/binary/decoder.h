@@ -20,8 +20,9 @@ namespace pbconv::proto::internal {
 inline constexpr std::size_t kMaxWireDepth = 10000;
 
 // Clears `root`, a message of `table`'s type, then reads `data` into it; see
-// proto::DecodeBinary. `context` finds the extensions. Instantiated for
-// RuntimeModel.
+// proto::DecodeBinary. The back-end may keep views into `data` (a record's
+// strings do), so `data` must then outlive `root`. `context` finds the
+// extensions. Instantiated for RuntimeModel and RecordModel.
 template <typename Model>
 base::Result<void> DecodeWire(Model& model, std::string_view data, typename Model::Target& root,
                               const schema::Message& table, schema::Context& context);

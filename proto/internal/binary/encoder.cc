@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "proto/internal/backend/record_model.h"
 #include "proto/internal/backend/runtime_model.h"
 #include "proto/internal/binary/encoder_impl.h"
 #include "proto/internal/schema/schema.h"
@@ -23,5 +24,7 @@ EncodeFaultKind EncodeWire(typename Model::Ref msg, const schema::Message& table
 
 template EncodeFaultKind EncodeWire<RuntimeModel>(RuntimeModel::Ref, const schema::Message&, schema::Context&,
                                                   base::Buffer&, bool, std::size_t, bool);
+template EncodeFaultKind EncodeWire<RecordModel>(RecordModel::Ref, const schema::Message&, schema::Context&,
+                                                 base::Buffer&, bool, std::size_t, bool);
 
 }  // namespace pbconv::proto::internal

@@ -32,7 +32,7 @@ enum class EncodeFaultKind { kNone, kTooLarge, kInvalidUtf8 };
 // class writes itself (generated code) is written so, which fills its size
 // cache. `read_in_place` false asks the back-end to read every field through
 // its general path (for the runtime: Reflection, as on a runtime whose layout
-// is not known). Instantiated for RuntimeModel.
+// is not known). Instantiated for RuntimeModel and RecordModel.
 template <typename Model>
 EncodeFaultKind EncodeWire(typename Model::Ref msg, const schema::Message& table, schema::Context& context,
                            base::Buffer& out, bool check_utf8, std::size_t max_bytes, bool read_in_place);

@@ -29,7 +29,6 @@
 
 namespace pbconv::proto::internal::binary_encoder {
 
-using google::protobuf::FieldDescriptor;
 using schema::Kind;
 using schema::WireWriteKind;
 using Field = schema::Field;
@@ -297,16 +296,11 @@ class Encoder {
     f.list = nullptr;
     f.items = nullptr;
     f.left = 0;
-    if (const typename Model::UnknownSet unknown = Model::UnknownOf(f.src); Model::Count(unknown) > 0)
-      WriteUnknown(unknown, t);
+    WriteUnknownOf(f.src, t);
     if (t.extendable) {
       // Extensions go among the declared fields by number; the list of set
       // fields has both.
-      Model::SetFields(f.src, &fds_);
-      f.listed.clear();
-      for (const FieldDescriptor* fd : fds_)
-        f.listed.push_back(fd->is_extension() ? &ctx_->Extension(fd)
-                                              : &t.fields[static_cast<std::size_t>(fd->index())]);
+      Model::SetFields(f.src, t, *ctx_, &f.listed);
       f.visit = f.listed.data();
       f.next = f.listed.size();
     } else {
@@ -381,8 +375,7 @@ class Encoder {
       if (Model::HasOwnWriter(src)) {
         WriteOwn(e, t);
       } else {
-        if (const typename Model::UnknownSet unknown = Model::UnknownOf(src); Model::Count(unknown) > 0)
-          WriteUnknown(unknown, t);
+        WriteUnknownOf(src, t);
         for (std::size_t k = t.by_number.size(); k-- > 0;) {
           const Field& field = *t.by_number[k];
           if (field.wire_write == WireWriteKind::kExplicit && !Model::Has(src, field)) continue;
@@ -577,7 +570,7 @@ class Encoder {
         const typename Model::StringItems list = Model::Strings(f.src, field);
         const bool check = check_ && field.kind == Kind::kString;
         for (int i = Model::Count(list); i-- > 0;) {
-          const std::string& s = Model::At(list, i);
+          const std::string_view s = Model::At(list, i);
           if (i >= 2 * kAhead) Model::PrefetchElement(list, i - 2 * kAhead);
           if (i >= kAhead) __builtin_prefetch(Model::At(list, i - kAhead).data());
           if (check) CheckUtf8(s);
@@ -608,6 +601,17 @@ class Encoder {
   // a record with the number and wire type of a string field is one, and so
   // on into message and group fields.
   void WriteUnknown(typename Model::UnknownSet set, const Table& t);
+  // The same for a back-end that keeps unknown data as its wire bytes.
+  void WriteUnknownBytes(std::string_view bytes, const Table& t);
+
+  void WriteUnknownOf(const Source& src, const Table& t) {
+    if constexpr (Model::kUnknownAsBytes) {
+      if (const std::string_view bytes = Model::UnknownBytes(src); !bytes.empty()) WriteUnknownBytes(bytes, t);
+    } else {
+      if (const typename Model::UnknownSet unknown = Model::UnknownOf(src); Model::Count(unknown) > 0)
+        WriteUnknown(unknown, t);
+    }
+  }
 
   void PutUnknownTag(std::uint32_t number, int wire_type) {
     char* p = Room(5);
@@ -646,7 +650,6 @@ class Encoder {
   typename Model::ReadCache read_cache_;
   std::vector<Frame> stack_;  // frames beyond depth_ keep their lists' memory
   std::size_t depth_ = 0;
-  std::vector<const FieldDescriptor*> fds_;
   std::vector<KeyedEntry<Model>> keyed_;
   std::deque<std::string> key_copies_;
   std::vector<UnknownFrame<Model>> unknown_stack_;

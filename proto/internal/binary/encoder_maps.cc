@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "proto/internal/backend/record_model.h"
 #include "proto/internal/backend/runtime_model.h"
 #include "proto/internal/binary/encoder_impl.h"
 
@@ -50,5 +51,6 @@ void Encoder<Model>::Map(Frame& f, const Field& field) {
 }
 
 template void Encoder<RuntimeModel>::Map(Frame&, const Field&);
+template void Encoder<RecordModel>::Map(Frame&, const Field&);
 
 }  // namespace pbconv::proto::internal::binary_encoder

@@ -2,6 +2,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include <vector>
+
+#include "proto/internal/backend/record_model.h"
 #include "proto/internal/backend/runtime_model.h"
 #include "proto/internal/binary/encoder_impl.h"
 
@@ -91,6 +94,63 @@ void Encoder<Model>::WriteUnknown(typename Model::UnknownSet set, const Table& t
   }
 }
 
+// Unknown data kept as the wire bytes of its records goes out as it is,
+// after the same UTF-8 check (the bytes read as records of `t`). A
+// MessageSet writes only its length-delimited records, as items.
+template <typename Model>
+void Encoder<Model>::WriteUnknownBytes(std::string_view bytes, const Table& t) {
+  if (!t.message_set) {
+    if (check_ && !EncodedStringsValid(bytes, t, *ctx_)) throw Stop{EncodeFaultKind::kInvalidUtf8};
+    char* p = Room(bytes.size()) - bytes.size();
+    std::memcpy(p, bytes.data(), bytes.size());
+    p_ = p;
+    return;
+  }
+  // The records were written by the back-end, so they are well formed.
+  std::vector<std::pair<std::uint32_t, std::string_view>> items;
+  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const std::uint8_t* end = p + bytes.size();
+  int depth = 0;  // groups open
+  while (p < end) {
+    std::uint64_t tag = 0, v = 0;
+    std::size_t len = 0;
+    ReadVarint(p, end, &tag);
+    switch (static_cast<int>(tag & 7)) {
+      case kVarint: ReadVarint(p, end, &v); break;
+      case kFixed64: p += 8; break;
+      case kFixed32: p += 4; break;
+      case kLengthDelimited:
+        ReadLength(p, end, &len);
+        if (depth == 0)
+          items.emplace_back(static_cast<std::uint32_t>(tag >> 3),
+                             std::string_view(reinterpret_cast<const char*>(p), len));
+        p += len;
+        break;
+      case kStartGroup: ++depth; break;
+      case kEndGroup: --depth; break;
+    }
+  }
+  for (std::size_t i = items.size(); i-- > 0;) {
+    const auto [type_id, payload] = items[i];
+    if (check_ && type_id != 0) {
+      const Field* ext = ctx_->Extension(t, type_id);
+      if (ext != nullptr && ext->kind == Kind::kMessage && !EncodedStringsValid(payload, *ext->message, *ctx_))
+        throw Stop{EncodeFaultKind::kInvalidUtf8};
+    }
+    char* q = Room(payload.size() + 30);
+    *--q = kItemEnd;
+    q -= payload.size();
+    if (!payload.empty()) std::memcpy(q, payload.data(), payload.size());
+    q = PutVarint(q, payload.size());
+    *--q = kItemMessage;
+    q = PutVarint(q, type_id);
+    *--q = kItemTypeId;
+    *--q = kItemStart;
+    p_ = q;
+  }
+}
+
 template void Encoder<RuntimeModel>::WriteUnknown(RuntimeModel::UnknownSet, const Table&);
+template void Encoder<RecordModel>::WriteUnknownBytes(std::string_view, const Table&);
 
 }  // namespace pbconv::proto::internal::binary_encoder

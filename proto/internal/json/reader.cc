@@ -10,6 +10,7 @@
 #include "base/utf8.h"
 #include "json/lexer.h"
 #include "proto/build_bit.h"
+#include "proto/internal/backend/record_model.h"
 #include "proto/internal/backend/runtime_model.h"
 #include "proto/internal/json/errors.h"
 #include "proto/internal/json/number.h"
@@ -630,7 +631,7 @@ class Reader {
     }
     const Descriptor* type = schema::Context::ResolveAnyType(t.descriptor, url);
     if (type == nullptr) return ContentError(url_at, Fill(err::kUnresolvable, {{"url", url_raw_}}));
-    typename Model::Made payload = Model::Make(maker_, type);
+    typename Model::Made payload = Model::Make(maker_, *ctx_, type);
     Target p = Model::Open(payload);
     if (!Push(FrameKind::kAny, ctx_->Of(type), p, via, at)) return false;
     Frame& f = stack_.back();
@@ -681,7 +682,7 @@ class Reader {
   }
 
   // The payload goes into the Any as its wire bytes.
-  static void FinishAny(Frame& f) { Model::Pack(f.extra->any, *f.extra->any_value, f.target); }
+  void FinishAny(Frame& f) { Model::Pack(f.extra->any, *f.extra->any_value, f.target, *ctx_); }
 
   // Opens a frame, within the depth bound.
   bool Push(FrameKind kind, const JsonMessage& t, const Target& m, const JsonField* via, std::size_t at) {
@@ -939,7 +940,7 @@ class Reader {
 template <typename Model>
 base::Result<void> ReadJsonInto(std::string_view text, typename Model::Target& msg, const schema::Message& table,
                                 schema::Context& context, const ReadJsonOptions& options) {
-  Model::Clear(msg);
+  Model::Begin(msg, text);
   Reader<Model> reader(context, text, options);
   if (!reader.ReadTop(table, msg)) return reader.error();
   return {};
@@ -947,5 +948,7 @@ base::Result<void> ReadJsonInto(std::string_view text, typename Model::Target& m
 
 template base::Result<void> ReadJsonInto<RuntimeModel>(std::string_view, RuntimeModel::Target&, const schema::Message&,
                                                        schema::Context&, const ReadJsonOptions&);
+template base::Result<void> ReadJsonInto<RecordModel>(std::string_view, RecordModel::Target&, const schema::Message&,
+                                                      schema::Context&, const ReadJsonOptions&);
 
 }  // namespace pbconv::proto::internal

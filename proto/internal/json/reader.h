@@ -23,7 +23,9 @@ namespace pbconv::proto::internal {
 // among them. On failure `msg` holds what was read before the fault and is
 // not to be used.
 // `msg` is a message of `table`'s type, whose extensions and Any payload
-// types `context` finds. Instantiated for RuntimeModel.
+// types `context` finds. The back-end may keep views into `text` (a
+// record's unescaped strings do), so `text` must then outlive `msg`.
+// Instantiated for RuntimeModel and RecordModel.
 template <typename Model>
 base::Result<void> ReadJsonInto(std::string_view text, typename Model::Target& msg, const schema::Message& table,
                                 schema::Context& context, const ReadJsonOptions& options);

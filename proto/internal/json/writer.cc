@@ -12,6 +12,7 @@
 #include "base/fill.h"
 #include "base/number_text.h"
 #include "proto/build_bit.h"
+#include "proto/internal/backend/record_model.h"
 #include "proto/internal/backend/runtime_model.h"
 #include "proto/internal/json/errors.h"
 #include "proto/internal/json/output.h"
@@ -46,7 +47,7 @@ struct MapEntry {
 template <typename Model>
 struct FrameExtra {
   std::vector<MapEntry<Model>> entries;
-  std::vector<const FieldDescriptor*> extensions;  // written after the declared fields
+  std::vector<const JsonField*> extensions;  // written after the declared fields
   std::size_t next_extension = 0;
   typename Model::Owned owned;  // an Any's payload, which msg points into
 };
@@ -109,7 +110,7 @@ class Writer {
       if (f.table->extendable) {
         if (!f.extensions_listed) ListExtensions(f);
         if (f.extra && f.extra->next_extension < f.extra->extensions.size()) {
-          if (!Step(f, ctx_->Extension(f.extra->extensions[f.extra->next_extension++]))) return false;
+          if (!Step(f, *f.extra->extensions[f.extra->next_extension++])) return false;
           continue;
         }
       }
@@ -139,10 +140,10 @@ class Writer {
 
   void ListExtensions(WriteFrame& f) {
     f.extensions_listed = true;
-    std::vector<const FieldDescriptor*> all;
-    Model::SetFields(f.src, &all);  // by number
-    for (const FieldDescriptor* fd : all) {
-      if (fd->is_extension()) f.Extra().extensions.push_back(fd);
+    std::vector<const JsonField*> all;
+    Model::SetFields(f.src, *f.table, *ctx_, &all);  // by number
+    for (const JsonField* row : all) {
+      if (row->extension) f.Extra().extensions.push_back(row);
     }
   }
 
@@ -171,9 +172,9 @@ class Writer {
         return WriteList(*field, m, n);
       }
       case JsonWriteKind::kOneof: {
-        const FieldDescriptor* set = Model::SetMember(m, *field);
+        const JsonField* set = Model::SetMember(m, *field);
         if (set == nullptr) return true;
-        field = &f.table->fields[set->index()];
+        field = set;
         break;
       }
       case JsonWriteKind::kPresent:
@@ -394,10 +395,10 @@ class Writer {
     // ListValue it holds.
     auto value = [&](Ref v, const JsonMessage& vt) -> bool {
       const Source src = Model::View(v);
-      const FieldDescriptor* set = Model::SetMember(src, vt.fields[0]);
+      const JsonField* set = Model::SetMember(src, vt.fields[0]);
       if (set == nullptr) return Fail(err::kNoKind, {{"type", vt.descriptor->full_name()}});
-      const JsonField& member = vt.fields[static_cast<std::size_t>(set->index())];
-      switch (set->number()) {
+      const JsonField& member = *set;
+      switch (member.number) {
         case 1: out_.Append("null"); return true;
         case 2: {
           const double n = Model::Double(src, member);
@@ -410,7 +411,7 @@ class Writer {
           return true;
         }
         case 3:
-          if (!AppendJsonString(out_, Model::Text(src, member, &scratch_))) return InvalidUtf8(set);
+          if (!AppendJsonString(out_, Model::Text(src, member, &scratch_))) return InvalidUtf8(member);
           return true;
         case 4: out_.Append(Model::Bool(src, member) ? "true" : "false"); return true;
         case 5:
@@ -471,7 +472,7 @@ class Writer {
         if (!AppendJsonString(quoted, url)) quoted = err::kNotUtf8;
         return Fail(err::kUnresolvable, {{"url", quoted}});
       }
-      typename Model::Owned payload = Model::Parse(maker_, type, value);
+      typename Model::Owned payload = Model::Parse(maker_, *ctx_, type, value);
       if (!payload) {
         return Fail(err::kBadPayload, {{"type", t->descriptor->full_name()}, {"payload", type->full_name()}});
       }
@@ -606,5 +607,7 @@ base::Result<void> WriteJsonOf(typename Model::Ref msg, const schema::Message& t
 
 template base::Result<void> WriteJsonOf<RuntimeModel>(RuntimeModel::Ref, const schema::Message&, schema::Context&,
                                                       base::Buffer&, const JsonPieces*);
+template base::Result<void> WriteJsonOf<RecordModel>(RecordModel::Ref, const schema::Message&, schema::Context&,
+                                                     base::Buffer&, const JsonPieces*);
 
 }  // namespace pbconv::proto::internal

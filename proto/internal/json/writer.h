@@ -27,7 +27,8 @@ namespace pbconv::proto::internal {
 // The text replaces what `out` held; on failure its contents are unspecified.
 // With `take`, the text goes to it in pieces as it is written and `out`
 // keeps the rest. `msg` is a message of `table`'s type, whose extensions and
-// Any payload types `context` finds. Instantiated for RuntimeModel.
+// Any payload types `context` finds. Instantiated for RuntimeModel and
+// RecordModel.
 template <typename Model>
 base::Result<void> WriteJsonOf(typename Model::Ref msg, const schema::Message& table, schema::Context& context,
                                base::Buffer& out, const JsonPieces* take);

@@ -1,6 +1,7 @@
 #include "proto/internal/schema/schema.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <google/protobuf/descriptor.pb.h>
 
@@ -85,6 +86,42 @@ internal::LexHint MessageHint(const Descriptor* d) {
   return internal::kHintObject;
 }
 
+// What an unset slot of `f` holds: the field's default, as a record keeps
+// the value (a string as a view: pointer, then length).
+void FillDefault(Field& f) {
+  const FieldDescriptor* fd = f.descriptor;
+  unsigned char* d = f.default_slot;
+  if (fd->is_repeated() || IsMessage(fd)) return;
+  auto put = [d](auto v) { std::memcpy(d, &v, sizeof(v)); };
+  switch (f.kind) {
+    case Kind::kInt32:
+    case Kind::kSInt32:
+    case Kind::kSFixed32: put(fd->default_value_int32()); break;
+    case Kind::kInt64:
+    case Kind::kSInt64:
+    case Kind::kSFixed64: put(fd->default_value_int64()); break;
+    case Kind::kUInt32:
+    case Kind::kFixed32: put(fd->default_value_uint32()); break;
+    case Kind::kUInt64:
+    case Kind::kFixed64: put(fd->default_value_uint64()); break;
+    case Kind::kFloat: put(fd->default_value_float()); break;
+    case Kind::kDouble: put(fd->default_value_double()); break;
+    case Kind::kBool: put(fd->default_value_bool()); break;
+    case Kind::kEnum: put(static_cast<std::int32_t>(fd->default_value_enum()->number())); break;
+    case Kind::kString:
+    case Kind::kBytes: {
+      const std::string& s = fd->default_value_string();
+      const char* data = s.data();
+      const std::size_t size = s.size();
+      std::memcpy(d, &data, sizeof(data));
+      std::memcpy(d + sizeof(data), &size, sizeof(size));
+      break;
+    }
+    case Kind::kMessage:
+    case Kind::kGroup: break;
+  }
+}
+
 // One row: the field as the decoders read it, as the runtime's serializer
 // writes it (a map entry's fields always, a MessageSet's message extensions
 // as items, a list packed as its options and syntax say), and as the JSON
@@ -127,6 +164,7 @@ void Fill(Field& f, const FieldDescriptor* fd, const std::string& member) {
   f.tag_len = PutTagBytes(f.number << 3 | static_cast<std::uint32_t>(wire_type), f.tag);
   if (f.kind == Kind::kGroup) f.end_tag_len = PutTagBytes(f.number << 3 | 4, f.end_tag);
 
+  FillDefault(f);
   f.row = &internal::KindRowFor(KindOf(value));
   f.null_is_value = f.well_known == WellKnownKind::kValue ||
                     (value->enum_type() != nullptr && value->enum_type()->full_name() == "google.protobuf.NullValue");
@@ -150,6 +188,56 @@ void Fill(Field& f, const FieldDescriptor* fd, const std::string& member) {
   f.head[1] = "," + head;
   f.head[2] = ", " + head;
   for (std::string& h : f.head) h.reserve(h.size() + 32);
+}
+
+// The bytes a record's slot of `f` takes: a list's or a string's 16 (data,
+// then size), a message pointer's or a 64-bit value's 8, any other 4.
+std::uint32_t SlotBytes(const Field& f) {
+  if (f.shape != ShapeKind::kSingular || f.kind == Kind::kString || f.kind == Kind::kBytes) return 16;
+  switch (f.kind) {
+    case Kind::kMessage:
+    case Kind::kGroup:
+    case Kind::kInt64:
+    case Kind::kUInt64:
+    case Kind::kSInt64:
+    case Kind::kFixed64:
+    case Kind::kSFixed64:
+    case Kind::kDouble: return 8;
+    default: return 4;
+  }
+}
+
+// A record's layout for `t`: the header, a presence bit for each singular
+// scalar with explicit presence outside a oneof, a case per oneof (the
+// index of its set member plus one), then the 8-byte-aligned slots and the
+// 4-byte ones; and the template a new record is copied from.
+void LayOutRecord(Message& t) {
+  std::uint32_t bits = 0;
+  for (Field& f : t.fields) {
+    const bool scalar = f.shape == ShapeKind::kSingular && !IsMessageKind(f.kind);
+    if (scalar && f.explicit_presence && f.oneof < 0) f.has_bit = static_cast<std::int32_t>(bits++);
+  }
+  std::uint32_t at = kRecordHeaderBytes + (bits + 31) / 32 * 4;
+  const std::uint32_t cases = at;
+  at += static_cast<std::uint32_t>(t.oneof_count) * 4;
+  at = (at + 7) & ~7u;
+  for (Field& f : t.fields) {
+    if (f.oneof >= 0) f.oneof_case = cases + static_cast<std::uint32_t>(f.oneof) * 4;
+    if (SlotBytes(f) < 8) continue;
+    f.slot = at;
+    at += SlotBytes(f);
+  }
+  for (Field& f : t.fields) {
+    if (SlotBytes(f) >= 8) continue;
+    f.slot = at;
+    at += 4;
+  }
+  t.record_size = (at + 7) & ~7u;
+  t.record_template.assign(t.record_size / 8, 0);
+  auto* block = reinterpret_cast<unsigned char*>(t.record_template.data());
+  const Message* self = &t;
+  std::memcpy(block, &self, sizeof(self));
+  for (const Field& f : t.fields) std::memcpy(block + f.slot, f.default_slot, SlotBytes(f));
 }
 
 // The member text of an extension: its full name in brackets, or for a
@@ -375,6 +463,7 @@ Message* Context::Create(const Descriptor* d) {
   for (const Field& f : t.fields)
     t.json_flat = t.json_flat && f.json_write == JsonWriteKind::kImplicit && t.FindJson(f.json_name) == &f;
 
+  LayOutRecord(t);
   tables_.emplace(d, std::move(owned));
   return &t;
 }

@@ -65,6 +65,9 @@ enum class JsonWriteKind : std::uint8_t {
 // of such messages in one loop (Message::wire_flat).
 inline constexpr std::size_t kWireFlatStrings = 4;
 
+// A record's header (proto/internal/record): its table and its extras.
+inline constexpr std::uint32_t kRecordHeaderBytes = 16;
+
 struct Message;
 struct RuntimeLayout;  // the reflection back-end's places of a type's fields
 
@@ -126,6 +129,17 @@ struct Field {
   // absence of one; for a list or map, of its elements.
   bool null_is_value = false;
 
+  // Where a record (proto/internal/record) holds the field: the offset of
+  // its slot in its message's record (0 for an extension, whose value sits
+  // in the record's extension list), its presence bit (-1 when presence is
+  // not a bit: a message's pointer, a oneof's case, a list's size, none),
+  // the offset of its oneof's case, and the bytes an unset slot holds (its
+  // default: proto2 declared defaults too; a string's views the descriptor).
+  std::uint32_t slot = 0;
+  std::int32_t has_bit = -1;
+  std::uint32_t oneof_case = 0;
+  alignas(8) unsigned char default_slot[16] = {};
+
   // The message table of a value: a map's value's, or the field's own.
   const Message* value_message() const { return shape == ShapeKind::kMap ? map_value->message : message; }
 };
@@ -164,6 +178,12 @@ struct Message {
   // and for each of by_number its place among them or -1.
   std::vector<const Field*> strings;
   std::vector<int> string_slot;
+
+  // A record of this type (proto/internal/record): its size in bytes, and
+  // the block a new one starts as (its table, no extras, nothing present,
+  // every slot its default), also what an unset message field reads as.
+  std::uint32_t record_size = 0;
+  std::vector<std::uint64_t> record_template;
 
   // JSON form: an object of implicit-presence scalars only, each JSON name
   // finding its own field: written and read in one loop, without a frame.

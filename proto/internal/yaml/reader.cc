@@ -824,7 +824,7 @@ class Reader {
     const Descriptor* type = schema::Context::ResolveAnyType(t.descriptor, url);
     if (type == nullptr) return Fail(type_node, Fill(err::kUnresolvable, {{"url", base::Quoted(url)}}));
     Model::PutBytes(any, t.fields[0], url);
-    typename Model::Made payload = Model::Make(maker_, type);
+    typename Model::Made payload = Model::Make(maker_, *ctx_, type);
     Target p = Model::Open(payload);
     const Table& pt = ctx_->Of(type);
     if (pt.well_known == WellKnownKind::kNone) {
@@ -857,7 +857,7 @@ class Reader {
       if (!Entries(map, kDuplicateField, ident, take)) return false;
       if (pt.well_known == WellKnownKind::kValue && !value_seen) return Fail(map, err::kMissingValue);
     }
-    Model::Pack(any, t.fields[1], p);
+    Model::Pack(any, t.fields[1], p, *ctx_);
     return true;
   }
 
@@ -1020,7 +1020,7 @@ base::Result<void> ReadDocument(std::string_view text, typename Model::Target& m
 template <typename Model>
 base::Result<void> ReadYamlInto(std::string_view text, typename Model::Target& msg, const schema::Message& table,
                                 schema::Context& context, const ReadJsonOptions& options) {
-  Model::Clear(msg);
+  Model::Begin(msg, text);
   return ReadDocument<Model>(text, msg, table, context, options);
 }
 

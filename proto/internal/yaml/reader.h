@@ -23,7 +23,9 @@ namespace pbconv::proto::internal {
 // proto/yaml.h for the rules and the error texts). On failure `msg` holds
 // what was read before the fault and is not to be used. `msg` is a message
 // of `table`'s type, whose extensions and Any payload types `context` finds.
-// Instantiated for RuntimeModel.
+// Instantiated for RuntimeModel. The texts it hands to PutBytes live only
+// while it runs (they are the scalars' texts, escapes undone, not views into
+// `text`), so a back-end that keeps views into its input must copy them.
 template <typename Model>
 base::Result<void> ReadYamlInto(std::string_view text, typename Model::Target& msg, const schema::Message& table,
                                 schema::Context& context, const ReadJsonOptions& options);
