@@ -105,7 +105,7 @@ class NodeBlocks {
   }
 
  private:
-  static constexpr std::uint32_t kBits = 14, kMask = (1u << kBits) - 1;
+  static constexpr std::uint32_t kBits = 10, kMask = (1u << kBits) - 1;  // 32 KiB a block
   std::vector<std::unique_ptr<Node[]>> blocks_;
   std::size_t size_ = 0;
 };
