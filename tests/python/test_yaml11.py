@@ -32,8 +32,8 @@ def texts():
 
 
 def test_yaml_reads_back_as_the_same_values_in_a_yaml11_reader():
-    schema = pbconv.Schema(protos=["config.proto"], include=[SCHEMAS])
-    conv = schema.converter("cfg.Bootstrap")
+    schema = pbconv.Schema(protos=["bootstrap.proto"], include=[SCHEMAS])
+    conv = schema.converter("boot.Bootstrap")
     all_texts = texts()
     labels = {f"k{i}": t for i, t in enumerate(all_texts)}
     labels.update({t: "key" for t in all_texts})
@@ -45,7 +45,7 @@ def test_yaml_reads_back_as_the_same_values_in_a_yaml11_reader():
 
 
 def test_the_module_reads_yaml_by_the_schema():
-    conv = pbconv.Schema(protos=["config.proto"], include=[SCHEMAS]).converter("cfg.Bootstrap")
+    conv = pbconv.Schema(protos=["bootstrap.proto"], include=[SCHEMAS]).converter("boot.Bootstrap")
     out = conv.convert(b"clusters: [&c {mode: 0777, port: 0x50}, {<<: *c, name: yes}]\n", src="yaml", dst="json")
     assert json.loads(out) == {"clusters": [{"mode": "0777", "port": 80}, {"mode": "0777", "port": 80, "name": "yes"}]}
     try:
