@@ -10,6 +10,7 @@
 #include "base/out_of_memory.h"
 #include "encoding/json2yaml/json2yaml.h"
 #include "pbconv/cli/indent.h"
+#include "proto/required.h"
 #include "proto/text.h"
 #include "proto/yaml.h"
 
@@ -49,11 +50,18 @@ base::Result<void> ReadYaml(google::protobuf::Message& msg, std::string_view in,
   });
 }
 
-// YAML that YAML 1.1 readers read back as the same values too.
-base::Result<void> WriteYaml(const google::protobuf::Message& msg, base::Buffer& out) {
+bool HasPrintOptions(const ConvertOptions& options) {
+  return options.json.proto_names || options.json.emit_defaults || options.json.enum_numbers;
+}
+
+// Objet2Bytes for JSON output with the print options, and for YAML output,
+// which YAML 1.1 readers read back as the same values too.
+base::Result<void> WriteJsonOrYaml(const google::protobuf::Message& msg, const ConvertOptions& options,
+                                   base::Buffer& out) {
   return base::CatchOutOfMemory([&]() -> base::Result<void> {
+    if (options.to == pb::EncodingTypeJSON) return proto::WriteJson(msg, out, options.json);
     base::Buffer json;
-    PBCONV_RETURN_IF_ERROR(proto::WriteJson(msg, json));
+    PBCONV_RETURN_IF_ERROR(proto::WriteJson(msg, json, options.json));
     base::Result<std::string> yaml = json2yaml::JSON2YamlForAnyReader(json.view());
     if (!yaml) return yaml.error();
     out = base::Buffer(std::move(*yaml));
@@ -78,6 +86,7 @@ base::Result<void> ReadMessage(google::protobuf::Message& msg, std::string_view 
     return MovedToStream(done.error(), start);
   }
   if (options.discard_unknown) msg.DiscardUnknownFields();
+  if (options.check_required) return base::CatchOutOfMemory([&] { return proto::CheckRequired(msg); });
   return {};
 }
 
@@ -91,9 +100,12 @@ base::Result<void> WriteMessage(const google::protobuf::Message& msg, const Conv
       return {};
     });
   }
-  if (options.to == pb::EncodingTypeYaml) return WriteYaml(msg, out);
-  // Dropping unknown fields leaves every string as the decoder checked it.
-  PBCONV_RETURN_IF_ERROR(pb::Objet2Bytes(msg, options.to, out, proto::StringsFrom::kDecoder));
+  if (options.to == pb::EncodingTypeYaml || (options.to != pb::EncodingTypeBinaryPB && HasPrintOptions(options))) {
+    PBCONV_RETURN_IF_ERROR(WriteJsonOrYaml(msg, options, out));
+  } else {
+    // Dropping unknown fields leaves every string as the decoder checked it.
+    PBCONV_RETURN_IF_ERROR(pb::Objet2Bytes(msg, options.to, out, proto::StringsFrom::kDecoder));
+  }
   if (options.indent >= 0 && options.to == pb::EncodingTypeJSON) {
     const std::string laid_out = IndentJson(out.view(), options.indent);
     out.Clear();
@@ -107,7 +119,7 @@ base::Result<void> WriteMessage(const google::protobuf::Message& msg, const Conv
   if (options.to != pb::EncodingTypeJSON || options.indent >= 0 || options.text_to) {
     return WriteMessage(msg, options, out);
   }
-  return base::CatchOutOfMemory([&] { return proto::WriteJson(msg, out, take); });
+  return base::CatchOutOfMemory([&] { return proto::WriteJson(msg, out, options.json, &take); });
 }
 
 base::Result<void> Convert(google::protobuf::Message& msg, std::string_view in, const ConvertOptions& options,
