@@ -2,16 +2,13 @@
 
 #include <new>
 #include <string>
-#include <vector>
 
 #include "base/out_of_memory.h"
 #include "encoding/json2yaml/json2yaml.h"
-#include "encoding/yaml2json/yaml2json.h"
 #include "pbconv/cli/indent.h"
 #include "proto/internal/backend/record_model.h"
 #include "proto/internal/check/required.h"
 #include "proto/internal/record/convert.h"
-#include "yaml/events.h"
 
 namespace pbconv::cli {
 namespace {
@@ -45,34 +42,6 @@ base::Result<void> Read(const Table& table, std::string_view in, record::Form fr
   return {};
 }
 
-// The JSON reader over the YAML route's text, which the record keeps, with
-// the reader's errors placed in the YAML.
-base::Result<void> ReadYaml(const Table& table, std::string_view in, const ConvertOptions& options, Reading& into,
-                            const InputStart& start) {
-  base::Result<std::string> json = yaml2json::Yaml2JSON(in);
-  if (!json) return MovedToStream(json.error(), start);
-  into.text = std::move(*json);
-  base::Result<void> done = Read(table, into.text, record::Form::kJson, options, into);
-  if (done) return {};
-  // The places cost memory for every node, so only a failed reading pays
-  // for them: the route runs again, to the same text, keeping them.
-  std::vector<yaml2json::Place> places;
-  base::Result<std::string> again = yaml2json::Yaml2JSON(in, &places);
-  if (!again || *again != into.text) places.clear();
-  // A place in the JSON text becomes that of the YAML node it came from;
-  // without one (the route's tree keeps none) the position is dropped.
-  base::Error e = done.error();
-  yaml::ByteOffsets offsets(in);
-  e.MovePositions([&](base::Position& at) {
-    yaml2json::Place place;
-    if (!yaml2json::FindPlace(places, at.offset, &place)) return false;
-    at = base::Position{offsets.Of(place.index), place.line, place.column};
-    MoveToStream(at, start);
-    return true;
-  });
-  return e;
-}
-
 // Fails as proto::CheckRequired does when the record lacks a required field.
 base::Result<void> CheckRequired(const Table& table, const Reading& r) {
   const std::string missing =
@@ -86,11 +55,12 @@ base::Result<void> WriteWhole(const Table& table, const Reading& from, const Con
   if (options.text_to) return record::WriteRecord(from.record, *table.context, record::Form::kText, out);
   if (options.to == pb::EncodingTypeBinaryPB) return pb::Record2Bytes(from.record, *table.context, options.to, out);
   if (options.to == pb::EncodingTypeYaml) {
-    // YAML is made from the JSON text, print options and all.
+    // YAML is made from the JSON text, print options and all, so that YAML
+    // 1.1 readers read it back as the same values.
     base::Buffer json;
     PBCONV_RETURN_IF_ERROR(
         record::WriteRecord(from.record, *table.context, record::Form::kJson, json, nullptr, options.json));
-    base::Result<std::string> yaml = json2yaml::JSON2Yaml(json.view());
+    base::Result<std::string> yaml = json2yaml::JSON2YamlForAnyReader(json.view());
     if (!yaml) return yaml.error();
     out = base::Buffer(std::move(*yaml));
     return {};
@@ -116,16 +86,13 @@ base::Result<void> ReadRecord(const Table& table, std::string_view in, const Con
                               const InputStart& start) {
   into.record = nullptr;
   into.arena.Reset();
-  into.text.clear();
   return base::CatchOutOfMemory([&]() -> base::Result<void> {
-    if (options.from == pb::EncodingTypeYaml && !options.text_from) {
-      PBCONV_RETURN_IF_ERROR(ReadYaml(table, in, options, into, start));
-    } else {
-      record::Form form = options.from == pb::EncodingTypeJSON ? record::Form::kJson : record::Form::kBinary;
-      if (options.text_from) form = record::Form::kText;
-      if (base::Result<void> done = Read(table, in, form, options, into); !done)
-        return MovedToStream(done.error(), start);
-    }
+    record::Form form = options.from == pb::EncodingTypeJSON   ? record::Form::kJson
+                        : options.from == pb::EncodingTypeYaml ? record::Form::kYaml
+                                                               : record::Form::kBinary;
+    if (options.text_from) form = record::Form::kText;
+    if (base::Result<void> done = Read(table, in, form, options, into); !done)
+      return MovedToStream(done.error(), start);
     if (options.check_required) return CheckRequired(table, into);
     return {};
   });

@@ -55,26 +55,22 @@ struct InputStart {
   std::uint64_t line = 1;  // from 1
 };
 
-// A message read: the record, the arena it lives on and the JSON text a YAML
-// input became (the record's strings view it, or the input itself, which
-// must then stay unchanged until the record is written). Reused, it keeps
-// its arena's last block.
+// A message read: the record, and the arena it lives on. Its strings view
+// the input, which must then stay unchanged until the record is written.
+// Reused, it keeps its arena's last block.
 struct Reading {
   proto::record::Arena arena;
-  std::string text;
   proto::record::Rec* record = nullptr;
 };
 
 // Fills `into` from `in` (its arena reset first). Fails with the library's
 // error, the record then not to be written, with one change: its positions
 // (and the lines and columns its text shows) are those of the input as the
-// user wrote it, counting `in` as starting at `start` of its stream. For YAML
-// input that is where the faulty YAML node starts, not a place in the JSON
-// text the YAML route made (a document that takes the route's tree, for its
-// anchors, aliases, tags, merges or keys that are not text, has no such
-// places: its JSON reader errors have none). With check_required, a message
-// read that lacks a required field fails with "missing required fields:
-// PATHS" (proto::CheckRequired).
+// user wrote it, counting `in` as starting at `start` of its stream. YAML is
+// read by the schema (proto/yaml.h) and written so that YAML 1.1 readers
+// read it back as the same values. With check_required, a message read that
+// lacks a required field fails with "missing required fields: PATHS"
+// (proto::CheckRequired).
 base::Result<void> ReadRecord(const Table& table, std::string_view in, const ConvertOptions& options, Reading& into,
                               const InputStart& start = {});
 

@@ -13,6 +13,7 @@
 #include "proto/internal/json/writer.h"
 #include "proto/internal/text/reader.h"
 #include "proto/internal/text/writer.h"
+#include "proto/internal/yaml/reader.h"
 
 namespace pbconv::proto::record {
 
@@ -26,6 +27,12 @@ base::Result<Rec*> ReadRecord(const schema::Message& table, schema::Context& con
     ReadJsonOptions read;
     read.discard_unknown = options.discard_unknown;
     PBCONV_RETURN_IF_ERROR(internal::ReadJsonInto<RecordModel>(in, target, table, context, read));
+    return r;
+  }
+  if (from == Form::kYaml) {
+    ReadJsonOptions read;
+    read.discard_unknown = options.discard_unknown;
+    PBCONV_RETURN_IF_ERROR(internal::ReadYamlInto<RecordModel>(in, target, table, context, read));
     return r;
   }
   if (from == Form::kText) {

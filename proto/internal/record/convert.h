@@ -1,6 +1,6 @@
 // A conversion through a record, for a message type of a compiled schema:
-// bytes in (binary, proto3 JSON or the text format), bytes out, with no
-// runtime message built.
+// bytes in (binary, proto3 JSON, the text format or YAML by the schema),
+// bytes out, with no runtime message built.
 // Same acceptance rules, options and error texts as the library's functions
 // over a google::protobuf::Message (proto/wire.h, proto/json.h): the binary
 // decoder with the Any payload check, the JSON reader, the encoder, the
@@ -19,7 +19,8 @@
 
 namespace pbconv::proto::record {
 
-enum class Form { kBinary, kJson, kText };
+// kYaml is YAML by the schema (proto/yaml.h), pbconv's rules.
+enum class Form { kBinary, kJson, kText, kYaml };
 
 struct ReadOptions {
   // Skip JSON members, text fields and enum names the schema does not have,
