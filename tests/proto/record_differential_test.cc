@@ -21,6 +21,7 @@
 #include "proto/json.h"
 #include "proto/text.h"
 #include "proto/wire.h"
+#include "proto/yaml.h"
 #include "tests/testing/random_message.h"
 #include "tests/testing/wire_hex.h"
 
@@ -80,6 +81,7 @@ std::string ThroughRuntime(const google::protobuf::Message& prototype, std::stri
   read_text.discard_unknown = discard;
   base::Result<void> r = from == Form::kJson   ? proto::ReadJson(in, *m, read)
                          : from == Form::kText ? proto::ReadText(in, *m, read_text)
+                         : from == Form::kYaml ? proto::ReadYaml(in, *m, read)
                                                : proto::DecodeBinary(in, *m);
   base::Buffer out;
   if (!r) return Outcome(r, out);
@@ -139,6 +141,10 @@ void AgreesOnRandomMessages(std::uint64_t seed) {
       const std::string from_json = ThroughRecord(type, json, Form::kJson, Form::kBinary);
       EXPECT_EQ(Difference(from_json, ThroughRuntime(msg, json, Form::kJson, Form::kBinary)), "");
       EXPECT_EQ(Difference(ThroughRecord(type, json, Form::kJson, Form::kJson), json), "");
+      // JSON text is a YAML document too: YAML by the schema reads it alike.
+      EXPECT_EQ(Difference(ThroughRecord(type, json, Form::kYaml, Form::kBinary),
+                           ThroughRuntime(msg, json, Form::kYaml, Form::kBinary)),
+                "");
     }
     // The text format, unknown data shown by field numbers from its bytes.
     const std::string text = ThroughRecord(type, bytes, Form::kBinary, Form::kText);
