@@ -22,7 +22,7 @@ namespace {
 
 pbconv::Format ParseFormat(const std::string& word) {
   std::optional<pbconv::Format> f = pbconv::FormatFromName(word);
-  if (!f) throw py::value_error("unknown format '" + word + "' (json, yaml or bin)");
+  if (!f) throw py::value_error("unknown format '" + word + "' (json, yaml, bin or txtpb)");
   return *f;
 }
 
@@ -153,8 +153,9 @@ conversions release the GIL, so threads convert in parallel.)")
           py::arg("data"), py::arg("src"), py::arg("dst"),
           R"(Converts one message.
 
-data: the message in `src` (bytes, bytearray, memoryview, or str for JSON
-and YAML). src, dst: "json", "yaml" or "bin". Returns the bytes in `dst`.
+data: the message in `src` (bytes, bytearray, memoryview, or str for JSON,
+YAML and the text format). src, dst: "json", "yaml", "bin" or "txtpb".
+Returns the bytes in `dst`.
 Raises pbconv.Error for input that is not such a message, with .message,
 .offset of the fault, .line and .column where the input has lines;
 ValueError for an unknown format word.)")

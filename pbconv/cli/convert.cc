@@ -10,6 +10,7 @@
 #include "base/out_of_memory.h"
 #include "encoding/yaml2json/yaml2json.h"
 #include "pbconv/cli/indent.h"
+#include "proto/text.h"
 #include "yaml/events.h"
 
 namespace pbconv::cli {
@@ -72,7 +73,12 @@ base::Result<void> ReadMessage(google::protobuf::Message& msg, std::string_view 
                                const InputStart& start) {
   proto::ReadJsonOptions read;
   read.discard_unknown = options.discard_unknown;
-  if (options.from == pb::EncodingTypeYaml) {
+  if (options.text_from) {
+    proto::ReadTextOptions text;
+    text.discard_unknown = options.discard_unknown;
+    base::Result<void> done = base::CatchOutOfMemory([&] { return proto::ReadText(in, msg, text); });
+    if (!done) return MovedToStream(done.error(), start);
+  } else if (options.from == pb::EncodingTypeYaml) {
     PBCONV_RETURN_IF_ERROR(ReadYaml(msg, in, read, start));
   } else if (base::Result<void> done = pb::Bytes2Object(msg, in, options.from, read); !done) {
     return MovedToStream(done.error(), start);
@@ -83,6 +89,14 @@ base::Result<void> ReadMessage(google::protobuf::Message& msg, std::string_view 
 
 base::Result<void> WriteMessage(const google::protobuf::Message& msg, const ConvertOptions& options,
                                 base::Buffer& out) {
+  if (options.text_to) {
+    return base::CatchOutOfMemory([&]() -> base::Result<void> {
+      std::string text;
+      proto::WriteText(msg, &text);
+      out = base::Buffer(std::move(text));
+      return {};
+    });
+  }
   // Dropping unknown fields leaves every string as the decoder checked it.
   PBCONV_RETURN_IF_ERROR(pb::Objet2Bytes(msg, options.to, out, proto::StringsFrom::kDecoder));
   if (options.indent >= 0 && options.to == pb::EncodingTypeJSON) {
@@ -95,7 +109,9 @@ base::Result<void> WriteMessage(const google::protobuf::Message& msg, const Conv
 
 base::Result<void> WriteMessage(const google::protobuf::Message& msg, const ConvertOptions& options, base::Buffer& out,
                                 const proto::JsonPieces& take) {
-  if (options.to != pb::EncodingTypeJSON || options.indent >= 0) return WriteMessage(msg, options, out);
+  if (options.to != pb::EncodingTypeJSON || options.indent >= 0 || options.text_to) {
+    return WriteMessage(msg, options, out);
+  }
   return base::CatchOutOfMemory([&] { return proto::WriteJson(msg, out, take); });
 }
 

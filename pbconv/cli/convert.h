@@ -24,6 +24,10 @@ struct ConvertOptions {
   bool discard_unknown = false;
   // Multi-line JSON with this many blanks a level; below 0, one line.
   int indent = -1;
+  // The text format in place of `from` or `to`: a format of pbconv's own,
+  // which no EncodingType names.
+  bool text_from = false;
+  bool text_to = false;
 };
 
 // Where the input of one conversion starts in the stream it was cut from.

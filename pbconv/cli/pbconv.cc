@@ -36,9 +36,9 @@ namespace {
 constexpr std::string_view kHelp =
     "Usage: pbconv [OPTION]... [INPUT]\n"
     "  or:  pbconv --decode-raw [-o OUTPUT] [INPUT]\n"
-    "Convert Protocol Buffers messages between proto3 JSON, YAML and the binary\n"
-    "wire format, for any schema. INPUT is a file, or standard input when it is\n"
-    "'-' or left out.\n"
+    "Convert Protocol Buffers messages between proto3 JSON, YAML, the binary\n"
+    "wire format and the text format, for any schema. INPUT is a file, or\n"
+    "standard input when it is '-' or left out.\n"
     "\n"
     "Schema:\n"
     "  -p, --proto FILE           compile FILE (repeatable); imports are looked up\n"
@@ -58,11 +58,12 @@ constexpr std::string_view kHelp =
     "                             /dev/stdout, /dev/stderr and /dev/fd/N are\n"
     "                             written where they stand\n"
     "      --no-sync              do not flush the replaced file to the disk\n"
-    "      --from FORMAT          input format: json, yaml or bin (default: from\n"
-    "                             the extension; needed for standard input)\n"
-    "      --to FORMAT            output format: json, yaml or bin (default: from\n"
-    "                             the extension of --output, json on standard\n"
-    "                             output)\n"
+    "      --from FORMAT          input format: json, yaml, bin or txtpb (the\n"
+    "                             text format; default: from the extension;\n"
+    "                             needed for standard input)\n"
+    "      --to FORMAT            output format: json, yaml, bin or txtpb\n"
+    "                             (default: from the extension of --output,\n"
+    "                             json on standard output)\n"
     "      --discard-unknown      skip members and fields the schema does not know\n"
     "      --indent N             write JSON on several lines, N blanks a level\n"
     "\n"
@@ -70,6 +71,7 @@ constexpr std::string_view kHelp =
     "      --stream               convert a stream of records: binary as\n"
     "                             varint-length-delimited records, JSON as JSON\n"
     "                             Lines, YAML as documents separated by ---\n"
+    "                             (not the text format)\n"
     "  -j, --jobs N               convert on N threads (default: the cores);\n"
     "                             records are written in input order\n"
     "      --max-record-size BYTES\n"
@@ -83,8 +85,8 @@ constexpr std::string_view kHelp =
     "      --version              show the version and exit\n"
     "\n"
     "Extensions: .json, .jsonl and .ndjson are JSON; .yaml and .yml are YAML;\n"
-    "anything else is binary. Exit status: 0 success, 1 failed conversion,\n"
-    "2 usage error.\n";
+    ".txtpb, .textproto and .pbtxt are the text format; anything else is\n"
+    "binary. Exit status: 0 success, 1 failed conversion, 2 usage error.\n";
 
 constexpr std::string_view kTryHelp = "Try 'pbconv --help' for more information.\n";
 
@@ -145,7 +147,11 @@ bool ParseCount(const char* text, Int lo, Int hi, Int* out) {
   return true;
 }
 
-bool ParseFormat(std::string_view word, pb::EncodingType* out) {
+// A format word; `*text` says whether it is the text format, pbconv's own,
+// which no EncodingType names.
+bool ParseFormat(std::string_view word, pb::EncodingType* out, bool* text) {
+  *text = word == "txtpb";
+  if (*text) return true;
   if (word == "json") *out = pb::EncodingTypeJSON;
   else if (word == "yaml") *out = pb::EncodingTypeYaml;
   else if (word == "bin") *out = pb::EncodingTypeBinaryPB;
@@ -154,9 +160,12 @@ bool ParseFormat(std::string_view word, pb::EncodingType* out) {
 }
 
 // The encoding a file name stands for: the converter's rule for the last
-// "."-separated piece, with the usual JSON Lines extensions as JSON.
-pb::EncodingType FormatOfName(std::string_view name) {
+// "."-separated piece, with the usual JSON Lines extensions as JSON; `*text`
+// says whether it stands for the text format instead.
+pb::EncodingType FormatOfName(std::string_view name, bool* text) {
   const std::string_view ext = pb::LastDotPiece(name);
+  *text = ext == "txtpb" || ext == "textproto" || ext == "pbtxt" || ext == "TXTPB" || ext == "TEXTPROTO" ||
+          ext == "PBTXT";
   if (ext == "jsonl" || ext == "ndjson" || ext == "JSONL" || ext == "NDJSON") return pb::EncodingTypeJSON;
   return pb::EncodingTypeFromString(ext);
 }
@@ -263,27 +272,31 @@ bool Settle(const Options& o, ConvertOptions* c, std::string* message) {
     return false;
   }
   if (!o.from.empty()) {
-    if (!ParseFormat(o.from, &c->from)) {
-      *message = "invalid --from format '" + o.from + "' (json, yaml or bin)";
+    if (!ParseFormat(o.from, &c->from, &c->text_from)) {
+      *message = "invalid --from format '" + o.from + "' (json, yaml, bin or txtpb)";
       return false;
     }
   } else if (o.input.empty()) {
     *message = "--from is needed for standard input";
     return false;
   } else {
-    c->from = FormatOfName(o.input);
+    c->from = FormatOfName(o.input, &c->text_from);
   }
   if (!o.to.empty()) {
-    if (!ParseFormat(o.to, &c->to)) {
-      *message = "invalid --to format '" + o.to + "' (json, yaml or bin)";
+    if (!ParseFormat(o.to, &c->to, &c->text_to)) {
+      *message = "invalid --to format '" + o.to + "' (json, yaml, bin or txtpb)";
       return false;
     }
   } else {
     // A descriptor named by path stands for standard output, whose default is JSON.
     const bool on_descriptor = o.output.empty() || base::DescriptorNamed(o.output) >= 0;
-    c->to = on_descriptor ? pb::EncodingTypeJSON : FormatOfName(o.output);
+    c->to = on_descriptor ? pb::EncodingTypeJSON : FormatOfName(o.output, &c->text_to);
   }
-  if (o.indent >= 0 && c->to != pb::EncodingTypeJSON) {
+  if (o.stream && (c->text_from || c->text_to)) {
+    *message = "--stream cannot be used with the text format: it has no record separator";
+    return false;
+  }
+  if (o.indent >= 0 && (c->to != pb::EncodingTypeJSON || c->text_to)) {
     *message = "--indent applies to JSON output only";
     return false;
   }
@@ -344,13 +357,13 @@ int RunOne(const Options& o, const Schema& schema, const ConvertOptions& c, int 
   // what it wrote: room for as many bytes as the input had (more than its
   // binary form needs, but for the rarest messages) lets it write once, and
   // the room it leaves unwritten is never touched.
-  if (c.to == pb::EncodingTypeBinaryPB) bytes.Room(input->bytes().size());
+  if (c.to == pb::EncodingTypeBinaryPB && !c.text_to) bytes.Room(input->bytes().size());
   input.reset();
   // One-line JSON goes out as it is written, so its text is never held
   // whole: a regular file through the temporary file that replaces it (a
   // failure still leaves the target as it was); standard output, a pipe or
   // a device in place.
-  const bool in_pieces = c.to == pb::EncodingTypeJSON && c.indent < 0;
+  const bool in_pieces = c.to == pb::EncodingTypeJSON && c.indent < 0 && !c.text_to;
   std::optional<base::OutputFile> out;
   base::Result<void> write_error;  // of a piece the output did not take
   if (in_pieces) {

@@ -3,7 +3,7 @@ from typing import BinaryIO, Literal, Optional, Sequence, Union
 
 from ._errors import Error as Error, SchemaError as SchemaError
 
-FormatWord = Literal["json", "yaml", "bin"]
+FormatWord = Literal["json", "yaml", "bin", "txtpb"]
 FORMATS: tuple[str, ...]
 
 class Converter:

@@ -54,11 +54,12 @@ TEST(Api, ConvertsInEveryDirection) {
   Expected<std::string> bin = conv.Convert(kOrderJson, Format::kJson, Format::kBin);
   ASSERT_TRUE(bin) << bin.error().text();
   EXPECT_EQ(Escaped(*bin), Escaped(kOrderBin));
-  for (Format via : {Format::kJson, Format::kYaml, Format::kBin}) {
+  constexpr Format kAll[] = {Format::kJson, Format::kYaml, Format::kBin, Format::kTxtpb};
+  for (Format via : kAll) {
     SCOPED_TRACE(std::string(pbconv::FormatName(via)));
     Expected<std::string> text = conv.Convert(kOrderBin, Format::kBin, via);
     ASSERT_TRUE(text) << text.error().text();
-    for (Format to : {Format::kJson, Format::kYaml, Format::kBin}) {
+    for (Format to : kAll) {
       Expected<std::string> out = conv.Convert(*text, via, to);
       ASSERT_TRUE(out) << out.error().text();
       Expected<std::string> back = conv.Convert(*out, to, Format::kBin);
@@ -70,6 +71,11 @@ TEST(Api, ConvertsInEveryDirection) {
   ASSERT_TRUE(yaml);
   EXPECT_EQ(*yaml,
             "customer:\n    name: Zoë\nid: o-1\nitems:\n    - count: 2\n      sku: a\n    - sku: b\npaid: true\n");
+  Expected<std::string> text = conv.Convert(kOrderBin, Format::kBin, Format::kTxtpb);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text,
+            "id: \"o-1\"\nitems {\n  sku: \"a\"\n  count: 2\n}\nitems {\n  sku: \"b\"\n}\npaid: true\n"
+            "customer {\n  name: \"Zo\\303\\253\"\n}\n");
 }
 
 TEST(Api, OptionsApply) {
@@ -92,9 +98,11 @@ TEST(Api, OptionsApply) {
 }
 
 TEST(Api, FormatWords) {
-  for (Format f : {Format::kJson, Format::kYaml, Format::kBin})
+  for (Format f : {Format::kJson, Format::kYaml, Format::kBin, Format::kTxtpb})
     EXPECT_EQ(pbconv::FormatFromName(pbconv::FormatName(f)), f);
-  for (std::string_view bad : {"", "JSON", "yml", "binary", "txtpb"}) EXPECT_FALSE(pbconv::FormatFromName(bad)) << bad;
+  EXPECT_EQ(pbconv::FormatName(Format::kTxtpb), "txtpb");
+  for (std::string_view bad : {"", "JSON", "yml", "binary", "textproto", "TXTPB"})
+    EXPECT_FALSE(pbconv::FormatFromName(bad)) << bad;
 }
 
 TEST(Api, SchemaErrors) {
@@ -348,6 +356,13 @@ TEST(Api, StreamArgumentsAndOutputFaults) {
   Expected<void> done = Stream(OrderConverter(indented), "{}\n", Format::kJson, Format::kJson, 1, &out);
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().kind(), Error::Kind::kArgument);
+  // The text format has no records.
+  for (Format from : {Format::kJson, Format::kTxtpb}) {
+    done = Stream(conv, "", from, from == Format::kJson ? Format::kTxtpb : Format::kBin, 1, &out);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().kind(), Error::Kind::kArgument);
+    EXPECT_EQ(done.error().message(), "the text format cannot be streamed: it has no record separator");
+  }
 
   const int in = open((kExamples + "/order.json").c_str(), O_RDONLY);
   const int full = open("/dev/full", O_WRONLY);

@@ -18,6 +18,8 @@ import pbconv
 from conftest import BUILD, EXAMPLES, PYTHON_DIR, run_pbconv
 
 FORMATS = ("json", "yaml", "bin")
+# The formats of one message: streams have no text format.
+MESSAGE_FORMATS = FORMATS + ("txtpb",)
 ORDERS = [
     {"id": "o-1", "items": [{"sku": "a", "count": 2}, {"sku": "b"}], "paid": True, "customer": {"name": "Zoë"}},
     {"id": "o-2"},
@@ -44,8 +46,8 @@ def command(src, dst, data, *extra):
     return out
 
 
-@pytest.mark.parametrize("src", FORMATS)
-@pytest.mark.parametrize("dst", FORMATS)
+@pytest.mark.parametrize("src", MESSAGE_FORMATS)
+@pytest.mark.parametrize("dst", MESSAGE_FORMATS)
 def test_every_direction_as_the_command(conv, src, dst):
     for order in ORDERS:
         data = command("json", src, json.dumps(order).encode())
@@ -79,6 +81,7 @@ def test_input_kinds_and_options(schema, conv):
      'field "count" takes an int32 (a whole number from -2147483648 to 2147483647, plain or in quotes)'),
     ("yaml", b"id: [x\n", 2, 1, b"", None),
     ("bin", b"\x0a\x01o\x0a\x05o", None, None, b"\x0a\x05o", None),
+    ("txtpb", b'id: "x"\npaid: 3\n', 2, 7, b"3\n", None),
 ])
 def test_errors_as_the_command_with_places(conv, src, data, line, column, at, hint):
     status, _, err = run_pbconv(["--from", src, "--to", "json"], stdin=data)
@@ -204,6 +207,8 @@ def test_bad_arguments(schema, conv, tmp_path):
     for indent in (-1, 17):
         with pytest.raises(ValueError, match="indent out of range"):
             schema.converter("shop.Order", indent=indent)
+    with pytest.raises(ValueError, match="text format cannot be streamed"):
+        conv.convert_stream(io.BytesIO(), io.BytesIO(), src="json", dst="txtpb")
     with pytest.raises(ValueError, match="jobs out of range"):
         conv.convert_stream(io.BytesIO(), io.BytesIO(), src="json", dst="bin", jobs=0)
     with pytest.raises(ValueError, match="indent cannot be used with streams"):
