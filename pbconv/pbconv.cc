@@ -97,6 +97,14 @@ std::vector<Position> PositionsOf(const base::Error& e) {
   return out;
 }
 
+// The print options and the required-field check, as the converter's options say.
+void SetReadWriteOptions(const ConverterOptions& options, cli::ConvertOptions* c) {
+  c->json.proto_names = options.proto_names;
+  c->json.emit_defaults = options.emit_defaults;
+  c->json.enum_numbers = options.enum_numbers;
+  c->check_required = !options.allow_partial;
+}
+
 // An input fault, with the hint its data gives about the type read from `from`.
 Error InputError(const base::Error& e, const gp::Message& prototype, Format from) {
   return Error(Error::Kind::kInput, e.text(), PositionsOf(e), {},
@@ -224,6 +232,7 @@ Expected<void> Converter::Convert(std::string_view input, Format from, Format to
   SetFormats(from, to, &c);
   c.discard_unknown = state_->options.discard_unknown;
   c.indent = state_->options.indent;
+  SetReadWriteOptions(state_->options, &c);
   try {
     // A message of its own for each call, as a converter is shared by
     // threads, on an arena: dropping it is freeing a few blocks, not every
@@ -259,6 +268,7 @@ Expected<void> Stream(const internal::ConverterState& state, int in_fd, Format f
   cli::StreamOptions s;
   SetFormats(from, to, &s.convert);
   s.convert.discard_unknown = state.options.discard_unknown;
+  SetReadWriteOptions(state.options, &s.convert);
   s.jobs = jobs;
   s.name = kInputName;
   std::optional<base::Error> write_error;

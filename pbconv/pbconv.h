@@ -146,6 +146,22 @@ struct ConverterOptions {
   // JSON output on several lines, this many blanks a level (0 to 16); below
   // 0, one line. Other output formats do not use it; streams refuse it.
   int indent = -1;
+  // The proto3 JSON print options, for JSON and YAML output. proto_names:
+  // members named as the fields are declared, not by their JSON names.
+  // emit_defaults: unset fields written at their default values, namely every
+  // field without presence, every list ([]) and map ({}), and every proto2
+  // scalar, string, bytes or enum field outside a oneof; never an unset
+  // message, a oneof member, a proto3 `optional` field or an extension.
+  // enum_numbers: enum values as numbers (google.protobuf.NullValue stays
+  // null). Input takes either name and either enum form whatever these say.
+  bool proto_names = false;
+  bool emit_defaults = false;
+  bool enum_numbers = false;
+  // Accept messages that lack proto2 required fields. By default reading one
+  // fails with kInput, "missing required fields: PATHS", the paths as the
+  // runtime's InitializationErrorString() writes them ("parts[0].sku, id";
+  // an Any's payload under the Any's "value.").
+  bool allow_partial = false;
 };
 
 class Converter;

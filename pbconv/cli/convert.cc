@@ -8,8 +8,10 @@
 
 #include "base/block.h"
 #include "base/out_of_memory.h"
+#include "encoding/json2yaml/json2yaml.h"
 #include "encoding/yaml2json/yaml2json.h"
 #include "pbconv/cli/indent.h"
+#include "proto/required.h"
 #include "proto/text.h"
 #include "yaml/events.h"
 
@@ -67,6 +69,24 @@ base::Result<void> ReadYaml(google::protobuf::Message& msg, std::string_view in,
   });
 }
 
+bool HasPrintOptions(const ConvertOptions& options) {
+  return options.json.proto_names || options.json.emit_defaults || options.json.enum_numbers;
+}
+
+// Objet2Bytes for JSON and YAML output with the print options.
+base::Result<void> WriteJsonOrYaml(const google::protobuf::Message& msg, const ConvertOptions& options,
+                                   base::Buffer& out) {
+  return base::CatchOutOfMemory([&]() -> base::Result<void> {
+    if (options.to == pb::EncodingTypeJSON) return proto::WriteJson(msg, out, options.json);
+    base::Buffer json;
+    PBCONV_RETURN_IF_ERROR(proto::WriteJson(msg, json, options.json));
+    base::Result<std::string> yaml = json2yaml::JSON2Yaml(json.view());
+    if (!yaml) return yaml.error();
+    out = base::Buffer(std::move(*yaml));
+    return {};
+  });
+}
+
 }  // namespace
 
 base::Result<void> ReadMessage(google::protobuf::Message& msg, std::string_view in, const ConvertOptions& options,
@@ -84,6 +104,7 @@ base::Result<void> ReadMessage(google::protobuf::Message& msg, std::string_view 
     return MovedToStream(done.error(), start);
   }
   if (options.discard_unknown) msg.DiscardUnknownFields();
+  if (options.check_required) return base::CatchOutOfMemory([&] { return proto::CheckRequired(msg); });
   return {};
 }
 
@@ -97,8 +118,12 @@ base::Result<void> WriteMessage(const google::protobuf::Message& msg, const Conv
       return {};
     });
   }
-  // Dropping unknown fields leaves every string as the decoder checked it.
-  PBCONV_RETURN_IF_ERROR(pb::Objet2Bytes(msg, options.to, out, proto::StringsFrom::kDecoder));
+  if (options.to != pb::EncodingTypeBinaryPB && HasPrintOptions(options)) {
+    PBCONV_RETURN_IF_ERROR(WriteJsonOrYaml(msg, options, out));
+  } else {
+    // Dropping unknown fields leaves every string as the decoder checked it.
+    PBCONV_RETURN_IF_ERROR(pb::Objet2Bytes(msg, options.to, out, proto::StringsFrom::kDecoder));
+  }
   if (options.indent >= 0 && options.to == pb::EncodingTypeJSON) {
     const std::string laid_out = IndentJson(out.view(), options.indent);
     out.Clear();
@@ -112,7 +137,7 @@ base::Result<void> WriteMessage(const google::protobuf::Message& msg, const Conv
   if (options.to != pb::EncodingTypeJSON || options.indent >= 0 || options.text_to) {
     return WriteMessage(msg, options, out);
   }
-  return base::CatchOutOfMemory([&] { return proto::WriteJson(msg, out, take); });
+  return base::CatchOutOfMemory([&] { return proto::WriteJson(msg, out, options.json, &take); });
 }
 
 base::Result<void> Convert(google::protobuf::Message& msg, std::string_view in, const ConvertOptions& options,

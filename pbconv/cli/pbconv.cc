@@ -66,6 +66,13 @@ constexpr std::string_view kHelp =
     "                             json on standard output)\n"
     "      --discard-unknown      skip members and fields the schema does not know\n"
     "      --indent N             write JSON on several lines, N blanks a level\n"
+    "      --proto-names          in JSON and YAML output, name fields as the\n"
+    "                             .proto file does, not by their JSON names\n"
+    "      --emit-defaults        in JSON and YAML output, write unset fields\n"
+    "                             without presence, lists, maps and proto2\n"
+    "                             scalars at their default values\n"
+    "      --enum-numbers         in JSON and YAML output, write enums as numbers\n"
+    "      --allow-partial        accept messages that lack required fields\n"
     "\n"
     "Streams:\n"
     "      --stream               convert a stream of records: binary as\n"
@@ -91,6 +98,8 @@ constexpr std::string_view kHelp =
 constexpr std::string_view kTryHelp = "Try 'pbconv --help' for more information.\n";
 
 enum LongOnly { kFrom = 256, kTo, kStream, kDiscardUnknown, kIndent, kVersion, kNoSync, kRecordSize, kDecodeRaw };
+// The print options and the required-field check.
+enum PrintOptions { kProtoNames = 512, kEmitDefaults, kEnumNumbers, kAllowPartial };
 
 constexpr option kOptions[] = {
     {"proto", required_argument, nullptr, 'p'},
@@ -107,6 +116,10 @@ constexpr option kOptions[] = {
     {"discard-unknown", no_argument, nullptr, kDiscardUnknown},
     {"indent", required_argument, nullptr, kIndent},
     {"decode-raw", no_argument, nullptr, kDecodeRaw},
+    {"proto-names", no_argument, nullptr, kProtoNames},
+    {"emit-defaults", no_argument, nullptr, kEmitDefaults},
+    {"enum-numbers", no_argument, nullptr, kEnumNumbers},
+    {"allow-partial", no_argument, nullptr, kAllowPartial},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -128,6 +141,8 @@ struct Options {
   int indent = -1;
   bool help = false, version = false;
   bool decode_raw = false;
+  proto::WriteJsonOptions json;
+  bool allow_partial = false;
 };
 
 void Say(int fd, std::string_view text) { (void)base::WriteAll(fd, text); }
@@ -229,6 +244,10 @@ bool ParseArgs(std::span<const std::string_view> args, Options* o, std::string* 
         }
         break;
       case kDecodeRaw: o->decode_raw = true; break;
+      case kProtoNames: o->json.proto_names = true; break;
+      case kEmitDefaults: o->json.emit_defaults = true; break;
+      case kEnumNumbers: o->json.enum_numbers = true; break;
+      case kAllowPartial: o->allow_partial = true; break;
       case 'h': o->help = true; break;
       case kVersion: o->version = true; break;
       case ':':
@@ -250,6 +269,10 @@ bool ParseArgs(std::span<const std::string_view> args, Options* o, std::string* 
   return true;
 }
 
+bool PrintOptionGiven(const Options& o) {
+  return o.json.proto_names || o.json.emit_defaults || o.json.enum_numbers;
+}
+
 // Fills in what the options leave to the file names; a usage error's text
 // goes to `*message`.
 bool Settle(const Options& o, ConvertOptions* c, std::string* message) {
@@ -257,7 +280,7 @@ bool Settle(const Options& o, ConvertOptions* c, std::string* message) {
     // It reads one binary message and knows no schema.
     const bool schema = !o.schema.protos.empty() || !o.schema.descriptor_set.empty() || !o.schema.type.empty();
     if (schema || (!o.from.empty() && o.from != "bin") || !o.to.empty() || o.stream || o.indent >= 0 ||
-        o.discard_unknown || o.max_record_size_given) {
+        o.discard_unknown || o.max_record_size_given || PrintOptionGiven(o) || o.allow_partial) {
       *message = "--decode-raw takes only --output, --no-sync and an input";
       return false;
     }
@@ -304,12 +327,18 @@ bool Settle(const Options& o, ConvertOptions* c, std::string* message) {
     *message = "--indent cannot be used with --stream: JSON Lines hold one record a line";
     return false;
   }
+  if (PrintOptionGiven(o) && (c->to == pb::EncodingTypeBinaryPB || c->text_to)) {
+    *message = "--proto-names, --emit-defaults and --enum-numbers apply to JSON and YAML output only";
+    return false;
+  }
   if (o.max_record_size_given && !o.stream) {
     *message = "--max-record-size applies to --stream only";
     return false;
   }
   c->discard_unknown = o.discard_unknown;
   c->indent = o.indent;
+  c->json = o.json;
+  c->check_required = !o.allow_partial;
   return true;
 }
 

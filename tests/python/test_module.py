@@ -349,3 +349,46 @@ def test_converter_outlives_its_schema(tmp_path):
         gc.collect()
         assert conv.convert(data, "json", "bin") == want
         assert conv.convert(want, "bin", "json") == data.replace(b" ", b"")
+
+
+SCHEMAS = os.path.join(os.path.dirname(EXAMPLES), "tests", "cli", "pbconv_schemas")
+
+
+@pytest.mark.parametrize("options", [
+    {},
+    {"proto_names": True},
+    {"emit_defaults": True},
+    {"enum_numbers": True, "emit_defaults": True},
+    {"proto_names": True, "emit_defaults": True, "enum_numbers": True},
+])
+@pytest.mark.parametrize("dst", ["json", "yaml"])
+def test_print_options_as_the_command(options, dst):
+    conv = pbconv.Schema(protos=["parts.proto"], include=[SCHEMAS]).converter("parts.Assembly", **options)
+    assert (conv.proto_names, conv.emit_defaults, conv.enum_numbers, conv.allow_partial) == (
+        options.get("proto_names", False), options.get("emit_defaults", False), options.get("enum_numbers", False),
+        False)
+    data = b'{"id": "a", "parts": [{"sku": "s"}]}'
+    flags = ["--" + name.replace("_", "-") for name in options]
+    done = subprocess.run([os.path.join(BUILD, "pbconv", "pbconv"), "-I", SCHEMAS, "-p", "parts.proto", "-t",
+                           "parts.Assembly", "--from", "json", "--to", dst, *flags], input=data,
+                          capture_output=True, check=True)
+    got = conv.convert(data, src="json", dst=dst)
+    assert normal(got, dst) == normal(done.stdout, dst)
+    if options.get("emit_defaults"):
+        assert (b"NUT" in got) != bool(options.get("enum_numbers"))
+
+
+def test_required_fields():
+    schema = pbconv.Schema(protos=["parts.proto"], include=[SCHEMAS])
+    data = b'{"parts": [{"count": 2}]}'
+    with pytest.raises(pbconv.Error) as caught:
+        schema.converter("parts.Assembly").convert(data, src="json", dst="bin")
+    assert caught.value.message == "missing required fields: id, parts[0].sku"
+    assert caught.value.line is None and caught.value.offset is None
+    partial = schema.converter("parts.Assembly", allow_partial=True)
+    assert partial.allow_partial
+    assert partial.convert(data, src="json", dst="bin") == b"\x12\x02\x10\x02"
+    fin, fout = io.BytesIO(b'{"id": "a"}\n{}\n'), io.BytesIO()
+    with pytest.raises(pbconv.Error) as caught:
+        schema.converter("parts.Assembly").convert_stream(fin, fout, src="json", dst="json")
+    assert (caught.value.record, caught.value.message) == (2, "missing required fields: id")
