@@ -42,8 +42,8 @@ namespace err = json_errors;
 // Which fields (or oneofs) of one object already had a member.
 class SeenSet {
  public:
-  // Inlined by force: the compiler no longer does it on its own, and one is
-  // made per object read.
+  // Inlined by force: the class is shared by several files, which keeps the
+  // compiler from doing it on its own, and one is made per object read.
   [[gnu::always_inline]] explicit SeenSet(int n) {
     if (n > 64) big_.resize(static_cast<std::size_t>(n + 63) / 64);
   }
@@ -324,8 +324,8 @@ class Reader {
   static std::string CanonicalKey(const JsonScalar& k, schema::Kind kind) { return MapKeyIdentity(k, kind); }
 
   // The element readers below are inlined by force: shared by several files,
-  // the class's members no longer count as called once, and a call per
-  // element costs a list of messages about 2 % of its read.
+  // the class's members do not count as called once, and a call per element
+  // costs a list of messages about 2 % of its read.
 
   // A new element of the message list `field` of frame `f` into `*e`,
   // which `tok` must open as an object within the depth limit; false once
