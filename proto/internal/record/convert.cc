@@ -39,7 +39,7 @@ base::Result<void> WriteRecord(const Rec* r, schema::Context& context, Form to, 
                                const JsonPieces* take) {
   const schema::Message& table = *TableOf(r);
   if (to == Form::kJson) return internal::WriteJsonOf<RecordModel>(r, table, context, out, take);
-  switch (internal::EncodeWire<RecordModel>(r, table, context, out, false, INT_MAX, true)) {
+  switch (internal::EncodeWire<RecordModel>(r, table, context, out, false, INT_MAX)) {
     case internal::EncodeFaultKind::kNone: return {};
     case internal::EncodeFaultKind::kTooLarge:
       return base::Error(std::string(ErrorPrefix()).append(internal::wire_errors::kTooLarge));
