@@ -5,10 +5,9 @@
 #include "objtool/objtool.h"
 
 int main(int argc, char** argv) {
-  // The message is made on the heap, whose small requests come from slots
-  // without headers (base/small_heap.cc). An arena would add a cleanup entry
-  // for every string and keep every outgrown list array, about a sixth of a
-  // large message's memory, for no gain in speed over those slots.
+  // The message is made on the heap: an arena would add a cleanup entry for
+  // every string and keep every outgrown list array, about a sixth of a large
+  // message's memory.
   auto* obj = new foo::bar::A;
   pbconv::objtool::MainObjTool(*obj, argc, argv);
   // Every byte went out through write(2), so nothing is left to flush; the

@@ -330,8 +330,8 @@ int RunOne(const Options& o, const Schema& schema, const ConvertOptions& c, int 
   std::optional<base::InputFile> input(std::in_place);
   base::Result<void> read = o.input.empty() ? input->ReadFd(in_fd, name) : input->Open(o.input);
   if (!read) return Fail(err_fd, read.error().text());
-  // On the heap, as in demo: its small requests are cheaper than an arena's
-  // when the command's slots serve them (base/small_heap.cc).
+  // On the heap, as in demo: an arena would keep a cleanup entry for every
+  // string and every outgrown list array.
   google::protobuf::Message* msg = schema.prototype->New();
   std::unique_ptr<google::protobuf::Message> owned(teardown == Teardown::kFree ? msg : nullptr);
   base::Result<void> done = ReadMessage(*msg, input->bytes(), c);
