@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Whole-program benchmark of pbconv: against demo on the A workloads (schema
 # compiled at run time included), the compile time of demo.proto alone,
-# against protoc --encode/--decode and Python glue on the 1m workload, and a
+# against protoc --encode/--decode and Python glue on the 1m workload, the
+# text format against protoc on the 64m workload (in turns), and a
 # stream of 1,000,000 small records (JSON Lines <-> delimited binary) at 1, 2,
 # 4 and 8 jobs with the speed-up over 1 job and peak memory. Medians of
 # --runs runs, timed from spawn to reaped exit by run_child.
@@ -136,6 +137,27 @@ read -r s _ <<<"$(run /usr/bin/python3 "$here/py_glue.py" "$gen_py" bin2json "$o
 # protoc reads and writes only the text format, through standard streams.
 read -r s _ <<<"$(run bash -c "protoc -I '$root/demo' --encode=foo.bar.A '$root/demo/demo.proto' < '$out/pbconv/a-1m.txtpb'")"; row "protoc --encode (text format->bin)" "$tb" "$s"
 read -r s _ <<<"$(run bash -c "protoc -I '$root/demo' --decode=foo.bar.A '$root/demo/demo.proto' < '$out/a-1m.bin'")"; row "protoc --decode (bin->text format)" "$bb" "$s"
+read -r s _ <<<"$(run "$pbconv" "${schema[@]}" "$out/pbconv/a-1m.txtpb" --to bin -o /dev/null)"; row "pbconv txtpb->bin" "$tb" "$s"
+read -r s _ <<<"$(run "$pbconv" "${schema[@]}" "$out/a-1m.bin" --to txtpb -o /dev/null)"; row "pbconv bin->txtpb" "$bb" "$s"
+
+echo
+echo "== The text format: pbconv against protoc (64m workload; runs in turns; ratio: pbconv / protoc)"
+[[ -f $out/pbconv/a-64m.txtpb ]] ||
+  protoc -I "$root/demo" --decode=foo.bar.A "$root/demo/demo.proto" < "$out/a-64m.bin" > "$out/pbconv/a-64m.txtpb"
+printf '%-12s %9s %9s %8s %9s %9s %11s %11s\n' direction protoc_s pbconv_s ratio protoc_min pbconv_min protoc_MiB \
+  pbconv_MiB
+for d in txtpb:bin bin:txtpb; do
+  if [[ $d == txtpb:bin ]]; then
+    protoc_cmd=(bash -c "protoc -I '$root/demo' --encode=foo.bar.A '$root/demo/demo.proto' < '$out/pbconv/a-64m.txtpb'")
+    pbconv_cmd=("$pbconv" "${schema[@]}" "$out/pbconv/a-64m.txtpb" --to bin -o /dev/null)
+  else
+    protoc_cmd=(bash -c "protoc -I '$root/demo' --decode=foo.bar.A '$root/demo/demo.proto' < '$out/a-64m.bin'")
+    pbconv_cmd=("$pbconv" "${schema[@]}" "$out/a-64m.bin" --to txtpb -o /dev/null)
+  fi
+  read -r cs ck cm ps pk pm <<<"$(pair protoc_cmd pbconv_cmd)"
+  printf '%-12s %9.3f %9.3f %8.3f %9.3f %9.3f %11.1f %11.1f\n' "${d/:/->}" "$cs" "$ps" "$(calc "$ps / $cs" 3)" \
+    "$cm" "$pm" "$(calc "$ck / 1024" 1)" "$(calc "$pk / 1024" 1)"
+done
 
 echo
 echo "== Stream of $records small records"

@@ -68,14 +68,24 @@ constexpr std::string_view kBadIndent = "indent out of range (0 to 16): ";
 constexpr std::string_view kBadJobs = "jobs out of range (1 to 256): ";
 constexpr std::string_view kStreamIndent = "indent cannot be used with streams: JSON Lines hold one record a line";
 constexpr std::string_view kEmptySet = "descriptor set: the set holds no file";
+constexpr std::string_view kStreamText = "the text format cannot be streamed: it has no record separator";
 
 pb::EncodingType EncodingOf(Format format) {
   switch (format) {
     case Format::kJson: return pb::EncodingTypeJSON;
     case Format::kYaml: return pb::EncodingTypeYaml;
-    case Format::kBin: return pb::EncodingTypeBinaryPB;
+    case Format::kBin:
+    case Format::kTxtpb: return pb::EncodingTypeBinaryPB;  // the text format goes by ConvertOptions' flags
   }
   return pb::EncodingTypeBinaryPB;
+}
+
+// The conversion options of `from` and `to`.
+void SetFormats(Format from, Format to, cli::ConvertOptions* c) {
+  c->from = EncodingOf(from);
+  c->to = EncodingOf(to);
+  c->text_from = from == Format::kTxtpb;
+  c->text_to = to == Format::kTxtpb;
 }
 
 std::vector<Position> PositionsOf(const base::Error& e) {
@@ -85,6 +95,14 @@ std::vector<Position> PositionsOf(const base::Error& e) {
                            static_cast<std::int64_t>(p.column)});
   }
   return out;
+}
+
+// The print options and the required-field check, as the converter's options say.
+void SetReadWriteOptions(const ConverterOptions& options, cli::ConvertOptions* c) {
+  c->json.proto_names = options.proto_names;
+  c->json.emit_defaults = options.emit_defaults;
+  c->json.enum_numbers = options.enum_numbers;
+  c->check_required = !options.allow_partial;
 }
 
 // An input fault, with the hint its data gives about the type read from `from`.
@@ -119,12 +137,13 @@ std::string_view FormatName(Format format) {
     case Format::kJson: return "json";
     case Format::kYaml: return "yaml";
     case Format::kBin: return "bin";
+    case Format::kTxtpb: return "txtpb";
   }
   return "";
 }
 
 std::optional<Format> FormatFromName(std::string_view name) {
-  for (Format f : {Format::kJson, Format::kYaml, Format::kBin})
+  for (Format f : {Format::kJson, Format::kYaml, Format::kBin, Format::kTxtpb})
     if (name == FormatName(f)) return f;
   return std::nullopt;
 }
@@ -210,10 +229,10 @@ Expected<std::string> Converter::Convert(std::string_view input, Format from, Fo
 
 Expected<void> Converter::Convert(std::string_view input, Format from, Format to, std::string* output) const {
   cli::ConvertOptions c;
-  c.from = EncodingOf(from);
-  c.to = EncodingOf(to);
+  SetFormats(from, to, &c);
   c.discard_unknown = state_->options.discard_unknown;
   c.indent = state_->options.indent;
+  SetReadWriteOptions(state_->options, &c);
   try {
     // A message of its own for each call, as a converter is shared by
     // threads, on an arena: dropping it is freeing a few blocks, not every
@@ -245,10 +264,11 @@ Expected<void> Stream(const internal::ConverterState& state, int in_fd, Format f
   if (jobs < 1 || jobs > kMaxJobs)
     return Error(Error::Kind::kArgument, std::string(kBadJobs) + std::to_string(jobs));
   if (state.options.indent >= 0) return Error(Error::Kind::kArgument, std::string(kStreamIndent));
+  if (from == Format::kTxtpb || to == Format::kTxtpb) return Error(Error::Kind::kArgument, std::string(kStreamText));
   cli::StreamOptions s;
-  s.convert.from = EncodingOf(from);
-  s.convert.to = EncodingOf(to);
+  SetFormats(from, to, &s.convert);
   s.convert.discard_unknown = state.options.discard_unknown;
+  SetReadWriteOptions(state.options, &s.convert);
   s.jobs = jobs;
   s.name = kInputName;
   std::optional<base::Error> write_error;

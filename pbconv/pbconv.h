@@ -1,5 +1,5 @@
 // pbconv: conversion of Protocol Buffers messages of any schema between proto3
-// JSON, YAML and the binary wire format, for programs. This is the library's
+// JSON, YAML, the binary wire format and the text format, for programs. This is the library's
 // one public header; everything it includes is the standard library's.
 //
 //   pbconv::Expected<pbconv::Schema> schema = pbconv::Schema::FromProtos({"shop/order.proto"}, {"examples"});
@@ -29,9 +29,10 @@ enum class Format {
   kJson,  // proto3 JSON; in streams, JSON Lines (one message a line, blank lines skipped)
   kYaml,  // YAML; in streams, documents separated by "---"
   kBin,   // the binary wire format; in streams, varint-length-delimited records
+  kTxtpb,  // the Protocol Buffers text format, as protoc --encode and --decode take and write it; not in streams
 };
 
-// The word of a format: "json", "yaml" or "bin".
+// The word of a format: "json", "yaml", "bin" or "txtpb".
 std::string_view FormatName(Format format);
 // The format a word names, exactly as FormatName spells it; nullopt for any other word.
 std::optional<Format> FormatFromName(std::string_view name);
@@ -145,6 +146,22 @@ struct ConverterOptions {
   // JSON output on several lines, this many blanks a level (0 to 16); below
   // 0, one line. Other output formats do not use it; streams refuse it.
   int indent = -1;
+  // The proto3 JSON print options, for JSON and YAML output. proto_names:
+  // members named as the fields are declared, not by their JSON names.
+  // emit_defaults: unset fields written at their default values, namely every
+  // field without presence, every list ([]) and map ({}), and every proto2
+  // scalar, string, bytes or enum field outside a oneof; never an unset
+  // message, a oneof member, a proto3 `optional` field or an extension.
+  // enum_numbers: enum values as numbers (google.protobuf.NullValue stays
+  // null). Input takes either name and either enum form whatever these say.
+  bool proto_names = false;
+  bool emit_defaults = false;
+  bool enum_numbers = false;
+  // Accept messages that lack proto2 required fields. By default reading one
+  // fails with kInput, "missing required fields: PATHS", the paths as the
+  // runtime's InitializationErrorString() writes them ("parts[0].sku, id";
+  // an Any's payload under the Any's "value.").
+  bool allow_partial = false;
 };
 
 class Converter;
@@ -201,8 +218,9 @@ class Converter {
 
   // `input`, one message in `from`, as bytes in `to`. Fails with kInput: the
   // decoder's text with the positions of the fault, each with its byte
-  // offset, and its line and column in JSON and YAML (for YAML, where the
-  // faulty node starts; the reader may know a line without its column), or
+  // offset, and its line and column in JSON, YAML and the text format (for
+  // YAML, where the faulty node starts; the reader may know a line without
+  // its column), or
   // kOutput when the message cannot be written in `to`.
   Expected<std::string> Convert(std::string_view input, Format from, Format to) const;
   // The same into `*output`, which it replaces (its room reused).
@@ -217,7 +235,7 @@ class Converter {
   // the stream (offsets from the stream's start, lines of the stream).
   // Fails with kIo for a read or write error ("read input: reason", "write
   // output: reason"), kArgument for `jobs` out of range or an indent. The
-  // descriptors stay open.
+  // descriptors stay open. The text format has no records: kArgument.
   Expected<void> ConvertStream(int in_fd, int out_fd, Format from, Format to, int jobs = 1) const;
 
   // Converts the file `input`, one message (or with `stream`, a stream of

@@ -19,6 +19,11 @@ base::Result<void> WriteJson(const google::protobuf::Message& msg, base::Buffer&
   return internal::WriteJsonMessage(msg, out, &take);
 }
 
+base::Result<void> WriteJson(const google::protobuf::Message& msg, base::Buffer& out, const WriteJsonOptions& options,
+                             const JsonPieces* take) {
+  return internal::WriteJsonMessage(msg, out, take, options);
+}
+
 base::Result<void> ReadJson(std::string_view text, google::protobuf::Message& msg) {
   return internal::ReadJsonMessage(text, msg);
 }

@@ -62,6 +62,26 @@ using JsonPieces = std::function<base::Result<void>(std::string_view piece)>;
 // writing with its error; on any failure the pieces taken are no whole text.
 base::Result<void> WriteJson(const google::protobuf::Message& msg, base::Buffer& out, const JsonPieces& take);
 
+// The print options of the proto3 JSON mapping; all off by default, as the
+// demo command needs.
+struct WriteJsonOptions {
+  // Members named as the fields are declared, not by their JSON names.
+  bool proto_names = false;
+  // Fields left unset are written at their default values: every field
+  // without presence (a proto3 scalar, string, bytes or enum), every list
+  // (as []) and map (as {}), and every proto2 scalar, string, bytes or enum
+  // field outside a oneof (at its declared default); in every message written
+  // as an object, Any payloads included. Never an unset message or group, a
+  // oneof member, a proto3 `optional` field or an extension.
+  bool emit_defaults = false;
+  // Enum values as numbers, not names (google.protobuf.NullValue stays null).
+  bool enum_numbers = false;
+};
+
+// WriteJson with `options`; `take`, when not null, as above.
+base::Result<void> WriteJson(const google::protobuf::Message& msg, base::Buffer& out, const WriteJsonOptions& options,
+                             const JsonPieces* take = nullptr);
+
 struct ReadJsonOptions {
   // Skip members that name no field, whole value and all, and enum names that
   // the enum lacks (the field stays unset, the element or entry is left out),

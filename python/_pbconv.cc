@@ -22,7 +22,7 @@ namespace {
 
 pbconv::Format ParseFormat(const std::string& word) {
   std::optional<pbconv::Format> f = pbconv::FormatFromName(word);
-  if (!f) throw py::value_error("unknown format '" + word + "' (json, yaml or bin)");
+  if (!f) throw py::value_error("unknown format '" + word + "' (json, yaml, bin or txtpb)");
   return *f;
 }
 
@@ -136,6 +136,18 @@ conversions release the GIL, so threads convert in parallel.)")
             return c.options().indent < 0 ? py::none() : py::object(py::int_(c.options().indent));
           },
           "Blanks a level of multi-line JSON output, or None for one line.")
+      .def_property_readonly(
+          "proto_names", [](const pbconv::Converter& c) { return c.options().proto_names; },
+          "Whether JSON and YAML output name fields as the .proto file does.")
+      .def_property_readonly(
+          "emit_defaults", [](const pbconv::Converter& c) { return c.options().emit_defaults; },
+          "Whether JSON and YAML output write unset fields at their defaults.")
+      .def_property_readonly(
+          "enum_numbers", [](const pbconv::Converter& c) { return c.options().enum_numbers; },
+          "Whether JSON and YAML output write enums as numbers.")
+      .def_property_readonly(
+          "allow_partial", [](const pbconv::Converter& c) { return c.options().allow_partial; },
+          "Whether messages that lack required fields are accepted.")
       .def(
           "convert",
           [](const pbconv::Converter& c, const py::object& data, const std::string& src, const std::string& dst) {
@@ -153,8 +165,9 @@ conversions release the GIL, so threads convert in parallel.)")
           py::arg("data"), py::arg("src"), py::arg("dst"),
           R"(Converts one message.
 
-data: the message in `src` (bytes, bytearray, memoryview, or str for JSON
-and YAML). src, dst: "json", "yaml" or "bin". Returns the bytes in `dst`.
+data: the message in `src` (bytes, bytearray, memoryview, or str for JSON,
+YAML and the text format). src, dst: "json", "yaml", "bin" or "txtpb".
+Returns the bytes in `dst`.
 Raises pbconv.Error for input that is not such a message, with .message,
 .offset of the fault, .line and .column where the input has lines;
 ValueError for an unknown format word.)")
@@ -210,9 +223,13 @@ with the compiler's faults, one a line, as FILE:LINE:COLUMN: message.)")
       .def(
           "converter",
           [](const pbconv::Schema& s, const std::optional<std::string>& type, bool discard_unknown,
-             std::optional<int> indent) {
+             std::optional<int> indent, bool proto_names, bool emit_defaults, bool enum_numbers, bool allow_partial) {
             pbconv::ConverterOptions options;
             options.discard_unknown = discard_unknown;
+            options.proto_names = proto_names;
+            options.emit_defaults = emit_defaults;
+            options.enum_numbers = enum_numbers;
+            options.allow_partial = allow_partial;
             if (indent) {
               if (*indent < 0) throw py::value_error("indent out of range (0 to 16): " + std::to_string(*indent));
               options.indent = *indent;
@@ -220,12 +237,19 @@ with the compiler's faults, one a line, as FILE:LINE:COLUMN: message.)")
             return Take(s.NewConverter(type.value_or(""), options));
           },
           py::arg("type") = py::none(), py::kw_only(), py::arg("discard_unknown") = false,
-          py::arg("indent") = py::none(),
+          py::arg("indent") = py::none(), py::arg("proto_names") = false, py::arg("emit_defaults") = false,
+          py::arg("enum_numbers") = false, py::arg("allow_partial") = false,
           R"(A converter of the message type `type` (its full name; None picks the
 one top-level message of the schema's own files).
 
 discard_unknown: skip members and fields the schema does not know.
 indent: write JSON on several lines, this many blanks a level (0 to 16).
+proto_names, emit_defaults, enum_numbers: the JSON print options, for JSON
+and YAML output: fields named as the .proto file does; unset fields without
+presence, lists, maps and proto2 scalars written at their defaults; enums as
+numbers.
+allow_partial: accept messages that lack required fields (by default a
+conversion raises pbconv.Error "missing required fields: PATHS").
 Raises pbconv.SchemaError for a type the schema lacks.)")
       .def(
           "descriptor_set", [](const pbconv::Schema& s) { return py::bytes(s.DescriptorSet()); },

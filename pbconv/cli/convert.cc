@@ -8,8 +8,11 @@
 
 #include "base/block.h"
 #include "base/out_of_memory.h"
+#include "encoding/json2yaml/json2yaml.h"
 #include "encoding/yaml2json/yaml2json.h"
 #include "pbconv/cli/indent.h"
+#include "proto/required.h"
+#include "proto/text.h"
 #include "yaml/events.h"
 
 namespace pbconv::cli {
@@ -66,25 +69,61 @@ base::Result<void> ReadYaml(google::protobuf::Message& msg, std::string_view in,
   });
 }
 
+bool HasPrintOptions(const ConvertOptions& options) {
+  return options.json.proto_names || options.json.emit_defaults || options.json.enum_numbers;
+}
+
+// Objet2Bytes for JSON and YAML output with the print options.
+base::Result<void> WriteJsonOrYaml(const google::protobuf::Message& msg, const ConvertOptions& options,
+                                   base::Buffer& out) {
+  return base::CatchOutOfMemory([&]() -> base::Result<void> {
+    if (options.to == pb::EncodingTypeJSON) return proto::WriteJson(msg, out, options.json);
+    base::Buffer json;
+    PBCONV_RETURN_IF_ERROR(proto::WriteJson(msg, json, options.json));
+    base::Result<std::string> yaml = json2yaml::JSON2Yaml(json.view());
+    if (!yaml) return yaml.error();
+    out = base::Buffer(std::move(*yaml));
+    return {};
+  });
+}
+
 }  // namespace
 
 base::Result<void> ReadMessage(google::protobuf::Message& msg, std::string_view in, const ConvertOptions& options,
                                const InputStart& start) {
   proto::ReadJsonOptions read;
   read.discard_unknown = options.discard_unknown;
-  if (options.from == pb::EncodingTypeYaml) {
+  if (options.text_from) {
+    proto::ReadTextOptions text;
+    text.discard_unknown = options.discard_unknown;
+    base::Result<void> done = base::CatchOutOfMemory([&] { return proto::ReadText(in, msg, text); });
+    if (!done) return MovedToStream(done.error(), start);
+  } else if (options.from == pb::EncodingTypeYaml) {
     PBCONV_RETURN_IF_ERROR(ReadYaml(msg, in, read, start));
   } else if (base::Result<void> done = pb::Bytes2Object(msg, in, options.from, read); !done) {
     return MovedToStream(done.error(), start);
   }
   if (options.discard_unknown) msg.DiscardUnknownFields();
+  if (options.check_required) return base::CatchOutOfMemory([&] { return proto::CheckRequired(msg); });
   return {};
 }
 
 base::Result<void> WriteMessage(const google::protobuf::Message& msg, const ConvertOptions& options,
                                 base::Buffer& out) {
-  // Dropping unknown fields leaves every string as the decoder checked it.
-  PBCONV_RETURN_IF_ERROR(pb::Objet2Bytes(msg, options.to, out, proto::StringsFrom::kDecoder));
+  if (options.text_to) {
+    return base::CatchOutOfMemory([&]() -> base::Result<void> {
+      std::string text;
+      proto::WriteText(msg, &text);
+      out = base::Buffer(std::move(text));
+      return {};
+    });
+  }
+  if (options.to != pb::EncodingTypeBinaryPB && HasPrintOptions(options)) {
+    PBCONV_RETURN_IF_ERROR(WriteJsonOrYaml(msg, options, out));
+  } else {
+    // Dropping unknown fields leaves every string as the decoder checked it.
+    PBCONV_RETURN_IF_ERROR(pb::Objet2Bytes(msg, options.to, out, proto::StringsFrom::kDecoder));
+  }
   if (options.indent >= 0 && options.to == pb::EncodingTypeJSON) {
     const std::string laid_out = IndentJson(out.view(), options.indent);
     out.Clear();
@@ -95,8 +134,10 @@ base::Result<void> WriteMessage(const google::protobuf::Message& msg, const Conv
 
 base::Result<void> WriteMessage(const google::protobuf::Message& msg, const ConvertOptions& options, base::Buffer& out,
                                 const proto::JsonPieces& take) {
-  if (options.to != pb::EncodingTypeJSON || options.indent >= 0) return WriteMessage(msg, options, out);
-  return base::CatchOutOfMemory([&] { return proto::WriteJson(msg, out, take); });
+  if (options.to != pb::EncodingTypeJSON || options.indent >= 0 || options.text_to) {
+    return WriteMessage(msg, options, out);
+  }
+  return base::CatchOutOfMemory([&] { return proto::WriteJson(msg, out, options.json, &take); });
 }
 
 base::Result<void> Convert(google::protobuf::Message& msg, std::string_view in, const ConvertOptions& options,

@@ -24,6 +24,15 @@ struct ConvertOptions {
   bool discard_unknown = false;
   // Multi-line JSON with this many blanks a level; below 0, one line.
   int indent = -1;
+  // The text format in place of `from` or `to`: a format of pbconv's own,
+  // which no EncodingType names.
+  bool text_from = false;
+  bool text_to = false;
+  // The print options of JSON output, and of YAML output, which is made
+  // from JSON.
+  proto::WriteJsonOptions json;
+  // Refuse a message read that lacks a required field (proto::CheckRequired).
+  bool check_required = false;
 };
 
 // Where the input of one conversion starts in the stream it was cut from.
@@ -45,7 +54,9 @@ base::Result<void> Convert(google::protobuf::Message& msg, std::string_view in, 
 
 // Convert's two halves, for a caller that frees the input between them:
 // ReadMessage clears and fills `msg` (and drops what the schema does not know
-// when asked), WriteMessage encodes it. Same errors as Convert.
+// when asked; then, with check_required, fails with "missing required
+// fields: PATHS" for a partial message), WriteMessage encodes it. Same errors
+// as Convert.
 base::Result<void> ReadMessage(google::protobuf::Message& msg, std::string_view in, const ConvertOptions& options,
                                const InputStart& start = {});
 base::Result<void> WriteMessage(const google::protobuf::Message& msg, const ConvertOptions& options,

@@ -36,9 +36,9 @@ namespace {
 constexpr std::string_view kHelp =
     "Usage: pbconv [OPTION]... [INPUT]\n"
     "  or:  pbconv --decode-raw [-o OUTPUT] [INPUT]\n"
-    "Convert Protocol Buffers messages between proto3 JSON, YAML and the binary\n"
-    "wire format, for any schema. INPUT is a file, or standard input when it is\n"
-    "'-' or left out.\n"
+    "Convert Protocol Buffers messages between proto3 JSON, YAML, the binary\n"
+    "wire format and the text format, for any schema. INPUT is a file, or\n"
+    "standard input when it is '-' or left out.\n"
     "\n"
     "Schema:\n"
     "  -p, --proto FILE           compile FILE (repeatable); imports are looked up\n"
@@ -58,18 +58,27 @@ constexpr std::string_view kHelp =
     "                             /dev/stdout, /dev/stderr and /dev/fd/N are\n"
     "                             written where they stand\n"
     "      --no-sync              do not flush the replaced file to the disk\n"
-    "      --from FORMAT          input format: json, yaml or bin (default: from\n"
-    "                             the extension; needed for standard input)\n"
-    "      --to FORMAT            output format: json, yaml or bin (default: from\n"
-    "                             the extension of --output, json on standard\n"
-    "                             output)\n"
+    "      --from FORMAT          input format: json, yaml, bin or txtpb (the\n"
+    "                             text format; default: from the extension;\n"
+    "                             needed for standard input)\n"
+    "      --to FORMAT            output format: json, yaml, bin or txtpb\n"
+    "                             (default: from the extension of --output,\n"
+    "                             json on standard output)\n"
     "      --discard-unknown      skip members and fields the schema does not know\n"
     "      --indent N             write JSON on several lines, N blanks a level\n"
+    "      --proto-names          in JSON and YAML output, name fields as the\n"
+    "                             .proto file does, not by their JSON names\n"
+    "      --emit-defaults        in JSON and YAML output, write unset fields\n"
+    "                             without presence, lists, maps and proto2\n"
+    "                             scalars at their default values\n"
+    "      --enum-numbers         in JSON and YAML output, write enums as numbers\n"
+    "      --allow-partial        accept messages that lack required fields\n"
     "\n"
     "Streams:\n"
     "      --stream               convert a stream of records: binary as\n"
     "                             varint-length-delimited records, JSON as JSON\n"
     "                             Lines, YAML as documents separated by ---\n"
+    "                             (not the text format)\n"
     "  -j, --jobs N               convert on N threads (default: the cores);\n"
     "                             records are written in input order\n"
     "      --max-record-size BYTES\n"
@@ -83,12 +92,14 @@ constexpr std::string_view kHelp =
     "      --version              show the version and exit\n"
     "\n"
     "Extensions: .json, .jsonl and .ndjson are JSON; .yaml and .yml are YAML;\n"
-    "anything else is binary. Exit status: 0 success, 1 failed conversion,\n"
-    "2 usage error.\n";
+    ".txtpb, .textproto and .pbtxt are the text format; anything else is\n"
+    "binary. Exit status: 0 success, 1 failed conversion, 2 usage error.\n";
 
 constexpr std::string_view kTryHelp = "Try 'pbconv --help' for more information.\n";
 
 enum LongOnly { kFrom = 256, kTo, kStream, kDiscardUnknown, kIndent, kVersion, kNoSync, kRecordSize, kDecodeRaw };
+// The print options and the required-field check.
+enum PrintOptions { kProtoNames = 512, kEmitDefaults, kEnumNumbers, kAllowPartial };
 
 constexpr option kOptions[] = {
     {"proto", required_argument, nullptr, 'p'},
@@ -105,6 +116,10 @@ constexpr option kOptions[] = {
     {"discard-unknown", no_argument, nullptr, kDiscardUnknown},
     {"indent", required_argument, nullptr, kIndent},
     {"decode-raw", no_argument, nullptr, kDecodeRaw},
+    {"proto-names", no_argument, nullptr, kProtoNames},
+    {"emit-defaults", no_argument, nullptr, kEmitDefaults},
+    {"enum-numbers", no_argument, nullptr, kEnumNumbers},
+    {"allow-partial", no_argument, nullptr, kAllowPartial},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -126,6 +141,8 @@ struct Options {
   int indent = -1;
   bool help = false, version = false;
   bool decode_raw = false;
+  proto::WriteJsonOptions json;
+  bool allow_partial = false;
 };
 
 void Say(int fd, std::string_view text) { (void)base::WriteAll(fd, text); }
@@ -145,7 +162,11 @@ bool ParseCount(const char* text, Int lo, Int hi, Int* out) {
   return true;
 }
 
-bool ParseFormat(std::string_view word, pb::EncodingType* out) {
+// A format word; `*text` says whether it is the text format, pbconv's own,
+// which no EncodingType names.
+bool ParseFormat(std::string_view word, pb::EncodingType* out, bool* text) {
+  *text = word == "txtpb";
+  if (*text) return true;
   if (word == "json") *out = pb::EncodingTypeJSON;
   else if (word == "yaml") *out = pb::EncodingTypeYaml;
   else if (word == "bin") *out = pb::EncodingTypeBinaryPB;
@@ -154,9 +175,12 @@ bool ParseFormat(std::string_view word, pb::EncodingType* out) {
 }
 
 // The encoding a file name stands for: the converter's rule for the last
-// "."-separated piece, with the usual JSON Lines extensions as JSON.
-pb::EncodingType FormatOfName(std::string_view name) {
+// "."-separated piece, with the usual JSON Lines extensions as JSON; `*text`
+// says whether it stands for the text format instead.
+pb::EncodingType FormatOfName(std::string_view name, bool* text) {
   const std::string_view ext = pb::LastDotPiece(name);
+  *text = ext == "txtpb" || ext == "textproto" || ext == "pbtxt" || ext == "TXTPB" || ext == "TEXTPROTO" ||
+          ext == "PBTXT";
   if (ext == "jsonl" || ext == "ndjson" || ext == "JSONL" || ext == "NDJSON") return pb::EncodingTypeJSON;
   return pb::EncodingTypeFromString(ext);
 }
@@ -220,6 +244,10 @@ bool ParseArgs(std::span<const std::string_view> args, Options* o, std::string* 
         }
         break;
       case kDecodeRaw: o->decode_raw = true; break;
+      case kProtoNames: o->json.proto_names = true; break;
+      case kEmitDefaults: o->json.emit_defaults = true; break;
+      case kEnumNumbers: o->json.enum_numbers = true; break;
+      case kAllowPartial: o->allow_partial = true; break;
       case 'h': o->help = true; break;
       case kVersion: o->version = true; break;
       case ':':
@@ -241,6 +269,10 @@ bool ParseArgs(std::span<const std::string_view> args, Options* o, std::string* 
   return true;
 }
 
+bool PrintOptionGiven(const Options& o) {
+  return o.json.proto_names || o.json.emit_defaults || o.json.enum_numbers;
+}
+
 // Fills in what the options leave to the file names; a usage error's text
 // goes to `*message`.
 bool Settle(const Options& o, ConvertOptions* c, std::string* message) {
@@ -248,7 +280,7 @@ bool Settle(const Options& o, ConvertOptions* c, std::string* message) {
     // It reads one binary message and knows no schema.
     const bool schema = !o.schema.protos.empty() || !o.schema.descriptor_set.empty() || !o.schema.type.empty();
     if (schema || (!o.from.empty() && o.from != "bin") || !o.to.empty() || o.stream || o.indent >= 0 ||
-        o.discard_unknown || o.max_record_size_given) {
+        o.discard_unknown || o.max_record_size_given || PrintOptionGiven(o) || o.allow_partial) {
       *message = "--decode-raw takes only --output, --no-sync and an input";
       return false;
     }
@@ -263,32 +295,40 @@ bool Settle(const Options& o, ConvertOptions* c, std::string* message) {
     return false;
   }
   if (!o.from.empty()) {
-    if (!ParseFormat(o.from, &c->from)) {
-      *message = "invalid --from format '" + o.from + "' (json, yaml or bin)";
+    if (!ParseFormat(o.from, &c->from, &c->text_from)) {
+      *message = "invalid --from format '" + o.from + "' (json, yaml, bin or txtpb)";
       return false;
     }
   } else if (o.input.empty()) {
     *message = "--from is needed for standard input";
     return false;
   } else {
-    c->from = FormatOfName(o.input);
+    c->from = FormatOfName(o.input, &c->text_from);
   }
   if (!o.to.empty()) {
-    if (!ParseFormat(o.to, &c->to)) {
-      *message = "invalid --to format '" + o.to + "' (json, yaml or bin)";
+    if (!ParseFormat(o.to, &c->to, &c->text_to)) {
+      *message = "invalid --to format '" + o.to + "' (json, yaml, bin or txtpb)";
       return false;
     }
   } else {
     // A descriptor named by path stands for standard output, whose default is JSON.
     const bool on_descriptor = o.output.empty() || base::DescriptorNamed(o.output) >= 0;
-    c->to = on_descriptor ? pb::EncodingTypeJSON : FormatOfName(o.output);
+    c->to = on_descriptor ? pb::EncodingTypeJSON : FormatOfName(o.output, &c->text_to);
   }
-  if (o.indent >= 0 && c->to != pb::EncodingTypeJSON) {
+  if (o.stream && (c->text_from || c->text_to)) {
+    *message = "--stream cannot be used with the text format: it has no record separator";
+    return false;
+  }
+  if (o.indent >= 0 && (c->to != pb::EncodingTypeJSON || c->text_to)) {
     *message = "--indent applies to JSON output only";
     return false;
   }
   if (o.indent >= 0 && o.stream) {
     *message = "--indent cannot be used with --stream: JSON Lines hold one record a line";
+    return false;
+  }
+  if (PrintOptionGiven(o) && (c->to == pb::EncodingTypeBinaryPB || c->text_to)) {
+    *message = "--proto-names, --emit-defaults and --enum-numbers apply to JSON and YAML output only";
     return false;
   }
   if (o.max_record_size_given && !o.stream) {
@@ -297,6 +337,8 @@ bool Settle(const Options& o, ConvertOptions* c, std::string* message) {
   }
   c->discard_unknown = o.discard_unknown;
   c->indent = o.indent;
+  c->json = o.json;
+  c->check_required = !o.allow_partial;
   return true;
 }
 
@@ -344,13 +386,13 @@ int RunOne(const Options& o, const Schema& schema, const ConvertOptions& c, int 
   // what it wrote: room for as many bytes as the input had (more than its
   // binary form needs, but for the rarest messages) lets it write once, and
   // the room it leaves unwritten is never touched.
-  if (c.to == pb::EncodingTypeBinaryPB) bytes.Room(input->bytes().size());
+  if (c.to == pb::EncodingTypeBinaryPB && !c.text_to) bytes.Room(input->bytes().size());
   input.reset();
   // One-line JSON goes out as it is written, so its text is never held
   // whole: a regular file through the temporary file that replaces it (a
   // failure still leaves the target as it was); standard output, a pipe or
   // a device in place.
-  const bool in_pieces = c.to == pb::EncodingTypeJSON && c.indent < 0;
+  const bool in_pieces = c.to == pb::EncodingTypeJSON && c.indent < 0 && !c.text_to;
   std::optional<base::OutputFile> out;
   base::Result<void> write_error;  // of a piece the output did not take
   if (in_pieces) {

@@ -1,5 +1,5 @@
 """pbconv: exact, fast conversion of Protocol Buffers messages of any schema
-between proto3 JSON, YAML and the binary wire format.
+between proto3 JSON, YAML, the binary wire format and the text format.
 
     import pbconv
     schema = pbconv.Schema(protos=["shop/order.proto"], include=["examples"])
@@ -9,7 +9,8 @@ between proto3 JSON, YAML and the binary wire format.
         conv.convert_stream(fin, fout, src="json", dst="bin", jobs=4)
     conv.convert_file("in.jsonl", "out.yaml", src="json", dst="yaml", stream=True)
 
-Formats are the words "json", "yaml" and "bin". Conversions release the GIL,
+Formats are the words "json", "yaml", "bin" and "txtpb" (the text format,
+which streams refuse). Conversions release the GIL,
 so threads sharing one converter run in parallel. pbconv.dask runs them on a
 Dask cluster.
 """
@@ -23,14 +24,14 @@ from ._pbconv import Converter, Schema
 
 __all__ = ["FORMATS", "Converter", "Error", "Schema", "SchemaError"]
 
-FORMATS = ("json", "yaml", "bin")
+FORMATS = ("json", "yaml", "bin", "txtpb")
 
 _CHUNK = 1 << 16
 
 
 def _check_format(word):
     if word not in FORMATS:
-        raise ValueError(f"unknown format {word!r} (json, yaml or bin)")
+        raise ValueError(f"unknown format {word!r} (json, yaml, bin or txtpb)")
 
 
 def _direct_fd(f, writing):

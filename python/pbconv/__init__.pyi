@@ -3,7 +3,7 @@ from typing import BinaryIO, Literal, Optional, Sequence, Union
 
 from ._errors import Error as Error, SchemaError as SchemaError
 
-FormatWord = Literal["json", "yaml", "bin"]
+FormatWord = Literal["json", "yaml", "bin", "txtpb"]
 FORMATS: tuple[str, ...]
 
 class Converter:
@@ -15,6 +15,14 @@ class Converter:
     def discard_unknown(self) -> bool: ...
     @property
     def indent(self) -> Optional[int]: ...
+    @property
+    def proto_names(self) -> bool: ...
+    @property
+    def emit_defaults(self) -> bool: ...
+    @property
+    def enum_numbers(self) -> bool: ...
+    @property
+    def allow_partial(self) -> bool: ...
     def convert(self, data: Union[bytes, bytearray, memoryview, str], src: FormatWord, dst: FormatWord) -> bytes:
         """Converts one message; raises pbconv.Error for bad input, ValueError for a wrong format word."""
     def convert_stream(self, fin: BinaryIO, fout: BinaryIO, src: FormatWord, dst: FormatWord, jobs: int = 1) -> None:
@@ -42,7 +50,15 @@ class Schema:
         descriptor_set: Union[None, str, os.PathLike[str], bytes, bytearray, memoryview] = None,
     ) -> None: ...
     def converter(
-        self, type: Optional[str] = None, *, discard_unknown: bool = False, indent: Optional[int] = None
+        self,
+        type: Optional[str] = None,
+        *,
+        discard_unknown: bool = False,
+        indent: Optional[int] = None,
+        proto_names: bool = False,
+        emit_defaults: bool = False,
+        enum_numbers: bool = False,
+        allow_partial: bool = False,
     ) -> Converter:
         """A converter of the message type `type`; raises pbconv.SchemaError when the schema lacks it."""
     def descriptor_set(self) -> bytes:

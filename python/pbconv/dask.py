@@ -14,7 +14,7 @@ from . import FORMATS, Error, Schema
 __all__ = ["convert_bag", "convert_files"]
 
 # The extension of each output format's files.
-EXTENSIONS = {"json": ".json", "yaml": ".yaml", "bin": ".bin"}
+EXTENSIONS = {"json": ".json", "yaml": ".yaml", "bin": ".bin", "txtpb": ".txtpb"}
 
 _converters = {}
 _converters_lock = threading.Lock()
@@ -33,7 +33,7 @@ def _schema(protos, include, descriptor_set):
 def _check(src, dst):
     for word in (src, dst):
         if word not in FORMATS:
-            raise ValueError(f"unknown format {word!r} (json, yaml or bin)")
+            raise ValueError(f"unknown format {word!r} (json, yaml, bin or txtpb)")
 
 
 def _converter(blob, type, options):
@@ -61,10 +61,11 @@ def convert_files(inputs, output_dir, *, protos=None, include=None, descriptor_s
     """Converts each file of `inputs` into `output_dir`, one Dask task a file.
 
     Each output file has its input's stem and the output format's extension
-    (EXTENSIONS: .json, .yaml or .bin); two inputs of one stem are refused
+    (EXTENSIONS: .json, .yaml, .bin or .txtpb); two inputs of one stem are refused
     (ValueError) before anything runs. The schema comes from `protos` with
     `include`, or from `descriptor_set` (a path or the set's bytes); `type`
-    is the message's full name; `src` and `dst` are "json", "yaml" or "bin".
+    is the message's full name; `src` and `dst` are "json", "yaml", "bin" or
+    "txtpb" (not with stream=True).
     With stream=True each file is a stream of records (JSON Lines, YAML
     documents, delimited binary), else one message. `client` is a
     distributed.Client (None: the default client).

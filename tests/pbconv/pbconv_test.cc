@@ -54,11 +54,12 @@ TEST(Api, ConvertsInEveryDirection) {
   Expected<std::string> bin = conv.Convert(kOrderJson, Format::kJson, Format::kBin);
   ASSERT_TRUE(bin) << bin.error().text();
   EXPECT_EQ(Escaped(*bin), Escaped(kOrderBin));
-  for (Format via : {Format::kJson, Format::kYaml, Format::kBin}) {
+  constexpr Format kAll[] = {Format::kJson, Format::kYaml, Format::kBin, Format::kTxtpb};
+  for (Format via : kAll) {
     SCOPED_TRACE(std::string(pbconv::FormatName(via)));
     Expected<std::string> text = conv.Convert(kOrderBin, Format::kBin, via);
     ASSERT_TRUE(text) << text.error().text();
-    for (Format to : {Format::kJson, Format::kYaml, Format::kBin}) {
+    for (Format to : kAll) {
       Expected<std::string> out = conv.Convert(*text, via, to);
       ASSERT_TRUE(out) << out.error().text();
       Expected<std::string> back = conv.Convert(*out, to, Format::kBin);
@@ -70,6 +71,11 @@ TEST(Api, ConvertsInEveryDirection) {
   ASSERT_TRUE(yaml);
   EXPECT_EQ(*yaml,
             "customer:\n    name: Zoë\nid: o-1\nitems:\n    - count: 2\n      sku: a\n    - sku: b\npaid: true\n");
+  Expected<std::string> text = conv.Convert(kOrderBin, Format::kBin, Format::kTxtpb);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text,
+            "id: \"o-1\"\nitems {\n  sku: \"a\"\n  count: 2\n}\nitems {\n  sku: \"b\"\n}\npaid: true\n"
+            "customer {\n  name: \"Zo\\303\\253\"\n}\n");
 }
 
 TEST(Api, OptionsApply) {
@@ -92,9 +98,11 @@ TEST(Api, OptionsApply) {
 }
 
 TEST(Api, FormatWords) {
-  for (Format f : {Format::kJson, Format::kYaml, Format::kBin})
+  for (Format f : {Format::kJson, Format::kYaml, Format::kBin, Format::kTxtpb})
     EXPECT_EQ(pbconv::FormatFromName(pbconv::FormatName(f)), f);
-  for (std::string_view bad : {"", "JSON", "yml", "binary", "txtpb"}) EXPECT_FALSE(pbconv::FormatFromName(bad)) << bad;
+  EXPECT_EQ(pbconv::FormatName(Format::kTxtpb), "txtpb");
+  for (std::string_view bad : {"", "JSON", "yml", "binary", "textproto", "TXTPB"})
+    EXPECT_FALSE(pbconv::FormatFromName(bad)) << bad;
 }
 
 TEST(Api, SchemaErrors) {
@@ -264,6 +272,69 @@ Expected<void> Stream(const Converter& conv, const std::string& data, Format fro
   return done;
 }
 
+// The JSON print options and the required-field check, in one message and in
+// streams.
+TEST(Api, PrintOptionsAndRequiredFields) {
+  TempDir dir;
+  dir.Write("kit.proto",
+            "syntax = \"proto2\";\npackage kit;\nmessage Part { required string sku = 1; }\n"
+            "message Kit {\n  enum Size { SMALL = 1; LARGE = 2; }\n  optional Size box_size = 1 [default = LARGE];\n"
+            "  repeated Part parts = 2;\n}\n");
+  Expected<Schema> schema = Schema::FromProtos({"kit.proto"}, {dir.path().string()});
+  ASSERT_TRUE(schema) << schema.error().text();
+  pbconv::proto::SetBuildBitForTesting(0);
+  struct Case {
+    bool proto_names, emit_defaults, enum_numbers;
+    std::string json;
+  };
+  const Case cases[] = {
+      {false, false, false, R"({"parts":[{"sku":"a"}]})"},
+      {true, false, false, R"({"parts":[{"sku":"a"}]})"},
+      {false, true, false, R"({"boxSize":"LARGE","parts":[{"sku":"a"}]})"},
+      {true, true, true, R"({"box_size":2,"parts":[{"sku":"a"}]})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    pbconv::ConverterOptions options;
+    options.proto_names = c.proto_names;
+    options.emit_defaults = c.emit_defaults;
+    options.enum_numbers = c.enum_numbers;
+    Expected<Converter> conv = schema->NewConverter("kit.Kit", options);
+    ASSERT_TRUE(conv);
+    Expected<std::string> json = conv->Convert("\x12\x03\x0a\x01" "a", Format::kBin, Format::kJson);
+    ASSERT_TRUE(json) << json.error().text();
+    EXPECT_EQ(*json, c.json);
+    std::string out;
+    Expected<void> streamed = Stream(*conv, "{\"parts\":[{\"sku\":\"a\"}]}\n", Format::kJson, Format::kJson, 2, &out);
+    ASSERT_TRUE(streamed) << streamed.error().text();
+    EXPECT_EQ(out, c.json + "\n");
+  }
+
+  Expected<Converter> strict = schema->NewConverter("kit.Kit");
+  ASSERT_TRUE(strict);
+  Expected<std::string> bin = strict->Convert(R"({"parts":[{"sku":"a"},{}]})", Format::kJson, Format::kBin);
+  ASSERT_FALSE(bin);
+  EXPECT_EQ(bin.error().kind(), Error::Kind::kInput);
+  EXPECT_EQ(bin.error().message(), "missing required fields: parts[1].sku");
+  EXPECT_TRUE(bin.error().positions().empty());
+  std::string out;
+  // The second record's part lacks its sku.
+  const std::string records("\x05\x12\x03\x0a\x01" "a\x02\x12\x00", 9);
+  Expected<void> streamed = Stream(*strict, records, Format::kBin, Format::kJson, 1, &out);
+  ASSERT_FALSE(streamed);
+  ASSERT_TRUE(streamed.error().record());
+  EXPECT_EQ(streamed.error().text(), "record 2 (byte 6): missing required fields: parts[0].sku");
+
+  pbconv::ConverterOptions partial;
+  partial.allow_partial = true;
+  Expected<Converter> lenient = schema->NewConverter("kit.Kit", partial);
+  ASSERT_TRUE(lenient);
+  Expected<std::string> kept = lenient->Convert(R"({"parts":[{"sku":"a"},{}]})", Format::kJson, Format::kBin);
+  ASSERT_TRUE(kept) << kept.error().text();
+  EXPECT_EQ(Escaped(*kept), Escaped(std::string("\x12\x03\x0a\x01" "a\x12\x00", 7)));
+  pbconv::proto::SetBuildBitForTesting(-1);
+}
+
 TEST(Api, StreamsNameTheBadRecord) {
   const Converter conv = OrderConverter();
   std::string lines;
@@ -348,6 +419,13 @@ TEST(Api, StreamArgumentsAndOutputFaults) {
   Expected<void> done = Stream(OrderConverter(indented), "{}\n", Format::kJson, Format::kJson, 1, &out);
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().kind(), Error::Kind::kArgument);
+  // The text format has no records.
+  for (Format from : {Format::kJson, Format::kTxtpb}) {
+    done = Stream(conv, "", from, from == Format::kJson ? Format::kTxtpb : Format::kBin, 1, &out);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().kind(), Error::Kind::kArgument);
+    EXPECT_EQ(done.error().message(), "the text format cannot be streamed: it has no record separator");
+  }
 
   const int in = open((kExamples + "/order.json").c_str(), O_RDONLY);
   const int full = open("/dev/full", O_WRONLY);

@@ -27,6 +27,7 @@
 #include "base/result.h"
 #include "proto/build_bit.h"
 #include "proto/internal/binary/encoder.h"
+#include "proto/internal/check/required.h"
 #include "proto/json.h"
 #include "proto/wire.h"
 
@@ -60,6 +61,10 @@ class CodecBackend {
   virtual base::Result<void> WriteJson(const google::protobuf::Message& msg, base::Buffer& out) const = 0;
   virtual base::Result<void> WriteJson(const google::protobuf::Message& msg, base::Buffer& out,
                                        const JsonPieces& take) const = 0;
+  virtual base::Result<void> WriteJson(const google::protobuf::Message& msg, base::Buffer& out,
+                                       const WriteJsonOptions& options) const = 0;
+  // The paths of the required fields `msg` lacks (proto/internal/check/required.h).
+  virtual std::string MissingRequired(const google::protobuf::Message& msg) const = 0;
 
   // The binary encoder itself, with its size bound (see
   // proto/internal/binary/encoder.h).
@@ -99,6 +104,13 @@ class RuntimeBackend final : public CodecBackend {
   base::Result<void> WriteJson(const google::protobuf::Message& msg, base::Buffer& out,
                                const JsonPieces& take) const override {
     return proto::WriteJson(msg, out, take);
+  }
+  base::Result<void> WriteJson(const google::protobuf::Message& msg, base::Buffer& out,
+                               const WriteJsonOptions& options) const override {
+    return proto::WriteJson(msg, out, options);
+  }
+  std::string MissingRequired(const google::protobuf::Message& msg) const override {
+    return proto::internal::MissingRequired(msg);
   }
 
   proto::internal::EncodeFaultKind EncodeWire(const google::protobuf::Message& msg, base::Buffer& out, bool check_utf8,

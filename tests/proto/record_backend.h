@@ -18,6 +18,7 @@
 #include "proto/build_bit.h"
 #include "proto/internal/backend/record_model.h"
 #include "proto/internal/binary/any_payload.h"
+#include "proto/internal/check/required.h"
 #include "proto/internal/binary/decoder.h"
 #include "proto/internal/binary/encoder.h"
 #include "proto/internal/binary/format.h"
@@ -118,6 +119,24 @@ class RecordBackend final : public CodecBackend {
   base::Result<void> WriteJson(const google::protobuf::Message& msg, base::Buffer& out,
                                const JsonPieces& take) const override {
     return Through(msg, record::Form::kJson, out, &take);
+  }
+  base::Result<void> WriteJson(const google::protobuf::Message& msg, base::Buffer& out,
+                               const WriteJsonOptions& options) const override {
+    schema::Use context(msg.GetDescriptor());
+    record::Arena arena;
+    std::string bytes;
+    base::Result<record::Rec*> r = record_edges::FromRuntime(msg, *context, bytes, arena);
+    if (!r) return r.error();
+    const schema::Message& table = context->Of(msg.GetDescriptor());
+    return internal::WriteJsonOf<internal::RecordModel>(*r, table, *context, out, nullptr, options);
+  }
+  std::string MissingRequired(const google::protobuf::Message& msg) const override {
+    schema::Use context(msg.GetDescriptor());
+    record::Arena arena;
+    std::string bytes;
+    base::Result<record::Rec*> r = record_edges::FromRuntime(msg, *context, bytes, arena);
+    if (!r) return "cannot be a record: " + r.error().text();
+    return internal::MissingRequiredOf<internal::RecordModel>(*r, context->Of(msg.GetDescriptor()), *context);
   }
 
   proto::internal::EncodeFaultKind EncodeWire(const google::protobuf::Message& msg, base::Buffer& out, bool check_utf8,

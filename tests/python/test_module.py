@@ -18,6 +18,8 @@ import pbconv
 from conftest import BUILD, EXAMPLES, PYTHON_DIR, run_pbconv
 
 FORMATS = ("json", "yaml", "bin")
+# The formats of one message: streams have no text format.
+MESSAGE_FORMATS = FORMATS + ("txtpb",)
 ORDERS = [
     {"id": "o-1", "items": [{"sku": "a", "count": 2}, {"sku": "b"}], "paid": True, "customer": {"name": "Zoë"}},
     {"id": "o-2"},
@@ -44,8 +46,8 @@ def command(src, dst, data, *extra):
     return out
 
 
-@pytest.mark.parametrize("src", FORMATS)
-@pytest.mark.parametrize("dst", FORMATS)
+@pytest.mark.parametrize("src", MESSAGE_FORMATS)
+@pytest.mark.parametrize("dst", MESSAGE_FORMATS)
 def test_every_direction_as_the_command(conv, src, dst):
     for order in ORDERS:
         data = command("json", src, json.dumps(order).encode())
@@ -79,6 +81,7 @@ def test_input_kinds_and_options(schema, conv):
      'field "count" takes an int32 (a whole number from -2147483648 to 2147483647, plain or in quotes)'),
     ("yaml", b"id: [x\n", 2, 1, b"", None),
     ("bin", b"\x0a\x01o\x0a\x05o", None, None, b"\x0a\x05o", None),
+    ("txtpb", b'id: "x"\npaid: 3\n', 2, 7, b"3\n", None),
 ])
 def test_errors_as_the_command_with_places(conv, src, data, line, column, at, hint):
     status, _, err = run_pbconv(["--from", src, "--to", "json"], stdin=data)
@@ -204,6 +207,8 @@ def test_bad_arguments(schema, conv, tmp_path):
     for indent in (-1, 17):
         with pytest.raises(ValueError, match="indent out of range"):
             schema.converter("shop.Order", indent=indent)
+    with pytest.raises(ValueError, match="text format cannot be streamed"):
+        conv.convert_stream(io.BytesIO(), io.BytesIO(), src="json", dst="txtpb")
     with pytest.raises(ValueError, match="jobs out of range"):
         conv.convert_stream(io.BytesIO(), io.BytesIO(), src="json", dst="bin", jobs=0)
     with pytest.raises(ValueError, match="indent cannot be used with streams"):
@@ -344,3 +349,46 @@ def test_converter_outlives_its_schema(tmp_path):
         gc.collect()
         assert conv.convert(data, "json", "bin") == want
         assert conv.convert(want, "bin", "json") == data.replace(b" ", b"")
+
+
+SCHEMAS = os.path.join(os.path.dirname(EXAMPLES), "tests", "cli", "pbconv_schemas")
+
+
+@pytest.mark.parametrize("options", [
+    {},
+    {"proto_names": True},
+    {"emit_defaults": True},
+    {"enum_numbers": True, "emit_defaults": True},
+    {"proto_names": True, "emit_defaults": True, "enum_numbers": True},
+])
+@pytest.mark.parametrize("dst", ["json", "yaml"])
+def test_print_options_as_the_command(options, dst):
+    conv = pbconv.Schema(protos=["parts.proto"], include=[SCHEMAS]).converter("parts.Assembly", **options)
+    assert (conv.proto_names, conv.emit_defaults, conv.enum_numbers, conv.allow_partial) == (
+        options.get("proto_names", False), options.get("emit_defaults", False), options.get("enum_numbers", False),
+        False)
+    data = b'{"id": "a", "parts": [{"sku": "s"}]}'
+    flags = ["--" + name.replace("_", "-") for name in options]
+    done = subprocess.run([os.path.join(BUILD, "pbconv", "pbconv"), "-I", SCHEMAS, "-p", "parts.proto", "-t",
+                           "parts.Assembly", "--from", "json", "--to", dst, *flags], input=data,
+                          capture_output=True, check=True)
+    got = conv.convert(data, src="json", dst=dst)
+    assert normal(got, dst) == normal(done.stdout, dst)
+    if options.get("emit_defaults"):
+        assert (b"NUT" in got) != bool(options.get("enum_numbers"))
+
+
+def test_required_fields():
+    schema = pbconv.Schema(protos=["parts.proto"], include=[SCHEMAS])
+    data = b'{"parts": [{"count": 2}]}'
+    with pytest.raises(pbconv.Error) as caught:
+        schema.converter("parts.Assembly").convert(data, src="json", dst="bin")
+    assert caught.value.message == "missing required fields: id, parts[0].sku"
+    assert caught.value.line is None and caught.value.offset is None
+    partial = schema.converter("parts.Assembly", allow_partial=True)
+    assert partial.allow_partial
+    assert partial.convert(data, src="json", dst="bin") == b"\x12\x02\x10\x02"
+    fin, fout = io.BytesIO(b'{"id": "a"}\n{}\n'), io.BytesIO()
+    with pytest.raises(pbconv.Error) as caught:
+        schema.converter("parts.Assembly").convert_stream(fin, fout, src="json", dst="json")
+    assert (caught.value.record, caught.value.message) == (2, "missing required fields: id")

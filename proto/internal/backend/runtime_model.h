@@ -345,6 +345,9 @@ class RuntimeModel {
                         std::vector<const schema::Field*>* out) {
     RowsOf(*s.m, s.r, t, context, out);
   }
+  // The message's unknown records, read as the encoder reads them (Count,
+  // At): the text writer shows them by number.
+  static UnknownSet UnknownOf(const Viewed& s) { return &s.r->GetUnknownFields(*s.m); }
 
   // A message of `type` the writer owns (an Any's payload), read from its
   // wire bytes; null when they do not parse. `maker` makes it and must

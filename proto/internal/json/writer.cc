@@ -91,8 +91,14 @@ class Writer {
   using Source = typename Model::Viewed;
   using WriteFrame = internal::WriteFrame<Model>;
 
-  Writer(schema::Context& context, bool comma_space, base::Buffer& out, const JsonPieces* take)
-      : head_(comma_space ? 2 : 1), ctx_(&context), out_(out, take) {}
+  Writer(schema::Context& context, bool comma_space, base::Buffer& out, const JsonPieces* take,
+         const WriteJsonOptions& options)
+      : head_(comma_space ? 2 : 1),
+        proto_names_(options.proto_names),
+        defaults_(options.emit_defaults),
+        enum_numbers_(options.enum_numbers),
+        ctx_(&context),
+        out_(out, take) {}
 
   bool Write(const JsonMessage& t, Ref m) {
     stack_.reserve(16);
@@ -155,10 +161,17 @@ class Writer {
     switch (field->json_write) {
       case JsonWriteKind::kOtherInOneof:
         return true;
-      case JsonWriteKind::kImplicit: return WriteImplicit(*field, m, f.first);
+      case JsonWriteKind::kImplicit:
+        if (defaults_) [[unlikely]] return WriteSingular(*field, m, f.first);
+        return WriteImplicit(*field, m, f.first);
       case JsonWriteKind::kList: {
         const int n = Model::Size(m, *field);
-        if (n == 0) return true;
+        if (n == 0) {
+          if (!defaults_) return true;
+          Head(*field, f.first);
+          out_.Append(field->shape == ShapeKind::kMap ? std::string_view("{}") : std::string_view("[]"));
+          return true;
+        }
         Head(*field, f.first);
         if (field->shape == ShapeKind::kMap) return BeginMap(f, *field, n);
         if (schema::IsMessageKind(field->row->kind)) {
@@ -178,7 +191,8 @@ class Writer {
         break;
       }
       case JsonWriteKind::kPresent:
-        if (!Model::Has(m, *field)) return true;
+        // Unset, a proto2 scalar is written at its default with the option.
+        if (!Model::Has(m, *field) && !(defaults_ && field->json_default)) return true;
         break;
     }
     Head(*field, f.first);
@@ -221,10 +235,21 @@ class Writer {
     return false;
   }
 
+  // A singular field without presence, whatever its value.
+  [[gnu::noinline]] bool WriteSingular(const JsonField& field, const Source& m, bool& first) {
+    Head(field, first);
+    return WriteScalar(field, field.descriptor, Model::Value(m, field, -1, &scratch_));
+  }
+
   // The elements of a list of flat messages (JsonMessage::flat), all at
   // once: they open no frame. They all come from one field, so they share
   // their class and reflection.
-  bool WriteFlatList(WriteFrame& f) {
+  bool WriteFlatList(WriteFrame& f) { return defaults_ ? WriteFlatElements<true>(f) : WriteFlatElements<false>(f); }
+
+  // The same, with every field written or only those not at zero; the
+  // choice made once for the list, out of its loops.
+  template <bool kDefaults>
+  bool WriteFlatElements(WriteFrame& f) {
     const JsonMessage& t = *f.list->message;
     if (!DepthOk(t.descriptor)) return false;
     const Source first = Model::View(Model::At(f.items, f.index));
@@ -234,7 +259,7 @@ class Writer {
       out_.Push('{');
       bool first = true;
       for (const JsonField& field : t.fields) {
-        if (!WriteImplicit(field, m, first)) return false;
+        if (!(kDefaults ? WriteSingular(field, m, first) : WriteImplicit(field, m, first))) return false;
       }
       out_.Push('}');
     }
@@ -518,7 +543,8 @@ class Writer {
 
   // The member's name and colon, behind a separator unless it is the first.
   void Head(const JsonField& f, bool& first) {
-    out_.AppendPadded(f.head[first ? 0 : head_]);
+    const std::string* heads = proto_names_ && f.proto_head != nullptr ? f.proto_head : f.head;
+    out_.AppendPadded(heads[first ? 0 : head_]);
     first = false;
   }
 
@@ -555,6 +581,13 @@ class Writer {
       case schema::Kind::kSInt32:
       case schema::Kind::kSFixed32: WriteInt32(static_cast<std::int32_t>(v.i)); return true;
       case schema::Kind::kBool: out_.Append(v.b ? std::string_view("true") : std::string_view("false")); return true;
+      case schema::Kind::kEnum:
+        // google.protobuf.NullValue keeps its JSON form, null.
+        if (enum_numbers_ && !f.null_is_value) {
+          WriteInt32(static_cast<std::int32_t>(v.i));
+          return true;
+        }
+        break;
       default: break;
     }
     return f.row->write(out_, v, value_fd) || InvalidUtf8(f);
@@ -578,6 +611,9 @@ class Writer {
   }
 
   int head_;  // the head that follows a comma: 1 for ",", 2 for ", "
+  bool proto_names_;
+  bool defaults_;
+  bool enum_numbers_;
   schema::Context* ctx_;
   // Declared before the stack: payloads die before what made them.
   typename Model::Maker maker_;
@@ -594,9 +630,9 @@ class Writer {
 
 template <typename Model>
 base::Result<void> WriteJsonOf(typename Model::Ref msg, const schema::Message& table, schema::Context& context,
-                               base::Buffer& out, const JsonPieces* take) {
+                               base::Buffer& out, const JsonPieces* take, const WriteJsonOptions& options) {
   try {
-    Writer<Model> w(context, BuildBit() == 1, out, take);
+    Writer<Model> w(context, BuildBit() == 1, out, take, options);
     if (!w.Write(table, msg)) return base::Error(w.error());
     w.Finish();
   } catch (JsonOutput::PieceRefused& refused) {
@@ -606,8 +642,8 @@ base::Result<void> WriteJsonOf(typename Model::Ref msg, const schema::Message& t
 }
 
 template base::Result<void> WriteJsonOf<RuntimeModel>(RuntimeModel::Ref, const schema::Message&, schema::Context&,
-                                                      base::Buffer&, const JsonPieces*);
+                                                      base::Buffer&, const JsonPieces*, const WriteJsonOptions&);
 template base::Result<void> WriteJsonOf<RecordModel>(RecordModel::Ref, const schema::Message&, schema::Context&,
-                                                     base::Buffer&, const JsonPieces*);
+                                                     base::Buffer&, const JsonPieces*, const WriteJsonOptions&);
 
 }  // namespace pbconv::proto::internal

@@ -27,17 +27,18 @@ namespace pbconv::proto::internal {
 // The text replaces what `out` held; on failure its contents are unspecified.
 // With `take`, the text goes to it in pieces as it is written and `out`
 // keeps the rest. `msg` is a message of `table`'s type, whose extensions and
-// Any payload types `context` finds. Instantiated for RuntimeModel and
-// RecordModel.
+// Any payload types `context` finds. `options` change the names, the enum
+// values and which fields are written, as WriteJsonOptions says.
+// Instantiated for RuntimeModel and RecordModel.
 template <typename Model>
 base::Result<void> WriteJsonOf(typename Model::Ref msg, const schema::Message& table, schema::Context& context,
-                               base::Buffer& out, const JsonPieces* take);
+                               base::Buffer& out, const JsonPieces* take, const WriteJsonOptions& options = {});
 
 // The same for a message of the runtime, through the Context of its pool.
 inline base::Result<void> WriteJsonMessage(const google::protobuf::Message& msg, base::Buffer& out,
-                                           const JsonPieces* take = nullptr) {
+                                           const JsonPieces* take = nullptr, const WriteJsonOptions& options = {}) {
   schema::Use context(msg.GetDescriptor());
-  return WriteJsonOf<RuntimeModel>(&msg, context->Of(msg.GetDescriptor()), *context, out, take);
+  return WriteJsonOf<RuntimeModel>(&msg, context->Of(msg.GetDescriptor()), *context, out, take, options);
 }
 
 }  // namespace pbconv::proto::internal

@@ -86,6 +86,18 @@ internal::LexHint MessageHint(const Descriptor* d) {
   return internal::kHintObject;
 }
 
+// The writer's three heads of a member `name` (alone, behind ",", behind
+// ", "), each with 32 bytes of spare capacity.
+void MakeHeads(std::string* out, std::string_view name) {
+  std::string head;
+  internal::AppendJsonString(head, name);
+  head.push_back(':');
+  out[0] = head;
+  out[1] = "," + head;
+  out[2] = ", " + head;
+  for (int i = 0; i < 3; ++i) out[i].reserve(out[i].size() + 32);
+}
+
 // What an unset slot of `f` holds: the field's default, as a record keeps
 // the value (a string as a view: pointer, then length).
 void FillDefault(Field& f) {
@@ -138,6 +150,7 @@ void Fill(Field& f, const FieldDescriptor* fd, const std::string& member) {
   f.packable = fd->is_repeated() && f.wire_type != 2 && f.wire_type != 3;
   f.utf8_checked = f.kind == Kind::kString;
   f.extension = fd->is_extension();
+  f.required = fd->is_required();
   f.runtime_list = internal::HasListContainer(fd);
   if (f.kind == Kind::kEnum && fd->file()->syntax() == google::protobuf::FileDescriptor::SYNTAX_PROTO2)
     f.closed_enum = fd->enum_type();
@@ -181,13 +194,9 @@ void Fill(Field& f, const FieldDescriptor* fd, const std::string& member) {
   } else {
     f.json_write = JsonWriteKind::kPresent;
   }
-  std::string head;
-  internal::AppendJsonString(head, member);
-  head.push_back(':');
-  f.head[0] = head;
-  f.head[1] = "," + head;
-  f.head[2] = ", " + head;
-  for (std::string& h : f.head) h.reserve(h.size() + 32);
+  f.json_default = !f.extension && f.oneof < 0 &&
+                   (f.shape != ShapeKind::kSingular || (!IsMessage(fd) && fd->containing_oneof() == nullptr));
+  MakeHeads(f.head, member);
 }
 
 // The bytes a record's slot of `f` takes: a list's or a string's 16 (data,
@@ -371,6 +380,8 @@ Message* Context::Build(const Descriptor* d) {
   for (Message* t : made) {
     t->may_hold_maps = t->has_maps || t->extendable;
     t->may_hold_any = t->well_known == WellKnownKind::kAny || t->extendable;
+    t->may_hold_required = t->may_hold_any;
+    for (const Field& f : t->fields) t->may_hold_required = t->may_hold_required || f.required;
   }
   for (bool changed = true; changed;) {
     changed = false;
@@ -379,6 +390,7 @@ Message* Context::Build(const Descriptor* d) {
         if (f.message == nullptr) continue;
         if (!t->may_hold_maps && f.message->may_hold_maps) t->may_hold_maps = changed = true;
         if (!t->may_hold_any && f.message->may_hold_any) t->may_hold_any = changed = true;
+        if (!t->may_hold_required && f.message->may_hold_required) t->may_hold_required = changed = true;
       }
     }
   }
@@ -409,6 +421,12 @@ Message* Context::Create(const Descriptor* d) {
     Fill(t.fields[i], fd, fd->json_name());
   }
 
+  t.proto_heads.reserve(n);  // the rows point into it
+  for (Field& f : t.fields) {
+    if (f.name == f.json_name) continue;
+    MakeHeads(t.proto_heads.emplace_back().data(), f.name);
+    f.proto_head = t.proto_heads.back().data();
+  }
   for (const Field& f : t.fields) t.by_number.push_back(&f);
   std::sort(t.by_number.begin(), t.by_number.end(),
             [](const Field* a, const Field* b) { return a->number < b->number; });

@@ -8,6 +8,7 @@
 #ifndef PROTO_INTERNAL_SCHEMA_SCHEMA_H_
 #define PROTO_INTERNAL_SCHEMA_SCHEMA_H_
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -86,6 +87,7 @@ struct Field {
   bool packable = false;           // a list of scalars: packed records are read too
   bool utf8_checked = false;       // a string whose values must be UTF-8
   bool extension = false;
+  bool required = false;  // a proto2 required field: a message lacking it is not initialized
   // A list whose elements sit in a container of the runtime's message that
   // the container calls reach (strings of the plain kind, and messages).
   bool runtime_list = false;
@@ -119,6 +121,15 @@ struct Field {
   // alone, behind ",", and behind ", ". Each has 32 bytes of spare capacity,
   // so the writer may copy a short head with one fixed-size copy.
   std::string head[3];
+  // The same with the name as declared, for the writer's option of schema
+  // names, where that differs from the JSON name (three heads in the
+  // message's proto_heads); null where `head` serves (extensions too).
+  const std::string* proto_head = nullptr;
+  // Written at its default when unset, under the writer's option of default
+  // values: a field without presence, a list, a map, and a proto2 scalar
+  // outside oneofs; never a message, a oneof member, a proto3 `optional`
+  // field or an extension.
+  bool json_default = false;
   // What a value of the field usually starts with, for the lexer, and what an
   // element of a list or a value of a map does.
   internal::LexHint hint = internal::kHintNone;
@@ -153,6 +164,9 @@ struct Message {
   WellKnownKind well_known = WellKnownKind::kNone;
   // Declaration order (as the descriptor's fields).
   std::vector<Field> fields;
+  // The heads of fields' declared names that differ from their JSON names
+  // (Field::proto_head), kept apart so that the rows stay small.
+  std::vector<std::array<std::string, 3>> proto_heads;
   // The same, in ascending number.
   std::vector<const Field*> by_number;
   // The string, bytes, message and group fields, ascending number.
@@ -167,6 +181,8 @@ struct Message {
   bool may_hold_maps = false;
   // The same for an Any (a type with extension ranges may get one).
   bool may_hold_any = false;
+  // The same for a required field (through an Any's payload too).
+  bool may_hold_required = false;
 
   // Binary form: only singular scalar and string fields outside oneofs, few
   // strings, no extensions: a list of such messages is written in one loop.
