@@ -41,6 +41,7 @@
 #include "proto/internal/record/convert.h"
 #include "proto/internal/schema/schema.h"
 #include "proto/json.h"
+#include "proto/yaml.h"
 #include "proto/wire.h"
 #include "json/reader.h"
 #include "tree/value.h"
@@ -364,6 +365,14 @@ void BM_Yaml2JSON(benchmark::State& state) {
   Convert(state, g_workload->yaml.size(), [] { return yaml2json::Yaml2JSON(g_workload->yaml); });
 }
 
+// YAML read by the schema (pbconv's rules) into the message.
+void BM_ReadYaml(benchmark::State& state) {
+  if (!NeedYaml(state)) return;
+  const std::string& yaml = g_workload->yaml;
+  DecodeFresh(state, yaml.size(),
+              [&](foo::bar::A& m, std::string* error) { return Succeeded(proto::ReadYaml(yaml, m), error); });
+}
+
 void BM_YamlWrite(benchmark::State& state) {
   if (!g_workload->tree) {
     state.SkipWithError(("not available: " + g_workload->tree_error).c_str());
@@ -538,6 +547,7 @@ BENCHMARK(BM_KindsRuntimeRead)->Name("kinds/runtime_JsonStringToMessage")->Unit(
 BENCHMARK(BM_KindsRuntimeWrite)->Name("kinds/runtime_MessageToJsonString")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JSON2Yaml)->Name("bridge/JSON2Yaml")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Yaml2JSON)->Name("bridge/Yaml2JSON")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadYaml)->Name("yaml/ReadYaml_by_schema")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_YamlWrite)->Name("yaml/Write")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_YamlRead)->Name("yaml/Read")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibyamlEvents)->Name("yaml/libyaml_events")->Unit(benchmark::kMillisecond);
@@ -638,6 +648,8 @@ void PrintBudgets(const BudgetReporter& r, const Workload& w) {
   ShareBudget(r, "YAML read, yaml::Read vs libyaml events", "yaml/Read", "yaml/libyaml_events", 0.5, ">= 0.5");
   ShareBudget(r, "YAML to JSON text, Yaml2JSON vs libyaml events", "bridge/Yaml2JSON", "yaml/libyaml_events", 0.5,
               ">= 0.5");
+  ShareBudget(r, "YAML by the schema, ReadYaml vs libyaml events", "yaml/ReadYaml_by_schema", "yaml/libyaml_events",
+              0.5, ">= 0.5");
   std::optional<double> j2y = r.Rate("bridge/JSON2Yaml");
   if (j2y) {
     std::printf("  %-52s %s of JSON read (no budget of its own)\n", "JSON text to YAML, JSON2Yaml", MBs(*j2y).c_str());

@@ -27,7 +27,8 @@ namespace pbconv {
 // The encodings a conversion reads and writes.
 enum class Format {
   kJson,  // proto3 JSON; in streams, JSON Lines (one message a line, blank lines skipped)
-  kYaml,  // YAML; in streams, documents separated by "---"
+  kYaml,  // YAML, read by the schema and written for YAML 1.1 readers too, as the command
+          // does (its manual page, YAML); in streams, documents separated by "---"
   kBin,   // the binary wire format; in streams, varint-length-delimited records
   kTxtpb,  // the Protocol Buffers text format, as protoc --encode and --decode take and write it; not in streams
 };

@@ -15,6 +15,7 @@ namespace {
 // Error texts, whole; base::Fill fills their named places.
 constexpr std::string_view kSyntax = "yaml: line {line}: {problem}";
 constexpr std::string_view kLine = "{line}";  // how the texts show a position
+constexpr std::string_view kLineColumn = "{line}:{column}";
 constexpr std::string_view kUnknownProblem = "unknown problem parsing YAML content";
 constexpr std::string_view kIncompatible = "yaml: line {line}: found incompatible YAML document";
 constexpr std::string_view kTooDeep = "yaml: exceeded max depth of 10000";
@@ -63,14 +64,15 @@ std::size_t LineAtOffset(std::string_view in, std::size_t offset, yaml_encoding_
 
 }  // namespace
 
-base::Error SyntaxError(const yaml_parser_t& p, std::string_view in) {
+base::Error SyntaxError(const yaml_parser_t& p, std::string_view in, bool with_column) {
   if (p.error == YAML_MEMORY_ERROR) return NoMemory();
   // The reader (decoding) knows the byte, the scanner and parser the mark.
   const base::Position at = p.error == YAML_READER_ERROR
                                 ? base::Position{p.problem_offset, LineAtOffset(in, p.problem_offset, p.encoding), 0}
                                 : PositionOf(in, p.problem_mark);
   const std::string_view problem = p.problem ? std::string_view(p.problem) : kUnknownProblem;
-  return base::FillError(kSyntax, {{"problem", problem}}, {{"line", at, kLine}});
+  const bool column = with_column && p.error != YAML_READER_ERROR;
+  return base::FillError(kSyntax, {{"problem", problem}}, {{"line", at, column ? kLineColumn : kLine}});
 }
 
 base::Error IncompatibleVersion(std::string_view in, const yaml_mark_t& mark) {

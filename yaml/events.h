@@ -67,7 +67,9 @@ inline std::string_view View(const yaml_char_t* s) {
 // N: found incompatible YAML document"), and nesting past kMaxDepth ("yaml:
 // exceeded max depth of 10000"). The line shown is a position of the error
 // (with the column where libyaml knows it).
-base::Error SyntaxError(const yaml_parser_t& p, std::string_view in);
+// With `with_column`, a syntax error found by the scanner or parser shows
+// "yaml: line N:C: " (C the column from 1) instead.
+base::Error SyntaxError(const yaml_parser_t& p, std::string_view in, bool with_column = false);
 base::Error IncompatibleVersion(std::string_view in, const yaml_mark_t& mark);
 
 // Byte offsets in the input `in` of the character indexes of libyaml's marks
@@ -92,6 +94,13 @@ base::Position PositionOf(std::string_view in, const yaml_mark_t& mark);
 base::Error TooDeep();
 base::Error NoMemory();
 
+// What a caller of ReadEvents may relax: `pbconv`'s rules show the column of
+// a syntax error and take a %YAML 1.2 directive too; the default is demo's.
+struct EventRules {
+  bool column_in_errors = false;
+  bool accept_1_2 = false;
+};
+
 // Runs `sink` over the events of the first document of `text`, stopping at
 // its end, at the first syntax error or at the sink's first error (which it
 // returns as it is). The sink provides, each returning base::Result<void>:
@@ -100,13 +109,13 @@ base::Error NoMemory();
 // Open is called only within kMaxDepth levels; the %YAML directive must give
 // 1.1 (libyaml also takes 1.2).
 template <typename Sink>
-base::Result<void> ReadEvents(std::string_view text, Sink& sink) {
+base::Result<void> ReadEvents(std::string_view text, Sink& sink, const EventRules& rules = {}) {
   Parser parser(text);
   if (!parser.ok()) return NoMemory();
   std::size_t depth = 0;
   for (;;) {
     Event ev;
-    if (!yaml_parser_parse(parser.get(), ev.get())) return SyntaxError(*parser.get(), text);
+    if (!yaml_parser_parse(parser.get(), ev.get())) return SyntaxError(*parser.get(), text, rules.column_in_errors);
     const yaml_event_t& e = *ev;
     switch (e.type) {
       case YAML_NO_EVENT:
@@ -114,7 +123,7 @@ base::Result<void> ReadEvents(std::string_view text, Sink& sink) {
         break;
       case YAML_DOCUMENT_START_EVENT: {
         const yaml_version_directive_t* v = e.data.document_start.version_directive;
-        if (v && (v->major != 1 || v->minor != 1)) return IncompatibleVersion(text, e.start_mark);
+        if (v && (v->major != 1 || (v->minor != 1 && !(rules.accept_1_2 && v->minor == 2)))) return IncompatibleVersion(text, e.start_mark);
         break;
       }
       case YAML_DOCUMENT_END_EVENT:

@@ -83,9 +83,9 @@ Opened OpenCollection(std::string& out, Place place, std::uint32_t column) {
 // A text key of a mapping whose keys stand at `column`, with its ':'. A long
 // key, or one holding a line break, takes the explicit form: "? key", then the
 // ':' on a line of its own.
-void AppendTextKey(std::string& out, std::string_view key, std::uint32_t column) {
+void AppendTextKey(std::string& out, std::string_view key, std::uint32_t column, bool yaml11) {
   const TextScan t = Scan(key);
-  const Style style = ChooseStyle(key, t, /*key=*/true);
+  const Style style = ChooseStyle(key, t, /*key=*/true, yaml11);
   if (key.size() > kMaxImplicitKeyBytes || t.lf || t.other_break) {
     out += "? ";
     if (style == Style::kLiteral) {
@@ -103,8 +103,8 @@ void AppendTextKey(std::string& out, std::string_view key, std::uint32_t column)
 
 // A text at `place`, after its indicator and the space that follows it; ends
 // its line.
-void AppendTextNode(std::string& out, std::string_view s, Place place, std::uint32_t column) {
-  const Style style = ChooseStyle(s, Scan(s), /*key=*/false);
+void AppendTextNode(std::string& out, std::string_view s, Place place, std::uint32_t column, bool yaml11) {
+  const Style style = ChooseStyle(s, Scan(s), /*key=*/false, yaml11);
   if (style == Style::kLiteral) {
     AppendLiteral(out, s, BlockColumn(place, column, NeedsIndicator(s)));
     return;
@@ -202,7 +202,8 @@ struct StreamWriter::Spot {
   std::uint32_t column;
 };
 
-StreamWriter::StreamWriter(std::size_t expected_size, Order order) : order_mode_(order) {
+StreamWriter::StreamWriter(std::size_t expected_size, Order order, Readers readers)
+    : order_mode_(order), yaml11_(readers == Readers::kYaml11Too) {
   out_.reserve(expected_size);
 }
 
@@ -304,7 +305,7 @@ void StreamWriter::Key(std::string_view key) {
     if (!f.entries.empty() && NaturalCompare(f.KeyOf(f.entries.back()), f.KeyOf(e)) > 0) f.sorted = false;
     f.entries.push_back(e);
   }
-  AppendTextKey(out_, key, f.column);
+  AppendTextKey(out_, key, f.column, yaml11_);
 }
 
 void StreamWriter::ScalarKey(const tree::Value& key) {
@@ -321,7 +322,7 @@ void StreamWriter::ComplexKey() {
 void StreamWriter::Text(std::string_view s) {
   const Spot at = Lead();
   if (at.place != Place::kTop) out_ += ' ';
-  AppendTextNode(out_, s, at.place, at.column);
+  AppendTextNode(out_, s, at.place, at.column, yaml11_);
   Done();
 }
 
@@ -406,7 +407,7 @@ namespace {
 // Feeds a tree to a StreamWriter, each mapping's entries in key order.
 class TreeFeeder {
  public:
-  TreeFeeder() : out_(0, StreamWriter::Order::kGiven) {}
+  explicit TreeFeeder(Readers readers) : out_(0, StreamWriter::Order::kGiven, readers) {}
 
   std::string Run(const Value& root) {
     Node(root);
@@ -549,6 +550,6 @@ void TreeFeeder::Step() {
 
 }  // namespace
 
-std::string Write(const tree::Value& v) { return TreeFeeder().Run(v); }
+std::string Write(const tree::Value& v, Readers readers) { return TreeFeeder(readers).Run(v); }
 
 }  // namespace pbconv::yaml

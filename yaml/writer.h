@@ -14,6 +14,12 @@
 
 namespace pbconv::yaml {
 
+// Which readers the text must read back as the same values in: this
+// converter's own (demo's bytes), or YAML 1.1 readers too, which take more
+// plain texts for other kinds ("2001-12-14", "0777", "1_000", "=", ...), so
+// that more texts are quoted.
+enum class Readers : std::uint8_t { kOwn, kYaml11Too };
+
 // The YAML text of `v`: one document without markers, in UTF-8 with line
 // feeds, ending with a line feed, block style, mappings sorted by key. What is
 // written reads back as `v` (a whole-number double as the integer of the same
@@ -21,7 +27,7 @@ namespace pbconv::yaml {
 // bytes, and a key that is a collection in the explicit "? " form. Never
 // fails; the tree's depth costs heap, not stack. It feeds the tree to a
 // StreamWriter in key order.
-std::string Write(const tree::Value& v);
+std::string Write(const tree::Value& v, Readers readers = Readers::kOwn);
 
 // The YAML writer, fed one node at a time, for a caller that reads its input
 // once and holds no tree: the calls describe a tree depth first (Begin...,
@@ -40,7 +46,7 @@ class StreamWriter {
   };
 
   // `expected_size`: a guess of the text's length, reserved up front.
-  explicit StreamWriter(std::size_t expected_size, Order order = Order::kSort);
+  explicit StreamWriter(std::size_t expected_size, Order order = Order::kSort, Readers readers = Readers::kOwn);
   ~StreamWriter();
 
   void BeginList();
@@ -81,6 +87,7 @@ class StreamWriter {
   static constexpr std::size_t kKeepScratch = std::size_t{1} << 20;
 
   const Order order_mode_;
+  const bool yaml11_;
   std::string out_;
   std::vector<Frame> frames_;  // frames_[0, depth_) are open; the rest keep their buffers
   std::size_t depth_ = 0;

@@ -51,27 +51,36 @@ void WriteUnmatched(tree::Value::Kind kind) {
 }
 
 // The conversion itself; JSON2Yaml runs it through CatchOutOfMemory.
-base::Result<std::string> Convert(std::string_view buf) {
+// `demo_rules`: demo's quoting and its j2yConvert lines.
+base::Result<std::string> Convert(std::string_view buf, bool demo_rules) {
+  const yaml::Readers readers = demo_rules ? yaml::Readers::kOwn : yaml::Readers::kYaml11Too;
   // The streaming path holds no tree; the lines j2yConvert would write, one
   // per null, follow the reading as they would follow the conversion.
   std::size_t nulls = 0;
-  base::Result<std::optional<std::string>> direct = internal::DirectYaml(buf, &nulls);
+  base::Result<std::optional<std::string>> direct = internal::DirectYaml(buf, &nulls, readers);
   if (!direct) return direct.error();
   if (*direct) {
-    for (std::size_t k = 0; k < nulls; ++k) WriteUnmatched(tree::Value::Kind::kNull);
+    if (demo_rules) {
+      for (std::size_t k = 0; k < nulls; ++k) WriteUnmatched(tree::Value::Kind::kNull);
+    }
     return std::move(**direct);
   }
   // An object repeats a name: the steps one after the other, where the last
   // member wins. j2yConvert rebuilds one mapping at a time, in place.
   base::Result<tree::Value> tree = json::Read(buf);
   if (!tree) return tree.error();
+  if (!demo_rules) return yaml::Write(*tree, readers);
   return yaml::Write(j2yConvert(std::move(*tree)));
 }
 
 }  // namespace
 
 base::Result<std::string> JSON2Yaml(std::string_view buf) {
-  return base::CatchOutOfMemory([&] { return Convert(buf); });
+  return base::CatchOutOfMemory([&] { return Convert(buf, true); });
+}
+
+base::Result<std::string> JSON2YamlForAnyReader(std::string_view buf) {
+  return base::CatchOutOfMemory([&] { return Convert(buf, false); });
 }
 
 tree::Value j2yConvert(tree::Value i) {

@@ -20,6 +20,11 @@ namespace pbconv::json2yaml {
 // <nil>" goes to fd 2 for each null of the tree, before the text is returned.
 base::Result<std::string> JSON2Yaml(std::string_view buf);
 
+// `pbconv`'s YAML: the same text but that every text a YAML 1.1 reader would
+// take for another kind is quoted too (yaml::Readers::kYaml11Too), and no
+// j2yConvert line is written: a null is just a null.
+base::Result<std::string> JSON2YamlForAnyReader(std::string_view buf);
+
 // Rebuilds every text-keyed mapping as an any-keyed one, visiting lists and
 // mapping values; booleans, doubles and texts stay as they are. Every other
 // kind stays too, after the line "j2yConvert : Unmatched type NAME" and a

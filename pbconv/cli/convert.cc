@@ -9,11 +9,10 @@
 #include "base/block.h"
 #include "base/out_of_memory.h"
 #include "encoding/json2yaml/json2yaml.h"
-#include "encoding/yaml2json/yaml2json.h"
 #include "pbconv/cli/indent.h"
 #include "proto/required.h"
 #include "proto/text.h"
-#include "yaml/events.h"
+#include "proto/yaml.h"
 
 namespace pbconv::cli {
 namespace {
@@ -41,31 +40,13 @@ base::Error MovedToStream(base::Error e, const InputStart& start) {
   return e;
 }
 
-// Bytes2Object for YAML, with the JSON reader's errors placed in the YAML.
+// YAML by the schema (proto/yaml.h), its positions moved into the stream.
 base::Result<void> ReadYaml(google::protobuf::Message& msg, std::string_view in, const proto::ReadJsonOptions& read,
                             const InputStart& start) {
   return base::CatchOutOfMemory([&]() -> base::Result<void> {
-    base::Result<std::string> json = yaml2json::Yaml2JSON(in);
-    if (!json) return MovedToStream(json.error(), start);
-    base::Result<void> done = proto::ReadJson(*json, msg, read);
-    if (done) return {};
-    // The places cost memory for every node, so only a failed reading pays
-    // for them: the route runs again, to the same text, keeping them.
-    std::vector<yaml2json::Place> places;
-    base::Result<std::string> again = yaml2json::Yaml2JSON(in, &places);
-    if (!again || *again != *json) places.clear();
-    // A place in the JSON text becomes that of the YAML node it came from;
-    // without one (the route's tree keeps none) the position is dropped.
-    base::Error e = done.error();
-    yaml::ByteOffsets offsets(in);
-    e.MovePositions([&](base::Position& at) {
-      yaml2json::Place place;
-      if (!yaml2json::FindPlace(places, at.offset, &place)) return false;
-      at = base::Position{offsets.Of(place.index), place.line, place.column};
-      MoveToStream(at, start);
-      return true;
-    });
-    return e;
+    base::Result<void> done = proto::ReadYaml(in, msg, read);
+    if (!done) return MovedToStream(done.error(), start);
+    return {};
   });
 }
 
@@ -73,14 +54,15 @@ bool HasPrintOptions(const ConvertOptions& options) {
   return options.json.proto_names || options.json.emit_defaults || options.json.enum_numbers;
 }
 
-// Objet2Bytes for JSON and YAML output with the print options.
+// Objet2Bytes for JSON output with the print options, and for YAML output,
+// which YAML 1.1 readers read back as the same values too.
 base::Result<void> WriteJsonOrYaml(const google::protobuf::Message& msg, const ConvertOptions& options,
                                    base::Buffer& out) {
   return base::CatchOutOfMemory([&]() -> base::Result<void> {
     if (options.to == pb::EncodingTypeJSON) return proto::WriteJson(msg, out, options.json);
     base::Buffer json;
     PBCONV_RETURN_IF_ERROR(proto::WriteJson(msg, json, options.json));
-    base::Result<std::string> yaml = json2yaml::JSON2Yaml(json.view());
+    base::Result<std::string> yaml = json2yaml::JSON2YamlForAnyReader(json.view());
     if (!yaml) return yaml.error();
     out = base::Buffer(std::move(*yaml));
     return {};
@@ -118,7 +100,7 @@ base::Result<void> WriteMessage(const google::protobuf::Message& msg, const Conv
       return {};
     });
   }
-  if (options.to != pb::EncodingTypeBinaryPB && HasPrintOptions(options)) {
+  if (options.to == pb::EncodingTypeYaml || (options.to != pb::EncodingTypeBinaryPB && HasPrintOptions(options))) {
     PBCONV_RETURN_IF_ERROR(WriteJsonOrYaml(msg, options, out));
   } else {
     // Dropping unknown fields leaves every string as the decoder checked it.

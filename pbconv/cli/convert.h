@@ -45,10 +45,8 @@ struct InputStart {
 // encoding. Fails with the library's error, `out` then not to be used, with
 // one change: its positions (and the lines and columns its text shows) are
 // those of the input as the user wrote it, counting `in` as starting at
-// `start` of its stream. For YAML input that is where the faulty YAML node
-// starts, not a place in the JSON text the YAML route made (a document that
-// takes the route's tree, for its anchors, aliases, tags, merges or keys that
-// are not text, has no such places: its JSON reader errors have none).
+// `start` of its stream. YAML is read by the schema (proto/yaml.h) and
+// written so that YAML 1.1 readers read it back as the same values.
 base::Result<void> Convert(google::protobuf::Message& msg, std::string_view in, const ConvertOptions& options,
                            base::Buffer& out, const InputStart& start = {});
 

@@ -233,7 +233,7 @@ TEST(Api, InputErrorsCarryTheirPlaces) {
       {"json unknown member", "{\"paied\": true}", Format::kJson, Prefixed("(line 1:2): unknown field \"paied\""), 1, 2,
        1, R"(nearest fields of shop.Order: "paid")"},
       {"yaml syntax", "id: [x\n", Format::kYaml,
-       "yaml: line 2: did not find expected ',' or ']'", 2, 1, 7, ""},
+       "yaml: line 2:1: did not find expected ',' or ']'", 2, 1, 7, ""},
       {"binary", "\x0a\x01o\x0a\x05o", Format::kBin, "unexpected EOF", 0, 0, 3, ""},
   };
   for (const Case& c : cases) {

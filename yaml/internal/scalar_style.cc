@@ -290,7 +290,7 @@ TextScan Scan(std::string_view s) {
   return t;
 }
 
-Style ChooseStyle(std::string_view s, const TextScan& t, bool key) {
+Style ChooseStyle(std::string_view s, const TextScan& t, bool key, bool yaml11) {
   if (!t.valid) return Style::kBinary;
   // A literal block cannot hold LS or PS inside a line, and single quotes fold
   // the spaces around them away: only double quotes keep them.
@@ -301,10 +301,173 @@ Style ChooseStyle(std::string_view s, const TextScan& t, bool key) {
     return Style::kLiteral;
   }
   // A plain "<<" key would merge on reading.
-  if (PlainReadsAsOther(s) || (key && IsMergeKey(s))) return Style::kDouble;
+  if (PlainReadsAsOther(s) || (key && IsMergeKey(s)) || (yaml11 && PlainIsYaml11NonText(s))) return Style::kDouble;
   if (PlainHolds(s, t)) return Style::kPlain;
   if (t.tab || t.escape) return Style::kDouble;
   return Style::kSingle;
+}
+
+namespace {
+
+// Matchers of the YAML 1.1 resolver's patterns, each over the whole text;
+// `i` advances past what matched.
+bool At(std::string_view s, std::size_t i, char c) { return i < s.size() && s[i] == c; }
+bool Sign(std::string_view s, std::size_t& i) {
+  if (At(s, i, '-') || At(s, i, '+')) ++i;
+  return true;
+}
+// [0-9_]* (any of `digits`, and "_")
+void Run(std::string_view s, std::size_t& i, std::string_view digits) {
+  while (i < s.size() && (s[i] == '_' || digits.find(s[i]) != std::string_view::npos)) ++i;
+}
+constexpr std::string_view kDec = "0123456789";
+bool OneOf(std::string_view s, std::size_t i, std::string_view set) {
+  return i < s.size() && set.find(s[i]) != std::string_view::npos;
+}
+// (:[0-5]?[0-9])+
+bool Base60Groups(std::string_view s, std::size_t& i) {
+  int groups = 0;
+  while (At(s, i, ':')) {
+    ++i;
+    if (OneOf(s, i, "012345") && OneOf(s, i + 1, kDec)) {
+      i += 2;
+    } else if (OneOf(s, i, kDec)) {
+      ++i;
+    } else {
+      return false;
+    }
+    ++groups;
+  }
+  return groups > 0;
+}
+
+// [-+]?0b[01_]+ | [-+]?0[0-7_]+ | [-+]?(0|[1-9][0-9_]*) | [-+]?0x[0-9a-fA-F_]+ | [-+]?[1-9][0-9_]*(:[0-5]?[0-9])+
+bool Yaml11Int(std::string_view s) {
+  std::size_t i = 0;
+  Sign(s, i);
+  const std::size_t start = i;
+  if (At(s, i, '0')) {
+    ++i;
+    if (i == s.size()) return true;
+    const char c = s[i];
+    std::string_view digits = c == 'b' ? "01" : c == 'x' ? "0123456789abcdefABCDEF" : "01234567";
+    if (c == 'b' || c == 'x') ++i;
+    const std::size_t body = i;
+    Run(s, i, digits);
+    return i == s.size() && i > body;
+  }
+  if (!OneOf(s, i, "123456789")) return false;
+  Run(s, i, kDec);
+  if (i == s.size()) return i > start;
+  return Base60Groups(s, i) && i == s.size();
+}
+
+// [-+]?([0-9][0-9_]*)?\.[0-9_]*([eE][-+][0-9]+)? | [-+]?[0-9][0-9_]*(:[0-5]?[0-9])+\.[0-9_]* | [-+]?\.(inf|Inf|INF)
+// | \.(nan|NaN|NAN)
+bool Yaml11Float(std::string_view s) {
+  if (s == ".nan" || s == ".NaN" || s == ".NAN") return true;
+  std::size_t i = 0;
+  Sign(s, i);
+  const std::string_view rest = s.substr(i);
+  if (rest == ".inf" || rest == ".Inf" || rest == ".INF") return true;
+  if (OneOf(s, i, kDec)) {
+    ++i;
+    Run(s, i, kDec);
+    if (At(s, i, ':')) {
+      if (!Base60Groups(s, i) || !At(s, i, '.')) return false;
+      ++i;
+      Run(s, i, kDec);
+      return i == s.size();
+    }
+  }
+  if (!At(s, i, '.')) return false;
+  ++i;
+  Run(s, i, kDec);
+  if (At(s, i, 'e') || At(s, i, 'E')) {
+    ++i;
+    if (!At(s, i, '-') && !At(s, i, '+')) return false;
+    ++i;
+    const std::size_t e = i;
+    while (OneOf(s, i, kDec)) ++i;
+    if (i == e) return false;
+  }
+  return i == s.size();
+}
+
+// [0-9]{4}-[0-9][0-9]?-[0-9][0-9]? then nothing (with exactly two digits
+// each), or a time: ([Tt]|[ \t]+)[0-9][0-9]?:[0-9][0-9]:[0-9][0-9](\.[0-9]*)?
+// ([ \t]*(Z|[-+][0-9][0-9]?(:[0-9][0-9])?))?
+bool Yaml11Timestamp(std::string_view s) {
+  std::size_t i = 0;
+  auto digits = [&](std::size_t min, std::size_t max) {
+    std::size_t n = 0;
+    while (n < max && OneOf(s, i, kDec)) ++i, ++n;
+    return n >= min;
+  };
+  if (!digits(4, 4) || !At(s, i, '-')) return false;
+  ++i;
+  const std::size_t month = i;
+  if (!digits(1, 2) || !At(s, i, '-')) return false;
+  const std::size_t month_len = i - month;
+  ++i;
+  const std::size_t day = i;
+  if (!digits(1, 2)) return false;
+  if (i == s.size()) return month_len == 2 && i - day == 2;
+  if (At(s, i, 'T') || At(s, i, 't')) {
+    ++i;
+  } else {
+    const std::size_t blanks = i;
+    while (At(s, i, ' ') || At(s, i, '\t')) ++i;
+    if (i == blanks) return false;
+  }
+  if (!digits(1, 2) || !At(s, i, ':')) return false;
+  ++i;
+  if (!digits(2, 2) || !At(s, i, ':')) return false;
+  ++i;
+  if (!digits(2, 2)) return false;
+  if (At(s, i, '.')) {
+    ++i;
+    while (OneOf(s, i, kDec)) ++i;
+  }
+  while (At(s, i, ' ') || At(s, i, '\t')) ++i;
+  if (i == s.size()) return true;
+  if (At(s, i, 'Z')) return i + 1 == s.size();
+  if (!At(s, i, '-') && !At(s, i, '+')) return false;
+  ++i;
+  if (!digits(1, 2)) return false;
+  if (At(s, i, ':')) {
+    ++i;
+    if (!digits(2, 2)) return false;
+  }
+  return i == s.size();
+}
+
+bool Yaml11Word(std::string_view s) {
+  static constexpr std::string_view kWords[] = {
+      "~",    "null", "Null", "NULL",  "yes",   "Yes",   "YES", "no",  "No",  "NO",  "true", "True", "TRUE",
+      "false", "False", "FALSE", "on",  "On",   "ON",    "off", "Off", "OFF", "<<",  "=",
+  };
+  for (std::string_view w : kWords) {
+    if (s == w) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool PlainIsYaml11NonText(std::string_view s) {
+  if (s.empty()) return true;
+  // Every pattern begins with one of these characters.
+  switch (s[0]) {
+    case '~': case '<': case '=': case 'n': case 'N': case 'y': case 'Y': case 't': case 'T':  // NOLINT
+    case 'f': case 'F': case 'o': case 'O':  // NOLINT
+      return s.size() <= 5 && Yaml11Word(s);
+    case '-': case '+': case '.':  // NOLINT
+    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':  // NOLINT
+      return Yaml11Int(s) || Yaml11Float(s) || Yaml11Timestamp(s);
+    default:
+      return false;
+  }
 }
 
 // Without the indentation indicator a reader would take a leading space or

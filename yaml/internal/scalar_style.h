@@ -31,7 +31,17 @@ enum class Style : std::uint8_t { kPlain, kSingle, kDouble, kLiteral, kBinary };
 
 // The style that writes `s` (scanned as `t`) so that it reads back as the
 // same text; `key` when it is a mapping key, where a plain "<<" would merge.
-Style ChooseStyle(std::string_view s, const TextScan& t, bool key);
+// With `yaml11`, also so that a YAML 1.1 reader reads it as that text (see
+// PlainIsYaml11NonText).
+Style ChooseStyle(std::string_view s, const TextScan& t, bool key, bool yaml11 = false);
+
+// Whether a YAML 1.1 reader's resolver takes the plain scalar `s` for
+// something other than text: null ("", "~", null), booleans (yes, No, ON,
+// off, ...), integers (binary, octal "017", hexadecimal, "_" separators,
+// sexagesimal "1:30"), floats ("1.", ".5", "1_0.5", "190:20:30.15", .inf,
+// .NaN), timestamps ("2001-12-14", "2001-12-14 21:59:43.10 -5"), the merge
+// key "<<" and the value key "=".
+bool PlainIsYaml11NonText(std::string_view s);
 
 // Whether a literal block of `s` needs the indentation indicator.
 bool NeedsIndicator(std::string_view s);

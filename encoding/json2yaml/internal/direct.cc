@@ -13,7 +13,8 @@ class YamlSink {
  public:
   // YAML block layout takes about a third more bytes than compact JSON for
   // records; what stays unused is address space only.
-  explicit YamlSink(std::size_t in_size) : out_(in_size + in_size / 2) {}
+  YamlSink(std::size_t in_size, yaml::Readers readers)
+      : out_(in_size + in_size / 2, yaml::StreamWriter::Order::kSort, readers) {}
 
   bool Null() {
     ++nulls_;
@@ -57,8 +58,9 @@ class YamlSink {
 
 }  // namespace
 
-base::Result<std::optional<std::string>> DirectYaml(std::string_view buf, std::size_t* nulls) {
-  YamlSink sink(buf.size());
+base::Result<std::optional<std::string>> DirectYaml(std::string_view buf, std::size_t* nulls,
+                                                    yaml::Readers readers) {
+  YamlSink sink(buf.size(), readers);
   base::Result<json::ReadEnd> read = json::ReadEvents(buf, sink);
   if (!read) return read.error();
   if (*read == json::ReadEnd::kDeclined) return std::optional<std::string>();

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "yaml/writer.h"
 
 namespace pbconv::json2yaml::internal {
 
@@ -18,7 +19,8 @@ namespace pbconv::json2yaml::internal {
 // the generic reader's error (the same loop reads it); or nothing when an
 // object repeats a name, which the stream writer cannot take back (the tree
 // route, where the last member wins, gives the answer then).
-base::Result<std::optional<std::string>> DirectYaml(std::string_view buf, std::size_t* nulls);
+base::Result<std::optional<std::string>> DirectYaml(std::string_view buf, std::size_t* nulls,
+                                                    yaml::Readers readers = yaml::Readers::kOwn);
 
 }  // namespace pbconv::json2yaml::internal
 

@@ -38,16 +38,15 @@ TEST(ReadMessage, MovesPositionsToWhereTheUserWroteThem) {
       {"yaml place in a record at line 10", pb::EncodingTypeYaml,
        "abc: x\ndef:\n  member3:\n    - name: \xC3\xA9\n      valid: 3\n", {1000, 10},
        "proto: (line 14:14): invalid value for bool type: 3", {{1051, 14, 14}}},
-      // An anchor sends the document through the route's tree, which keeps no
-      // places: the position goes, with the text that showed it.
-      {"yaml place unknown", pb::EncodingTypeYaml, "def: &d\n  member3:\n    - valid: 3\n", {50, 3},
-       "proto: invalid value for bool type: 3", {}},
-      {"yaml duplicate keys: two positions a line", pb::EncodingTypeYaml, "abc: x\nabc: y\n", {50, 10},
-       "yaml: unmarshal errors:\n  line 11: mapping key \"abc\" already defined at line 10", {{57, 11, 1}, {50, 10, 1}}},
-      {"yaml syntax", pb::EncodingTypeYaml, "abc: [x\n", {20, 7}, "yaml: line 8: did not find expected ',' or ']'",
+      // An anchor keeps its places too.
+      {"yaml place inside an anchor", pb::EncodingTypeYaml, "def: &d\n  member3:\n    - valid: 3\n", {50, 3},
+       "proto: (line 5:14): invalid value for bool type: 3", {{82, 5, 14}}},
+      {"yaml duplicate keys: both places", pb::EncodingTypeYaml, "abc: x\nabc: y\n", {50, 10},
+       "proto: (line 11:1): duplicate field \"abc\", first at line 10:1", {{57, 11, 1}, {50, 10, 1}}},
+      {"yaml syntax", pb::EncodingTypeYaml, "abc: [x\n", {20, 7}, "yaml: line 8:1: did not find expected ',' or ']'",
        {{28, 8, 1}}},
-      {"yaml version", pb::EncodingTypeYaml, "%YAML 1.2\n---\nabc: x\n", {5, 2},
-       "yaml: line 2: found incompatible YAML document", {{5, 2, 1}}},
+      {"yaml version", pb::EncodingTypeYaml, "%YAML 1.3\n---\nabc: x\n", {5, 2},
+       "yaml: line 2:1: found incompatible YAML document", {{5, 2, 1}}},
       {"binary record: the offset only", pb::EncodingTypeBinaryPB, demo_testing::FromHex("12 01 78 12 02 C3 28"),
        {200, 1}, "string field contains invalid UTF-8", {{203, 0, 0}}},
   };

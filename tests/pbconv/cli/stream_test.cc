@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "demo/demo.pb.h"
+#include "pbconv/cli/convert.h"
 #include "pbconv/cli/schema.h"
 #include "tests/testing/escaped.h"
 #include "tests/testing/random_message.h"
@@ -121,13 +122,18 @@ Streams MakeStreams(int n, EncodingType from, EncodingType to, std::uint64_t see
     gen.Fill(a);
     base::Result<std::string> in = pb::Objet2Bytes(a, from);
     EXPECT_TRUE(in) << in.error();
+    // One record at a time by pbconv's own rules.
+    cli::ConvertOptions one;
+    one.from = from;
+    one.to = to;
     foo::bar::A b;
-    base::Result<void> read = pb::Bytes2Object(b, *in, from);
+    base::Result<void> read = cli::ReadMessage(b, *in, one);
     EXPECT_TRUE(read) << read.error();
-    base::Result<std::string> out = pb::Objet2Bytes(b, to);
-    EXPECT_TRUE(out) << out.error();
+    base::Buffer out;
+    base::Result<void> wrote = cli::WriteMessage(b, one, out);
+    EXPECT_TRUE(wrote) << wrote.error();
     s.inputs.push_back(Framed(*in, from, static_cast<std::size_t>(i)));
-    s.outputs.push_back(Framed(*out, to, static_cast<std::size_t>(i)));
+    s.outputs.push_back(Framed(std::string(out.view()), to, static_cast<std::size_t>(i)));
     s.input += s.inputs.back();
     s.expected += s.outputs.back();
   }
