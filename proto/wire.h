@@ -28,7 +28,12 @@ enum class StringsFrom { kCaller, kDecoder };
 // than the one set replaces it; extensions known to the message's pool or the
 // generated one are read as fields, MessageSet items into their extensions;
 // records the message does not take as fields (an unknown MessageSet item as
-// a length-delimited record of its type id) go to its unknown fields. Fails
+// a length-delimited record of its type id) go to its unknown fields. Those
+// hold numbers and values, not bytes, so three limits apply that the
+// library's own message record does not have: a padded varint value or
+// length prefix is written back in shortest form, so are the tags inside an
+// unknown group, and a field number above 536,870,911 inside an unknown
+// group is refused as an invalid field number. Fails
 // with "unexpected EOF", "string field contains invalid UTF-8", or
 // ErrorPrefix() followed by "variable length integer overflow", "invalid
 // field number", "cannot parse reserved wire type", "mismatching end group

@@ -14,6 +14,7 @@
 #define TESTS_PROTO_BACKENDS_H_
 
 #include <cstddef>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -49,6 +50,17 @@ class CodecBackend {
   // serializer and parser, so that what a runtime message holds but never
   // writes (a MessageSet's records other than items) does not come back.
   virtual bool EdgesThroughBytes() const = 0;
+  // Whether unknown data is kept as the wire form has it: each record's tag
+  // in shortest form, its value bytes as read (padded varints, length
+  // prefixes and group bodies byte for byte), any number the wire allows
+  // inside a group. Otherwise it is held as numbers and values: written back
+  // in shortest form, no group holding a number above 2^29 - 1.
+  virtual bool KeepsUnknownAsRead() const = 0;
+  // `data` decoded into the back-end's own message of `type` and encoded
+  // again, with no runtime message between (the edges above would lose what
+  // the back-end keeps).
+  virtual base::Result<std::string> RecodeBinary(std::string_view data,
+                                                 const google::protobuf::Descriptor* type) const = 0;
 
   virtual base::Result<void> DecodeBinary(std::string_view data, google::protobuf::Message& msg) const = 0;
   virtual base::Result<std::string> EncodeBinary(const google::protobuf::Message& msg) const = 0;
@@ -79,6 +91,14 @@ class RuntimeBackend final : public CodecBackend {
   std::string Name() const override { return "RuntimeMessage"; }
   bool HoldsWhatReadersRefuse() const override { return true; }
   bool EdgesThroughBytes() const override { return false; }
+  bool KeepsUnknownAsRead() const override { return false; }
+  base::Result<std::string> RecodeBinary(std::string_view data,
+                                         const google::protobuf::Descriptor* type) const override {
+    std::unique_ptr<google::protobuf::Message> msg(
+        google::protobuf::MessageFactory::generated_factory()->GetPrototype(type)->New());
+    PBCONV_RETURN_IF_ERROR(proto::DecodeBinary(data, *msg));
+    return proto::EncodeBinary(*msg);
+  }
 
   base::Result<void> DecodeBinary(std::string_view data, google::protobuf::Message& msg) const override {
     return proto::DecodeBinary(data, msg);

@@ -74,6 +74,15 @@ class RecordBackend final : public CodecBackend {
   // Only our readers fill a record.
   bool HoldsWhatReadersRefuse() const override { return false; }
   bool EdgesThroughBytes() const override { return true; }
+  bool KeepsUnknownAsRead() const override { return true; }
+  base::Result<std::string> RecodeBinary(std::string_view data,
+                                         const google::protobuf::Descriptor* type) const override {
+    schema::Use context(type);
+    base::Buffer out = base::Buffer::InString();
+    PBCONV_RETURN_IF_ERROR(record::Convert(context->Of(type), *context, data, record::Form::kBinary,
+                                           record::Form::kBinary, {}, out));
+    return out.TakeString();
+  }
 
   base::Result<void> DecodeBinary(std::string_view data, google::protobuf::Message& msg) const override {
     schema::Use context(msg.GetDescriptor());

@@ -1,6 +1,7 @@
 // The record itself, where the codec suites cannot see it: an unset field
-// reads as its default (proto2 declared defaults too), and strings view the
-// input unless an escape was decoded.
+// reads as its default (proto2 declared defaults too), strings view the
+// input unless an escape was decoded, unknown data kept as read is dropped
+// when asked.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,11 +11,14 @@
 #include "base/result.h"
 #include "data/all_kinds.pb.h"
 #include "data/all_kinds_proto2.pb.h"
+#include "demo/demo.pb.h"
 #include "proto/internal/backend/record_model.h"
 #include "proto/internal/record/convert.h"
 #include "proto/internal/schema/schema.h"
 #include "proto/json.h"
+#include "proto/build_bit.h"
 #include "proto/wire.h"
+#include "tests/testing/wire_hex.h"
 
 using namespace pbconv;  // NOLINT(google-build-using-namespace)
 
@@ -132,6 +136,23 @@ TEST(Record, ConvertsJsonWithUnknownNamesAsTheRuntimePathDoes) {
     EXPECT_EQ(ours.view(), *theirs);
     EXPECT_FALSE(ours.view().empty());
   }
+}
+
+// Unknown data kept as read goes as before when discarding is asked for,
+// padded values and numbers only a group may hold among it, at every depth;
+// what the rules refuse is refused all the same.
+TEST(Record, DiscardingDropsUnknownDataKeptAsRead) {
+  proto::schema::Context& context = proto::schema::Context::Generated();
+  const proto::schema::Message& table = context.Of(foo::bar::A::descriptor());
+  auto convert = [&](std::string_view hex) {
+    base::Buffer out;
+    base::Result<void> r = proto::record::Convert(table, context, demo_testing::FromHex(hex), Form::kBinary,
+                                                  Form::kBinary, {true}, out);
+    return r ? demo_testing::ToHex(out.view()) : r.error().text();
+  };
+  EXPECT_EQ(convert("98 01 AA 80 00 0A 06 0A 01 79 20 87 00 12 01 78 9B 01 80 80 80 80 10 00 9C 01"),
+            "0A 03 0A 01 79 12 01 78");
+  EXPECT_EQ(convert("9B 01 0E 9C 01"), std::string(proto::ErrorPrefix()) + "cannot parse reserved wire type");
 }
 
 }  // namespace

@@ -120,11 +120,6 @@ constexpr RoundTripCase kACases[] = {
     {"largest field number", "F8 FF FF FF 0F 01", "", "F8 FF FF FF 0F 01"},
     {"largest field number as a group", "FB FF FF FF 0F FC FF FF FF 0F", "", "FB FF FF FF 0F FC FF FF FF 0F"},
     {"largest field number inside a group", "9B 01 F8 FF FF FF 0F 01 9C 01", "", "9B 01 F8 FF FF FF 0F 01 9C 01"},
-    // What the runtime's UnknownFieldSet cannot keep as it came: values and
-    // tags in unknown data are written back in shortest form.
-    {"padded unknown varint comes out short", "98 01 AA 80 00", "", "98 01 2A"},
-    {"padded unknown length comes out short", "9A 01 81 00 78", "", "9A 01 01 78"},
-    {"padded tags inside a group come out short", "9B 01 88 00 01 8B 00 8C 00 9C 81 00", "", "9B 01 08 01 0B 0C 9C 01"},
 };
 
 class WireDecode : public proto::testing::BackendTest {};
@@ -134,6 +129,47 @@ TEST_P(WireDecode, ReadsAndWritesBackA) {
   for (const RoundTripCase& c : kACases) {
     SCOPED_TRACE(c.name);
     ExpectRoundTrip<foo::bar::A>(c.in, c.text, c.out);
+  }
+}
+
+// Unknown data of an A, bytes to bytes within the back-end: what one that
+// keeps it as read writes, and what one that holds values writes (empty:
+// it refuses the input as an invalid field number).
+struct UnknownCase {
+  std::string_view name, in, as_read, as_values;
+};
+
+constexpr UnknownCase kUnknownCases[] = {
+    {"padded tag", "98 81 00 2A", "98 01 2A", "98 01 2A"},
+    {"padded varint value", "98 01 AA 80 00", "98 01 AA 80 00", "98 01 2A"},
+    {"10-byte varint value", "98 01 AA 80 80 80 80 80 80 80 80 00", "98 01 AA 80 80 80 80 80 80 80 80 00", "98 01 2A"},
+    {"padded length", "9A 01 81 00 78", "9A 01 81 00 78", "9A 01 01 78"},
+    {"group body with padded tags and value", "9B 01 88 00 81 00 8B 00 8C 00 9C 81 00",
+     "9B 01 88 00 81 00 8B 00 8C 00 9C 01", "9B 01 08 01 0B 0C 9C 01"},
+    {"padded length inside a group", "9B 01 0A 81 00 78 9C 01", "9B 01 0A 81 00 78 9C 01", "9B 01 0A 01 78 9C 01"},
+    // The sub-message's length follows what it holds.
+    {"padded value inside a sub-message", "0A 06 0A 01 79 20 87 00", "0A 06 0A 01 79 20 87 00", "0A 05 0A 01 79 20 07"},
+    {"padded records in arrival order, after the known", "A0 01 81 00 12 01 78 98 01 82 00",
+     "12 01 78 A0 01 81 00 98 01 82 00", "12 01 78 A0 01 01 98 01 02"},
+    {"field number 2^29 inside a group", "9B 01 80 80 80 80 10 00 9C 01", "9B 01 80 80 80 80 10 00 9C 01", ""},
+    {"field number 2^31 - 1 inside a group", "9B 01 F8 FF FF FF 3F 00 9C 01", "9B 01 F8 FF FF FF 3F 00 9C 01", ""},
+    {"group 2^31 - 1 inside a group", "9B 01 FB FF FF FF 3F 08 01 FC FF FF FF 3F 9C 01",
+     "9B 01 FB FF FF FF 3F 08 01 FC FF FF FF 3F 9C 01", ""},
+};
+
+TEST_P(WireDecode, KeepsUnknownDataByTheBackEndsRule) {
+  const bool as_read = Codecs().KeepsUnknownAsRead();
+  for (const UnknownCase& c : kUnknownCases) {
+    SCOPED_TRACE(std::string(c.name) + ": " + std::string(c.in));
+    const std::string_view want = as_read ? c.as_read : c.as_values;
+    base::Result<std::string> out = Codecs().RecodeBinary(FromHex(c.in), foo::bar::A::descriptor());
+    if (want.empty()) {
+      ASSERT_FALSE(out);
+      EXPECT_EQ(out.error().text(), std::string(proto::ErrorPrefix()) + "invalid field number");
+      continue;
+    }
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_EQ(ToHex(*out), ToHex(FromHex(want)));
   }
 }
 
@@ -200,10 +236,7 @@ constexpr ErrorCase kErrorCases[] = {
     {"tag with bit 63", "FF FF FF FF FF FF FF FF FF 01", "proto: invalid field number"},
     {"field 0 inside a group", "9B 01 00 9C 01", "proto: invalid field number"},
     {"field number 2^31 inside a group", "9B 01 80 80 80 80 40 00 9C 01", "proto: invalid field number"},
-    // The runtime's UnknownFieldSet cannot hold numbers above 2^29 - 1.
-    {"field number 2^29 inside a group", "9B 01 80 80 80 80 10 00 9C 01", "proto: invalid field number"},
-    {"field number 2^31 - 1 inside a group", "9B 01 F8 FF FF FF 3F 00 9C 01", "proto: invalid field number"},
-    {"group 2^31 - 1 inside a group", "9B 01 FB FF FF FF 3F", "proto: invalid field number"},
+    {"padded field 0 inside a group", "9B 01 80 00 9C 01", "proto: invalid field number"},
     {"lone 0E", "0E", "proto: cannot parse reserved wire type"},
     {"wire type 7", "0F", "proto: cannot parse reserved wire type"},
     {"reserved wire type inside a group", "9B 01 0E 9C 01", "proto: cannot parse reserved wire type"},
@@ -253,6 +286,30 @@ TEST_P(WireErrors, ReportsEachFault) {
   }
 }
 
+// Where the rule for numbers inside a group tells the back-ends apart, the
+// first fault each meets.
+TEST_P(WireErrors, RefusesInsideAGroupByTheBackEndsRule) {
+  struct Case {
+    std::string_view name, in, as_read, as_values;
+  };
+  const Case cases[] = {
+      {"group 2^31 - 1 inside a group, not ended", "9B 01 FB FF FF FF 3F", "unexpected EOF",
+       "proto: invalid field number"},
+      {"field 2^29 then a reserved wire type", "9B 01 80 80 80 80 10 00 0E 9C 01",
+       "proto: cannot parse reserved wire type", "proto: invalid field number"},
+      {"field 2^29 then a string past the end", "9B 01 80 80 80 80 10 00 0A 05", "unexpected EOF",
+       "proto: invalid field number"},
+  };
+  const bool as_read = Codecs().KeepsUnknownAsRead();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ": " + std::string(c.in));
+    foo::bar::A a;
+    base::Result<void> r = Codecs().DecodeBinary(FromHex(c.in), a);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), WithPrefix(as_read ? c.as_read : c.as_values, Bit()));
+  }
+}
+
 TEST_P(WireErrors, CInvalidUtf8InAValue) {
   foo::bar::C c;
   base::Result<void> r = Codecs().DecodeBinary(FromHex("12 03 12 01 C0"), c);
@@ -276,6 +333,8 @@ TEST_P(WireDecode, ErrorsCarryTheOffsetOfTheFaultyField) {
       {"reserved wire type", "12 01 78 0F", 3},
       {"group without its end: where its bytes end", "12 01 78 9B 01", 5},
       {"group inside a sub-message", "0A 04 9B 01 10 01 12 00", 6},
+      {"reserved wire type inside a nested group", "9B 01 08 01 0B 0E 0C 9C 01", 5},
+      {"cut value inside a group", "9B 01 08 01 10 FF", 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + ": " + std::string(c.in));

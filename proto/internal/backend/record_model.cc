@@ -30,11 +30,11 @@ void AppendVarint(Extras& e, std::uint64_t v) {
   std::memcpy(record::AppendUnknown(e, n), start, n);
 }
 
-// A tag as the runtime's unknown data writes it: 32 bits, so a group's
-// number above 2^29 - 1 loses its high bits, as it does there.
-void AppendTag(Extras& e, std::uint32_t number, int wire_type) {
-  AppendVarint(e, std::uint32_t{number << 3 | static_cast<std::uint32_t>(wire_type)});
+// A tag in shortest form; inside a group its number may need 34 bits.
+std::uint64_t TagOf(std::uint32_t number, int wire_type) {
+  return std::uint64_t{number} << 3 | static_cast<std::uint64_t>(wire_type);
 }
+void AppendTag(Extras& e, std::uint32_t number, int wire_type) { AppendVarint(e, TagOf(number, wire_type)); }
 
 // The bytes a slot of a singular field of `f`'s kind takes.
 std::size_t SlotBytes(const schema::Field& f) {
@@ -197,20 +197,6 @@ void RecordModel::AddVarint(Unknown u, std::uint32_t number, std::uint64_t v) {
   AppendVarint(*u, v);
 }
 
-void RecordModel::AddFixed32(Unknown u, std::uint32_t number, std::uint32_t v) {
-  if (u->discard) return;
-  AppendTag(*u, number, kFixed32);
-  char* p = record::AppendUnknown(*u, 4);
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<char>(v >> (8 * i));
-}
-
-void RecordModel::AddFixed64(Unknown u, std::uint32_t number, std::uint64_t v) {
-  if (u->discard) return;
-  AppendTag(*u, number, kFixed64);
-  char* p = record::AppendUnknown(*u, 8);
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<char>(v >> (8 * i));
-}
-
 void RecordModel::AddBytes(Unknown u, std::uint32_t number, std::string_view s) {
   if (u->discard) return;
   AppendTag(*u, number, kLengthDelimited);
@@ -218,13 +204,19 @@ void RecordModel::AddBytes(Unknown u, std::uint32_t number, std::string_view s) 
   if (!s.empty()) std::memcpy(record::AppendUnknown(*u, s.size()), s.data(), s.size());
 }
 
-RecordModel::Unknown RecordModel::AddGroup(Unknown u, std::uint32_t number) {
-  if (!u->discard) AppendTag(*u, number, kStartGroup);
-  return u;
-}
-
-void RecordModel::EndGroup(Unknown u, std::uint32_t number) {
-  if (!u->discard) AppendTag(*u, number, kEndGroup);
+void RecordModel::AddRecord(Unknown u, std::uint32_t number, int wire_type, std::string_view value) {
+  if (u->discard) return;
+  char head[10];
+  char* head_start = PutVarint(head + sizeof(head), TagOf(number, wire_type));
+  const auto head_size = static_cast<std::size_t>(head + sizeof(head) - head_start);
+  char tail[10];
+  char* tail_start = tail + sizeof(tail);
+  if (wire_type == kStartGroup) tail_start = PutVarint(tail_start, TagOf(number, kEndGroup));
+  const auto tail_size = static_cast<std::size_t>(tail + sizeof(tail) - tail_start);
+  char* out = record::AppendUnknown(*u, head_size + value.size() + tail_size);
+  std::memcpy(out, head_start, head_size);
+  if (!value.empty()) std::memcpy(out + head_size, value.data(), value.size());
+  std::memcpy(out + head_size + value.size(), tail_start, tail_size);
 }
 
 void RecordModel::MoveEntryToUnknown(Target& holder, Unknown& holder_unknown, const schema::Field& map, Target& entry,

@@ -2,9 +2,9 @@
 // what each operation means): messages as records of our own
 // (proto/internal/record/record.h), laid out by the compiled schema, on an
 // arena. Every operation has the runtime back-end's meaning, so the codecs
-// give the same bytes and texts over either; unknown data is kept as the
-// wire bytes of its records (each record's tag and value as the decoder
-// hands them over), and written back as one block.
+// give the same bytes and texts over either, but for unknown data: it is
+// kept as the wire bytes of its records (each record's tag in shortest form,
+// its value bytes as read), and written back as one block.
 #ifndef PROTO_INTERNAL_BACKEND_RECORD_MODEL_H_
 #define PROTO_INTERNAL_BACKEND_RECORD_MODEL_H_
 
@@ -138,12 +138,13 @@ class RecordModel {
     return record::MutableExtras(t.rec, *t.arena);
   }
   static void AddVarint(Unknown u, std::uint32_t number, std::uint64_t v);
-  static void AddFixed32(Unknown u, std::uint32_t number, std::uint32_t v);
-  static void AddFixed64(Unknown u, std::uint32_t number, std::uint64_t v);
   static void AddBytes(Unknown u, std::uint32_t number, std::string_view s);
-  // A group's start; its records follow in the same bytes, then its end.
-  static Unknown AddGroup(Unknown u, std::uint32_t number);
-  static void EndGroup(Unknown u, std::uint32_t number);
+  // A record of unknown data as the binary form keeps it: its tag in
+  // shortest form, then its value bytes as read (a padded varint stays
+  // padded, a group's body stays byte for byte, then the group's end marker
+  // in shortest form). A group may hold every number the wire allows there.
+  static void AddRecord(Unknown u, std::uint32_t number, int wire_type, std::string_view value);
+  static constexpr std::uint64_t kMaxUnknownGroupNumber = (std::uint64_t{1} << 31) - 1;
 
   Unknown EntryUnknown() { return &Discard(); }
   void EndEntry() {}

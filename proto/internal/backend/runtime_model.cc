@@ -1,7 +1,10 @@
 #include "proto/internal/backend/runtime_model.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
@@ -9,6 +12,7 @@
 #include <google/protobuf/wire_format_lite.h>
 
 #include "proto/internal/backend/reflection_access.h"
+#include "proto/internal/binary/format.h"
 #include "proto/internal/json/kinds.h"
 
 namespace pbconv::proto::internal {
@@ -144,6 +148,51 @@ RuntimeModel::UnknownRecord RuntimeModel::At(UnknownSet u, int i) {
     case UnknownField::TYPE_FIXED32: rec.wire_type = 5; rec.value = uf.fixed32(); break;
   }
   return rec;
+}
+
+void RuntimeModel::AddRecord(Unknown u, std::uint32_t number, int wire_type, std::string_view value) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(value.data());
+  const std::uint8_t* end = p + value.size();
+  std::vector<google::protobuf::UnknownFieldSet*> sets{u};
+  auto n = static_cast<int>(number);
+  for (;;) {
+    google::protobuf::UnknownFieldSet* set = sets.back();
+    switch (wire_type) {
+      case kVarint: {
+        std::uint64_t v = 0;
+        ReadVarint(p, end, &v);
+        set->AddVarint(n, v);
+        break;
+      }
+      case kFixed64: {
+        std::uint64_t v = 0;
+        ReadFixed(p, end, &v);
+        set->AddFixed64(n, v);
+        break;
+      }
+      case kLengthDelimited: {
+        std::size_t len = 0;
+        ReadLength(p, end, &len);
+        set->AddLengthDelimited(n)->assign(reinterpret_cast<const char*>(p), len);
+        p += len;
+        break;
+      }
+      case kStartGroup: sets.push_back(set->AddGroup(n)); break;
+      case kEndGroup: sets.pop_back(); break;
+      case kFixed32: {
+        std::uint32_t v = 0;
+        ReadFixed(p, end, &v);
+        set->AddFixed32(n, v);
+        break;
+      }
+    }
+    // The group's body, checked by the decoder, ends with its inner groups closed.
+    if (p == end) return;
+    std::uint64_t tag = 0;
+    ReadVarint(p, end, &tag);
+    n = static_cast<int>(tag >> 3);
+    wire_type = static_cast<int>(tag & 7);
+  }
 }
 
 void RuntimeModel::MoveEntryToUnknown(Target& holder, Unknown& holder_unknown, const schema::Field& map, Target& entry,

@@ -132,19 +132,20 @@ class RuntimeModel {
   static void Pack(Target& holder, const schema::Field& f, const Target& payload, schema::Context&);
 
   static Unknown UnknownOf(Target& t) { return t.r->MutableUnknownFields(t.msg); }
+  // A varint record of `number` the decoder makes itself (a closed enum's
+  // number the enum lacks), and a length-delimited one.
   static void AddVarint(Unknown u, std::uint32_t number, std::uint64_t v) { u->AddVarint(static_cast<int>(number), v); }
-  static void AddFixed32(Unknown u, std::uint32_t number, std::uint32_t v) {
-    u->AddFixed32(static_cast<int>(number), v);
-  }
-  static void AddFixed64(Unknown u, std::uint32_t number, std::uint64_t v) {
-    u->AddFixed64(static_cast<int>(number), v);
-  }
   static void AddBytes(Unknown u, std::uint32_t number, std::string_view s) {
     u->AddLengthDelimited(static_cast<int>(number))->assign(s.data(), s.size());
   }
-  static Unknown AddGroup(Unknown u, std::uint32_t number) { return u->AddGroup(static_cast<int>(number)); }
-  // A group's end: its set holds it whole.
-  static void EndGroup(Unknown, std::uint32_t) {}
+  // A record of unknown data as read: its value bytes (a length-delimited
+  // value with its length prefix, a group's body without its end marker),
+  // which the decoder has checked. The set holds numbers and values, not
+  // bytes, so its tags, varints and length prefixes are written back in
+  // shortest form; and its tags are 32 bits, so a group may hold no number
+  // above kMaxUnknownGroupNumber (the decoder refuses one as invalid).
+  static void AddRecord(Unknown u, std::uint32_t number, int wire_type, std::string_view value);
+  static constexpr std::uint64_t kMaxUnknownGroupNumber = (std::uint64_t{1} << 29) - 1;
 
   // Takes what a map entry holds beside its key and value: the runtime drops
   // it, and its serializer would never write it. Emptied when the entry ends.

@@ -129,15 +129,16 @@ Fault SkipField(std::uint64_t number, int wire_type, const std::uint8_t*& p, con
   }
 }
 
-// One level being read: a message (ended by its length, or by the end marker
-// of a known group field) or a group inside unknown data.
+// One level being read: a message, ended by its length or by the end marker
+// of a known group field. A group inside unknown data is read whole as one
+// record (Decoder::SkipUnknownGroup), so it is no level of its own.
 template <typename Model>
 struct Frame {
-  const std::uint8_t* limit;       // end of the enclosing length-delimited bytes
-  typename Model::Target target;   // none inside an unknown group
-  const schema::Message* table;    // of the target
-  typename Model::Unknown unknown;  // a group's; a message's, fetched on first need
-  std::uint32_t end_group;         // number of the open group, 0 for a length-delimited message
+  const std::uint8_t* limit;        // end of the enclosing length-delimited bytes
+  typename Model::Target target;
+  const schema::Message* table;     // of the target
+  typename Model::Unknown unknown;  // fetched on first need
+  std::uint32_t end_group;          // number of the open group, 0 for a length-delimited message
   // Where reading goes on once this level ends, when not at its end: after
   // the MessageSet item that held the message.
   const std::uint8_t* resume = nullptr;
@@ -165,6 +166,8 @@ class Decoder {
   Fault ReadField(const schema::Field& fi, const std::uint8_t*& p);
   Fault ReadPacked(const schema::Field& fi, const std::uint8_t*& p);
   Fault ReadUnknown(std::uint64_t number, int wire_type, const std::uint8_t*& p);
+  Fault SkipUnknownGroup(std::uint64_t number, const std::uint8_t*& p, const std::uint8_t* limit,
+                         const std::uint8_t** body_end);
   Fault PushMessage(const schema::Field& fi, const std::uint8_t* limit, std::uint32_t end_group);
   Fault ReadMessageSetItem(const std::uint8_t*& p);
   void StoreVarintOrKeep(const schema::Field& fi, std::uint64_t v);
@@ -173,6 +176,8 @@ class Decoder {
   Model& model_;
   schema::Context* ctx_ = nullptr;
   std::vector<Frame> stack_;
+  // The numbers of the unknown groups open while one is skipped.
+  std::vector<std::uint64_t> open_groups_;
   const std::uint8_t* field_ = nullptr;
 };
 
@@ -200,31 +205,27 @@ Fault Decoder<Model>::Run(const std::uint8_t* p, const std::uint8_t* end, Target
     if (Fault e = ReadVarint(p, f.limit, &tag); e != Fault::kNone) return e;
     const std::uint64_t number = tag >> 3;
     const int wire_type = static_cast<int>(tag & 7);
-    if (number == 0 || number > (f.target ? kMaxFieldNumber : kMaxGroupFieldNumber))
-      return Fault::kInvalidFieldNumber;
+    if (number == 0 || number > kMaxFieldNumber) return Fault::kInvalidFieldNumber;
     if (wire_type == kEndGroup) {
       if (number != f.end_group) return Fault::kMismatchedEndGroup;
-      if (!f.target) Model::EndGroup(f.unknown, f.end_group);
       stack_.pop_back();
       continue;
     }
 
-    if (f.target) {
-      if (f.table->message_set && number == kItemGroupNumber && wire_type == kStartGroup) {
-        if (Fault e = ReadMessageSetItem(p); e != Fault::kNone) return e;
+    if (f.table->message_set && number == kItemGroupNumber && wire_type == kStartGroup) {
+      if (Fault e = ReadMessageSetItem(p); e != Fault::kNone) return e;
+      continue;
+    }
+    const schema::Field* fi = f.table->Find(number);
+    if (fi == nullptr && f.table->extendable) fi = ctx_->Extension(*f.table, number);
+    if (fi != nullptr) {
+      if (wire_type == fi->wire_type) {
+        if (Fault e = ReadField(*fi, p); e != Fault::kNone) return e;
         continue;
       }
-      const schema::Field* fi = f.table->Find(number);
-      if (fi == nullptr && f.table->extendable) fi = ctx_->Extension(*f.table, number);
-      if (fi != nullptr) {
-        if (wire_type == fi->wire_type) {
-          if (Fault e = ReadField(*fi, p); e != Fault::kNone) return e;
-          continue;
-        }
-        if (wire_type == kLengthDelimited && fi->packable) {
-          if (Fault e = ReadPacked(*fi, p); e != Fault::kNone) return e;
-          continue;
-        }
+      if (wire_type == kLengthDelimited && fi->packable) {
+        if (Fault e = ReadPacked(*fi, p); e != Fault::kNone) return e;
+        continue;
       }
     }
     if (Fault e = ReadUnknown(number, wire_type, p); e != Fault::kNone) return e;
@@ -424,57 +425,109 @@ Fault Decoder<Model>::ReadPacked(const schema::Field& fi, const std::uint8_t*& p
   return Fault::kNone;
 }
 
-// Skips one record by its wire type into the unknown fields of the level
-// being read. The runtime's back-end holds numbers and values, not bytes, so
-// three things differ there from copying the bytes unchanged:
-//  - the tag is written back in its shortest form, at message level and
-//    inside groups alike;
-//  - a varint value (and a length prefix) is written back in shortest form;
-//  - a number above 2^29 - 1 inside a group cannot be held (its tag would not
-//    fit the runtime's 32-bit tag arithmetic), so it fails as an invalid
-//    field number instead of being written back wrong.
+// Reads past one record the level does not take as a field and hands it to
+// the unknown data of the level: its number, wire type and value bytes as
+// read (a length-delimited value with its length prefix; a group's body, up
+// to its end marker). What the back-end keeps of them is its own rule.
 template <typename Model>
 Fault Decoder<Model>::ReadUnknown(std::uint64_t number, int wire_type, const std::uint8_t*& p) {
   Frame& f = stack_.back();
   if (wire_type > kFixed32) return Fault::kReservedWireType;
-  if (number > kMaxFieldNumber) return Fault::kInvalidFieldNumber;
-  if (f.unknown == nullptr) f.unknown = Model::UnknownOf(f.target);
-  const typename Model::Unknown unknown = f.unknown;
-  const auto n = static_cast<std::uint32_t>(number);
+  const std::uint8_t* value = p;
+  const std::uint8_t* value_end = nullptr;
   switch (wire_type) {
     case kVarint: {
       std::uint64_t v;
       if (Fault e = ReadVarint(p, f.limit, &v); e != Fault::kNone) return e;
-      Model::AddVarint(unknown, n, v);
-      return Fault::kNone;
+      break;
     }
     case kFixed64: {
       std::uint64_t v;
       if (Fault e = ReadFixed(p, f.limit, &v); e != Fault::kNone) return e;
-      Model::AddFixed64(unknown, n, v);
-      return Fault::kNone;
+      break;
     }
     case kLengthDelimited: {
       std::size_t len;
       if (Fault e = ReadLength(p, f.limit, &len); e != Fault::kNone) return e;
-      Model::AddBytes(unknown, n, std::string_view(reinterpret_cast<const char*>(p), len));
       p += len;
-      return Fault::kNone;
+      break;
     }
-    case kStartGroup: {
-      if (stack_.size() > kMaxWireDepth) return Fault::kTooDeep;
-      const std::uint8_t* limit = f.limit;
-      stack_.push_back(Frame{limit, Target{}, nullptr, Model::AddGroup(unknown, n), n});
-      return Fault::kNone;
-    }
+    case kStartGroup:
+      if (Fault e = SkipUnknownGroup(number, p, f.limit, &value_end); e != Fault::kNone) return e;
+      break;
     case kFixed32: {
       std::uint32_t v;
       if (Fault e = ReadFixed(p, f.limit, &v); e != Fault::kNone) return e;
-      Model::AddFixed32(unknown, n, v);
-      return Fault::kNone;
+      break;
     }
   }
-  return Fault::kReservedWireType;
+  if (value_end == nullptr) value_end = p;
+  if (f.unknown == nullptr) f.unknown = Model::UnknownOf(f.target);
+  Model::AddRecord(f.unknown, static_cast<std::uint32_t>(number), wire_type,
+                   std::string_view(reinterpret_cast<const char*>(value), static_cast<std::size_t>(value_end - value)));
+  return Fault::kNone;
+}
+
+// Reads past an unknown group whose start tag was just read, through its end
+// marker; `*body_end` is where that marker begins. Each tag inside is checked
+// as the binary rules say (a number up to 2^31 - 1, no reserved wire type,
+// end markers matching), a number past Model::kMaxUnknownGroupNumber refused
+// as invalid, in the order a reader going record by record meets them; the
+// groups count against the depth bound with the levels being read. An error
+// is placed at the record it lies in, or where the bytes end.
+template <typename Model>
+Fault Decoder<Model>::SkipUnknownGroup(std::uint64_t number, const std::uint8_t*& p, const std::uint8_t* limit,
+                                       const std::uint8_t** body_end) {
+  if (stack_.size() > kMaxWireDepth) return Fault::kTooDeep;
+  open_groups_.clear();
+  open_groups_.push_back(number);
+  for (;;) {
+    field_ = p;
+    if (p == limit) return Fault::kEof;
+    std::uint64_t tag;
+    if (Fault e = ReadVarint(p, limit, &tag); e != Fault::kNone) return e;
+    number = tag >> 3;
+    const int wire_type = static_cast<int>(tag & 7);
+    if (number == 0 || number > kMaxGroupFieldNumber) return Fault::kInvalidFieldNumber;
+    if (wire_type == kEndGroup) {
+      if (number != open_groups_.back()) return Fault::kMismatchedEndGroup;
+      open_groups_.pop_back();
+      if (open_groups_.empty()) {
+        *body_end = field_;
+        return Fault::kNone;
+      }
+      continue;
+    }
+    if (wire_type > kFixed32) return Fault::kReservedWireType;
+    if (number > Model::kMaxUnknownGroupNumber) return Fault::kInvalidFieldNumber;
+    switch (wire_type) {
+      case kVarint: {
+        std::uint64_t v;
+        if (Fault e = ReadVarint(p, limit, &v); e != Fault::kNone) return e;
+        break;
+      }
+      case kFixed64: {
+        std::uint64_t v;
+        if (Fault e = ReadFixed(p, limit, &v); e != Fault::kNone) return e;
+        break;
+      }
+      case kLengthDelimited: {
+        std::size_t len;
+        if (Fault e = ReadLength(p, limit, &len); e != Fault::kNone) return e;
+        p += len;
+        break;
+      }
+      case kStartGroup:
+        if (stack_.size() + open_groups_.size() > kMaxWireDepth) return Fault::kTooDeep;
+        open_groups_.push_back(number);
+        break;
+      case kFixed32: {
+        std::uint32_t v;
+        if (Fault e = ReadFixed(p, limit, &v); e != Fault::kNone) return e;
+        break;
+      }
+    }
+  }
 }
 
 }  // namespace
