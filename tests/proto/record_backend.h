@@ -44,7 +44,7 @@ using internal::RecordModel;
 inline void ToRuntime(const record::Rec* r, schema::Context& context, google::protobuf::Message& msg,
                       bool complete) {
   base::Buffer bytes;
-  internal::EncodeWire<RecordModel>(r, *record::TableOf(r), context, bytes, false, INT_MAX, true);
+  internal::EncodeWire<RecordModel>(r, *record::TableOf(r), context, bytes, false, INT_MAX);
   msg.Clear();
   google::protobuf::io::CodedInputStream in(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                             static_cast<int>(bytes.size()));
@@ -156,7 +156,7 @@ class RecordBackend final : public CodecBackend {
     base::Result<record::Rec*> r = record_edges::FromRuntime(msg, *context, bytes, arena);
     if (!r) return proto::internal::EncodeFaultKind::kInvalidUtf8;
     return internal::EncodeWire<internal::RecordModel>(*r, context->Of(msg.GetDescriptor()), *context, out,
-                                                       check_utf8, max_bytes, true);
+                                                       check_utf8, max_bytes);
   }
 
  private:

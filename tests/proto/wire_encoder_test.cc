@@ -28,7 +28,6 @@
 
 #include "data/all_kinds.pb.h"
 #include "data/all_kinds_proto2.pb.h"
-#include "proto/internal/backend/message_layout.h"
 #include "proto/internal/binary/encoder.h"
 #include "proto/internal/binary/utf8_scan.h"
 #include "proto/internal/schema/schema.h"
@@ -122,10 +121,9 @@ std::string Difference(std::string_view ours, std::string_view theirs) {
          "\n  theirs: " + ToHex(theirs.substr(from, 48));
 }
 
-// Ours against the runtime's, with and without the UTF-8 check, through
-// the std::string form, and with every field read through Reflection.
-// `codecs` is the back-end of the running test unless a test of the
-// runtime's own layout names the runtime's.
+// Ours against the runtime's, with and without the UTF-8 check, and through
+// the std::string form. `codecs` is the back-end of the running test unless
+// a test of the runtime's own storage forms names the runtime's.
 void ExpectRuntimeBytes(const Message& m, const proto::testing::CodecBackend& codecs = Codecs()) {
   ASSERT_NE(m.GetReflection()->GetMessageFactory(), MessageFactory::generated_factory());
   const std::string theirs = RuntimeBytes(m);
@@ -134,12 +132,6 @@ void ExpectRuntimeBytes(const Message& m, const proto::testing::CodecBackend& co
     base::Result<void> r = codecs.EncodeBinary(m, out, strings);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(Difference(out.view(), theirs), "");
-  }
-  {
-    // The runtime back-end's general path, which only it has.
-    base::Buffer out;
-    ASSERT_EQ(proto::internal::EncodeReflected(m, out, true, INT_MAX, /*read_in_place=*/false), EncodeFaultKind::kNone);
-    EXPECT_EQ(Difference(out.view(), theirs), "") << "through Reflection";
   }
   base::Result<std::string> s = codecs.EncodeBinary(m);
   ASSERT_TRUE(s) << s.error();
@@ -580,120 +572,10 @@ TEST_P(WireEncoder, ThrowsBadAllocWhenMemoryRunsOut) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
 }
 
-// The places the encoder reads fields at hold what Reflection returns, for
-// every field kind, in generated and dynamic messages of both schemas: the
-// same objects (strings, lists, sub-messages), equal values and presence.
-void ExpectPlacesMatchReflection(const Message& m) {
-  using proto::internal::FieldAt;
-  using proto::internal::FieldPlace;
-  const Reflection* r = m.GetReflection();
-  const Descriptor* d = m.GetDescriptor();
-  proto::internal::MessagePlaces places;
-  ASSERT_TRUE(proto::internal::FindMessagePlaces(*r, &places));
-  EXPECT_EQ(&proto::internal::UnknownFieldsAt(m, places), &r->GetUnknownFields(m)) << d->full_name();
-  for (int i = 0; i < d->field_count(); ++i) {
-    const FieldDescriptor* fd = d->field(i);
-    SCOPED_TRACE(fd->full_name());
-    FieldPlace p;
-    const bool placed = proto::internal::FindPlace(*r, fd, &p);
-    // Every field of these schemas but the maps is read in place.
-    ASSERT_EQ(placed, !fd->is_map());
-    if (!placed) {
-      for (int k = 0; k < r->FieldSize(m, fd); ++k) ExpectPlacesMatchReflection(r->GetRepeatedMessage(m, fd, k));
-      continue;
-    }
-    if (fd->is_repeated()) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-      // The list Reflection returns is the one at the place.
-      auto same_list = [&]<typename T>(T*) {
-        EXPECT_EQ(&FieldAt<google::protobuf::RepeatedField<T>>(m, p.offset), &r->GetRepeatedField<T>(m, fd));
-      };
-      switch (fd->cpp_type()) {
-        case FieldDescriptor::CPPTYPE_INT32:
-        case FieldDescriptor::CPPTYPE_ENUM: same_list(static_cast<std::int32_t*>(nullptr)); break;
-        case FieldDescriptor::CPPTYPE_INT64: same_list(static_cast<std::int64_t*>(nullptr)); break;
-        case FieldDescriptor::CPPTYPE_UINT32: same_list(static_cast<std::uint32_t*>(nullptr)); break;
-        case FieldDescriptor::CPPTYPE_UINT64: same_list(static_cast<std::uint64_t*>(nullptr)); break;
-        case FieldDescriptor::CPPTYPE_FLOAT: same_list(static_cast<float*>(nullptr)); break;
-        case FieldDescriptor::CPPTYPE_DOUBLE: same_list(static_cast<double*>(nullptr)); break;
-        case FieldDescriptor::CPPTYPE_BOOL: same_list(static_cast<bool*>(nullptr)); break;
-        case FieldDescriptor::CPPTYPE_STRING:
-          EXPECT_EQ(&FieldAt<google::protobuf::RepeatedPtrField<std::string>>(m, p.offset),
-                    &r->GetRepeatedPtrField<std::string>(m, fd));
-          break;
-        case FieldDescriptor::CPPTYPE_MESSAGE: {
-          const auto& list = FieldAt<google::protobuf::RepeatedPtrField<Message>>(m, p.offset);
-          EXPECT_EQ(&list, &r->GetRepeatedPtrField<Message>(m, fd));
-          for (const Message& e : list) ExpectPlacesMatchReflection(e);
-          break;
-        }
-      }
-#pragma GCC diagnostic pop
-      continue;
-    }
-    const bool set = fd->has_presence() ? r->HasField(m, fd) : true;
-    if (fd->has_presence()) {
-      EXPECT_EQ(proto::internal::IsSet(m, p), set);
-    }
-    if (!set) continue;
-    switch (fd->cpp_type()) {
-      case FieldDescriptor::CPPTYPE_INT32: EXPECT_EQ(FieldAt<std::int32_t>(m, p.offset), r->GetInt32(m, fd)); break;
-      case FieldDescriptor::CPPTYPE_ENUM: EXPECT_EQ(FieldAt<int>(m, p.offset), r->GetEnumValue(m, fd)); break;
-      case FieldDescriptor::CPPTYPE_INT64: EXPECT_EQ(FieldAt<std::int64_t>(m, p.offset), r->GetInt64(m, fd)); break;
-      case FieldDescriptor::CPPTYPE_UINT32: EXPECT_EQ(FieldAt<std::uint32_t>(m, p.offset), r->GetUInt32(m, fd)); break;
-      case FieldDescriptor::CPPTYPE_UINT64: EXPECT_EQ(FieldAt<std::uint64_t>(m, p.offset), r->GetUInt64(m, fd)); break;
-      case FieldDescriptor::CPPTYPE_BOOL: EXPECT_EQ(FieldAt<bool>(m, p.offset), r->GetBool(m, fd)); break;
-      case FieldDescriptor::CPPTYPE_FLOAT:
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(FieldAt<float>(m, p.offset)),
-                  std::bit_cast<std::uint32_t>(r->GetFloat(m, fd)));
-        break;
-      case FieldDescriptor::CPPTYPE_DOUBLE:
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(FieldAt<double>(m, p.offset)),
-                  std::bit_cast<std::uint64_t>(r->GetDouble(m, fd)));
-        break;
-      case FieldDescriptor::CPPTYPE_STRING: {
-        std::string scratch;
-        EXPECT_EQ(&proto::internal::StringAt(m, p, fd), &r->GetStringReference(m, fd, &scratch));
-        break;
-      }
-      case FieldDescriptor::CPPTYPE_MESSAGE: {
-        const Message* sub = FieldAt<const Message*>(m, p.offset);
-        EXPECT_EQ(sub, &r->GetMessage(m, fd));
-        if (sub != nullptr) ExpectPlacesMatchReflection(*sub);
-        break;
-      }
-    }
-  }
-}
-
-TEST(MessageLayout, PlacesHoldWhatReflectionReturns) {
-  ASSERT_TRUE(proto::internal::LayoutKnown());
-  for (std::string_view type : {kKinds3, kKinds2}) {
-    for (bool dynamic : {true, false}) {
-      for (std::uint64_t seed = 1; seed <= 60; ++seed) {
-        SCOPED_TRACE(std::string(type) + (dynamic ? " dynamic" : " generated") + " seed " + std::to_string(seed));
-        demo_testing::RandomMessageOptions options;
-        options.unknown_fields = true;
-        demo_testing::RandomMessage gen(seed, options);
-        std::unique_ptr<Message> m;
-        if (dynamic) {
-          m = Kinds().New(type);
-        } else {
-          const Descriptor* d = DescriptorPool::generated_pool()->FindMessageTypeByName(std::string(type));
-          ASSERT_NE(d, nullptr);
-          m.reset(MessageFactory::generated_factory()->GetPrototype(d)->New());
-        }
-        gen.Fill(*m);
-        ExpectPlacesMatchReflection(*m);
-      }
-    }
-  }
-}
-
-// Fields whose storage is of another form go through Reflection, as does a
-// type's default instance, and the bytes stay the runtime's.
-TEST(MessageLayout, LeavesOtherStorageToReflection) {
+// Fields whose storage is of another form (cords, string pieces, lazy
+// messages, extensions) and a type's default instance keep the runtime's
+// bytes.
+TEST(RuntimeBackend, WritesOtherStorageFormsAsTheRuntimeDoes) {
   DescriptorPool pool;
   FileDescriptorProto file;
   ASSERT_TRUE(google::protobuf::TextFormat::ParseFromString(
@@ -736,13 +618,6 @@ TEST(MessageLayout, LeavesOtherStorageToReflection) {
   DynamicMessageFactory factory(&pool);
   const Message* prototype = factory.GetPrototype(built->message_type(0));
   const Reflection* r = prototype->GetReflection();
-  proto::internal::FieldPlace p;
-  EXPECT_FALSE(proto::internal::FindPlace(*r, FieldNamed(*prototype, "cord"), &p));
-  EXPECT_FALSE(proto::internal::FindPlace(*r, FieldNamed(*prototype, "piece"), &p));
-  EXPECT_FALSE(proto::internal::FindPlace(*r, FieldNamed(*prototype, "lazy"), &p));
-  EXPECT_FALSE(proto::internal::FindPlace(*r, built->extension(0), &p));
-  EXPECT_TRUE(proto::internal::FindPlace(*r, FieldNamed(*prototype, "plain"), &p));
-
   base::Buffer out;
   ASSERT_EQ(proto::internal::EncodeReflected(*prototype, out, true), EncodeFaultKind::kNone);
   EXPECT_EQ(out.view(), "");

@@ -187,7 +187,7 @@ void RecordModel::Undo(Target& holder, const schema::Field& f) {
 
 void RecordModel::Pack(Target& holder, const schema::Field& f, const Target& payload, schema::Context& context) {
   base::Buffer bytes;
-  EncodeWire<RecordModel>(payload.rec, *record::TableOf(payload.rec), context, bytes, false, INT_MAX, true);
+  EncodeWire<RecordModel>(payload.rec, *record::TableOf(payload.rec), context, bytes, false, INT_MAX);
   PutBytes(holder, f, bytes.view());
 }
 

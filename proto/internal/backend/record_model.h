@@ -166,10 +166,7 @@ class RecordModel {
   static constexpr bool kUnknownAsBytes = true;
   using UnknownSet = const record::Extras*;
   struct UnknownRecord {};
-  struct ReadCache {};
-
-  static bool CanReadInPlace() { return true; }
-  static Source Read(Ref m, const schema::Message&, bool, ReadCache&) { return m; }
+  static Source Read(Ref m, const schema::Message&) { return m; }
   // Records are written by the encoder itself.
   static bool HasOwnWriter(Source) { return false; }
   static std::size_t OwnSize(Ref) { return 0; }

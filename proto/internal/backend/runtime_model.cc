@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -24,15 +23,6 @@ using google::protobuf::Message;
 using google::protobuf::Reflection;
 using schema::Kind;
 using schema::ShapeKind;
-
-// The most layouts kept per message type: one per Reflection met (a factory
-// per thread, say); messages of further ones are read through Reflection.
-constexpr int kMaxLayouts = 16;
-
-std::mutex& LayoutMutex() {
-  static std::mutex* mu = new std::mutex;
-  return *mu;
-}
 
 // The key of a map entry as a text, for telling equal keys apart.
 std::string MapKey(const Message& entry, const schema::Field& key) {
@@ -101,46 +91,6 @@ void RuntimeModel::SettleMaps(Target& root_target, const schema::Message& root_t
       for (int k = 0; k < n; ++k) todo.emplace_back(r->MutableRepeatedMessage(msg, fi.descriptor, k), fi.message);
     }
   }
-}
-
-
-const schema::RuntimeLayout* RuntimeModel::LayoutFor(const schema::Message& t, const Reflection* r) {
-  const Message* prototype = DefaultInstanceOf(*r);
-  auto matches = [&](const schema::RuntimeLayout* l) {
-    return l->reflection == r && (!l->placed || l->places.default_instance == prototype);
-  };
-  for (const schema::RuntimeLayout* l = t.layouts.load(std::memory_order_acquire); l != nullptr; l = l->next)
-    if (matches(l)) return l->placed ? l : nullptr;
-  std::lock_guard<std::mutex> lock(LayoutMutex());
-  schema::RuntimeLayout* head = t.layouts.load(std::memory_order_acquire);
-  int seen = 0;
-  for (const schema::RuntimeLayout* l = head; l != nullptr; l = l->next, ++seen)
-    if (matches(l)) return l->placed ? l : nullptr;
-  if (seen >= kMaxLayouts) return nullptr;
-  auto* l = new schema::RuntimeLayout;
-  l->reflection = r;
-  l->placed = FindMessagePlaces(*r, &l->places);
-  l->fields.resize(t.fields.size());
-  if (l->placed) {
-    for (const schema::Field& f : t.fields) {
-      schema::RuntimeLayout::Placed& p = l->fields[f.index];
-      p.known = FindPlace(*r, f.descriptor, &p.place);
-    }
-  }
-  l->next = head;
-  t.layouts.store(l, std::memory_order_release);
-  return l->placed ? l : nullptr;
-}
-
-const schema::RuntimeLayout* RuntimeModel::Remember(const schema::Message& t, const Reflection* r, ReadCache& cache) {
-  const schema::RuntimeLayout* layout = LayoutFor(t, r);
-  if (t.id >= cache.reflection.size()) {
-    cache.reflection.resize(t.id + 1, nullptr);
-    cache.layout.resize(t.id + 1, nullptr);
-  }
-  cache.reflection[t.id] = r;
-  cache.layout[t.id] = layout;
-  return layout;
 }
 
 void RuntimeModel::RowsOf(const Message& m, const Reflection* r, const schema::Message& t, schema::Context& context,

@@ -1,8 +1,8 @@
 // The first back-end of the codecs' model concept: the runtime's messages,
-// reached through Reflection (and, for reading, where the runtime's layout
-// is known, in place). A codec is written once over a Model type that offers
-// what it needs of a message, named by the compiled schema's rows: for the
-// binary decoder, put a value, open a sub-message, keep unknown records, move
+// reached through Reflection and the generated classes' own serializer,
+// never through the runtime's private layout. A codec is written once over
+// a Model type that offers what it needs of a message, named by the compiled
+// schema's rows: for the binary decoder, put a value, open a sub-message, keep unknown records, move
 // a map entry out to unknown data, settle maps once the input is read; for
 // the binary encoder, read values, lists, map entries, set extensions and
 // unknown records. This file is where those operations meet the runtime; the
@@ -10,7 +10,6 @@
 #ifndef PROTO_INTERNAL_BACKEND_RUNTIME_MODEL_H_
 #define PROTO_INTERNAL_BACKEND_RUNTIME_MODEL_H_
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -24,7 +23,6 @@
 #include <google/protobuf/repeated_field.h>
 #include <google/protobuf/unknown_field_set.h>
 
-#include "proto/internal/backend/message_layout.h"
 #include "proto/internal/backend/reflection_access.h"
 #include "proto/internal/backend/reflection_lists.h"
 #include "proto/internal/schema/schema.h"
@@ -175,11 +173,10 @@ class RuntimeModel {
   // what makes such messages (it outlives them).
   using Owned = std::unique_ptr<google::protobuf::Message>;
   using Maker = MessageMaker;
-  // A message being read: where its fields lie when they are read in place.
+  // A message being read, with its Reflection.
   struct Source {
     Ref m = nullptr;
     const google::protobuf::Reflection* r = nullptr;
-    const schema::RuntimeLayout* layout = nullptr;
     bool own_writer = false;  // of a generated class
   };
   // The elements of a list of messages (or a map's entries, in their order).
@@ -198,32 +195,12 @@ class RuntimeModel {
   // Unknown data is a set of records (UnknownOf, Count, At), not bytes.
   static constexpr bool kUnknownAsBytes = false;
 
-  // Whether reading in place is possible at all on this runtime.
-  static bool CanReadInPlace() { return LayoutKnown(); }
-
-  // What one writing pass remembers per message type (by table id): the
-  // Reflection met and the layout checked for it.
-  struct ReadCache {
-    std::vector<const google::protobuf::Reflection*> reflection;
-    std::vector<const schema::RuntimeLayout*> layout;
-  };
-
-  // `m`, a message of `t`'s type; its fields read in place when `in_place`
-  // and its layout is known.
-  static Source Read(Ref m, const schema::Message& t, bool in_place, ReadCache& cache) {
-    Source s{m, m->GetReflection(), nullptr, false};
+  // `m`, a message of `t`'s type.
+  static Source Read(Ref m, const schema::Message&) {
+    Source s{m, m->GetReflection(), false};
     s.own_writer = s.r->GetMessageFactory() == google::protobuf::MessageFactory::generated_factory();
-    if (in_place && !s.own_writer) {
-      const schema::RuntimeLayout* layout = t.id < cache.reflection.size() && cache.reflection[t.id] == s.r
-                                                ? cache.layout[t.id]
-                                                : Remember(t, s.r, cache);
-      if (layout != nullptr && m != layout->places.default_instance) s.layout = layout;
-    }
     return s;
   }
-  // LayoutFor, kept in `cache` for `t`.
-  static const schema::RuntimeLayout* Remember(const schema::Message& t, const google::protobuf::Reflection* r,
-                                               ReadCache& cache);
 
   // A message whose class has a fast serializer of its own (generated code):
   // its size and its deterministic bytes, which fill its size caches.
@@ -231,15 +208,11 @@ class RuntimeModel {
   static std::size_t OwnSize(Ref m) { return m->ByteSizeLong(); }
   static void OwnWrite(Ref m, char* p, std::size_t size);
 
-  static bool Has(const Source& s, const schema::Field& f) {
-    const internal::FieldPlace* at = PlaceOf(s.layout, f);
-    return at != nullptr ? IsSet(*s.m, *at) : s.r->HasField(*s.m, f.descriptor);
-  }
+  static bool Has(const Source& s, const schema::Field& f) { return s.r->HasField(*s.m, f.descriptor); }
 
   // A singular scalar of `f`, as the C++ type of its kind (enums: GetEnum).
   template <typename T>
   static T Get(const Source& s, const schema::Field& f) {
-    if (const internal::FieldPlace* at = PlaceOf(s.layout, f)) return FieldAt<T>(*s.m, at->offset);
     const google::protobuf::FieldDescriptor* fd = f.descriptor;
     if constexpr (std::is_same_v<T, bool>) {
       return s.r->GetBool(*s.m, fd);
@@ -259,30 +232,18 @@ class RuntimeModel {
     }
   }
 
-  static int GetEnum(const Source& s, const schema::Field& f) {
-    if (const internal::FieldPlace* at = PlaceOf(s.layout, f)) return FieldAt<int>(*s.m, at->offset);
-    return s.r->GetEnumValue(*s.m, f.descriptor);
-  }
+  static int GetEnum(const Source& s, const schema::Field& f) { return s.r->GetEnumValue(*s.m, f.descriptor); }
 
   // A singular string or bytes value; it may view `scratch`, and only then
   // is `*stable` false (a later read may change it).
   static std::string_view String(const Source& s, const schema::Field& f, std::string* scratch, bool* stable) {
-    if (const internal::FieldPlace* at = PlaceOf(s.layout, f)) {
-      *stable = true;
-      return StringAt(*s.m, *at, f.descriptor);
-    }
     const std::string& v = s.r->GetStringReference(*s.m, f.descriptor, scratch);
     *stable = &v != scratch;
     return v;
   }
 
   // A singular message (or a MessageSet item's), present or its default.
-  static Ref SubMessage(const Source& s, const schema::Field& f) {
-    if (const internal::FieldPlace* at = PlaceOf(s.layout, f)) {
-      if (Ref sub = FieldAt<Ref>(*s.m, at->offset)) return sub;
-    }
-    return &s.r->GetMessage(*s.m, f.descriptor);
-  }
+  static Ref SubMessage(const Source& s, const schema::Field& f) { return &s.r->GetMessage(*s.m, f.descriptor); }
 
   // A list of scalars of `f`, as the C++ type of its kind (enums as int).
   template <typename T>
@@ -322,9 +283,7 @@ class RuntimeModel {
     RowsOf(*s.m, s.r, t, context, out);
   }
 
-  static UnknownSet UnknownOf(const Source& s) {
-    return s.layout != nullptr ? &UnknownFieldsAt(*s.m, s.layout->places) : &s.r->GetUnknownFields(*s.m);
-  }
+  static UnknownSet UnknownOf(const Source& s) { return &s.r->GetUnknownFields(*s.m); }
   static int Count(UnknownSet u) { return u->field_count(); }
   static UnknownRecord At(UnknownSet u, int i);
 
@@ -410,22 +369,8 @@ class RuntimeModel {
   static void RowsOf(const google::protobuf::Message& m, const google::protobuf::Reflection* r,
                      const schema::Message& t, schema::Context& context, std::vector<const schema::Field*>* out);
 
-  // Where `f` lies in a message whose fields lie as `layout` says; null when
-  // it is read through Reflection.
-  static const internal::FieldPlace* PlaceOf(const schema::RuntimeLayout* layout, const schema::Field& f) {
-    if (layout == nullptr || f.extension) return nullptr;
-    const schema::RuntimeLayout::Placed& p = layout->fields[f.index];
-    return p.known ? &p.place : nullptr;
-  }
-  // The places of `t`'s fields under `r`, made on first need and kept in the
-  // table; null when they cannot be read or too many were made. A layout is
-  // taken only with the default instance `r` has now: a Reflection freed
-  // with its factory may come back at the same address with another one.
-  static const schema::RuntimeLayout* LayoutFor(const schema::Message& t, const google::protobuf::Reflection* r);
-
   template <typename List>
   static const List& ListOf(const Source& s, const schema::Field& f) {
-    if (const internal::FieldPlace* at = PlaceOf(s.layout, f)) return FieldAt<List>(*s.m, at->offset);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     if constexpr (std::is_same_v<List, google::protobuf::RepeatedPtrField<std::string>>) {

@@ -30,19 +30,16 @@ enum class EncodeFaultKind { kNone, kTooLarge, kInvalidUtf8 };
 // (the fields that EncodedStringsValid looks at). The contents of `out` are unspecified after
 // a fault. Throws std::bad_alloc when memory runs out. A sub-message whose
 // class writes itself (generated code) is written so, which fills its size
-// cache. `read_in_place` false asks the back-end to read every field through
-// its general path (for the runtime: Reflection, as on a runtime whose layout
-// is not known). Instantiated for RuntimeModel and RecordModel.
+// cache. Instantiated for RuntimeModel and RecordModel.
 template <typename Model>
 EncodeFaultKind EncodeWire(typename Model::Ref msg, const schema::Message& table, schema::Context& context,
-                           base::Buffer& out, bool check_utf8, std::size_t max_bytes, bool read_in_place);
+                           base::Buffer& out, bool check_utf8, std::size_t max_bytes);
 
 // The same for a message of the runtime, through the Context of its pool.
 inline EncodeFaultKind EncodeReflected(const google::protobuf::Message& msg, base::Buffer& out, bool check_utf8,
-                                       std::size_t max_bytes = INT_MAX, bool read_in_place = true) {
+                                       std::size_t max_bytes = INT_MAX) {
   schema::Use context(msg.GetDescriptor());
-  return EncodeWire<RuntimeModel>(&msg, context->Of(msg.GetDescriptor()), *context, out, check_utf8, max_bytes,
-                                  read_in_place);
+  return EncodeWire<RuntimeModel>(&msg, context->Of(msg.GetDescriptor()), *context, out, check_utf8, max_bytes);
 }
 
 }  // namespace pbconv::proto::internal

@@ -146,11 +146,10 @@ class Encoder {
   using Source = typename Model::Source;
   using Frame = binary_encoder::Frame<Model>;
 
-  Encoder(schema::Context& context, base::Buffer& out, bool check_utf8, std::size_t max_bytes, bool use_places)
+  Encoder(schema::Context& context, base::Buffer& out, bool check_utf8, std::size_t max_bytes)
       : ctx_(&context),
         out_(out),
         check_(check_utf8),
-        use_places_(use_places && Model::CanReadInPlace()),
         limit_(max_bytes),
         grow_limit_(max_bytes + kSlack) {
     out_.Clear();
@@ -264,7 +263,7 @@ class Encoder {
 
   void PrefetchStrings(Ref m, const Table& t) {
     if (t.strings.empty()) return;
-    const Source src = Model::Read(m, t, use_places_, read_cache_);
+    const Source src = Model::Read(m, t);
     bool stable;
     for (const Field* f : t.strings) __builtin_prefetch(Model::String(src, *f, &scratch_, &stable).data());
   }
@@ -280,7 +279,7 @@ class Encoder {
       p_ = PutTag(Room(5), via->end_tag, via->end_tag_len);
     }
     const Table& t = via != nullptr ? *via->message : *top;
-    const Source src = Model::Read(m, t, use_places_, read_cache_);
+    const Source src = Model::Read(m, t);
     if (Model::HasOwnWriter(src)) {
       const std::size_t mark = Written();
       WriteOwn(m, t);
@@ -357,7 +356,7 @@ class Encoder {
     std::string_view ring[kAhead][schema::kWireFlatStrings] = {};
     bool ring_stable[kAhead][schema::kWireFlatStrings] = {};
     auto look_up = [&](int i) {
-      const Source src = Model::Read(Element(f, i), t, use_places_, read_cache_);
+      const Source src = Model::Read(Element(f, i), t);
       for (std::size_t k = 0; k < strings; ++k) {
         const std::string_view s = Model::String(src, *t.strings[k], &scratch_, &ring_stable[i % kAhead][k]);
         __builtin_prefetch(s.data());
@@ -371,7 +370,7 @@ class Encoder {
       const Ref e = Element(f, i);
       if (via.kind == Kind::kGroup) p_ = PutTag(Room(5), via.end_tag, via.end_tag_len);
       const std::size_t mark = Written();
-      const Source src = Model::Read(e, t, use_places_, read_cache_);
+      const Source src = Model::Read(e, t);
       if (Model::HasOwnWriter(src)) {
         WriteOwn(e, t);
       } else {
@@ -640,14 +639,12 @@ class Encoder {
   schema::Context* ctx_;
   base::Buffer& out_;
   const bool check_;
-  const bool use_places_;
   const std::size_t limit_;
   const std::size_t grow_limit_;
   char* begin_ = nullptr;
   char* end_ = nullptr;
   char* p_ = nullptr;  // the written bytes are [p_, end_)
 
-  typename Model::ReadCache read_cache_;
   std::vector<Frame> stack_;  // frames beyond depth_ keep their lists' memory
   std::size_t depth_ = 0;
   std::vector<KeyedEntry<Model>> keyed_;

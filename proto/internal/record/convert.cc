@@ -60,7 +60,7 @@ base::Result<void> WriteRecord(const Rec* r, schema::Context& context, Form to, 
     out = base::Buffer(std::move(text));
     return {};
   }
-  switch (internal::EncodeWire<RecordModel>(r, table, context, out, false, INT_MAX, true)) {
+  switch (internal::EncodeWire<RecordModel>(r, table, context, out, false, INT_MAX)) {
     case internal::EncodeFaultKind::kNone: return {};
     case internal::EncodeFaultKind::kTooLarge:
       return base::Error(std::string(ErrorPrefix()).append(internal::wire_errors::kTooLarge));

@@ -1,11 +1,11 @@
 #include "proto/internal/schema/schema.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include <google/protobuf/descriptor.pb.h>
 
-#include "proto/internal/backend/message_layout.h"
 #include "proto/internal/backend/reflection_lists.h"
 #include "proto/internal/binary/format.h"
 #include "proto/internal/json/strings.h"
@@ -288,14 +288,6 @@ Registry& TheRegistry() {
 }
 
 }  // namespace
-
-Message::~Message() {
-  for (RuntimeLayout* l = layouts.load(std::memory_order_acquire); l != nullptr;) {
-    RuntimeLayout* next = l->next;
-    delete l;
-    l = next;
-  }
-}
 
 const Field* Message::FindSparse(std::uint64_t number) const {
   auto it = std::lower_bound(sparse.begin(), sparse.end(), number,

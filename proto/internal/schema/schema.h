@@ -9,7 +9,6 @@
 #define PROTO_INTERNAL_SCHEMA_SCHEMA_H_
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -70,7 +69,6 @@ inline constexpr std::size_t kWireFlatStrings = 4;
 inline constexpr std::uint32_t kRecordHeaderBytes = 16;
 
 struct Message;
-struct RuntimeLayout;  // the reflection back-end's places of a type's fields
 
 struct Field {
   const google::protobuf::FieldDescriptor* descriptor = nullptr;
@@ -159,7 +157,6 @@ struct Message {
   Message() = default;
   Message(const Message&) = delete;
   Message& operator=(const Message&) = delete;
-  ~Message();
 
   const google::protobuf::Descriptor* descriptor = nullptr;
   // Dense among the tables of one Context, for per-type state of a codec.
@@ -217,10 +214,6 @@ struct Message {
   // The field that a JSON member name (decoded) denotes, JSON names before
   // schema names; null when none.
   const Field* FindJson(std::string_view name) const;
-
-  // The reflection back-end's places of the fields, one per Reflection met,
-  // published once made and never changed (see proto/backend).
-  mutable std::atomic<RuntimeLayout*> layouts{nullptr};
 
  private:
   friend class Context;
