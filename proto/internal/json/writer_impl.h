@@ -18,6 +18,7 @@
 #include "base/number_text.h"
 #include "proto/build_bit.h"
 #include "proto/internal/json/errors.h"
+#include "proto/internal/json/map_entries.h"
 #include "proto/internal/json/output.h"
 #include "proto/internal/json/strings.h"
 #include "proto/internal/json/writer.h"
@@ -35,14 +36,6 @@ using JsonMessage = schema::Message;
 using base::Decimal;
 using base::Fill;
 namespace err = json_errors;
-
-// One map entry, keyed for sorting.
-template <typename Model>
-struct MapEntry {
-  JsonScalar key;
-  std::string text;  // a string key's bytes (key.s views them)
-  typename Model::Ref entry;
-};
 
 // What few frames need: a map's sorted entries, the extensions set on the
 // message, an Any's payload.

@@ -13,27 +13,10 @@ namespace pbconv::proto::internal::json_writer {
 // true, strings by bytes) and opens the object.
 template <typename Model>
 bool Writer<Model>::BeginMap(WriteFrame& f, const JsonField& field, int n) {
-  const typename Model::MessageItems items = Model::Entries(f.src, field);
-  const JsonField& key = *field.map_key;
-  const schema::Kind kind = key.row->kind;
-  const schema::KeyOrderKind order = schema::KeyOrderOf(kind);
+  const schema::KeyOrderKind order = schema::KeyOrderOf(field.map_key->row->kind);
   std::vector<MapEntry<Model>>& entries = f.Extra().entries;
-  entries.resize(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    MapEntry<Model>& e = entries[static_cast<std::size_t>(i)];
-    e.entry = Model::At(items, i);
-    e.key = Model::Value(Model::View(e.entry), key, -1, &scratch_);
-    if (order == schema::KeyOrderKind::kText) e.text.assign(e.key.s);
-  }
-  std::sort(entries.begin(), entries.end(), [order](const MapEntry<Model>& a, const MapEntry<Model>& b) {
-    switch (order) {
-      case schema::KeyOrderKind::kUnsigned: return a.key.u < b.key.u;
-      case schema::KeyOrderKind::kBool: return a.key.b < b.key.b;
-      case schema::KeyOrderKind::kText: return a.text < b.text;
-      case schema::KeyOrderKind::kSigned: break;
-    }
-    return a.key.i < b.key.i;
-  });
+  KeyMapEntries<Model>(f.src, field, n, &scratch_, entries);
+  std::sort(entries.begin(), entries.end(), MapKeyLess<Model>{order});
   // Views into the texts only once they have stopped moving.
   if (order == schema::KeyOrderKind::kText) {
     for (MapEntry<Model>& e : entries) e.key.s = e.text;

@@ -8,6 +8,7 @@
 #include "base/number_text.h"
 #include "proto/internal/backend/record_model.h"
 #include "proto/internal/backend/runtime_model.h"
+#include "proto/internal/json/map_entries.h"
 #include "proto/internal/schema/schema.h"
 #include "proto/internal/text/number.h"
 #include "proto/internal/text/raw.h"
@@ -18,14 +19,6 @@ namespace {
 using google::protobuf::FieldDescriptor;
 using schema::Kind;
 using schema::ShapeKind;
-
-// One map entry, keyed for sorting.
-template <typename Model>
-struct MapEntry {
-  JsonScalar key;
-  std::string text;  // a string key's bytes
-  typename Model::Ref entry;
-};
 
 // One message being written, and where its field loop stands.
 template <typename Model>
@@ -158,25 +151,8 @@ class Writer {
   // The entries of map `field` of `f` in key order: numbers by value, false
   // before true, strings by their bytes.
   void SortEntries(Frame<Model>& f, const schema::Field& field, int n) {
-    const typename Model::MessageItems items = Model::Entries(f.src, field);
-    const schema::Field& key = *field.map_key;
-    const schema::KeyOrderKind order = schema::KeyOrderOf(key.kind);
-    entries_.resize(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-      MapEntry<Model>& e = entries_[static_cast<std::size_t>(i)];
-      e.entry = Model::At(items, i);
-      e.key = Model::Value(Model::View(e.entry), key, -1, &scratch_);
-      if (order == schema::KeyOrderKind::kText) e.text.assign(e.key.s);
-    }
-    std::stable_sort(entries_.begin(), entries_.end(), [order](const MapEntry<Model>& a, const MapEntry<Model>& b) {
-      switch (order) {
-        case schema::KeyOrderKind::kUnsigned: return a.key.u < b.key.u;
-        case schema::KeyOrderKind::kBool: return a.key.b < b.key.b;
-        case schema::KeyOrderKind::kText: return a.text < b.text;
-        case schema::KeyOrderKind::kSigned: break;
-      }
-      return a.key.i < b.key.i;
-    });
+    KeyMapEntries<Model>(f.src, field, n, &scratch_, entries_);
+    std::stable_sort(entries_.begin(), entries_.end(), MapKeyLess<Model>{schema::KeyOrderOf(field.map_key->kind)});
     f.sorted.clear();
     for (const MapEntry<Model>& e : entries_) f.sorted.push_back(e.entry);
   }
