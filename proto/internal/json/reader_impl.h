@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/fill.h"
+#include "base/seen_set.h"
 #include "base/utf8.h"
 #include "json/lexer.h"
 #include "proto/build_bit.h"
@@ -39,31 +40,7 @@ using base::Decimal;
 using base::Fill;
 namespace err = json_errors;
 
-// Which fields (or oneofs) of one object already had a member.
-class SeenSet {
- public:
-  // Inlined by force: the class is shared by several files, which keeps the
-  // compiler from doing it on its own, and one is made per object read.
-  [[gnu::always_inline]] explicit SeenSet(int n) {
-    if (n > 64) big_.resize(static_cast<std::size_t>(n + 63) / 64);
-  }
-  // Marks `i`; returns whether it was marked before.
-  bool TestAndSet(int i) {
-    std::uint64_t& word = big_.empty() ? small_ : big_[static_cast<std::size_t>(i) / 64];
-    const std::uint64_t bit = std::uint64_t{1} << (i % 64);
-    const bool seen = (word & bit) != 0;
-    word |= bit;
-    return seen;
-  }
-  bool Test(int i) const {
-    const std::uint64_t word = big_.empty() ? small_ : big_[static_cast<std::size_t>(i) / 64];
-    return (word & (std::uint64_t{1} << (i % 64))) != 0;
-  }
-
- private:
-  std::uint64_t small_ = 0;
-  std::vector<std::uint64_t> big_;
-};
+using base::SeenSet;
 
 // The "value" member of an Any with a well-known payload, as the field that
 // holds a nested Any's frame: singular, so the payload's object simply ends.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/fill.h"
+#include "base/seen_set.h"
 #include "base/utf8.h"
 #include "json/lexer.h"
 #include "proto/build_bit.h"
@@ -324,17 +325,9 @@ double ParseDecimal(std::string_view text) {
 // and then it allocates nothing.
 class Seen {
  public:
-  explicit Seen(std::size_t fields) {
-    if (fields > 64) big_.resize((fields + 63) / 64);
-  }
+  explicit Seen(std::size_t fields) : fields_(fields) {}
   // Marks field `i`; returns whether it was marked before.
-  bool TestAndSet(std::size_t i) {
-    std::uint64_t& word = big_.empty() ? small_ : big_[i / 64];
-    const std::uint64_t bit = std::uint64_t{1} << (i % 64);
-    const bool seen = (word & bit) != 0;
-    word |= bit;
-    return seen;
-  }
+  bool TestAndSet(std::size_t i) { return fields_.TestAndSet(i); }
   // The index of the field that set oneof `o`, or -1.
   int OneofMember(int o) const {
     return static_cast<std::size_t>(o) < oneof_.size() ? oneof_[static_cast<std::size_t>(o)] : -1;
@@ -346,8 +339,7 @@ class Seen {
   std::vector<std::uint32_t> extensions;  // numbers of the singular extensions set
 
  private:
-  std::uint64_t small_ = 0;
-  std::vector<std::uint64_t> big_;
+  base::SeenSet fields_;
   std::vector<int> oneof_;
 };
 

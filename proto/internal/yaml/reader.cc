@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/fill.h"
+#include "base/seen_set.h"
 #include "base/out_of_memory.h"
 #include "base/quote.h"
 #include "proto/build_bit.h"
@@ -264,25 +265,7 @@ class Composer {
   std::unordered_map<std::string, Anchor> anchors_;
 };
 
-// Which fields (or oneofs) of one mapping already had a key.
-class SeenSet {
- public:
-  // Up to 64 in a word of its own, without an allocation.
-  explicit SeenSet(std::size_t n) {
-    if (n > 64) big_.resize((n + 63) / 64);
-  }
-  bool TestAndSet(std::size_t i) {
-    std::uint64_t& word = big_.empty() ? small_ : big_[i / 64];
-    const std::uint64_t bit = std::uint64_t{1} << (i % 64);
-    const bool seen = (word & bit) != 0;
-    word |= bit;
-    return seen;
-  }
-
- private:
-  std::uint64_t small_ = 0;
-  std::vector<std::uint64_t> big_;
-};
+using base::SeenSet;
 
 enum class Took : std::uint8_t { kOk, kFail, kDuplicate };
 
