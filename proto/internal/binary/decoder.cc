@@ -83,33 +83,43 @@ void StoreFixed64(const schema::Field& fi, typename Model::Target& t, std::uint6
   }
 }
 
+// Reads past a value of wire type varint, fixed64, fixed32 or
+// length-delimited whose tag was just read.
+Fault SkipValue(int wire_type, const std::uint8_t*& p, const std::uint8_t* limit) {
+  switch (wire_type) {
+    case kVarint: {
+      std::uint64_t v;
+      return ReadVarint(p, limit, &v);
+    }
+    case kFixed64: {
+      std::uint64_t v;
+      return ReadFixed(p, limit, &v);
+    }
+    case kFixed32: {
+      std::uint32_t v;
+      return ReadFixed(p, limit, &v);
+    }
+    default: {
+      std::size_t len;
+      Fault e = ReadLength(p, limit, &len);
+      if (e == Fault::kNone) p += len;
+      return e;
+    }
+  }
+}
+
 // Reads past the value of a record whose tag was just read; a group with
 // whatever it nests, its end markers matched without recursion.
 Fault SkipField(std::uint64_t number, int wire_type, const std::uint8_t*& p, const std::uint8_t* limit) {
   std::vector<std::uint64_t> open;
   for (;;) {
     switch (wire_type) {
-      case kVarint: {
-        std::uint64_t v;
-        if (Fault e = ReadVarint(p, limit, &v); e != Fault::kNone) return e;
+      case kVarint:
+      case kFixed64:
+      case kFixed32:
+      case kLengthDelimited:
+        if (Fault e = SkipValue(wire_type, p, limit); e != Fault::kNone) return e;
         break;
-      }
-      case kFixed64: {
-        std::uint64_t v;
-        if (Fault e = ReadFixed(p, limit, &v); e != Fault::kNone) return e;
-        break;
-      }
-      case kFixed32: {
-        std::uint32_t v;
-        if (Fault e = ReadFixed(p, limit, &v); e != Fault::kNone) return e;
-        break;
-      }
-      case kLengthDelimited: {
-        std::size_t len;
-        if (Fault e = ReadLength(p, limit, &len); e != Fault::kNone) return e;
-        p += len;
-        break;
-      }
       case kStartGroup:
         if (open.size() > kMaxWireDepth) return Fault::kTooDeep;
         open.push_back(number);
@@ -500,32 +510,11 @@ Fault Decoder<Model>::SkipUnknownGroup(std::uint64_t number, const std::uint8_t*
     }
     if (wire_type > kFixed32) return Fault::kReservedWireType;
     if (number > Model::kMaxUnknownGroupNumber) return Fault::kInvalidFieldNumber;
-    switch (wire_type) {
-      case kVarint: {
-        std::uint64_t v;
-        if (Fault e = ReadVarint(p, limit, &v); e != Fault::kNone) return e;
-        break;
-      }
-      case kFixed64: {
-        std::uint64_t v;
-        if (Fault e = ReadFixed(p, limit, &v); e != Fault::kNone) return e;
-        break;
-      }
-      case kLengthDelimited: {
-        std::size_t len;
-        if (Fault e = ReadLength(p, limit, &len); e != Fault::kNone) return e;
-        p += len;
-        break;
-      }
-      case kStartGroup:
-        if (stack_.size() + open_groups_.size() > kMaxWireDepth) return Fault::kTooDeep;
-        open_groups_.push_back(number);
-        break;
-      case kFixed32: {
-        std::uint32_t v;
-        if (Fault e = ReadFixed(p, limit, &v); e != Fault::kNone) return e;
-        break;
-      }
+    if (wire_type == kStartGroup) {
+      if (stack_.size() + open_groups_.size() > kMaxWireDepth) return Fault::kTooDeep;
+      open_groups_.push_back(number);
+    } else if (Fault e = SkipValue(wire_type, p, limit); e != Fault::kNone) {
+      return e;
     }
   }
 }
