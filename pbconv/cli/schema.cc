@@ -61,21 +61,29 @@ static_assert(kMaxProtoBraceDepth == 100, "kTooDeep names the bound");
 
 // The well-known types the runtime carries, so that they need no include
 // path. Naming each one's descriptor also links its file into a static
-// executable.
+// executable; a file is built into the generated pool only when it is asked
+// for (the first lookup of any descriptor builds descriptor.proto too, a good
+// part of a small run's start-up).
 const gp::FileDescriptor* BuiltinFile(std::string_view name) {
-  static const auto* files = [] {
-    auto* m = new std::unordered_map<std::string, const gp::FileDescriptor*>;
-    for (const gp::Descriptor* d :
-         {gp::Any::descriptor(), gp::Api::descriptor(), gp::Duration::descriptor(), gp::Empty::descriptor(),
-          gp::FieldMask::descriptor(), gp::SourceContext::descriptor(), gp::Struct::descriptor(),
-          gp::Timestamp::descriptor(), gp::Type::descriptor(), gp::DoubleValue::descriptor(),
-          gp::FileDescriptorProto::descriptor()}) {
-      m->emplace(d->file()->name(), d->file());
-    }
-    return m;
-  }();
-  auto it = files->find(std::string(name));
-  return it == files->end() ? nullptr : it->second;
+  static constexpr struct {
+    std::string_view name;
+    const gp::Descriptor* (*descriptor)();
+  } kFiles[] = {
+      {"google/protobuf/any.proto", &gp::Any::descriptor},
+      {"google/protobuf/api.proto", &gp::Api::descriptor},
+      {"google/protobuf/duration.proto", &gp::Duration::descriptor},
+      {"google/protobuf/empty.proto", &gp::Empty::descriptor},
+      {"google/protobuf/field_mask.proto", &gp::FieldMask::descriptor},
+      {"google/protobuf/source_context.proto", &gp::SourceContext::descriptor},
+      {"google/protobuf/struct.proto", &gp::Struct::descriptor},
+      {"google/protobuf/timestamp.proto", &gp::Timestamp::descriptor},
+      {"google/protobuf/type.proto", &gp::Type::descriptor},
+      {"google/protobuf/wrappers.proto", &gp::DoubleValue::descriptor},
+      {"google/protobuf/descriptor.proto", &gp::FileDescriptorProto::descriptor},
+  };
+  for (const auto& f : kFiles)
+    if (f.name == name) return f.descriptor()->file();
+  return nullptr;
 }
 
 // The text of a file read whole, as a stream the parser reads.

@@ -10,6 +10,7 @@
 #include "base/buffer.h"
 #include "pbconv/cli/convert.h"
 #include "pbconv/cli/runtime_log.h"
+#include "tests/testing/temp_dir.h"
 
 namespace pbconv::cli {
 namespace {
@@ -169,6 +170,32 @@ TEST(SchemaSet, RefusesAFileWithInvalidUtf8WhenReached) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   ASSERT_FALSE(schema);
   EXPECT_EQ(schema.error().text(), "bad.proto: invalid UTF-8 in google.protobuf.FieldDescriptorProto.json_name");
+}
+
+// Each well-known file is found without an include path, under its own name.
+TEST(SchemaFiles, WellKnownFilesNeedNoIncludePath) {
+  demo_testing::TempDir dir;
+  const char* kFiles[] = {"any", "api", "duration", "empty", "field_mask", "source_context", "struct", "timestamp",
+                          "type", "wrappers", "descriptor"};
+  std::string text = "syntax = \"proto3\";\n";
+  for (const char* f : kFiles) text += std::string("import \"google/protobuf/") + f + ".proto\";\n";
+  text +=
+      "message W { google.protobuf.Any a = 1; google.protobuf.Api b = 2; google.protobuf.Duration c = 3;\n"
+      "  google.protobuf.Empty d = 4; google.protobuf.FieldMask e = 5; google.protobuf.SourceContext f = 6;\n"
+      "  google.protobuf.Struct g = 7; google.protobuf.Timestamp h = 8; google.protobuf.Type i = 9;\n"
+      "  google.protobuf.DoubleValue j = 10; google.protobuf.FileDescriptorProto k = 11; }\n";
+  dir.Write("w.proto", text);
+  SchemaSource source;
+  source.protos = {"w.proto"};
+  source.proto_paths = {dir.path().string()};
+  base::Result<Schema> schema = LoadSchema(source);
+  ASSERT_TRUE(schema) << schema.error().text();
+  ASSERT_EQ(schema->type->field_count(), 11);
+  for (int i = 0; i < 11; ++i) {
+    SCOPED_TRACE(kFiles[i]);
+    EXPECT_EQ(schema->type->field(i)->message_type()->file()->name(),
+              std::string("google/protobuf/") + kFiles[i] + ".proto");
+  }
 }
 
 }  // namespace
