@@ -112,6 +112,42 @@ TEST(Record, StringsViewTheInputUnlessAnEscapeWasDecoded) {
   EXPECT_TRUE(Inside(RecordModel::At(bytes, 0), bin));
 }
 
+// A string's view holds its length in 16 bits and a list's first kilobyte
+// grows on the arena, the rest in a block of its own: values and lists on
+// both sides of each bound, through the record and back, as the runtime's
+// message writes them (binary and JSON; from JSON with an escape, so that
+// the value is copied to the arena rather than viewed).
+TEST(Record, KeepsValuesOfEveryLengthAndListsOfEverySize) {
+  const google::protobuf::Descriptor* type = demo::kinds::AllKinds3::descriptor();
+  proto::schema::Context& context = proto::schema::Context::Generated();
+  const proto::schema::Message& table = context.Of(type);
+  auto through = [&](const std::string& in, Form from, Form to) {
+    base::Buffer out;
+    base::Result<void> r = proto::record::Convert(table, context, in, from, to, {}, out);
+    return r ? out.ToString() : "error: " + r.error().text();
+  };
+  for (std::size_t length : {std::size_t{0}, std::size_t{65534}, std::size_t{65535}, std::size_t{70000}}) {
+    for (int count : {1, 128, 129, 5000}) {
+      SCOPED_TRACE(std::to_string(length) + " bytes, " + std::to_string(count) + " elements");
+      demo::kinds::AllKinds3 m;
+      std::string value(length, 'x');
+      if (length > 0) value[length / 2] = '"';
+      m.set_f_string(value);
+      for (int i = 0; i < count; ++i) {
+        m.add_r_string(i == 0 || i == count - 1 ? value : std::to_string(i));
+        m.add_r_message()->set_a(i);
+        m.add_r_int64(-i);
+      }
+      const std::string bin = m.SerializeAsString();
+      const base::Result<std::string> json = proto::WriteJson(m);
+      ASSERT_TRUE(json) << json.error();
+      EXPECT_TRUE(through(bin, Form::kBinary, Form::kBinary) == bin);
+      EXPECT_TRUE(through(bin, Form::kBinary, Form::kJson) == *json);
+      EXPECT_TRUE(through(*json, Form::kJson, Form::kBinary) == bin);
+    }
+  }
+}
+
 // The JSON reader's option through the conversion entry: unknown members and
 // enum names refused, or skipped, as through a runtime message.
 TEST(Record, ConvertsJsonWithUnknownNamesAsTheRuntimePathDoes) {

@@ -59,7 +59,7 @@ bool IsSet(const Rec* r, const schema::Field& f) {
   if (f.shape != ShapeKind::kSingular) return RecordModel::Size(r, f) > 0;
   if (f.extension || f.oneof >= 0 || f.has_bit >= 0 || schema::IsMessageKind(f.kind)) return record::Has(r, f);
   const char* slot = record::Bytes(r) + f.slot;
-  if (f.kind == Kind::kString || f.kind == Kind::kBytes) return Load<record::View>(slot).size != 0;
+  if (f.kind == Kind::kString || f.kind == Kind::kBytes) return Load<record::View>(slot).size() != 0;
   static constexpr char kZero[8] = {};
   return std::memcmp(slot, kZero, SlotBytes(f)) != 0;
 }

@@ -72,7 +72,7 @@ class RecordModel {
   static void PutEnum(Target& t, const schema::Field& f, int v) { Put<std::int32_t>(t, f, v); }
   // Bytes inside the arena's input are viewed; any others copied.
   [[gnu::always_inline]] static void PutBytes(Target& t, const schema::Field& f, std::string_view s) {
-    const record::View v{t.arena->InInput(s) ? s.data() : t.arena->Copy(s), s.size()};
+    const record::View v = record::MakeView(t.arena->InInput(s) ? s.data() : t.arena->Copy(s), s.size(), *t.arena);
     char* slot = record::MutableSlot(t.rec, f, *t.arena);
     if (f.shape != schema::ShapeKind::kSingular) {
       *record::Append(*reinterpret_cast<record::StringArray*>(slot), *t.arena) = v;
@@ -264,7 +264,7 @@ class RecordModel {
   // Lets go of the bytes of field `f` (the arena keeps them until it ends).
   static void Drop(Viewed s, const schema::Field& f) {
     char* slot = const_cast<char*>(record::SlotOf(s, f));
-    if (slot != nullptr) record::Store(slot, record::View{"", 0});
+    if (slot != nullptr) record::Store(slot, record::View::Short("", 0));
   }
 
  private:
@@ -273,7 +273,7 @@ class RecordModel {
     return reinterpret_cast<const record::Array<T>*>(record::SlotOf(s, f));
   }
   static record::Extras& Discard() {
-    static record::Extras sink{nullptr, nullptr, 0, 0, nullptr, 0, 0, true};
+    static record::Extras sink{nullptr, nullptr, nullptr, 0, 0, nullptr, 0, 0, true};
     return sink;
   }
 };

@@ -1,6 +1,7 @@
 #include "proto/internal/record/arena.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -17,6 +18,7 @@ constexpr std::size_t kHeader = 16;
 }  // namespace
 
 Arena::~Arena() {
+  FreeLists();
   for (Block* b = blocks_; b != nullptr;) {
     Block* prev = b->prev;
     base::FreeBlock(b, b->size);
@@ -42,7 +44,35 @@ void* Arena::AllocateSlow(std::size_t n) {
   return data;
 }
 
+void* Arena::AllocateList(std::size_t n) {
+  if (n > SIZE_MAX - sizeof(ListHead)) throw std::bad_alloc();
+  lists_.reserve(lists_.size() + 1);
+  const std::size_t size = n + sizeof(ListHead);
+  auto* head = static_cast<ListHead*>(base::AllocateBlock(size));
+  if (head == nullptr) throw std::bad_alloc();
+  *head = ListHead{lists_.size(), size};
+  lists_.push_back(head);
+  return head + 1;
+}
+
+void* Arena::ResizeList(void* list, std::size_t n) {
+  if (n > SIZE_MAX - sizeof(ListHead)) throw std::bad_alloc();
+  auto* head = static_cast<ListHead*>(list) - 1;
+  const std::size_t size = n + sizeof(ListHead);
+  auto* moved = static_cast<ListHead*>(base::ResizeBlock(head, head->size, size));
+  if (moved == nullptr) throw std::bad_alloc();
+  moved->size = size;
+  lists_[moved->index] = moved;
+  return moved + 1;
+}
+
+void Arena::FreeLists() {
+  for (ListHead* head : lists_) base::FreeBlock(head, head->size);
+  lists_.clear();
+}
+
 void Arena::Reset() {
+  FreeLists();
   Block* keep = nullptr;
   for (Block* b = blocks_; b != nullptr;) {
     Block* prev = b->prev;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace pbconv::proto::record {
 
@@ -31,6 +32,16 @@ class Arena {
   // A copy of `s` on the arena (no terminator).
   const char* Copy(std::string_view s);
 
+  // A list of `n` bytes (n > 0) in a block of its own, uninitialised, for an
+  // array too large to be copied as it grows: ResizeList grows it by moving
+  // its pages (or by the C library's realloc while it is small), so no copy
+  // is left behind. Freed with the arena. Throw std::bad_alloc when memory
+  // runs out.
+  void* AllocateList(std::size_t n);
+  // The list `list` (from AllocateList or ResizeList) with room for `n`
+  // bytes, the first ones kept; `list` is no longer valid.
+  void* ResizeList(void* list, std::size_t n);
+
   // The text strings may view instead of being copied: the codecs' input,
   // which must outlive every record made from it. A string outside it (a
   // decoded escape, a key built by a reader) is copied.
@@ -46,8 +57,9 @@ class Arena {
   bool discard_unknown() const { return discard_unknown_; }
 
   // Frees every block but the one being handed out from, which serves again
-  // from its start, and forgets the input: what was made before is gone. An
-  // arena reused for many messages so holds one block between them.
+  // from its start, and every list, and forgets the input: what was made
+  // before is gone. An arena reused for many messages so holds one block
+  // between them.
   void Reset();
 
   // The bytes of the blocks taken so far.
@@ -59,12 +71,19 @@ class Arena {
     std::size_t size;
   };
   void* AllocateSlow(std::size_t n);
+  // The head of a list's block: its place in lists_ and its size.
+  struct ListHead {
+    std::size_t index;
+    std::size_t size;
+  };
+  void FreeLists();
 
   char* next_ = nullptr;
   char* end_ = nullptr;
   Block* blocks_ = nullptr;
   std::size_t next_block_ = std::size_t{64} << 10;
   std::size_t reserved_ = 0;
+  std::vector<ListHead*> lists_;
   std::string_view input_;
   bool discard_unknown_ = false;
 };

@@ -1,6 +1,7 @@
 #include "proto/internal/record/record.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace pbconv::proto::record {
@@ -9,7 +10,7 @@ Extras* MutableExtras(Rec* r, Arena& arena) {
   Extras* e = ExtrasOf(r);
   if (e != nullptr) return e;
   e = static_cast<Extras*>(arena.Allocate(sizeof(Extras)));
-  *e = Extras{&arena, nullptr, 0, 0, nullptr, 0, 0, false};
+  *e = Extras{TableOf(r), &arena, nullptr, 0, 0, nullptr, 0, 0, false};
   SetExtras(r, e);
   return e;
 }
@@ -30,6 +31,13 @@ char* MutableExtensionSlot(Rec* r, const schema::Field& f, Arena& arena) {
   return reinterpret_cast<char*>(x.slot);
 }
 
+void* GrowArray(void* data, std::size_t used, std::size_t cap, std::size_t want, Arena& arena) {
+  if (cap > kArenaArrayBytes) return arena.ResizeList(data, want);
+  void* grown = want > kArenaArrayBytes ? arena.AllocateList(want) : arena.Allocate(want);
+  if (used != 0) std::memcpy(grown, data, used);
+  return grown;
+}
+
 char* AppendUnknown(Extras& e, std::size_t n) {
   if (e.unknown_cap - e.unknown_size < n) {
     // Held in 32 bits: a message's unknown data past 4 GiB is refused as
@@ -38,9 +46,7 @@ char* AppendUnknown(Extras& e, std::size_t n) {
     std::size_t cap = std::max<std::size_t>(64, std::size_t{e.unknown_cap} * 2);
     while (cap - e.unknown_size < n) cap *= 2;
     cap = std::min<std::size_t>(cap, 0xffffffffu);
-    char* bytes = static_cast<char*>(e.arena->Allocate(cap));
-    if (e.unknown_size != 0) std::memcpy(bytes, e.unknown, e.unknown_size);
-    e.unknown = bytes;
+    e.unknown = static_cast<char*>(GrowArray(e.unknown, e.unknown_size, e.unknown_cap, cap, *e.arena));
     e.unknown_cap = static_cast<std::uint32_t>(cap);
   }
   char* at = e.unknown + e.unknown_size;

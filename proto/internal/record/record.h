@@ -1,13 +1,14 @@
 // A message as a record: one block on an arena, laid out by its type's table
 // (schema::Message::record_size, each schema::Field's slot, presence bit
 // and oneof case; computed once when the table is built). The block holds
-//   - its table and its extras (16 bytes);
+//   - its header (8 bytes): its table, or once it has extras a tagged
+//     pointer to them, which know the table;
 //   - presence bits of the singular scalars with explicit presence;
 //   - a case per oneof: the index of the member set, plus one, or 0;
 //   - a slot per field: 4 bytes for the 32-bit kinds, enums and bools, 8 for
-//     the 64-bit ones and for a message (a pointer, null until set), 16 for
-//     a string or bytes (a view: into the input, or into arena bytes) and
-//     for a list or map (an arena array, doubled as it grows).
+//     the 64-bit ones, for a message (a pointer, null until set) and for a
+//     string or bytes (a View: into the input, or into arena bytes), 16 for
+//     a list or map (an array that grows without leaving copies behind).
 // The extras, made on first need, hold the unknown data as its wire bytes
 // and the extensions (MessageSet items among them) as (row, slot) pairs.
 #ifndef PROTO_INTERNAL_RECORD_RECORD_H_
@@ -20,18 +21,13 @@
 #include <string_view>
 
 #include "proto/internal/record/arena.h"
+#include "proto/internal/record/view.h"
 #include "proto/internal/schema/schema.h"
 
 namespace pbconv::proto::record {
 
 // Opaque: a record is reached through these helpers.
 struct Rec;
-
-struct View {
-  const char* data;
-  std::size_t size;
-  std::string_view view() const { return std::string_view(data, size); }
-};
 
 // An array on the arena: `size` elements of T, room for `cap`.
 template <typename T>
@@ -50,6 +46,7 @@ struct Extension {
 };
 
 struct Extras {
+  const schema::Message* table;
   Arena* arena;
   // Unknown records as their wire bytes, in the order read.
   char* unknown;
@@ -63,22 +60,44 @@ struct Extras {
   bool discard;
 };
 
-static_assert(schema::kRecordHeaderBytes == 2 * sizeof(void*));
+static_assert(schema::kRecordHeaderBytes == sizeof(std::uintptr_t));
 
 inline char* Bytes(Rec* r) { return reinterpret_cast<char*>(r); }
 inline const char* Bytes(const Rec* r) { return reinterpret_cast<const char*>(r); }
 
-inline const schema::Message* TableOf(const Rec* r) {
-  const schema::Message* t;
-  std::memcpy(&t, Bytes(r), sizeof(t));
-  return t;
+// The header word: a table's address, or an Extras' address plus one (both
+// are aligned to 8).
+inline std::uintptr_t HeaderOf(const Rec* r) {
+  std::uintptr_t w;
+  std::memcpy(&w, Bytes(r), sizeof(w));
+  return w;
 }
 inline Extras* ExtrasOf(const Rec* r) {
-  Extras* e;
-  std::memcpy(&e, Bytes(r) + sizeof(void*), sizeof(e));
-  return e;
+  const std::uintptr_t w = HeaderOf(r);
+  return (w & 1) != 0 ? reinterpret_cast<Extras*>(w - 1) : nullptr;
 }
-inline void SetExtras(Rec* r, Extras* e) { std::memcpy(Bytes(r) + sizeof(void*), &e, sizeof(e)); }
+inline const schema::Message* TableOf(const Rec* r) {
+  const std::uintptr_t w = HeaderOf(r);
+  if ((w & 1) != 0) [[unlikely]]
+    return reinterpret_cast<const Extras*>(w - 1)->table;
+  return reinterpret_cast<const schema::Message*>(w);
+}
+inline void SetExtras(Rec* r, Extras* e) {
+  const std::uintptr_t w = reinterpret_cast<std::uintptr_t>(e) + 1;
+  std::memcpy(Bytes(r), &w, sizeof(w));
+}
+
+// The view of (data, size); a long value's address and length go to the
+// arena.
+inline View MakeView(const char* data, std::size_t size, Arena& arena) {
+  if (View::Fits(data, size)) [[likely]]
+    return View::Short(data, size);
+  auto* l = static_cast<LongView*>(arena.Allocate(sizeof(LongView)));
+  // The system hands out addresses past 48 bits only when asked to.
+  if (!View::Fits(reinterpret_cast<const char*>(l), 0)) throw std::bad_alloc();
+  *l = LongView{data, size};
+  return View::Long(l);
+}
 
 // Values in slots, read and written without aliasing concerns.
 template <typename T>
@@ -168,18 +187,30 @@ inline void MarkPresent(Rec* r, const schema::Field& f) {
 // std::bad_alloc is thrown, as when memory runs out.
 inline constexpr std::uint32_t kMaxElements = 0x7fffffff;
 
+// Arrays up to this many bytes double on the arena, leaving their small
+// copies behind; larger ones live in a list of the arena's (Arena::
+// AllocateList), which grows without a copy left, so a list of n elements
+// costs about n elements of memory touched rather than 2n.
+inline constexpr std::size_t kArenaArrayBytes = 1024;
+
+// `data`, an array of `cap` bytes holding `used`, moved to one of `want`
+// bytes (want > cap): on the arena or in a list by the rule above.
+void* GrowArray(void* data, std::size_t used, std::size_t cap, std::size_t want, Arena& arena);
+
+template <typename T>
+[[gnu::noinline]] void GrowList(Array<T>& a, Arena& arena) {
+  if (a.cap == kMaxElements) throw std::bad_alloc();
+  const std::uint32_t cap = a.cap == 0 ? 4 : a.cap > kMaxElements / 2 ? kMaxElements : a.cap * 2;
+  a.data = static_cast<T*>(GrowArray(a.data, sizeof(T) * a.size, sizeof(T) * a.cap, sizeof(T) * cap, arena));
+  a.cap = cap;
+}
+
 // Room for one more element at the end of `a`: the array doubles when full,
 // so each element is copied a constant number of times on average.
 template <typename T>
 inline T* Append(Array<T>& a, Arena& arena) {
-  if (a.size == a.cap) {
-    if (a.cap == kMaxElements) throw std::bad_alloc();
-    const std::uint32_t cap = a.cap == 0 ? 4 : a.cap > kMaxElements / 2 ? kMaxElements : a.cap * 2;
-    T* data = static_cast<T*>(arena.Allocate(sizeof(T) * cap));
-    if (a.size != 0) std::memcpy(data, a.data, sizeof(T) * a.size);
-    a.data = data;
-    a.cap = cap;
-  }
+  if (a.size == a.cap) [[unlikely]]
+    GrowList(a, arena);
   return &a.data[a.size++];
 }
 

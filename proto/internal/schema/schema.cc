@@ -123,10 +123,14 @@ void FillDefault(Field& f) {
     case Kind::kString:
     case Kind::kBytes: {
       const std::string& s = fd->default_value_string();
-      const char* data = s.data();
-      const std::size_t size = s.size();
-      std::memcpy(d, &data, sizeof(data));
-      std::memcpy(d + sizeof(data), &size, sizeof(size));
+      record::View v;
+      if (record::View::Fits(s.data(), s.size())) {
+        v = record::View::Short(s.data(), s.size());
+      } else {
+        f.long_default = record::LongView{s.data(), s.size()};
+        v = record::View::Long(&f.long_default);
+      }
+      put(v);
       break;
     }
     case Kind::kMessage:
@@ -199,11 +203,14 @@ void Fill(Field& f, const FieldDescriptor* fd, const std::string& member) {
   MakeHeads(f.head, member);
 }
 
-// The bytes a record's slot of `f` takes: a list's or a string's 16 (data,
-// then size), a message pointer's or a 64-bit value's 8, any other 4.
+// The bytes a record's slot of `f` takes: a list's 16 (data, then size and
+// room), a string's view, a message pointer's or a 64-bit value's 8, any
+// other 4.
 std::uint32_t SlotBytes(const Field& f) {
-  if (f.shape != ShapeKind::kSingular || f.kind == Kind::kString || f.kind == Kind::kBytes) return 16;
+  if (f.shape != ShapeKind::kSingular) return 16;
   switch (f.kind) {
+    case Kind::kString:
+    case Kind::kBytes:
     case Kind::kMessage:
     case Kind::kGroup:
     case Kind::kInt64:

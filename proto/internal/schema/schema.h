@@ -22,6 +22,7 @@
 #include <google/protobuf/descriptor.h>
 
 #include "proto/internal/json/kinds.h"
+#include "proto/internal/record/view.h"
 #include "proto/internal/schema/kind.h"
 
 namespace pbconv::proto::schema {
@@ -65,8 +66,9 @@ enum class JsonWriteKind : std::uint8_t {
 // of such messages in one loop (Message::wire_flat).
 inline constexpr std::size_t kWireFlatStrings = 4;
 
-// A record's header (proto/internal/record): its table and its extras.
-inline constexpr std::uint32_t kRecordHeaderBytes = 16;
+// A record's header (proto/internal/record): its table, or its extras, which
+// know the table.
+inline constexpr std::uint32_t kRecordHeaderBytes = 8;
 
 struct Message;
 
@@ -143,11 +145,13 @@ struct Field {
   // in the record's extension list), its presence bit (-1 when presence is
   // not a bit: a message's pointer, a oneof's case, a list's size, none),
   // the offset of its oneof's case, and the bytes an unset slot holds (its
-  // default: proto2 declared defaults too; a string's views the descriptor).
+  // default: proto2 declared defaults too; a string's views the descriptor,
+  // through `long_default` when the view's word cannot hold it).
   std::uint32_t slot = 0;
   std::int32_t has_bit = -1;
   std::uint32_t oneof_case = 0;
   alignas(8) unsigned char default_slot[16] = {};
+  record::LongView long_default = {};
 
   // The message table of a value: a map's value's, or the field's own.
   const Message* value_message() const { return shape == ShapeKind::kMap ? map_value->message : message; }
