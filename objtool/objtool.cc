@@ -1,6 +1,7 @@
 #include "objtool/objtool.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +21,7 @@
 #include "proto/internal/record/arena.h"
 #include "proto/internal/record/record.h"
 #include "proto/internal/schema/schema.h"
+#include "proto/json.h"
 
 namespace pbconv::objtool {
 namespace {
@@ -37,6 +39,20 @@ constexpr std::string_view kWrite = "write";
 constexpr std::string_view kStdoutName = "/dev/stdout";
 
 void Say(int fd, std::string_view text) { (void)base::WriteAll(fd, text); }
+
+// Whether one-line JSON may go to `fd` as it is written, so that its text is
+// never held whole: the output file when it is a regular one (`emptied`),
+// which a failure empties again as it is left when a conversion fails
+// before writing, or the null device, which keeps nothing. Anything else (a
+// pipe, a terminal, standard output) gets the whole text or, when the
+// conversion fails, nothing.
+bool TakesPieces(int fd, bool emptied) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  if (S_ISREG(st.st_mode)) return emptied;
+  struct stat null;
+  return S_ISCHR(st.st_mode) && stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) && null.st_rdev == st.st_rdev;
+}
 
 // Writes the failure line `pattern` for `error`.
 void SayFailed(int fd, std::string_view pattern, std::string_view error) {
@@ -116,20 +132,31 @@ int RunObjTool(google::protobuf::Message& obj, std::span<const std::string_view>
     } catch (const std::bad_alloc&) {
     }
   }
-  base::Result<void> encoded = pb::Record2Bytes(record, *context, pb::EncodingTypeFromString(format), out);
+  const int to_fd = file.valid() ? file.get() : out_fd;
+  const std::string_view to_path = file.valid() ? std::string_view(output) : kStdoutName;
+  const bool in_pieces = format == "json" && TakesPieces(to_fd, file.valid());
+  int write_error = 0;  // of a piece the output did not take
+  const proto::JsonPieces take = [&](std::string_view piece) -> base::Result<void> {
+    write_error = base::WriteAll(to_fd, piece);
+    if (write_error != 0) return base::Error(base::ErrnoText(kWrite, to_path, write_error));
+    return {};
+  };
+  base::Result<void> encoded =
+      pb::Record2Bytes(record, *context, pb::EncodingTypeFromString(format), out, in_pieces ? &take : nullptr);
+  // What went out of a conversion that then failed is taken back: the
+  // output is left empty, as when the failure comes before any writing.
+  auto fail = [&](std::string_view pattern, std::string_view error) {
+    if (in_pieces && file.valid()) (void)ftruncate(to_fd, 0);
+    SayFailed(err_fd, pattern, error);
+    return 1;
+  };
   // The encoder read the viewed bytes again: a mapped file that shrank since
   // gave zeros, which are not the file's message.
-  if (!in_file.intact()) {
-    SayFailed(err_fd, kLoadFailed, base::ErrnoText("read", input, EIO));
-    return 1;
-  }
-  if (!encoded) {
-    SayFailed(err_fd, kEncodeFailed, encoded.error().text());
-    return 1;
-  }
-  if (int err = base::WriteAll(file.valid() ? file.get() : out_fd, out); err != 0) {
-    const std::string_view path = file.valid() ? std::string_view(output) : kStdoutName;
-    SayFailed(err_fd, kWriteFailed, base::ErrnoText(kWrite, path, err));
+  if (!in_file.intact()) return fail(kLoadFailed, base::ErrnoText("read", input, EIO));
+  if (write_error == 0 && !encoded) return fail(kEncodeFailed, encoded.error().text());
+  if (write_error == 0) write_error = base::WriteAll(to_fd, out);
+  if (write_error != 0) {
+    SayFailed(err_fd, kWriteFailed, base::ErrnoText(kWrite, to_path, write_error));
     return 1;
   }
   return 0;  // the file closes here; a failed close is not reported

@@ -147,12 +147,12 @@ base::Result<proto::record::Rec*> Bytes2Record(const proto::schema::Message& tab
 }
 
 base::Result<void> Record2Bytes(const proto::record::Rec* r, proto::schema::Context& context, EncodingType outtype,
-                                base::Buffer& out) {
+                                base::Buffer& out, const proto::JsonPieces* take) {
   namespace record = proto::record;
   return base::CatchOutOfMemory([&]() -> base::Result<void> {
     switch (outtype) {
       case EncodingTypeJSON:
-        return record::WriteRecord(r, context, record::Form::kJson, out);
+        return record::WriteRecord(r, context, record::Form::kJson, out, take);
       case EncodingTypeYaml: {
         base::Buffer json;
         PBCONV_RETURN_IF_ERROR(record::WriteRecord(r, context, record::Form::kJson, json));

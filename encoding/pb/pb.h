@@ -68,13 +68,15 @@ base::Result<void> Objet2Bytes(const google::protobuf::Message& obj, EncodingTyp
 // a runtime message, with the same acceptance, options and texts. The
 // record's strings view `data` or `*text`, which the JSON text of YAML input
 // is put in: both must outlive the record, unchanged. The binary encoder
-// leaves out the UTF-8 check the decoders made.
+// leaves out the UTF-8 check the decoders made. JSON goes to `take` in
+// pieces as it is written when `take` is given (proto::WriteJson), `out`
+// keeping the rest.
 base::Result<proto::record::Rec*> Bytes2Record(const proto::schema::Message& table, proto::schema::Context& context,
                                                std::string_view data, EncodingType intype,
                                                const proto::ReadJsonOptions& options, proto::record::Arena& arena,
                                                std::string* text);
 base::Result<void> Record2Bytes(const proto::record::Rec* r, proto::schema::Context& context, EncodingType outtype,
-                                base::Buffer& out);
+                                base::Buffer& out, const proto::JsonPieces* take = nullptr);
 
 }  // namespace pbconv::pb
 

@@ -147,7 +147,6 @@ TEST_F(OutOfMemoryTest, EachStepEndsInItsFailureLine) {
        "error Loading file: out of memory\n"},
       {"decoding binary", {"-if", many_bin, "-tofmt", "json"}, bin.size() + kMiB,
        "error Loading file: out of memory\n"},
-      {"encoding JSON", {"-if", escapes_bin, "-of", out}, 32 * kMiB, "error Marshalling: out of memory\n"},
       {"encoding YAML", {"-if", escapes_bin, "-of", out, "-tofmt", "yaml"}, 32 * kMiB,
        "error Marshalling: out of memory\n"},
   };
@@ -163,6 +162,14 @@ TEST_F(OutOfMemoryTest, EachStepEndsInItsFailureLine) {
       EXPECT_EQ(std::filesystem::file_size(out), 0u);
     }
   }
+  // Into a file or the null device (standard output here), one-line JSON
+  // goes out as it is written, so the text whose YAML did not fit above is
+  // never held whole.
+  const Outcome to_file = RunTool(32 * kMiB, {"-if", escapes_bin, "-of", out});
+  EXPECT_TRUE(to_file.Exited(0)) << to_file.Describe();
+  EXPECT_EQ(std::filesystem::file_size(out), 6 * 8 * kMiB + 10);
+  const Outcome to_null = RunTool(32 * kMiB, {"-if", escapes_bin, "-tofmt", "json"});
+  EXPECT_TRUE(to_null.Exited(0)) << to_null.Describe();
 }
 
 TEST_F(OutOfMemoryTest, EveryRouteFailsCleanlyAtEveryLimit) {
@@ -176,14 +183,23 @@ TEST_F(OutOfMemoryTest, EveryRouteFailsCleanlyAtEveryLimit) {
     for (const char* to : {"json", "yaml", "bin"}) {
       SCOPED_TRACE(in + " to " + to);
       bool failed_to_load = false, succeeded = false;
-      for (std::size_t headroom = kMiB / 4; headroom <= 16 * kMiB; headroom += 2 * kMiB) {
+      for (std::size_t headroom = kMiB / 4; headroom <= 16 * kMiB; headroom += kMiB) {
         SCOPED_TRACE("headroom " + std::to_string(headroom));
-        const Outcome o = RunTool(headroom, {"-if", in, "-tofmt", to});
+        // Every other run into a file, which a failure leaves empty (JSON
+        // goes there in pieces as it is written).
+        const bool to_file = headroom / kMiB % 2 == 1;
+        const std::string file = (dir_ / (std::string("o.") + to)).string();
+        std::filesystem::remove(file);
+        const Outcome o = RunTool(headroom, to_file ? std::vector<std::string>{"-if", in, "-of", file, "-tofmt", to}
+                                                    : std::vector<std::string>{"-if", in, "-tofmt", to});
         if (o.Exited(0)) {
           succeeded = true;
           continue;
         }
         EXPECT_TRUE(o.Exited(1)) << o.Describe();
+        if (to_file && std::filesystem::exists(file)) {
+          EXPECT_EQ(std::filesystem::file_size(file), 0u);
+        }
         if (o.err == "error Loading file: out of memory\n" ||
             o.err == "error Loading file: yaml: cannot allocate memory\n") {
           failed_to_load = true;

@@ -81,7 +81,9 @@ std::size_t OpenDescriptors() {
 
 TEST_F(ObjToolTest, ClosesTheOutputFileOnEveryFailure) {
   // 8 MiB of control characters load in about twice that, but each becomes a
-  // six-byte escape in JSON: with 32 MiB to spare the encoding runs out.
+  // six-byte escape in JSON: with 32 MiB to spare the encoding runs out (of
+  // YAML, made from the whole JSON text; one-line JSON would go to the file
+  // in pieces).
   foo::bar::A escapes;
   escapes.set_abc(std::string(8 << 20, '\x01'));
   const std::string escapes_bin = dir_.Write("escapes.bin", escapes.SerializeAsString());
@@ -94,7 +96,7 @@ TEST_F(ObjToolTest, ClosesTheOutputFileOnEveryFailure) {
   const Case cases[] = {
       {"write fails", {"-if", (dir_ / "a.json").string(), "-of", "/dev/full", "-tofmt", "bin"}, 0,
        "error saving file: "},
-      {"encoding fails", {"-if", escapes_bin, "-of", (dir_ / "o.json").string()}, 32 << 20, "error Marshalling: "},
+      {"encoding fails", {"-if", escapes_bin, "-of", (dir_ / "o.yaml").string()}, 32 << 20, "error Marshalling: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
