@@ -60,8 +60,7 @@ bool IsSet(const Rec* r, const schema::Field& f) {
   if (f.extension || f.oneof >= 0 || f.has_bit >= 0 || schema::IsMessageKind(f.kind)) return record::Has(r, f);
   const char* slot = record::Bytes(r) + f.slot;
   if (f.kind == Kind::kString || f.kind == Kind::kBytes) return Load<record::View>(slot).size() != 0;
-  static constexpr char kZero[8] = {};
-  return std::memcmp(slot, kZero, SlotBytes(f)) != 0;
+  return SlotBytes(f) == 8 ? Load<std::uint64_t>(slot) != 0 : Load<std::uint32_t>(slot) != 0;
 }
 
 // The wire bytes of singular field `f` of `r` (a map entry's key).
@@ -114,6 +113,9 @@ void AppendKeyRecord(std::string& out, const Rec* r, const schema::Field& f) {
   out.append(f.tag, f.tag_len).append(p, end);
 }
 
+// Maps of up to this many entries settle by comparing keys pairwise.
+constexpr std::uint32_t kSmallMap = 16;
+
 // Keeps the last entry of each key of map field `f` of `r`, in the first
 // one's place.
 void DropReplacedEntries(Rec* r, const schema::Field& f) {
@@ -122,6 +124,17 @@ void DropReplacedEntries(Rec* r, const schema::Field& f) {
   const schema::Field& key = *f.map_key;
   std::uint32_t kept = 0;
   auto settle = [&](auto key_of) {
+    if (a->size <= kSmallMap) {
+      // Few entries: compared with each other, with no table to build.
+      for (std::uint32_t i = 0; i < a->size; ++i) {
+        const auto k = key_of(a->data[i]);
+        std::uint32_t j = 0;
+        while (j < kept && key_of(a->data[j]) != k) ++j;
+        a->data[j] = a->data[i];
+        if (j == kept) ++kept;
+      }
+      return;
+    }
     std::unordered_map<decltype(key_of(a->data[0])), std::uint32_t> first;
     first.reserve(a->size);
     for (std::uint32_t i = 0; i < a->size; ++i) {
@@ -279,15 +292,19 @@ void RecordModel::SetFields(Source s, const schema::Message&, schema::Context&,
                             std::vector<const schema::Field*>* out) {
   out->clear();
   const schema::Message& t = *record::TableOf(s);
-  std::vector<const schema::Field*> extensions;
-  if (const Extras* e = record::ExtrasOf(s)) {
-    for (std::uint32_t i = 0; i < e->extension_count; ++i) {
-      const schema::Field& f = *e->extensions[i].row;
-      if (IsSet(s, f)) extensions.push_back(&f);
-    }
-    std::sort(extensions.begin(), extensions.end(),
-              [](const schema::Field* a, const schema::Field* b) { return a->number < b->number; });
+  const Extras* e = record::ExtrasOf(s);
+  if (e == nullptr || e->extension_count == 0) {
+    for (const schema::Field* f : t.by_number)
+      if (IsSet(s, *f)) out->push_back(f);
+    return;
   }
+  std::vector<const schema::Field*> extensions;
+  for (std::uint32_t i = 0; i < e->extension_count; ++i) {
+    const schema::Field& f = *e->extensions[i].row;
+    if (IsSet(s, f)) extensions.push_back(&f);
+  }
+  std::sort(extensions.begin(), extensions.end(),
+            [](const schema::Field* a, const schema::Field* b) { return a->number < b->number; });
   std::size_t x = 0;
   for (const schema::Field* f : t.by_number) {
     if (!IsSet(s, *f)) continue;
