@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string_view>
 
 namespace pbconv::base {
@@ -39,6 +40,13 @@ class UniqueFd {
 // Writes all of `data` to `fd`, continuing after short writes and EINTR;
 // returns 0 or the errno of the failed write.
 int WriteAll(int fd, std::string_view data);
+
+// WriteAll at `offset` of the file (pwrite), leaving the file offset as it
+// is. Returns 0 or the errno.
+int WriteAllAt(int fd, std::string_view data, std::uint64_t offset);
+
+// Whether `fd` is the null device, which keeps nothing written to it.
+bool IsNullDevice(int fd);
 
 }  // namespace pbconv::base
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -19,6 +20,7 @@
 #include "encoding/pb/pb.h"
 #include "objtool/flags.h"
 #include "proto/internal/record/arena.h"
+#include "proto/internal/record/convert.h"
 #include "proto/internal/record/record.h"
 #include "proto/internal/schema/schema.h"
 #include "proto/json.h"
@@ -40,18 +42,18 @@ constexpr std::string_view kStdoutName = "/dev/stdout";
 
 void Say(int fd, std::string_view text) { (void)base::WriteAll(fd, text); }
 
-// Whether one-line JSON may go to `fd` as it is written, so that its text is
-// never held whole: the output file when it is a regular one (`emptied`),
-// which a failure empties again as it is left when a conversion fails
-// before writing, or the null device, which keeps nothing. Anything else (a
-// pipe, a terminal, standard output) gets the whole text or, when the
+// Whether the output may go to `fd` as it is written (one-line JSON in
+// order, binary in pieces at their offsets), so that it is never held
+// whole: the output file when it is a regular one (`emptied`), which a
+// failure empties again as it is left when a conversion fails before
+// writing, or the null device, which keeps nothing. Anything else (a pipe,
+// a terminal, standard output) gets the whole output or, when the
 // conversion fails, nothing.
 bool TakesPieces(int fd, bool emptied) {
   struct stat st;
   if (fstat(fd, &st) != 0) return false;
   if (S_ISREG(st.st_mode)) return emptied;
-  struct stat null;
-  return S_ISCHR(st.st_mode) && stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) && null.st_rdev == st.st_rdev;
+  return base::IsNullDevice(fd);
 }
 
 // Writes the failure line `pattern` for `error`.
@@ -126,7 +128,7 @@ int RunObjTool(google::protobuf::Message& obj, std::span<const std::string_view>
   // what it wrote: room for as many bytes as the input had lets it write
   // once (the part left unwritten is never touched). Without that much
   // memory the encoder grows the buffer itself and reports a shortage.
-  if (format == "bin") {
+  if (format == "bin" && !TakesPieces(file.valid() ? file.get() : out_fd, file.valid())) {
     try {
       out.Room(in_file.bytes().size());
     } catch (const std::bad_alloc&) {
@@ -134,15 +136,20 @@ int RunObjTool(google::protobuf::Message& obj, std::span<const std::string_view>
   }
   const int to_fd = file.valid() ? file.get() : out_fd;
   const std::string_view to_path = file.valid() ? std::string_view(output) : kStdoutName;
-  const bool in_pieces = format == "json" && TakesPieces(to_fd, file.valid());
+  const bool in_pieces = (format == "json" || format == "bin") && TakesPieces(to_fd, file.valid());
   int write_error = 0;  // of a piece the output did not take
   const proto::JsonPieces take = [&](std::string_view piece) -> base::Result<void> {
     write_error = base::WriteAll(to_fd, piece);
     if (write_error != 0) return base::Error(base::ErrnoText(kWrite, to_path, write_error));
     return {};
   };
-  base::Result<void> encoded =
-      pb::Record2Bytes(record, *context, pb::EncodingTypeFromString(format), out, in_pieces ? &take : nullptr);
+  const proto::record::PlacedPieces placed = [&](std::string_view piece, std::uint64_t at) -> base::Result<void> {
+    write_error = base::WriteAllAt(to_fd, piece, at);
+    if (write_error != 0) return base::Error(base::ErrnoText(kWrite, to_path, write_error));
+    return {};
+  };
+  base::Result<void> encoded = pb::Record2Bytes(record, *context, pb::EncodingTypeFromString(format), out,
+                                                in_pieces ? &take : nullptr, in_pieces ? &placed : nullptr);
   // What went out of a conversion that then failed is taken back: the
   // output is left empty, as when the failure comes before any writing.
   auto fail = [&](std::string_view pattern, std::string_view error) {

@@ -70,6 +70,7 @@ base::Result<void> EncodeOwn(const google::protobuf::Message& msg, base::Buffer&
       return base::Error(std::string(ErrorPrefix()).append(internal::wire_errors::kTooLarge));
     case internal::EncodeFaultKind::kInvalidUtf8:
       return base::Error(std::string(internal::wire_errors::kInvalidUtf8String));
+    case internal::EncodeFaultKind::kNotTaken: break;  // no taker here
   }
   return base::Error(std::string(internal::wire_errors::kInvalidUtf8String));
 }

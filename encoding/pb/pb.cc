@@ -147,7 +147,8 @@ base::Result<proto::record::Rec*> Bytes2Record(const proto::schema::Message& tab
 }
 
 base::Result<void> Record2Bytes(const proto::record::Rec* r, proto::schema::Context& context, EncodingType outtype,
-                                base::Buffer& out, const proto::JsonPieces* take) {
+                                base::Buffer& out, const proto::JsonPieces* take,
+                                const proto::record::PlacedPieces* placed) {
   namespace record = proto::record;
   return base::CatchOutOfMemory([&]() -> base::Result<void> {
     switch (outtype) {
@@ -162,6 +163,7 @@ base::Result<void> Record2Bytes(const proto::record::Rec* r, proto::schema::Cont
         return {};
       }
       case EncodingTypeBinaryPB:
+        if (placed != nullptr) return record::WriteBinaryInPieces(r, context, *placed);
         return record::WriteRecord(r, context, record::Form::kBinary, out);
     }
     return UnknownType(kUnknownDestination, outtype);

@@ -12,6 +12,7 @@
 #include "base/buffer.h"
 #include "base/result.h"
 #include "proto/internal/record/arena.h"
+#include "proto/internal/record/convert.h"
 #include "proto/internal/record/record.h"
 #include "proto/internal/schema/schema.h"
 #include "proto/json.h"
@@ -70,13 +71,15 @@ base::Result<void> Objet2Bytes(const google::protobuf::Message& obj, EncodingTyp
 // is put in: both must outlive the record, unchanged. The binary encoder
 // leaves out the UTF-8 check the decoders made. JSON goes to `take` in
 // pieces as it is written when `take` is given (proto::WriteJson), `out`
-// keeping the rest.
+// keeping the rest; binary goes to `placed`, when given, in pieces with
+// their offsets (proto::record::WriteBinaryInPieces), `out` left empty.
 base::Result<proto::record::Rec*> Bytes2Record(const proto::schema::Message& table, proto::schema::Context& context,
                                                std::string_view data, EncodingType intype,
                                                const proto::ReadJsonOptions& options, proto::record::Arena& arena,
                                                std::string* text);
 base::Result<void> Record2Bytes(const proto::record::Rec* r, proto::schema::Context& context, EncodingType outtype,
-                                base::Buffer& out, const proto::JsonPieces* take = nullptr);
+                                base::Buffer& out, const proto::JsonPieces* take = nullptr,
+                                const proto::record::PlacedPieces* placed = nullptr);
 
 }  // namespace pbconv::pb
 

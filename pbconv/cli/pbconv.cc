@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <optional>
@@ -25,6 +26,7 @@
 #include "pbconv/cli/hint.h"
 #include "pbconv/cli/schema.h"
 #include "pbconv/cli/stream.h"
+#include "proto/internal/record/convert.h"
 
 #ifndef PBCONV_VERSION
 #define PBCONV_VERSION "0"
@@ -403,7 +405,22 @@ int RunOne(const Options& o, const Schema& schema, const ConvertOptions& c, int 
   const bool in_pieces = c.to == pb::EncodingTypeJSON && c.indent < 0 && !c.text_to;
   std::optional<base::OutputFile> out;
   base::Result<void> write_error;  // of a piece the output did not take
-  if (in_pieces) {
+  // Binary goes out in pieces at their offsets where the output takes them
+  // so: the temporary file of a regular one, or the null device.
+  if (c.to == pb::EncodingTypeBinaryPB && !c.text_to) {
+    base::Result<base::OutputFile> opened = OpenOutput(o, in_fd, out_fd, err_fd);
+    if (!opened) return Fail(err_fd, opened.error().text());
+    out.emplace(std::move(*opened));
+  }
+  if (out && out->TakesPlacedPieces()) {
+    done = base::CatchOutOfMemory([&] {
+      return proto::record::WriteBinaryInPieces(
+          reading.record, *schema.table.context, [&](std::string_view piece, std::uint64_t at) {
+            write_error = out->WriteAt(piece, at);
+            return write_error;
+          });
+    });
+  } else if (in_pieces) {
     base::Result<base::OutputFile> opened = OpenOutput(o, in_fd, out_fd, err_fd);
     if (!opened) return Fail(err_fd, opened.error().text());
     out.emplace(std::move(*opened));

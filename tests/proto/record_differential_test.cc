@@ -72,6 +72,25 @@ std::string ThroughRecord(const google::protobuf::Descriptor* type, std::string_
   return Outcome(r, out);
 }
 
+// The conversion to binary through a record of `type`, its bytes handed out
+// in pieces of at most 64 bytes (but for longer values) at their offsets.
+std::string InPieces(const google::protobuf::Descriptor* type, std::string_view in, Form from) {
+  proto::schema::Context& context = proto::schema::Context::Generated();
+  proto::record::Arena arena;
+  base::Result<proto::record::Rec*> r = proto::record::ReadRecord(context.Of(type), context, in, from, {}, arena);
+  if (!r) return "error: " + r.error().text();
+  std::string out;
+  base::Result<void> done = proto::record::WriteBinaryInPieces(
+      *r, context,
+      [&](std::string_view piece, std::uint64_t at) -> base::Result<void> {
+        if (out.size() < at + piece.size()) out.resize(at + piece.size(), '?');
+        out.replace(at, piece.size(), piece);
+        return {};
+      },
+      64);
+  return done ? out : "error: " + done.error().text();
+}
+
 // The same through a runtime message and the library's functions over it.
 std::string ThroughRuntime(const google::protobuf::Message& prototype, std::string_view in, Form from, Form to,
                            bool discard = false) {
@@ -144,6 +163,7 @@ void AgreesOnRandomMessages(std::uint64_t seed) {
     const std::string bin = ThroughRecord(type, bytes, Form::kBinary, Form::kBinary);
     EXPECT_EQ(Difference(bin, ThroughRuntime(msg, bytes, Form::kBinary, Form::kBinary)), "");
     EXPECT_EQ(Difference(bin, RuntimeBytes(theirs)), "");
+    EXPECT_EQ(Difference(InPieces(type, bytes, Form::kBinary), bin), "");
     // Discarded, the unknown data goes at every depth.
     M known = theirs;
     DiscardEverywhere(known);
@@ -152,6 +172,7 @@ void AgreesOnRandomMessages(std::uint64_t seed) {
     ASSERT_EQ(Difference(json, ThroughRuntime(msg, bytes, Form::kBinary, Form::kJson)), "");
     if (json.rfind("error: ", 0) != 0) {
       const std::string from_json = ThroughRecord(type, json, Form::kJson, Form::kBinary);
+      EXPECT_EQ(Difference(InPieces(type, json, Form::kJson), from_json), "");
       EXPECT_EQ(Difference(from_json, ThroughRuntime(msg, json, Form::kJson, Form::kBinary)), "");
       EXPECT_EQ(Difference(ThroughRecord(type, json, Form::kJson, Form::kJson), json), "");
       // JSON text is a YAML document too: YAML by the schema reads it alike.

@@ -11,9 +11,9 @@ namespace pbconv::proto::internal {
 
 template <typename Model>
 EncodeFaultKind EncodeWire(typename Model::Ref msg, const schema::Message& table, schema::Context& context,
-                           base::Buffer& out, bool check_utf8, std::size_t max_bytes) {
+                           base::Buffer& out, bool check_utf8, std::size_t max_bytes, const WirePieces* take) {
   try {
-    binary_encoder::Encoder<Model> encoder(context, out, check_utf8, max_bytes);
+    binary_encoder::Encoder<Model> encoder(context, out, check_utf8, max_bytes, take);
     encoder.Run(msg, table);
     encoder.Finish();
   } catch (const binary_encoder::Stop& stop) {
@@ -23,8 +23,8 @@ EncodeFaultKind EncodeWire(typename Model::Ref msg, const schema::Message& table
 }
 
 template EncodeFaultKind EncodeWire<RuntimeModel>(RuntimeModel::Ref, const schema::Message&, schema::Context&,
-                                                  base::Buffer&, bool, std::size_t);
+                                                  base::Buffer&, bool, std::size_t, const WirePieces*);
 template EncodeFaultKind EncodeWire<RecordModel>(RecordModel::Ref, const schema::Message&, schema::Context&,
-                                                 base::Buffer&, bool, std::size_t);
+                                                 base::Buffer&, bool, std::size_t, const WirePieces*);
 
 }  // namespace pbconv::proto::internal

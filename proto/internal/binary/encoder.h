@@ -10,6 +10,8 @@
 
 #include <climits>
 #include <cstddef>
+#include <functional>
+#include <string_view>
 
 #include <google/protobuf/message.h>
 
@@ -19,7 +21,16 @@
 
 namespace pbconv::proto::internal {
 
-enum class EncodeFaultKind { kNone, kTooLarge, kInvalidUtf8 };
+// kNotTaken: the taker of the pieces refused one.
+enum class EncodeFaultKind { kNone, kTooLarge, kInvalidUtf8, kNotTaken };
+
+// Takes the written bytes in pieces of about `bytes` each, last first (the
+// encoder writes from the end): each piece with the count of the bytes that
+// follow it in the output. False stops the encoding.
+struct WirePieces {
+  std::function<bool(std::string_view piece, std::size_t after)> take;
+  std::size_t bytes = std::size_t{1} << 20;
+};
 
 // The wire bytes of `msg`, a message of `table`'s type whose extensions
 // `context` finds, into `out` from its start, replacing what it held:
@@ -30,10 +41,12 @@ enum class EncodeFaultKind { kNone, kTooLarge, kInvalidUtf8 };
 // (the fields that EncodedStringsValid looks at). The contents of `out` are unspecified after
 // a fault. Throws std::bad_alloc when memory runs out. A sub-message whose
 // class writes itself (generated code) is written so, which fills its size
-// cache. Instantiated for RuntimeModel and RecordModel.
+// cache. With `take`, the bytes go to it in pieces as they are written, `out` keeping the first ones. Instantiated for
+// RuntimeModel and RecordModel.
 template <typename Model>
 EncodeFaultKind EncodeWire(typename Model::Ref msg, const schema::Message& table, schema::Context& context,
-                           base::Buffer& out, bool check_utf8, std::size_t max_bytes);
+                           base::Buffer& out, bool check_utf8, std::size_t max_bytes,
+                           const WirePieces* take = nullptr);
 
 // The same for a message of the runtime, through the Context of its pool.
 inline EncodeFaultKind EncodeReflected(const google::protobuf::Message& msg, base::Buffer& out, bool check_utf8,

@@ -146,14 +146,16 @@ class Encoder {
   using Source = typename Model::Source;
   using Frame = binary_encoder::Frame<Model>;
 
-  Encoder(schema::Context& context, base::Buffer& out, bool check_utf8, std::size_t max_bytes)
+  Encoder(schema::Context& context, base::Buffer& out, bool check_utf8, std::size_t max_bytes,
+          const WirePieces* take = nullptr)
       : ctx_(&context),
         out_(out),
         check_(check_utf8),
         limit_(max_bytes),
-        grow_limit_(max_bytes + kSlack) {
+        grow_limit_(max_bytes + kSlack),
+        take_(take) {
     out_.Clear();
-    out_.Resize(std::max<std::size_t>(out_.capacity(), 4096));
+    out_.Resize(std::max<std::size_t>(out_.capacity(), take_ != nullptr ? take_->bytes : 4096));
     out_.Resize(out_.capacity());
     begin_ = out_.data();
     end_ = begin_ + out_.size();
@@ -188,6 +190,7 @@ class Encoder {
 
   // Leaves the bytes where they are, the buffer starting at them: the room
   // in front of them was never written, so its pages were never touched.
+  // With a taker they are the first bytes of the output, the rest taken.
   std::size_t Finish() {
     const std::size_t n = Written();
     if (n > limit_) throw Stop{EncodeFaultKind::kTooLarge};
@@ -196,19 +199,33 @@ class Encoder {
   }
 
  private:
-  std::size_t Written() const { return static_cast<std::size_t>(end_ - p_); }
+  std::size_t Written() const { return handed_ + Held(); }
+  std::size_t Held() const { return static_cast<std::size_t>(end_ - p_); }
 
   // The write position, with at least `n` free bytes before it.
   char* Room(std::size_t n) {
-    if (static_cast<std::size_t>(p_ - begin_) < n) Grow(n);
+    if (static_cast<std::size_t>(p_ - begin_) < n) MakeRoom(n);
     return p_;
+  }
+
+  // With a taker, the bytes held go to it, which frees the whole buffer;
+  // the buffer grows only for a value longer than it.
+  void MakeRoom(std::size_t n) {
+    if (take_ != nullptr && Held() > 0) {
+      if (n > grow_limit_ - Written()) throw Stop{EncodeFaultKind::kTooLarge};
+      if (!take_->take(std::string_view(p_, Held()), handed_)) throw Stop{EncodeFaultKind::kNotTaken};
+      handed_ += Held();
+      p_ = end_;
+      if (static_cast<std::size_t>(p_ - begin_) >= n) return;
+    }
+    Grow(n);
   }
 
   // The written bytes end the block, so growing moves them to the end of
   // the larger one; doubling keeps the moves linear in the output.
   void Grow(std::size_t n) {
-    const std::size_t written = Written();
-    if (n > grow_limit_ - written) throw Stop{EncodeFaultKind::kTooLarge};
+    if (n > grow_limit_ - Written()) throw Stop{EncodeFaultKind::kTooLarge};
+    const std::size_t written = Held();
     const std::size_t old_size = out_.size();
     std::size_t want = std::max(written + n, old_size * 2);
     want = std::min(want, grow_limit_);
@@ -651,6 +668,8 @@ class Encoder {
   std::deque<std::string> key_copies_;
   std::vector<UnknownFrame<Model>> unknown_stack_;
   std::string scratch_;
+  const WirePieces* take_;
+  std::size_t handed_ = 0;  // bytes given to take_
 };
 
 }  // namespace pbconv::proto::internal::binary_encoder

@@ -7,6 +7,7 @@
 #include "proto/internal/backend/record_model.h"
 #include "proto/internal/binary/any_payload.h"
 #include "proto/internal/binary/decoder.h"
+#include "proto/internal/binary/encoded_size.h"
 #include "proto/internal/binary/encoder.h"
 #include "proto/internal/binary/format.h"
 #include "proto/internal/json/reader.h"
@@ -50,6 +51,44 @@ base::Result<Rec*> ReadRecord(const schema::Message& table, schema::Context& con
   return r;
 }
 
+namespace {
+
+base::Result<void> EncodeFault(internal::EncodeFaultKind fault) {
+  if (fault == internal::EncodeFaultKind::kTooLarge)
+    return base::Error(std::string(ErrorPrefix()).append(internal::wire_errors::kTooLarge));
+  return base::Error(std::string(internal::wire_errors::kInvalidUtf8String));
+}
+
+}  // namespace
+
+base::Result<void> WriteBinaryInPieces(const Rec* r, schema::Context& context, const PlacedPieces& take,
+                                       std::size_t piece_bytes) {
+  const std::size_t total = internal::EncodedSizeOf(r, context);
+  if (total > INT_MAX) return EncodeFault(internal::EncodeFaultKind::kTooLarge);
+  base::Result<void> taken;
+  std::size_t handed = 0;
+  bool misplaced = false;
+  internal::WirePieces pieces;
+  pieces.bytes = piece_bytes;
+  pieces.take = [&](std::string_view piece, std::size_t after) {
+    misplaced = after + piece.size() > total;
+    if (misplaced) return false;
+    handed += piece.size();
+    taken = take(piece, total - after - piece.size());
+    return static_cast<bool>(taken);
+  };
+  base::Buffer head;
+  const internal::EncodeFaultKind fault =
+      internal::EncodeWire<RecordModel>(r, *TableOf(r), context, head, false, INT_MAX, &pieces);
+  if (fault == internal::EncodeFaultKind::kNotTaken && !misplaced) return taken;
+  // The length found first and the bytes written must agree, or no piece
+  // stands where it belongs.
+  if (misplaced || (fault == internal::EncodeFaultKind::kNone && handed + head.size() != total))
+    return base::Error(std::string(ErrorPrefix()).append("encoded length differs from the length found first"));
+  if (fault != internal::EncodeFaultKind::kNone) return EncodeFault(fault);
+  return take(head.view(), 0);
+}
+
 base::Result<void> WriteRecord(const Rec* r, schema::Context& context, Form to, base::Buffer& out,
                                const JsonPieces* take, const WriteJsonOptions& json) {
   const schema::Message& table = *TableOf(r);
@@ -60,13 +99,9 @@ base::Result<void> WriteRecord(const Rec* r, schema::Context& context, Form to, 
     out = base::Buffer(std::move(text));
     return {};
   }
-  switch (internal::EncodeWire<RecordModel>(r, table, context, out, false, INT_MAX)) {
-    case internal::EncodeFaultKind::kNone: return {};
-    case internal::EncodeFaultKind::kTooLarge:
-      return base::Error(std::string(ErrorPrefix()).append(internal::wire_errors::kTooLarge));
-    case internal::EncodeFaultKind::kInvalidUtf8: break;
-  }
-  return base::Error(std::string(internal::wire_errors::kInvalidUtf8String));
+  const internal::EncodeFaultKind fault = internal::EncodeWire<RecordModel>(r, table, context, out, false, INT_MAX);
+  if (fault == internal::EncodeFaultKind::kNone) return {};
+  return EncodeFault(fault);
 }
 
 base::Result<void> Convert(const schema::Message& table, schema::Context& context, std::string_view in, Form from,

@@ -8,6 +8,9 @@
 #ifndef PROTO_INTERNAL_RECORD_CONVERT_H_
 #define PROTO_INTERNAL_RECORD_CONVERT_H_
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "base/buffer.h"
@@ -43,6 +46,18 @@ base::Result<Rec*> ReadRecord(const schema::Message& table, schema::Context& con
 // pieces to `take` when given, the text format as proto::WriteText does.
 base::Result<void> WriteRecord(const Rec* r, schema::Context& context, Form to, base::Buffer& out,
                                const JsonPieces* take = nullptr, const WriteJsonOptions& json = {});
+
+// Takes the binary form in pieces, each with its offset in the output, in no
+// particular order (last first, as the encoder writes them). An error stops
+// the writing and is returned.
+using PlacedPieces = std::function<base::Result<void>(std::string_view piece, std::uint64_t offset)>;
+
+// The record `r` in binary form, as WriteRecord writes it, handed to `take`
+// in pieces of about `piece_bytes` (a mebibyte) as it is written, so that it
+// is never held whole: its length is found first, and every piece goes to
+// its place. On a failure the pieces taken are no whole output.
+base::Result<void> WriteBinaryInPieces(const Rec* r, schema::Context& context, const PlacedPieces& take,
+                                       std::size_t piece_bytes = std::size_t{1} << 20);
 
 // Both halves, the record on an arena of its own.
 base::Result<void> Convert(const schema::Message& table, schema::Context& context, std::string_view in, Form from,
