@@ -264,8 +264,14 @@ void RecordModel::SettleMaps(Target& root, const schema::Message&, schema::Conte
         if (Rec* sub = Load<Rec*>(slot)) todo.push_back(sub);
         return;
       }
-      const auto* a = reinterpret_cast<const record::RecordArray*>(slot);
-      for (std::uint32_t i = 0; i < a->size; ++i) todo.push_back(a->data[i]);
+      if (f.shape == ShapeKind::kMap) {
+        const auto* a = reinterpret_cast<const record::RecordArray*>(slot);
+        for (std::uint32_t i = 0; i < a->size; ++i) todo.push_back(a->data[i]);
+        return;
+      }
+      const auto* a = reinterpret_cast<const record::RecordList*>(slot);
+      for (std::uint32_t i = 0; i < a->size; ++i)
+        todo.push_back(reinterpret_cast<Rec*>(a->data + std::size_t{f.message->record_size} * i));
     };
     for (const schema::Field* f : t.string_or_message) visit(*f, record::Bytes(r) + f->slot);
     if (const Extras* e = record::ExtrasOf(r)) {

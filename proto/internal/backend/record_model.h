@@ -87,7 +87,10 @@ class RecordModel {
   // afresh, a list or map gets a new element.
   Target OpenMessage(Target& holder, const schema::Field& f) {
     char* slot = record::MutableSlot(holder.rec, f, *holder.arena);
-    if (f.shape != schema::ShapeKind::kSingular) {
+    if (f.shape == schema::ShapeKind::kList)
+      return Target{record::AppendRecord(*reinterpret_cast<record::RecordList*>(slot), *f.message, *holder.arena),
+                    holder.arena};
+    if (f.shape == schema::ShapeKind::kMap) {
       Rec* e = record::NewRecord(*holder.arena, *f.message);
       *record::Append(*reinterpret_cast<record::RecordArray*>(slot), *holder.arena) = e;
       return Target{e, holder.arena};
@@ -160,7 +163,18 @@ class RecordModel {
   using Source = Ref;
   using Viewed = Ref;
   using Owned = Made;
-  using MessageItems = const record::RecordArray*;
+  // A list's records in place (`stride` bytes each), or a map's entries
+  // (stride 0: pointers); null is none.
+  struct MessageItems {
+    const char* data = nullptr;
+    std::uint32_t size = 0;
+    std::uint32_t stride = 0;
+    bool set = false;
+    MessageItems() = default;
+    MessageItems(std::nullptr_t) {}  // NOLINT: null, as the codecs write it
+    MessageItems(const char* d, std::uint32_t n, std::uint32_t s) : data(d), size(n), stride(s), set(true) {}
+    bool operator==(std::nullptr_t) const { return !set; }
+  };
   using StringItems = const record::StringArray*;
   // Unknown data is bytes (kUnknownAsBytes): no records to walk.
   static constexpr bool kUnknownAsBytes = true;
@@ -204,12 +218,24 @@ class RecordModel {
     return std::span<const T>(a->data, a->size);
   }
   static StringItems Strings(Source s, const schema::Field& f) { return ArrayOf<record::View>(s, f); }
-  static MessageItems Messages(Source s, const schema::Field& f) { return ArrayOf<Rec*>(s, f); }
-  static MessageItems Entries(Source s, const schema::Field& f) { return ArrayOf<Rec*>(s, f); }
+  static MessageItems Messages(Source s, const schema::Field& f) {
+    if (f.shape == schema::ShapeKind::kMap) return Entries(s, f);
+    const auto* a = ArrayOf<char>(s, f);
+    if (a == nullptr) return MessageItems(nullptr, 0, 0);
+    return MessageItems(a->data, a->size, f.message->record_size);
+  }
+  static MessageItems Entries(Source s, const schema::Field& f) {
+    const auto* a = ArrayOf<Rec*>(s, f);
+    if (a == nullptr) return MessageItems(nullptr, 0, 0);
+    return MessageItems(reinterpret_cast<const char*>(a->data), a->size, 0);
+  }
   static int Count(StringItems l) { return l != nullptr ? static_cast<int>(l->size) : 0; }
   static std::string_view At(StringItems l, int i) { return l->data[i].view(); }
-  static int Count(MessageItems l) { return l != nullptr ? static_cast<int>(l->size) : 0; }
-  static Ref At(MessageItems l, int i) { return l->data[i]; }
+  static int Count(const MessageItems& l) { return static_cast<int>(l.size); }
+  static Ref At(const MessageItems& l, int i) {
+    if (l.stride != 0) return reinterpret_cast<const Rec*>(l.data + std::size_t{l.stride} * static_cast<std::size_t>(i));
+    return reinterpret_cast<const Rec* const*>(l.data)[i];
+  }
 
   static std::uint64_t IntegerKey(Ref entry, const schema::Field& key);
   static std::string_view TextKey(Ref entry, const schema::Field& key, std::string*, bool* stable) {

@@ -8,7 +8,9 @@
 //   - a slot per field: 4 bytes for the 32-bit kinds, enums and bools, 8 for
 //     the 64-bit ones, for a message (a pointer, null until set) and for a
 //     string or bytes (a View: into the input, or into arena bytes), 16 for
-//     a list or map (an array that grows without leaving copies behind).
+//     a list or map (an array that grows without leaving copies behind; a
+//     list of messages holds their records in place, a map pointers to its
+//     entries).
 // The extras, made on first need, hold the unknown data as its wire bytes
 // and the extensions (MessageSet items among them) as (row, slot) pairs.
 #ifndef PROTO_INTERNAL_RECORD_RECORD_H_
@@ -37,7 +39,14 @@ struct Array {
   std::uint32_t cap;
 };
 using StringArray = Array<View>;
+// A map's entries, each a record of its own.
 using RecordArray = Array<Rec*>;
+// A list of messages holds its records themselves, one after another, each
+// of its element type's record_size (`size` and `cap` count records): no
+// pointer per element, and the list is read front to back. Its records move
+// when it grows, so one is reached through its list, and a record being
+// filled is never in a list that grows meanwhile.
+using RecordList = Array<char>;
 
 // An extension's value: its row and a slot laid out as a field's.
 struct Extension {
@@ -203,6 +212,23 @@ template <typename T>
   const std::uint32_t cap = a.cap == 0 ? 4 : a.cap > kMaxElements / 2 ? kMaxElements : a.cap * 2;
   a.data = static_cast<T*>(GrowArray(a.data, sizeof(T) * a.size, sizeof(T) * a.cap, sizeof(T) * cap, arena));
   a.cap = cap;
+}
+
+[[gnu::noinline]] inline void GrowRecords(RecordList& a, std::size_t stride, Arena& arena) {
+  if (a.cap == kMaxElements) throw std::bad_alloc();
+  const std::uint32_t cap = a.cap == 0 ? 4 : a.cap > kMaxElements / 2 ? kMaxElements : a.cap * 2;
+  a.data = static_cast<char*>(GrowArray(a.data, stride * a.size, stride * a.cap, stride * cap, arena));
+  a.cap = cap;
+}
+
+// A new record of `t` at the end of list `a`, its template copied.
+inline Rec* AppendRecord(RecordList& a, const schema::Message& t, Arena& arena) {
+  const std::size_t stride = t.record_size;
+  if (a.size == a.cap) [[unlikely]]
+    GrowRecords(a, stride, arena);
+  char* p = a.data + stride * a.size++;
+  std::memcpy(p, t.record_template.data(), stride);
+  return reinterpret_cast<Rec*>(p);
 }
 
 // Room for one more element at the end of `a`: the array doubles when full,
