@@ -225,8 +225,8 @@ std::uint32_t SlotBytes(const Field& f) {
 
 // A record's layout for `t`: the header, a presence bit for each singular
 // scalar with explicit presence outside a oneof, a case per oneof (the
-// index of its set member plus one), then the 8-byte-aligned slots and the
-// 4-byte ones; and the template a new record is copied from.
+// index of its set member plus one), then the 8-byte slots and the 4-byte
+// ones; and the template a new record is copied from.
 void LayOutRecord(Message& t) {
   std::uint32_t bits = 0;
   for (Field& f : t.fields) {
@@ -248,8 +248,13 @@ void LayOutRecord(Message& t) {
     f.slot = at;
     at += 4;
   }
-  t.record_size = (at + 7) & ~7u;
-  t.record_template.assign(t.record_size / 8, 0);
+  // A record without lists or maps, whose arrays are reached in place, is
+  // read and written only by copying values out and in, so 4-byte alignment
+  // serves it: in a list of such records none is padded.
+  bool arrays = false;
+  for (const Field& f : t.fields) arrays = arrays || f.shape != ShapeKind::kSingular;
+  t.record_size = arrays ? (at + 7) & ~7u : (at + 3) & ~3u;
+  t.record_template.assign((t.record_size + 7) / 8, 0);
   auto* block = reinterpret_cast<unsigned char*>(t.record_template.data());
   const Message* self = &t;
   std::memcpy(block, &self, sizeof(self));
