@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/result.h"
 #include "demo/demo.pb.h"
+#include "proto/json.h"
 #include "tests/testing/address_limit.h"
 #include "tests/testing/temp_dir.h"
 
@@ -70,6 +72,42 @@ TEST_F(ObjToolTest, ReportsWriteFailures) {
 
   EXPECT_EQ(Run({"-if", (dir_ / "a.json").string(), "-of", "/dev/full"}, STDOUT_FILENO), 1);
   EXPECT_EQ(stderr_, "error saving file: write /dev/full: no space left on device\n");
+}
+
+// Outputs of a few mebibytes go to a file in pieces (binary from its end, each
+// piece at its offset; JSON in order) and to standard output whole: the same
+// bytes either way, the runtime's, and no byte of the longer old file left.
+TEST_F(ObjToolTest, WritesLargeOutputsByteForByteInPiecesOrWhole) {
+  foo::bar::A a;
+  for (int i = 0; i < 100'000; ++i) {
+    foo::bar::BindAddr* p = a.mutable_def()->add_accesspoint();
+    p->set_addr("host-" + std::to_string(i) + (i % 7 == 0 ? "\t\"q\"" : ""));
+    p->set_port(i * 37 - 50'000);
+  }
+  a.mutable_def()->mutable_member2()->add_ghi(std::string(3 << 20, 'g'));  // longer than a piece
+  const std::string bin = dir_.Write("a.bin", a.SerializeAsString());
+  const base::Result<std::string> json = proto::WriteJson(a);
+  ASSERT_TRUE(json) << json.error();
+  const std::string want[] = {a.SerializeAsString(), *json};
+  const char* formats[] = {"bin", "json"};
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(formats[k]);
+    const std::string out = (dir_ / (std::string("o.") + formats[k])).string();
+    dir_.Write(std::string("o.") + formats[k], std::string(30 << 20, 'x'));  // longer than the output
+    ASSERT_EQ(Run({"-if", bin, "-of", out}, STDOUT_FILENO), 0) << stderr_;
+    std::ifstream in(out, std::ios::binary);
+    const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(got == want[k]) << got.size() << " bytes against " << want[k].size();
+
+    const std::string piped = (dir_ / "piped").string();
+    const int fd = open(piped.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(Run({"-if", bin, "-tofmt", formats[k]}, fd), 0) << stderr_;  // standard output: written whole
+    close(fd);
+    std::ifstream back(piped, std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(back)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(whole == want[k]) << whole.size() << " bytes against " << want[k].size();
+  }
 }
 
 // The descriptors this process holds now.
