@@ -70,8 +70,15 @@ base::Result<void> CheckAnyPayloadsOf(Model& model, typename Model::Ref msg, con
       payloads.push_back(std::move(payload));
       continue;
     }
-    Model::SetFields(m, t, context, &fields);
-    for (const schema::Field* set : fields) {
+    // Only message fields can lead to an Any: without extensions they are
+    // among the table's string and message rows (by number, as set fields
+    // are listed), so the other fields are not looked at.
+    const std::vector<const schema::Field*>* rows = &t.string_or_message;
+    if (t.extendable) {
+      Model::SetFields(m, t, context, &fields);
+      rows = &fields;
+    }
+    for (const schema::Field* set : *rows) {
       if (!schema::IsMessageKind(set->kind)) continue;
       const schema::Field& row = *set;
       const schema::Message* sub = row.value_message();
@@ -85,7 +92,7 @@ base::Result<void> CheckAnyPayloadsOf(Model& model, typename Model::Ref msg, con
         const typename Model::MessageItems list = Model::Messages(m, row);
         for (int i = Model::Count(list) - 1; i >= 0; --i)
           todo.push_back({Model::At(list, i), sub, item.depth, item.owned});
-      } else {
+      } else if (Model::Has(m, row)) {
         todo.push_back({Model::SubMessage(m, row), sub, item.depth, item.owned});
       }
     }
