@@ -253,10 +253,6 @@ void RecordModel::SettleMaps(Target& root, const schema::Message&, schema::Conte
     Rec* r = todo.back();
     todo.pop_back();
     const schema::Message& t = *record::TableOf(r);
-    if (t.has_maps) {
-      for (const schema::Field& f : t.fields)
-        if (f.shape == ShapeKind::kMap) DropReplacedEntries(r, f);
-    }
     auto visit = [&](const schema::Field& f, const char* slot) {
       if (!schema::IsMessageKind(f.kind) || !f.message->may_hold_maps) return;
       if (f.shape == ShapeKind::kSingular) {
@@ -273,7 +269,11 @@ void RecordModel::SettleMaps(Target& root, const schema::Message&, schema::Conte
       for (std::uint32_t i = 0; i < a->size; ++i)
         todo.push_back(reinterpret_cast<Rec*>(a->data + std::size_t{f.message->record_size} * i));
     };
-    for (const schema::Field* f : t.string_or_message) visit(*f, record::Bytes(r) + f->slot);
+    // A map is a message field: its entries are settled on the way.
+    for (const schema::Field* f : t.string_or_message) {
+      if (f->shape == ShapeKind::kMap) DropReplacedEntries(r, *f);
+      visit(*f, record::Bytes(r) + f->slot);
+    }
     if (const Extras* e = record::ExtrasOf(r)) {
       for (std::uint32_t i = 0; i < e->extension_count; ++i)
         visit(*e->extensions[i].row, reinterpret_cast<const char*>(e->extensions[i].slot));
