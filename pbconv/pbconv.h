@@ -180,9 +180,9 @@ class Sink {
   // returns it unchanged.
   virtual Expected<void> Open() { return {}; }
   // Takes the next bytes of the output; an error ends the conversion, which
-  // returns it unchanged. One-line JSON comes in pieces as it is written (a
-  // message fails after its first pieces went out only for a fault that just
-  // its writing finds); every other output of Convert comes in one call.
+  // returns it unchanged. One-line JSON comes in pieces as it is written, so
+  // a fault that only writing finds (kOutput) may come after some pieces;
+  // every other output of Convert comes in one call.
   virtual Expected<void> Write(std::string_view bytes) = 0;
 };
 
