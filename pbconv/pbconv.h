@@ -288,8 +288,8 @@ class Converter {
   // The same into `*output`, which it replaces (its room reused).
   Expected<void> Convert(std::string_view input, Format from, Format to, std::string* output) const;
   // The same into `workspace`, without a copy: the output stays there until
-  // the workspace's next use. No memory is asked for when the workspace
-  // already holds as much as the conversion needs.
+  // the workspace's next use. The workspace's blocks and output room are
+  // reused from call to call rather than asked for again.
   Expected<std::string_view> Convert(std::string_view input, Format from, Format to, Workspace& workspace) const;
   // The same to `out` (see Sink for when it is called), reading the message
   // into `*workspace` (nullptr: the thread's own). Fails as above, or with the
