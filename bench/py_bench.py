@@ -179,8 +179,9 @@ def main():
             per_call.append((time.perf_counter() - start) / calls * 1e9)
         py_ns = statistics.median(per_call)
         # Into a reused string, then (where api_bench times it) into a reused workspace.
-        cpp = [float(v) for v in subprocess.run([api, ROOT, "demo/demo.proto", "foo.bar.A", path, src, dst,
-                                                 str(calls)], capture_output=True, text=True, check=True).stdout.split()]
+        timed_calls = subprocess.run([api, ROOT, "demo/demo.proto", "foo.bar.A", path, src, dst, str(calls)],
+                                     capture_output=True, text=True, check=True)
+        cpp = [float(v) for v in timed_calls.stdout.split()]
         line = (f"{src} -> {dst} ({len(data)} bytes): module {py_ns:.0f} ns, C++ API {cpp[0]:.0f} ns, "
                 f"module/C++ {py_ns / cpp[0]:.2f}x (+{py_ns - cpp[0]:.0f} ns)")
         if len(cpp) > 1:

@@ -276,7 +276,8 @@ PyObject* FastConvert(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
     }
     return nullptr;
   }
-  PyObject* bytes = pieces ? sink->Take() : PyBytes_FromStringAndSize((*out)->data(), static_cast<Py_ssize_t>((*out)->size()));
+  PyObject* bytes = pieces ? sink->Take()
+                           : PyBytes_FromStringAndSize((*out)->data(), static_cast<Py_ssize_t>((*out)->size()));
   workspace.Trim();
   return bytes;
 }
@@ -445,8 +446,8 @@ import: Schema(descriptor_set=...) of it gives the same types.)")
   }
   for (int i = 0; i < 3; ++i) argument_names[i] = PyUnicode_InternFromString(kArgumentNames[i]);
   py::object converter = m.attr("Converter");
-  py::object convert =
-      py::reinterpret_steal<py::object>(PyDescr_NewMethod(reinterpret_cast<PyTypeObject*>(converter.ptr()), &convert_method));
+  py::object convert = py::reinterpret_steal<py::object>(
+      PyDescr_NewMethod(reinterpret_cast<PyTypeObject*>(converter.ptr()), &convert_method));
   if (!convert) throw py::error_already_set();
   converter.attr("convert") = convert;
 

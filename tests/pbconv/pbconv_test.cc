@@ -524,7 +524,8 @@ TEST(Api, SinksTakeTheOutputAsItIsMade) {
   const Converter conv = OrderConverter();
   // A message whose one-line JSON is several pieces long.
   std::string big = R"({"id":"big","items":[)";
-  for (int i = 0; i < 100000; ++i) big += std::string(i ? "," : "") + R"({"sku":"s)" + std::to_string(i) + R"(","count":3})";
+  for (int i = 0; i < 100000; ++i)
+    big += std::string(i ? "," : "") + R"({"sku":"s)" + std::to_string(i) + R"(","count":3})";
   big += "]}";
   for (Format to : {Format::kJson, Format::kBin, Format::kYaml}) {
     SCOPED_TRACE(pbconv::FormatName(to));
