@@ -329,12 +329,12 @@ JsonScalar RecordModel::Value(Viewed s, const schema::Field& f, int index, std::
   return v;
 }
 
-RecordModel::Owned RecordModel::Parse(Maker& maker, schema::Context& context,
-                                      const google::protobuf::Descriptor* type, std::string_view bytes) {
+RecordModel::Owned RecordModel::Parse(Maker& maker, schema::Context& context, const schema::Message& type,
+                                      std::string_view bytes) {
   Made made = Make(maker, context, type);
   Target target = Open(made);
   RecordModel model;
-  if (!DecodeWire(model, bytes, target, context.Of(type), context)) return Made{};
+  if (!DecodeWire(model, bytes, target, type, context)) return Made{};
   return made;
 }
 

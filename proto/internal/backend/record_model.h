@@ -125,9 +125,9 @@ class RecordModel {
     }
     std::unique_ptr<record::Arena> own;
   };
-  static Made Make(Maker& maker, schema::Context& context, const google::protobuf::Descriptor* type) {
+  static Made Make(Maker& maker, schema::Context&, const schema::Message& type) {
     record::Arena& arena = maker.arena();
-    return Made{record::NewRecord(arena, context.Of(type)), &arena};
+    return Made{record::NewRecord(arena, type), &arena};
   }
   static Target Open(const Made& m) { return Target{m.rec, m.arena}; }
   // Sets bytes field `f` of `holder` to the wire form of `payload`.
@@ -259,8 +259,7 @@ class RecordModel {
 
   // A record of `type` read from its wire bytes; none when they do not
   // decode.
-  static Owned Parse(Maker& maker, schema::Context& context, const google::protobuf::Descriptor* type,
-                     std::string_view bytes);
+  static Owned Parse(Maker& maker, schema::Context& context, const schema::Message& type, std::string_view bytes);
   // Lets go of the bytes of field `f` (the arena keeps them until it ends).
   static void Drop(Viewed s, const schema::Field& f) {
     char* slot = const_cast<char*>(record::SlotOf(s, f));

@@ -123,8 +123,8 @@ class RuntimeModel {
   // A message a codec makes and owns while it reads into it (an Any's
   // payload); `maker` makes it and must outlive it.
   using Made = std::unique_ptr<google::protobuf::Message>;
-  static Made Make(MessageMaker& maker, schema::Context&, const google::protobuf::Descriptor* type) {
-    return maker.New(type);
+  static Made Make(MessageMaker& maker, schema::Context&, const schema::Message& type) {
+    return maker.New(type.descriptor);
   }
   static Target Open(const Made& m) { return Open(*m); }
   // Sets bytes field `f` of `holder` to the wire form of `payload`, its
@@ -354,9 +354,8 @@ class RuntimeModel {
   // wire bytes; null when they do not parse. `maker` makes it and must
   // outlive it.
   static std::unique_ptr<google::protobuf::Message> Parse(MessageMaker& maker, schema::Context&,
-                                                          const google::protobuf::Descriptor* type,
-                                                          std::string_view bytes) {
-    std::unique_ptr<google::protobuf::Message> m = maker.New(type);
+                                                          const schema::Message& type, std::string_view bytes) {
+    std::unique_ptr<google::protobuf::Message> m = maker.New(type.descriptor);
     if (!m->ParsePartialFromArray(bytes.data(), static_cast<int>(bytes.size()))) return nullptr;
     return m;
   }

@@ -18,8 +18,6 @@
 namespace pbconv::proto::internal {
 namespace {
 
-using google::protobuf::Descriptor;
-using google::protobuf::FieldDescriptor;
 
 std::string_view WithoutPrefix(std::string_view text) {
   const std::string_view prefix = ErrorPrefix();
@@ -52,13 +50,13 @@ base::Result<void> CheckAnyPayloadsOf(Model& model, typename Model::Ref msg, con
     if (t.well_known == schema::WellKnownKind::kAny) {
       std::string url_scratch, value_scratch;
       const std::string_view url = Model::Text(m, t.fields[0], &url_scratch);
-      const Descriptor* type = url.empty() ? nullptr : schema::Context::ResolveAnyType(t.descriptor, url);
+      const schema::Message* type = url.empty() ? nullptr : context.AnyType(t, url);
       if (type == nullptr) continue;
-      const std::string head = std::string(ErrorPrefix()) + t.descriptor->full_name() + ": cannot parse the value of " +
-                               type->full_name() + ": ";
+      const std::string head = std::string(ErrorPrefix()) + std::string(t.full_name) + ": cannot parse the value of " +
+                               std::string(type->full_name) + ": ";
       if (item.depth == kMaxAnyDepth) return base::Error(head + std::string(wire_errors::kTooDeep));
-      typename Model::Made payload = Model::Make(maker, context, type);
-      const schema::Message& payload_table = context.Of(type);
+      typename Model::Made payload = Model::Make(maker, context, *type);
+      const schema::Message& payload_table = *type;
       typename Model::Target target = Model::Open(payload);
       base::Result<void> decoded =
           DecodeWire(model, Model::Text(m, t.fields[1], &value_scratch), target, payload_table, context);

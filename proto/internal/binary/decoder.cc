@@ -48,7 +48,7 @@ inline std::int64_t ZigZagDecode64(std::uint64_t v) {
 template <typename Model>
 bool StoreVarint(const schema::Field& fi, typename Model::Target& t, std::uint64_t v) {
   const auto low = static_cast<std::uint32_t>(v);
-  if (fi.closed_enum != nullptr && fi.closed_enum->FindValueByNumber(static_cast<int>(low)) == nullptr) return false;
+  if (fi.closed_enum != nullptr && fi.closed_enum->FindNumber(static_cast<std::int32_t>(low)) == nullptr) return false;
   switch (fi.kind) {
     case Kind::kInt32: Model::Put(t, fi, static_cast<std::int32_t>(low)); break;
     case Kind::kInt64: Model::Put(t, fi, static_cast<std::int64_t>(v)); break;

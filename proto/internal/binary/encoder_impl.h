@@ -322,7 +322,7 @@ class Encoder {
     p = PutVarint(p, len);
     if (via->wire_write == WireWriteKind::kSetItem) {
       *--p = kItemMessage;
-      p = PutVarint(p, static_cast<std::uint32_t>(via->descriptor->number()));
+      p = PutVarint(p, via->number);
       *--p = kItemTypeId;
       *--p = kItemStart;
       p_ = p;

@@ -86,7 +86,7 @@ class Checker {
   // The name a path gives a field: an extension's full name in parentheses.
   void AppendName(const schema::Field& field) {
     if (field.extension) {
-      path_.append("(").append(field.descriptor->full_name()).append(")");
+      path_.append("(").append(field.full_name).append(")");
     } else {
       path_.append(field.name);
     }
@@ -110,12 +110,11 @@ class Checker {
     while (t->well_known == schema::WellKnownKind::kAny) {
       const typename Model::Viewed any = Model::View(msg);
       const std::string_view url = Model::Value(any, t->fields[0], -1, &scratch).s;
-      const google::protobuf::Descriptor* type = schema::Context::ResolveAnyType(t->descriptor, url);
+      const schema::Message* type = ctx_->AnyType(*t, url);
       if (type == nullptr) return;
-      const schema::Message& pt = ctx_->Of(type);
+      const schema::Message& pt = *type;
       if (!pt.may_hold_required) return;
-      typename Model::Owned payload =
-          Model::Parse(maker_, *ctx_, type, Model::Value(any, t->fields[1], -1, &bytes).s);
+      typename Model::Owned payload = Model::Parse(maker_, *ctx_, pt, Model::Value(any, t->fields[1], -1, &bytes).s);
       // Bytes that are no message of the type were refused when they were
       // read; a caller's message may still hold them, and they name no field.
       if (!payload) return;

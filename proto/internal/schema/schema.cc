@@ -152,9 +152,11 @@ void Fill(Field& f, const FieldDescriptor* fd, const std::string& member) {
   f.extension = fd->is_extension();
   f.required = fd->is_required();
   f.runtime_list = internal::HasListContainer(fd);
-  if (f.kind == Kind::kEnum && fd->file()->syntax() == google::protobuf::FileDescriptor::SYNTAX_PROTO2)
-    f.closed_enum = fd->enum_type();
-  if (const auto* oneof = fd->real_containing_oneof()) f.oneof = oneof->index();
+  if (const auto* oneof = fd->real_containing_oneof()) {
+    f.oneof = oneof->index();
+    f.oneof_name = oneof->full_name();
+  }
+  f.full_name = fd->full_name();
   f.name = fd->name();
   f.json_name = fd->json_name();
   const FieldDescriptor* value = fd->is_map() ? fd->message_type()->map_value() : fd;
@@ -312,6 +314,48 @@ const Field* Message::FindJson(std::string_view name) const {
   return nullptr;
 }
 
+const EnumValue* Enum::FindNumber(std::int32_t number) const {
+  auto it = std::lower_bound(by_number.begin(), by_number.end(), number,
+                             [](const EnumValue& v, std::int32_t n) { return v.number < n; });
+  return it == by_number.end() || it->number != number ? nullptr : &*it;
+}
+
+const EnumValue* Enum::FindName(std::string_view name) const {
+  auto it = std::lower_bound(by_name.begin(), by_name.end(), name,
+                             [](const EnumValue& v, std::string_view n) { return v.name < n; });
+  return it == by_name.end() || it->name != name ? nullptr : &*it;
+}
+
+const Enum* Context::EnumOf(const google::protobuf::EnumDescriptor* e) {
+  if (auto it = enums_.find(e); it != enums_.end()) return &it->second->type;
+  auto store = std::make_unique<EnumStore>();
+  for (int i = 0; i < e->value_count(); ++i) store->by_name.push_back({e->value(i)->name(), e->value(i)->number()});
+  store->by_number = store->by_name;
+  // A stable sort keeps the first declared of each number in front.
+  std::stable_sort(store->by_number.begin(), store->by_number.end(),
+                   [](const EnumValue& a, const EnumValue& b) { return a.number < b.number; });
+  store->by_number.erase(std::unique(store->by_number.begin(), store->by_number.end(),
+                                     [](const EnumValue& a, const EnumValue& b) { return a.number == b.number; }),
+                         store->by_number.end());
+  std::sort(store->by_name.begin(), store->by_name.end(),
+            [](const EnumValue& a, const EnumValue& b) { return a.name < b.name; });
+  Enum& t = store->type;
+  t.full_name = e->full_name();
+  t.closed = e->file()->syntax() == google::protobuf::FileDescriptor::SYNTAX_PROTO2;
+  t.null_value = t.full_name == "google.protobuf.NullValue";
+  t.by_number = store->by_number;
+  t.by_name = store->by_name;
+  const Enum* raw = &t;
+  enums_.emplace(e, std::move(store));
+  return raw;
+}
+
+void Context::SetEnum(Field& f) {
+  if (f.kind != Kind::kEnum) return;
+  f.enum_type = EnumOf(f.descriptor->enum_type());
+  if (f.enum_type->closed) f.closed_enum = f.enum_type;
+}
+
 Context::Context(const DescriptorPool* pool) : pool_(pool), serial_(NextSerial()) {
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> lock(r.mu);
@@ -408,6 +452,8 @@ Message* Context::Create(const Descriptor* d) {
   auto owned = std::make_unique<Message>();
   Message& t = *owned;
   t.descriptor = d;
+  t.full_name = d->full_name();
+  t.name = d->name();
   t.id = next_id_++;
   t.well_known = WellKnownOf(d);
   t.oneof_count = d->oneof_decl_count();
@@ -419,6 +465,7 @@ Message* Context::Create(const Descriptor* d) {
   for (std::size_t i = 0; i < n; ++i) {
     const FieldDescriptor* fd = d->field(static_cast<int>(i));
     Fill(t.fields[i], fd, fd->json_name());
+    SetEnum(t.fields[i]);
   }
 
   t.proto_heads.reserve(n);  // the rows point into it
@@ -482,7 +529,10 @@ const Field& Context::Extension(const FieldDescriptor* fd) {
   std::lock_guard<std::mutex> lock(mu_);
   if (auto it = extensions_.find(fd); it != extensions_.end()) return *it->second;
   auto f = std::make_unique<Field>();
-  Fill(*f, fd, ExtensionMember(fd));
+  texts_.push_back(ExtensionMember(fd));
+  Fill(*f, fd, texts_.back());
+  f->json_name = texts_.back();
+  SetEnum(*f);
   if (IsMessage(fd)) f->message = Build(fd->message_type());
   const Field* raw = f.get();
   extensions_.emplace(fd, std::move(f));
@@ -509,21 +559,22 @@ const Field* Context::Extension(const Message& m, std::uint64_t number) {
   return f;
 }
 
-const FieldDescriptor* Context::FindJsonExtension(const Message& m, std::string_view name) {
+const Field* Context::FindJsonExtension(const Message& m, std::string_view name) {
   const Descriptor* d = m.descriptor;
   const std::string key(name);
-  if (const FieldDescriptor* fd = FindIn(d->file()->pool(), d, key)) return fd;
+  const FieldDescriptor* fd = FindIn(d->file()->pool(), d, key);
   const DescriptorPool* generated = DescriptorPool::generated_pool();
-  if (d->file()->pool() != generated) return FindIn(generated, d, key);
-  return nullptr;
+  if (fd == nullptr && d->file()->pool() != generated) fd = FindIn(generated, d, key);
+  return fd == nullptr ? nullptr : &Extension(fd);
 }
 
-const Descriptor* Context::ResolveAnyType(const Descriptor* any, std::string_view url) {
+const Message* Context::AnyType(const Message& any, std::string_view url) {
   const std::size_t slash = url.rfind('/');
   if (slash == std::string_view::npos || slash + 1 == url.size()) return nullptr;
   const std::string name(url.substr(slash + 1));
-  if (const Descriptor* d = any->file()->pool()->FindMessageTypeByName(name)) return d;
-  return DescriptorPool::generated_pool()->FindMessageTypeByName(name);
+  const Descriptor* d = any.descriptor->file()->pool()->FindMessageTypeByName(name);
+  if (d == nullptr) d = DescriptorPool::generated_pool()->FindMessageTypeByName(name);
+  return d == nullptr ? nullptr : &Of(d);
 }
 
 Use::Use(const Descriptor* d) {

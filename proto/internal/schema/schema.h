@@ -10,9 +10,11 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -70,6 +72,29 @@ inline constexpr std::uint32_t kRecordHeaderBytes = 16;
 
 struct Message;
 
+// One value of an enum.
+struct EnumValue {
+  std::string_view name;
+  std::int32_t number = 0;
+};
+
+// An enum type: its values by number and by name, so that no codec asks the
+// descriptors for them.
+struct Enum {
+  std::string_view full_name;
+  bool closed = false;      // numbers it does not name are no values (proto2)
+  bool null_value = false;  // google.protobuf.NullValue: null in JSON
+  // Ascending number, one value per number: the first declared, the name the
+  // writers show for it.
+  std::span<const EnumValue> by_number;
+  // Every value (aliases too), ascending name.
+  std::span<const EnumValue> by_name;
+
+  // The value of `number` or `name`; null when none.
+  const EnumValue* FindNumber(std::int32_t number) const;
+  const EnumValue* FindName(std::string_view name) const;
+};
+
 struct Field {
   const google::protobuf::FieldDescriptor* descriptor = nullptr;
   std::uint32_t number = 0;
@@ -91,11 +116,15 @@ struct Field {
   // A list whose elements sit in a container of the runtime's message that
   // the container calls reach (strings of the plain kind, and messages).
   bool runtime_list = false;
-  // The enum of a closed enum field, whose numbers it lacks are kept as
-  // unknown data; null for other fields and open enums.
-  const google::protobuf::EnumDescriptor* closed_enum = nullptr;
-  // The index of the (non-synthetic) oneof holding the field, or -1.
+  // The enum of an enum field (a map's: null); the same for a closed enum
+  // only, whose numbers it lacks are kept as unknown data.
+  const Enum* enum_type = nullptr;
+  const Enum* closed_enum = nullptr;
+  // The index of the (non-synthetic) oneof holding the field, or -1, and
+  // that oneof's full name.
   int oneof = -1;
+  std::string_view oneof_name;
+  std::string_view full_name;  // for error texts (an extension's: its own)
   std::string_view name;       // as declared
   std::string_view json_name;  // the JSON name (an extension's: its bracketed name)
   // A message or group: its type's table (a map's: the entry's).
@@ -159,6 +188,8 @@ struct Message {
   Message& operator=(const Message&) = delete;
 
   const google::protobuf::Descriptor* descriptor = nullptr;
+  std::string_view full_name;
+  std::string_view name;  // the last part of full_name
   // Dense among the tables of one Context, for per-type state of a codec.
   std::uint32_t id = 0;
   WellKnownKind well_known = WellKnownKind::kNone;
@@ -255,15 +286,16 @@ class Context {
   // generated one; null when there is none.
   const Field* Extension(const Message& m, std::uint64_t number);
 
-  // The extension of `m`'s type that a bracketed JSON member name denotes:
-  // the extension's full name, or for a MessageSet item its message type's
-  // full name; looked up in m's pool, then in the generated one.
-  const google::protobuf::FieldDescriptor* FindJsonExtension(const Message& m, std::string_view name);
+  // The row of the extension of `m`'s type that a bracketed JSON member
+  // name denotes: the extension's full name, or for a MessageSet item its
+  // message type's full name; looked up in m's pool, then in the generated
+  // one; null when none.
+  const Field* FindJsonExtension(const Message& m, std::string_view name);
 
-  // The message type an Any's type URL names (the part after its last "/"),
-  // looked up in the Any's pool, then in the generated one; null when none.
-  static const google::protobuf::Descriptor* ResolveAnyType(const google::protobuf::Descriptor* any,
-                                                            std::string_view url);
+  // The table of the message type an Any's type URL names (the part after
+  // its last "/"), looked up in the pool of `any`'s type, then in the
+  // generated one; null when none.
+  const Message* AnyType(const Message& any, std::string_view url);
 
   const google::protobuf::DescriptorPool* pool() const { return pool_; }
 
@@ -275,6 +307,9 @@ class Context {
   Message* Build(const google::protobuf::Descriptor* d);
   Message* Create(const google::protobuf::Descriptor* d);
   void Link(Field& f);
+  // The enum table of `e`, made on first use (under mu_).
+  const Enum* EnumOf(const google::protobuf::EnumDescriptor* e);
+  void SetEnum(Field& f);
 
   const google::protobuf::DescriptorPool* pool_;
   // Never the same for two Contexts of the process, so a thread may remember
@@ -285,7 +320,12 @@ class Context {
   std::unordered_map<const google::protobuf::Descriptor*, std::unique_ptr<Message>> tables_;
   std::unordered_map<const google::protobuf::FieldDescriptor*, std::unique_ptr<Field>> extensions_;
   std::map<std::pair<const google::protobuf::Descriptor*, std::uint64_t>, const Field*> by_number_;
-  std::vector<std::string> texts_;  // extension member names the rows view
+  std::deque<std::string> texts_;  // extension member names the rows view
+  struct EnumStore {
+    Enum type;
+    std::vector<EnumValue> by_number, by_name;
+  };
+  std::unordered_map<const google::protobuf::EnumDescriptor*, std::unique_ptr<EnumStore>> enums_;
   std::uint32_t next_id_ = 0;
 };
 

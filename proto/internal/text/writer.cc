@@ -16,7 +16,6 @@
 namespace pbconv::proto::internal {
 namespace {
 
-using google::protobuf::FieldDescriptor;
 using schema::Kind;
 using schema::ShapeKind;
 
@@ -190,9 +189,9 @@ class Writer {
         out_.push_back('"');
         break;
       case Kind::kEnum: {
-        const auto* value = field.descriptor->enum_type()->FindValueByNumber(static_cast<int>(v.i));
+        const schema::EnumValue* value = field.enum_type->FindNumber(static_cast<std::int32_t>(v.i));
         if (value != nullptr) {
-          out_.append(value->name());
+          out_.append(value->name);
         } else {
           base::AppendInteger(out_, v.i);
         }
@@ -205,13 +204,10 @@ class Writer {
   }
 
   void Name(const schema::Field& field) {
-    const FieldDescriptor* fd = field.descriptor;
     if (field.extension) {
-      out_.push_back('[');
-      out_.append(fd->PrintableNameForExtension());
-      out_.push_back(']');
+      out_.append(field.json_name);  // the bracketed name
     } else if (field.kind == Kind::kGroup) {
-      out_.append(fd->message_type()->name());  // as the schema spells its type
+      out_.append(field.message->name);  // as the schema spells its type
     } else {
       out_.append(field.name);
     }
