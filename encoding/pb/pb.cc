@@ -121,7 +121,7 @@ base::Result<std::string> Objet2Bytes(const google::protobuf::Message& obj, Enco
   });
 }
 
-base::Result<proto::record::Rec*> Bytes2Record(const proto::schema::Message& table, proto::schema::Context& context,
+base::Result<proto::record::Rec*> Bytes2Record(const proto::schema::Message& table, proto::schema::Tables& context,
                                                std::string_view data, EncodingType intype,
                                                const proto::ReadJsonOptions& options, proto::record::Arena& arena,
                                                std::string* text) {
@@ -146,7 +146,7 @@ base::Result<proto::record::Rec*> Bytes2Record(const proto::schema::Message& tab
   });
 }
 
-base::Result<void> Record2Bytes(const proto::record::Rec* r, proto::schema::Context& context, EncodingType outtype,
+base::Result<void> Record2Bytes(const proto::record::Rec* r, proto::schema::Tables& context, EncodingType outtype,
                                 base::Buffer& out) {
   namespace record = proto::record;
   return base::CatchOutOfMemory([&]() -> base::Result<void> {

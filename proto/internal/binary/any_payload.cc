@@ -29,7 +29,7 @@ std::string_view WithoutPrefix(std::string_view text) {
 
 template <typename Model>
 base::Result<void> CheckAnyPayloadsOf(Model& model, typename Model::Ref msg, const schema::Message& table,
-                                      schema::Context& context) {
+                                      schema::Tables& context) {
   if (!table.may_hold_any) return {};
   using Ref = typename Model::Ref;
   struct Item {
@@ -92,12 +92,12 @@ base::Result<void> CheckAnyPayloadsOf(Model& model, typename Model::Ref msg, con
 }
 
 template base::Result<void> CheckAnyPayloadsOf<RuntimeModel>(RuntimeModel&, RuntimeModel::Ref, const schema::Message&,
-                                                             schema::Context&);
+                                                             schema::Tables&);
 template base::Result<void> CheckAnyPayloadsOf<RecordModel>(RecordModel&, RecordModel::Ref, const schema::Message&,
-                                                            schema::Context&);
+                                                            schema::Tables&);
 
 base::Result<void> CheckAnyPayloads(const google::protobuf::Message& msg, const schema::Message& table,
-                                    schema::Context& context) {
+                                    schema::Tables& context) {
   RuntimeModel model;
   return CheckAnyPayloadsOf(model, &msg, table, context);
 }

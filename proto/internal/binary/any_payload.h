@@ -30,11 +30,11 @@ inline constexpr int kMaxAnyDepth = 100;
 // RuntimeModel and RecordModel.
 template <typename Model>
 base::Result<void> CheckAnyPayloadsOf(Model& model, typename Model::Ref msg, const schema::Message& table,
-                                      schema::Context& context);
+                                      schema::Tables& context);
 
 // The same for a message of the runtime.
 base::Result<void> CheckAnyPayloads(const google::protobuf::Message& msg, const schema::Message& table,
-                                    schema::Context& context);
+                                    schema::Tables& context);
 
 }  // namespace pbconv::proto::internal
 

@@ -166,7 +166,7 @@ class Decoder {
   using Target = typename Model::Target;
   using Frame = internal::Frame<Model>;
 
-  Decoder(Model& model, schema::Context& context) : model_(model), ctx_(&context) {}
+  Decoder(Model& model, schema::Tables& context) : model_(model), ctx_(&context) {}
   Fault Run(const std::uint8_t* p, const std::uint8_t* end, Target& root, const schema::Message& table);
   // After a fault: the start of the field being read, or where a group's
   // bytes end when its end marker is missing.
@@ -184,7 +184,7 @@ class Decoder {
   void EndMapEntry(Frame& entry);
 
   Model& model_;
-  schema::Context* ctx_ = nullptr;
+  schema::Tables* ctx_ = nullptr;
   std::vector<Frame> stack_;
   // The numbers of the unknown groups open while one is skipped.
   std::vector<std::uint64_t> open_groups_;
@@ -523,7 +523,7 @@ Fault Decoder<Model>::SkipUnknownGroup(std::uint64_t number, const std::uint8_t*
 
 template <typename Model>
 base::Result<void> DecodeWire(Model& model, std::string_view data, typename Model::Target& root,
-                              const schema::Message& table, schema::Context& context) {
+                              const schema::Message& table, schema::Tables& context) {
   Model::Begin(root, data);
   const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
   Decoder<Model> decoder(model, context);
@@ -537,8 +537,8 @@ base::Result<void> DecodeWire(Model& model, std::string_view data, typename Mode
 }
 
 template base::Result<void> DecodeWire(RuntimeModel&, std::string_view, RuntimeModel::Target&, const schema::Message&,
-                                       schema::Context&);
+                                       schema::Tables&);
 template base::Result<void> DecodeWire(RecordModel&, std::string_view, RecordModel::Target&, const schema::Message&,
-                                       schema::Context&);
+                                       schema::Tables&);
 
 }  // namespace pbconv::proto::internal

@@ -10,7 +10,7 @@
 namespace pbconv::proto::internal {
 
 template <typename Model>
-EncodeFaultKind EncodeWire(typename Model::Ref msg, const schema::Message& table, schema::Context& context,
+EncodeFaultKind EncodeWire(typename Model::Ref msg, const schema::Message& table, schema::Tables& context,
                            base::Buffer& out, bool check_utf8, std::size_t max_bytes) {
   try {
     binary_encoder::Encoder<Model> encoder(context, out, check_utf8, max_bytes);
@@ -22,9 +22,9 @@ EncodeFaultKind EncodeWire(typename Model::Ref msg, const schema::Message& table
   return EncodeFaultKind::kNone;
 }
 
-template EncodeFaultKind EncodeWire<RuntimeModel>(RuntimeModel::Ref, const schema::Message&, schema::Context&,
+template EncodeFaultKind EncodeWire<RuntimeModel>(RuntimeModel::Ref, const schema::Message&, schema::Tables&,
                                                   base::Buffer&, bool, std::size_t);
-template EncodeFaultKind EncodeWire<RecordModel>(RecordModel::Ref, const schema::Message&, schema::Context&,
+template EncodeFaultKind EncodeWire<RecordModel>(RecordModel::Ref, const schema::Message&, schema::Tables&,
                                                  base::Buffer&, bool, std::size_t);
 
 }  // namespace pbconv::proto::internal

@@ -32,7 +32,7 @@ enum class EncodeFaultKind { kNone, kTooLarge, kInvalidUtf8 };
 // class writes itself (generated code) is written so, which fills its size
 // cache. Instantiated for RuntimeModel and RecordModel.
 template <typename Model>
-EncodeFaultKind EncodeWire(typename Model::Ref msg, const schema::Message& table, schema::Context& context,
+EncodeFaultKind EncodeWire(typename Model::Ref msg, const schema::Message& table, schema::Tables& context,
                            base::Buffer& out, bool check_utf8, std::size_t max_bytes);
 
 // The same for a message of the runtime, through the Context of its pool.

@@ -146,7 +146,7 @@ class Encoder {
   using Source = typename Model::Source;
   using Frame = binary_encoder::Frame<Model>;
 
-  Encoder(schema::Context& context, base::Buffer& out, bool check_utf8, std::size_t max_bytes)
+  Encoder(schema::Tables& context, base::Buffer& out, bool check_utf8, std::size_t max_bytes)
       : ctx_(&context),
         out_(out),
         check_(check_utf8),
@@ -636,7 +636,7 @@ class Encoder {
     }
   }
 
-  schema::Context* ctx_;
+  schema::Tables* ctx_;
   base::Buffer& out_;
   const bool check_;
   const std::size_t limit_;

@@ -41,7 +41,7 @@ class Checker {
   using Ref = typename Model::Ref;
   using Frame = CheckFrame<Model>;
 
-  explicit Checker(schema::Context& context) : ctx_(&context) {}
+  explicit Checker(schema::Tables& context) : ctx_(&context) {}
 
   std::string Run(Ref msg, const schema::Message& table) {
     Enter(&table, msg, typename Model::Owned());
@@ -133,7 +133,7 @@ class Checker {
     Model::SetFields(src, *t, *ctx_, &f.set);  // by number, extensions among them
   }
 
-  schema::Context* ctx_;
+  schema::Tables* ctx_;
   // Declared before the stack: payloads die before what made them.
   typename Model::Maker maker_;
   std::vector<Frame> stack_;
@@ -145,13 +145,13 @@ class Checker {
 }  // namespace
 
 template <typename Model>
-std::string MissingRequiredOf(typename Model::Ref msg, const schema::Message& table, schema::Context& context) {
+std::string MissingRequiredOf(typename Model::Ref msg, const schema::Message& table, schema::Tables& context) {
   if (!table.may_hold_required) return {};
   Checker<Model> checker(context);
   return checker.Run(msg, table);
 }
 
-template std::string MissingRequiredOf<RuntimeModel>(RuntimeModel::Ref, const schema::Message&, schema::Context&);
-template std::string MissingRequiredOf<RecordModel>(RecordModel::Ref, const schema::Message&, schema::Context&);
+template std::string MissingRequiredOf<RuntimeModel>(RuntimeModel::Ref, const schema::Message&, schema::Tables&);
+template std::string MissingRequiredOf<RecordModel>(RecordModel::Ref, const schema::Message&, schema::Tables&);
 
 }  // namespace pbconv::proto::internal

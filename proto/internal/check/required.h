@@ -24,7 +24,7 @@ namespace pbconv::proto::internal {
 // when nothing is missing. Past 1 MiB of text the rest are counted, not
 // named ("..., and N more"). Instantiated for RuntimeModel and RecordModel.
 template <typename Model>
-std::string MissingRequiredOf(typename Model::Ref msg, const schema::Message& table, schema::Context& context);
+std::string MissingRequiredOf(typename Model::Ref msg, const schema::Message& table, schema::Tables& context);
 
 // The same for a message of the runtime, through the Context of its pool.
 inline std::string MissingRequired(const google::protobuf::Message& msg) {

@@ -11,7 +11,7 @@ namespace pbconv::proto::internal {
 
 template <typename Model>
 base::Result<void> ReadJsonInto(std::string_view text, typename Model::Target& msg, const schema::Message& table,
-                                schema::Context& context, const ReadJsonOptions& options) {
+                                schema::Tables& context, const ReadJsonOptions& options) {
   Model::Begin(msg, text);
   json_reader::Reader<Model> reader(context, text, options);
   if (!reader.ReadTop(table, msg)) return reader.error();
@@ -19,8 +19,8 @@ base::Result<void> ReadJsonInto(std::string_view text, typename Model::Target& m
 }
 
 template base::Result<void> ReadJsonInto<RuntimeModel>(std::string_view, RuntimeModel::Target&, const schema::Message&,
-                                                       schema::Context&, const ReadJsonOptions&);
+                                                       schema::Tables&, const ReadJsonOptions&);
 template base::Result<void> ReadJsonInto<RecordModel>(std::string_view, RecordModel::Target&, const schema::Message&,
-                                                      schema::Context&, const ReadJsonOptions&);
+                                                      schema::Tables&, const ReadJsonOptions&);
 
 }  // namespace pbconv::proto::internal

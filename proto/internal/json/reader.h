@@ -28,7 +28,7 @@ namespace pbconv::proto::internal {
 // Instantiated for RuntimeModel and RecordModel.
 template <typename Model>
 base::Result<void> ReadJsonInto(std::string_view text, typename Model::Target& msg, const schema::Message& table,
-                                schema::Context& context, const ReadJsonOptions& options);
+                                schema::Tables& context, const ReadJsonOptions& options);
 
 // The same for a message of the runtime, through the Context of its pool.
 inline base::Result<void> ReadJsonMessage(std::string_view text, google::protobuf::Message& msg,

@@ -94,7 +94,7 @@ class Reader {
   using Target = typename Model::Target;
   using Frame = json_reader::Frame<Model>;
 
-  Reader(schema::Context& context, std::string_view text, const ReadJsonOptions& options)
+  Reader(schema::Tables& context, std::string_view text, const ReadJsonOptions& options)
       : lex_(text), options_(options), ctx_(&context), scan_budget_(4 * text.size() + 4096) {}
 
   bool ReadTop(const JsonMessage& t, Target& m) {
@@ -687,7 +687,7 @@ class Reader {
 
   json::Lexer lex_;
   ReadJsonOptions options_;
-  schema::Context* ctx_;
+  schema::Tables* ctx_;
   // Declared before the stack: payloads die before what made them.
   typename Model::Maker maker_;
   Model model_;

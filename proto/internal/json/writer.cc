@@ -13,7 +13,7 @@
 namespace pbconv::proto::internal {
 
 template <typename Model>
-base::Result<void> WriteJsonOf(typename Model::Ref msg, const schema::Message& table, schema::Context& context,
+base::Result<void> WriteJsonOf(typename Model::Ref msg, const schema::Message& table, schema::Tables& context,
                                base::Buffer& out, const JsonPieces* take, const WriteJsonOptions& options) {
   try {
     json_writer::Writer<Model> w(context, BuildBit() == 1, out, take, options);
@@ -25,9 +25,9 @@ base::Result<void> WriteJsonOf(typename Model::Ref msg, const schema::Message& t
   return {};
 }
 
-template base::Result<void> WriteJsonOf<RuntimeModel>(RuntimeModel::Ref, const schema::Message&, schema::Context&,
+template base::Result<void> WriteJsonOf<RuntimeModel>(RuntimeModel::Ref, const schema::Message&, schema::Tables&,
                                                       base::Buffer&, const JsonPieces*, const WriteJsonOptions&);
-template base::Result<void> WriteJsonOf<RecordModel>(RecordModel::Ref, const schema::Message&, schema::Context&,
+template base::Result<void> WriteJsonOf<RecordModel>(RecordModel::Ref, const schema::Message&, schema::Tables&,
                                                      base::Buffer&, const JsonPieces*, const WriteJsonOptions&);
 
 }  // namespace pbconv::proto::internal

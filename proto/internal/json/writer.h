@@ -31,7 +31,7 @@ namespace pbconv::proto::internal {
 // values and which fields are written, as WriteJsonOptions says.
 // Instantiated for RuntimeModel and RecordModel.
 template <typename Model>
-base::Result<void> WriteJsonOf(typename Model::Ref msg, const schema::Message& table, schema::Context& context,
+base::Result<void> WriteJsonOf(typename Model::Ref msg, const schema::Message& table, schema::Tables& context,
                                base::Buffer& out, const JsonPieces* take, const WriteJsonOptions& options = {});
 
 // The same for a message of the runtime, through the Context of its pool.

@@ -76,7 +76,7 @@ class Writer {
   using Source = typename Model::Viewed;
   using WriteFrame = json_writer::WriteFrame<Model>;
 
-  Writer(schema::Context& context, bool comma_space, base::Buffer& out, const JsonPieces* take,
+  Writer(schema::Tables& context, bool comma_space, base::Buffer& out, const JsonPieces* take,
          const WriteJsonOptions& options)
       : head_(comma_space ? 2 : 1),
         proto_names_(options.proto_names),
@@ -392,7 +392,7 @@ class Writer {
   bool proto_names_;
   bool defaults_;
   bool enum_numbers_;
-  schema::Context* ctx_;
+  schema::Tables* ctx_;
   // Declared before the stack: payloads die before what made them.
   typename Model::Maker maker_;
   std::vector<WriteFrame> stack_;

@@ -261,16 +261,35 @@ struct Message {
   std::unordered_map<std::string_view, std::uint32_t> name_index;
 };
 
+// The tables a conversion reads beyond its root's (extensions, Any payloads),
+// found by table, number and name alone: no codec needs to know where the
+// tables come from (a descriptor pool, or data compiled into the program).
+// Safe to use from many threads at once; a table never moves or changes once
+// handed out.
+class Tables {
+ public:
+  virtual ~Tables() = default;
+  // The extension of `m`'s type with `number`; null when there is none.
+  virtual const Field* Extension(const Message& m, std::uint64_t number) = 0;
+  // The extension of `m`'s type that a bracketed JSON member name denotes:
+  // the extension's full name, or for a MessageSet item its message type's
+  // full name; null when none.
+  virtual const Field* FindJsonExtension(const Message& m, std::string_view name) = 0;
+  // The table of the message type an Any's type URL names (the part after
+  // its last "/"); null when none.
+  virtual const Message* AnyType(const Message& any, std::string_view url) = 0;
+};
+
 // The tables of the message types of one descriptor pool (and of the types
 // they reach in the pools under it), built on first use and kept until the
 // Context ends. Safe to use from many threads at once; a table never moves
 // or changes once handed out.
-class Context {
+class Context : public Tables {
  public:
   // Serves `pool`, and is what For() finds for it while it lives (unless
   // another Context serves the pool already). It must end before the pool.
   explicit Context(const google::protobuf::DescriptorPool* pool);
-  ~Context();
+  ~Context() override;
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
 
@@ -282,20 +301,11 @@ class Context {
 
   // The row of extension `fd`.
   const Field& Extension(const google::protobuf::FieldDescriptor* fd);
-  // The extension of `m`'s type with `number`, found in its pool or the
-  // generated one; null when there is none.
-  const Field* Extension(const Message& m, std::uint64_t number);
-
-  // The row of the extension of `m`'s type that a bracketed JSON member
-  // name denotes: the extension's full name, or for a MessageSet item its
-  // message type's full name; looked up in m's pool, then in the generated
-  // one; null when none.
-  const Field* FindJsonExtension(const Message& m, std::string_view name);
-
-  // The table of the message type an Any's type URL names (the part after
-  // its last "/"), looked up in the pool of `any`'s type, then in the
-  // generated one; null when none.
-  const Message* AnyType(const Message& any, std::string_view url);
+  // The lookups of Tables, in m's pool (the Any's), then in the generated
+  // one.
+  const Field* Extension(const Message& m, std::uint64_t number) override;
+  const Field* FindJsonExtension(const Message& m, std::string_view name) override;
+  const Message* AnyType(const Message& any, std::string_view url) override;
 
   const google::protobuf::DescriptorPool* pool() const { return pool_; }
 

@@ -376,7 +376,7 @@ class Reader {
  public:
   using Target = typename Model::Target;
 
-  Reader(schema::Context& context, std::string_view text, const ReadTextOptions& options)
+  Reader(schema::Tables& context, std::string_view text, const ReadTextOptions& options)
       : lex_(text), options_(options), ctx_(&context) {}
 
   bool Read(const schema::Message& table, Target& root) {
@@ -918,7 +918,7 @@ class Reader {
 
   Lexer lex_;
   ReadTextOptions options_;
-  schema::Context* ctx_;
+  schema::Tables* ctx_;
   // Declared before the stack: payloads die before what made them.
   typename Model::Maker maker_;
   Model model_;
@@ -933,7 +933,7 @@ class Reader {
 
 template <typename Model>
 base::Result<void> ReadTextInto(std::string_view text, typename Model::Target& msg, const schema::Message& table,
-                                schema::Context& context, const ReadTextOptions& options) {
+                                schema::Tables& context, const ReadTextOptions& options) {
   Model::Begin(msg, text);
   Reader<Model> reader(context, text, options);
   if (!reader.Read(table, msg)) return reader.error();
@@ -941,8 +941,8 @@ base::Result<void> ReadTextInto(std::string_view text, typename Model::Target& m
 }
 
 template base::Result<void> ReadTextInto<RecordModel>(std::string_view, RecordModel::Target&, const schema::Message&,
-                                                      schema::Context&, const ReadTextOptions&);
+                                                      schema::Tables&, const ReadTextOptions&);
 template base::Result<void> ReadTextInto<RuntimeModel>(std::string_view, RuntimeModel::Target&, const schema::Message&,
-                                                       schema::Context&, const ReadTextOptions&);
+                                                       schema::Tables&, const ReadTextOptions&);
 
 }  // namespace pbconv::proto::internal

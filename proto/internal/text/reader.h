@@ -36,7 +36,7 @@ struct ReadTextOptions {
 // Instantiated for RuntimeModel and RecordModel.
 template <typename Model>
 base::Result<void> ReadTextInto(std::string_view text, typename Model::Target& msg, const schema::Message& table,
-                                schema::Context& context, const ReadTextOptions& options);
+                                schema::Tables& context, const ReadTextOptions& options);
 
 // The same for a message of the runtime, through the Context of its pool.
 inline base::Result<void> ReadTextMessage(std::string_view text, google::protobuf::Message& msg,

@@ -48,7 +48,7 @@ class Writer {
   using Ref = typename Model::Ref;
   using Viewed = typename Model::Viewed;
 
-  Writer(schema::Context& context, std::string* out) : ctx_(&context), out_(*out) {}
+  Writer(schema::Tables& context, std::string* out) : ctx_(&context), out_(*out) {}
 
   void Write(const schema::Message& table, Ref msg) {
     stack_.reserve(16);
@@ -265,7 +265,7 @@ class Writer {
 
   void Indent(int level) { out_.append(static_cast<std::size_t>(2 * level), ' '); }
 
-  schema::Context* ctx_;
+  schema::Tables* ctx_;
   std::string& out_;
   std::vector<Frame<Model>> stack_;
   std::vector<MapEntry<Model>> entries_;
@@ -276,12 +276,12 @@ class Writer {
 }  // namespace
 
 template <typename Model>
-void WriteTextOf(typename Model::Ref msg, const schema::Message& table, schema::Context& context, std::string* out) {
+void WriteTextOf(typename Model::Ref msg, const schema::Message& table, schema::Tables& context, std::string* out) {
   Writer<Model> w(context, out);
   w.Write(table, msg);
 }
 
-template void WriteTextOf<RecordModel>(RecordModel::Ref, const schema::Message&, schema::Context&, std::string*);
-template void WriteTextOf<RuntimeModel>(RuntimeModel::Ref, const schema::Message&, schema::Context&, std::string*);
+template void WriteTextOf<RecordModel>(RecordModel::Ref, const schema::Message&, schema::Tables&, std::string*);
+template void WriteTextOf<RuntimeModel>(RuntimeModel::Ref, const schema::Message&, schema::Tables&, std::string*);
 
 }  // namespace pbconv::proto::internal

@@ -25,7 +25,7 @@ namespace pbconv::proto::internal {
 // fields. Cannot fail. `msg` is a message of `table`'s type whose
 // extensions `context` finds. Instantiated for RuntimeModel and RecordModel.
 template <typename Model>
-void WriteTextOf(typename Model::Ref msg, const schema::Message& table, schema::Context& context, std::string* out);
+void WriteTextOf(typename Model::Ref msg, const schema::Message& table, schema::Tables& context, std::string* out);
 
 // The same for a message of the runtime, through the Context of its pool.
 inline void WriteTextMessage(const google::protobuf::Message& msg, std::string* out) {

@@ -272,7 +272,7 @@ class Reader {
  public:
   using Target = typename Model::Target;
 
-  Reader(std::string_view in, const Document& doc, schema::Context& context, const ReadJsonOptions& options)
+  Reader(std::string_view in, const Document& doc, schema::Tables& context, const ReadJsonOptions& options)
       : in_(in),
         doc_(doc),
         ctx_(&context),
@@ -930,7 +930,7 @@ class Reader {
 
   std::string_view in_;
   const Document& doc_;
-  schema::Context* ctx_;
+  schema::Tables* ctx_;
   ReadJsonOptions options_;
   // Declared before what it makes.
   typename Model::Maker maker_;
@@ -967,7 +967,7 @@ void OnLargeStack(std::size_t size, Work& work) {
 // The walk of a composed document into `msg`.
 template <typename Model>
 base::Result<void> Walk(std::string_view text, const Document& doc, typename Model::Target& msg, const Table& table,
-                        schema::Context& context, const ReadJsonOptions& options) {
+                        schema::Tables& context, const ReadJsonOptions& options) {
   return base::CatchOutOfMemory([&]() -> base::Result<void> {
     Reader<Model> reader(text, doc, context, options);
     if (!reader.ReadTop(table, msg)) return reader.TakeError();
@@ -978,7 +978,7 @@ base::Result<void> Walk(std::string_view text, const Document& doc, typename Mod
 // Composes the first document of `text`, then walks it into `msg`.
 template <typename Model>
 base::Result<void> ReadDocument(std::string_view text, typename Model::Target& msg, const Table& table,
-                                schema::Context& context, const ReadJsonOptions& options) {
+                                schema::Tables& context, const ReadJsonOptions& options) {
   Document doc;
   Composer composer(text, doc);
   yaml::EventRules rules;
@@ -999,15 +999,15 @@ base::Result<void> ReadDocument(std::string_view text, typename Model::Target& m
 
 template <typename Model>
 base::Result<void> ReadYamlInto(std::string_view text, typename Model::Target& msg, const schema::Message& table,
-                                schema::Context& context, const ReadJsonOptions& options) {
+                                schema::Tables& context, const ReadJsonOptions& options) {
   Model::Begin(msg, text);
   return ReadDocument<Model>(text, msg, table, context, options);
 }
 
 template base::Result<void> ReadYamlInto<RecordModel>(std::string_view, RecordModel::Target&, const schema::Message&,
-                                                      schema::Context&, const ReadJsonOptions&);
+                                                      schema::Tables&, const ReadJsonOptions&);
 template base::Result<void> ReadYamlInto<RuntimeModel>(std::string_view, RuntimeModel::Target&, const schema::Message&,
-                                                       schema::Context&, const ReadJsonOptions&);
+                                                       schema::Tables&, const ReadJsonOptions&);
 
 }  // namespace pbconv::proto::internal
 

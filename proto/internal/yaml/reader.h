@@ -29,7 +29,7 @@ namespace pbconv::proto::internal {
 // input must copy them (the record does: they lie outside its input).
 template <typename Model>
 base::Result<void> ReadYamlInto(std::string_view text, typename Model::Target& msg, const schema::Message& table,
-                                schema::Context& context, const ReadJsonOptions& options);
+                                schema::Tables& context, const ReadJsonOptions& options);
 
 // The same for a message of the runtime, through the Context of its pool.
 inline base::Result<void> ReadYamlMessage(std::string_view text, google::protobuf::Message& msg,
