@@ -18,11 +18,6 @@ using google::protobuf::DescriptorPool;
 using google::protobuf::FieldDescriptor;
 using internal::PutTagBytes;
 
-// Field numbers below this are looked up by index; typical schemas number
-// their fields densely from 1.
-constexpr std::uint64_t kDenseLimit = 256;
-// Above this many fields a hash lookup of JSON names beats the linear scan.
-constexpr std::size_t kLinearLookupMax = 8;
 
 WellKnownKind WellKnownOf(const Descriptor* d) {
   static constexpr std::pair<std::string_view, WellKnownKind> kTypes[] = {
@@ -290,41 +285,6 @@ Registry& TheRegistry() {
 }
 
 }  // namespace
-
-const Field* Message::FindSparse(std::uint64_t number) const {
-  auto it = std::lower_bound(sparse.begin(), sparse.end(), number,
-                             [](const auto& entry, std::uint64_t n) { return entry.first < n; });
-  if (it == sparse.end() || it->first != number) return nullptr;
-  return &fields[it->second];
-}
-
-const Field* Message::FindJson(std::string_view name) const {
-  if (!names.empty() || json_index.empty()) {
-    for (const auto& [n, i] : names) {
-      // Names are short: a plain loop beats a call to memcmp.
-      if (n.size() != name.size()) continue;
-      std::size_t k = 0;
-      while (k < n.size() && n[k] == name[k]) ++k;
-      if (k == n.size()) return &fields[i];
-    }
-    return nullptr;
-  }
-  if (auto it = json_index.find(name); it != json_index.end()) return &fields[it->second];
-  if (auto it = name_index.find(name); it != name_index.end()) return &fields[it->second];
-  return nullptr;
-}
-
-const EnumValue* Enum::FindNumber(std::int32_t number) const {
-  auto it = std::lower_bound(by_number.begin(), by_number.end(), number,
-                             [](const EnumValue& v, std::int32_t n) { return v.number < n; });
-  return it == by_number.end() || it->number != number ? nullptr : &*it;
-}
-
-const EnumValue* Enum::FindName(std::string_view name) const {
-  auto it = std::lower_bound(by_name.begin(), by_name.end(), name,
-                             [](const EnumValue& v, std::string_view n) { return v.name < n; });
-  return it == by_name.end() || it->name != name ? nullptr : &*it;
-}
 
 const Enum* Context::EnumOf(const google::protobuf::EnumDescriptor* e) {
   if (auto it = enums_.find(e); it != enums_.end()) return &it->second->type;

@@ -70,6 +70,12 @@ inline constexpr std::size_t kWireFlatStrings = 4;
 // A record's header (proto/internal/record): its table and its extras.
 inline constexpr std::uint32_t kRecordHeaderBytes = 16;
 
+// Field numbers below this are looked up by index; typical schemas number
+// their fields densely from 1.
+inline constexpr std::uint64_t kDenseLimit = 256;
+// Above this many fields a hash lookup of JSON names beats the linear scan.
+inline constexpr std::size_t kLinearLookupMax = 8;
+
 struct Message;
 
 // One value of an enum.
@@ -248,6 +254,7 @@ struct Message {
 
  private:
   friend class Context;
+  friend class StaticTables;
   const Field* FindSparse(std::uint64_t number) const;
 
   // dense[n] is 1 + the index in `fields` of field n, or 0; numbers at or
