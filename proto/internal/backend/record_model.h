@@ -18,8 +18,6 @@
 #include <type_traits>
 #include <vector>
 
-#include <google/protobuf/descriptor.h>
-
 #include "proto/internal/json/kinds.h"
 #include "proto/internal/record/arena.h"
 #include "proto/internal/record/record.h"

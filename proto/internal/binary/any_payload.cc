@@ -91,15 +91,18 @@ base::Result<void> CheckAnyPayloadsOf(Model& model, typename Model::Ref msg, con
   return {};
 }
 
+#if PBCONV_RUNTIME_BACKEND
 template base::Result<void> CheckAnyPayloadsOf<RuntimeModel>(RuntimeModel&, RuntimeModel::Ref, const schema::Message&,
                                                              schema::Tables&);
-template base::Result<void> CheckAnyPayloadsOf<RecordModel>(RecordModel&, RecordModel::Ref, const schema::Message&,
-                                                            schema::Tables&);
 
 base::Result<void> CheckAnyPayloads(const google::protobuf::Message& msg, const schema::Message& table,
                                     schema::Tables& context) {
   RuntimeModel model;
   return CheckAnyPayloadsOf(model, &msg, table, context);
 }
+#else
+template base::Result<void> CheckAnyPayloadsOf<RecordModel>(RecordModel&, RecordModel::Ref, const schema::Message&,
+                                                            schema::Tables&);
+#endif
 
 }  // namespace pbconv::proto::internal

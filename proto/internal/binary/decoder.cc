@@ -536,9 +536,12 @@ base::Result<void> DecodeWire(Model& model, std::string_view data, typename Mode
   return {};
 }
 
+#if PBCONV_RUNTIME_BACKEND
 template base::Result<void> DecodeWire(RuntimeModel&, std::string_view, RuntimeModel::Target&, const schema::Message&,
                                        schema::Tables&);
+#else
 template base::Result<void> DecodeWire(RecordModel&, std::string_view, RecordModel::Target&, const schema::Message&,
                                        schema::Tables&);
+#endif
 
 }  // namespace pbconv::proto::internal

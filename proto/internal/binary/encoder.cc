@@ -22,9 +22,12 @@ EncodeFaultKind EncodeWire(typename Model::Ref msg, const schema::Message& table
   return EncodeFaultKind::kNone;
 }
 
+#if PBCONV_RUNTIME_BACKEND
 template EncodeFaultKind EncodeWire<RuntimeModel>(RuntimeModel::Ref, const schema::Message&, schema::Tables&,
                                                   base::Buffer&, bool, std::size_t);
+#else
 template EncodeFaultKind EncodeWire<RecordModel>(RecordModel::Ref, const schema::Message&, schema::Tables&,
                                                  base::Buffer&, bool, std::size_t);
+#endif
 
 }  // namespace pbconv::proto::internal

@@ -50,7 +50,10 @@ void Encoder<Model>::Map(Frame& f, const Field& field) {
   f.left = n;
 }
 
+#if PBCONV_RUNTIME_BACKEND
 template void Encoder<RuntimeModel>::Map(Frame&, const Field&);
+#else
 template void Encoder<RecordModel>::Map(Frame&, const Field&);
+#endif
 
 }  // namespace pbconv::proto::internal::binary_encoder

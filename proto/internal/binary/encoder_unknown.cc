@@ -150,7 +150,10 @@ void Encoder<Model>::WriteUnknownBytes(std::string_view bytes, const Table& t) {
   }
 }
 
+#if PBCONV_RUNTIME_BACKEND
 template void Encoder<RuntimeModel>::WriteUnknown(RuntimeModel::UnknownSet, const Table&);
+#else
 template void Encoder<RecordModel>::WriteUnknownBytes(std::string_view, const Table&);
+#endif
 
 }  // namespace pbconv::proto::internal::binary_encoder

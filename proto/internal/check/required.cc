@@ -151,7 +151,10 @@ std::string MissingRequiredOf(typename Model::Ref msg, const schema::Message& ta
   return checker.Run(msg, table);
 }
 
+#if PBCONV_RUNTIME_BACKEND
 template std::string MissingRequiredOf<RuntimeModel>(RuntimeModel::Ref, const schema::Message&, schema::Tables&);
+#else
 template std::string MissingRequiredOf<RecordModel>(RecordModel::Ref, const schema::Message&, schema::Tables&);
+#endif
 
 }  // namespace pbconv::proto::internal

@@ -18,9 +18,12 @@ base::Result<void> ReadJsonInto(std::string_view text, typename Model::Target& m
   return {};
 }
 
+#if PBCONV_RUNTIME_BACKEND
 template base::Result<void> ReadJsonInto<RuntimeModel>(std::string_view, RuntimeModel::Target&, const schema::Message&,
                                                        schema::Tables&, const ReadJsonOptions&);
+#else
 template base::Result<void> ReadJsonInto<RecordModel>(std::string_view, RecordModel::Target&, const schema::Message&,
                                                       schema::Tables&, const ReadJsonOptions&);
+#endif
 
 }  // namespace pbconv::proto::internal

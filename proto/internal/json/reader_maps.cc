@@ -47,8 +47,10 @@ bool Reader<Model>::ReadMapMember(Frame& f, Token& tok, std::size_t name_at, Ste
   return ReadMessageValue(*value.message, &value, v, sub, step, &tok);
 }
 
+#if PBCONV_RUNTIME_BACKEND
 template bool Reader<RuntimeModel>::ReadMapMember(Frame& f, Token& tok, std::size_t name_at, Step& step);
-
+#else
 template bool Reader<RecordModel>::ReadMapMember(Frame& f, Token& tok, std::size_t name_at, Step& step);
+#endif
 
 }  // namespace pbconv::proto::internal::json_reader

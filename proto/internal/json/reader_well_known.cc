@@ -214,14 +214,16 @@ bool Reader<Model>::FindAnyType(std::string* url, std::size_t* url_at) {
   return false;
 }
 
+#if PBCONV_RUNTIME_BACKEND
 template bool Reader<RuntimeModel>::ReadInline(const JsonMessage& t, const Token& value, Target& target);
 template bool Reader<RuntimeModel>::ReadStructValue(const JsonMessage& t, const Token& first, Target& target);
 template bool Reader<RuntimeModel>::OpenAny(const JsonMessage& t, Target& any, const JsonField* via, std::size_t at);
 template bool Reader<RuntimeModel>::FindAnyType(std::string* url, std::size_t* url_at);
-
+#else
 template bool Reader<RecordModel>::ReadInline(const JsonMessage& t, const Token& value, Target& target);
 template bool Reader<RecordModel>::ReadStructValue(const JsonMessage& t, const Token& first, Target& target);
 template bool Reader<RecordModel>::OpenAny(const JsonMessage& t, Target& any, const JsonField* via, std::size_t at);
 template bool Reader<RecordModel>::FindAnyType(std::string* url, std::size_t* url_at);
+#endif
 
 }  // namespace pbconv::proto::internal::json_reader

@@ -25,9 +25,12 @@ base::Result<void> WriteJsonOf(typename Model::Ref msg, const schema::Message& t
   return {};
 }
 
+#if PBCONV_RUNTIME_BACKEND
 template base::Result<void> WriteJsonOf<RuntimeModel>(RuntimeModel::Ref, const schema::Message&, schema::Tables&,
                                                       base::Buffer&, const JsonPieces*, const WriteJsonOptions&);
+#else
 template base::Result<void> WriteJsonOf<RecordModel>(RecordModel::Ref, const schema::Message&, schema::Tables&,
                                                      base::Buffer&, const JsonPieces*, const WriteJsonOptions&);
+#endif
 
 }  // namespace pbconv::proto::internal

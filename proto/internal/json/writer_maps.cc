@@ -28,7 +28,10 @@ bool Writer<Model>::BeginMap(WriteFrame& f, const JsonField& field, int n) {
   return true;
 }
 
+#if PBCONV_RUNTIME_BACKEND
 template bool Writer<RuntimeModel>::BeginMap(WriteFrame&, const JsonField&, int);
+#else
 template bool Writer<RecordModel>::BeginMap(WriteFrame&, const JsonField&, int);
+#endif
 
 }  // namespace pbconv::proto::internal::json_writer

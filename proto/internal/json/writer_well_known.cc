@@ -224,16 +224,18 @@ void Writer<Model>::PushOwner(const JsonMessage& t, typename Model::Owned payloa
   stack_.back().Extra().owned = std::move(payload);
 }
 
+#if PBCONV_RUNTIME_BACKEND
 template bool Writer<RuntimeModel>::WriteTime(const JsonMessage&, Ref);
 template bool Writer<RuntimeModel>::WriteFieldMask(const JsonMessage&, Ref);
 template bool Writer<RuntimeModel>::WriteStructValue(const JsonMessage&, Ref);
 template bool Writer<RuntimeModel>::OpenAny(const JsonMessage&, Ref);
 template void Writer<RuntimeModel>::PushOwner(const JsonMessage&, RuntimeModel::Owned);
-
+#else
 template bool Writer<RecordModel>::WriteTime(const JsonMessage&, Ref);
 template bool Writer<RecordModel>::WriteFieldMask(const JsonMessage&, Ref);
 template bool Writer<RecordModel>::WriteStructValue(const JsonMessage&, Ref);
 template bool Writer<RecordModel>::OpenAny(const JsonMessage&, Ref);
 template void Writer<RecordModel>::PushOwner(const JsonMessage&, RecordModel::Owned);
+#endif
 
 }  // namespace pbconv::proto::internal::json_writer

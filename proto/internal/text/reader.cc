@@ -940,9 +940,12 @@ base::Result<void> ReadTextInto(std::string_view text, typename Model::Target& m
   return {};
 }
 
-template base::Result<void> ReadTextInto<RecordModel>(std::string_view, RecordModel::Target&, const schema::Message&,
-                                                      schema::Tables&, const ReadTextOptions&);
+#if PBCONV_RUNTIME_BACKEND
 template base::Result<void> ReadTextInto<RuntimeModel>(std::string_view, RuntimeModel::Target&, const schema::Message&,
                                                        schema::Tables&, const ReadTextOptions&);
+#else
+template base::Result<void> ReadTextInto<RecordModel>(std::string_view, RecordModel::Target&, const schema::Message&,
+                                                      schema::Tables&, const ReadTextOptions&);
+#endif
 
 }  // namespace pbconv::proto::internal

@@ -281,7 +281,10 @@ void WriteTextOf(typename Model::Ref msg, const schema::Message& table, schema::
   w.Write(table, msg);
 }
 
-template void WriteTextOf<RecordModel>(RecordModel::Ref, const schema::Message&, schema::Tables&, std::string*);
+#if PBCONV_RUNTIME_BACKEND
 template void WriteTextOf<RuntimeModel>(RuntimeModel::Ref, const schema::Message&, schema::Tables&, std::string*);
+#else
+template void WriteTextOf<RecordModel>(RecordModel::Ref, const schema::Message&, schema::Tables&, std::string*);
+#endif
 
 }  // namespace pbconv::proto::internal

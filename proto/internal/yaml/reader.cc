@@ -567,7 +567,10 @@ class Reader {
       if (any_type && Text(k) == "@type") return std::string("@");
       const Field* f = FieldOf(t, Text(k));
       if (f == nullptr) return std::nullopt;
-      return f->extension ? "e" + std::to_string(f->number) : "f" + std::to_string(f->index);
+      // Appended rather than "e" + ..., which GCC 12's -Wrestrict misreads once inlined.
+      std::string id(1, f->extension ? 'e' : 'f');
+      id += std::to_string(f->extension ? f->number : f->index);
+      return id;
     };
     auto take = [&](std::uint32_t key, std::uint32_t value) -> Took {
       const Node& k = Real(key);
@@ -1004,13 +1007,17 @@ base::Result<void> ReadYamlInto(std::string_view text, typename Model::Target& m
   return ReadDocument<Model>(text, msg, table, context, options);
 }
 
-template base::Result<void> ReadYamlInto<RecordModel>(std::string_view, RecordModel::Target&, const schema::Message&,
-                                                      schema::Tables&, const ReadJsonOptions&);
+#if PBCONV_RUNTIME_BACKEND
 template base::Result<void> ReadYamlInto<RuntimeModel>(std::string_view, RuntimeModel::Target&, const schema::Message&,
                                                        schema::Tables&, const ReadJsonOptions&);
+#else
+template base::Result<void> ReadYamlInto<RecordModel>(std::string_view, RecordModel::Target&, const schema::Message&,
+                                                      schema::Tables&, const ReadJsonOptions&);
+#endif
 
 }  // namespace pbconv::proto::internal
 
+#if PBCONV_RUNTIME_BACKEND
 namespace pbconv::proto {
 
 base::Result<void> ReadYaml(std::string_view text, google::protobuf::Message& msg, const ReadJsonOptions& options) {
@@ -1018,3 +1025,4 @@ base::Result<void> ReadYaml(std::string_view text, google::protobuf::Message& ms
 }
 
 }  // namespace pbconv::proto
+#endif
