@@ -4,7 +4,8 @@
 // the field's resolved features), so that no codec asks the descriptors
 // again while it runs. Tables are kept per descriptor pool in a Context: the
 // generated pool's for the process, another pool's for as long as the
-// Context its owner holds. Internal to the proto codecs.
+// Context its owner holds; or they come from data compiled into a program
+// (static_tables.h). Internal to the proto codecs.
 #ifndef PROTO_INTERNAL_SCHEMA_SCHEMA_H_
 #define PROTO_INTERNAL_SCHEMA_SCHEMA_H_
 
@@ -102,6 +103,7 @@ struct Enum {
 };
 
 struct Field {
+  // For the runtime's back-end alone; null in tables compiled into a program.
   const google::protobuf::FieldDescriptor* descriptor = nullptr;
   std::uint32_t number = 0;
   // Place in its message's `fields` (declaration order); 0 for an extension.
@@ -193,7 +195,7 @@ struct Message {
   Message(const Message&) = delete;
   Message& operator=(const Message&) = delete;
 
-  const google::protobuf::Descriptor* descriptor = nullptr;
+  const google::protobuf::Descriptor* descriptor = nullptr;  // as Field::descriptor
   std::string_view full_name;
   std::string_view name;  // the last part of full_name
   // Dense among the tables of one Context, for per-type state of a codec.
