@@ -7,14 +7,13 @@
 #include <string>
 #include <string_view>
 
-#include <google/protobuf/message.h>
-
 #include "base/buffer.h"
 #include "base/result.h"
 #include "proto/internal/record/arena.h"
 #include "proto/internal/record/record.h"
 #include "proto/internal/schema/schema.h"
 #include "proto/json.h"
+#include "proto/runtime_fwd.h"
 #include "proto/wire.h"
 
 namespace pbconv::pb {

@@ -5,10 +5,9 @@
 #ifndef PROTO_INTERNAL_BINARY_ANY_PAYLOAD_H_
 #define PROTO_INTERNAL_BINARY_ANY_PAYLOAD_H_
 
-#include <google/protobuf/message.h>
-
 #include "base/result.h"
 #include "proto/internal/schema/schema.h"
+#include "proto/runtime_fwd.h"
 
 namespace pbconv::proto::internal {
 

@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "base/utf8.h"
-#include "proto/internal/backend/runtime_model.h"
 #include "proto/internal/binary/encoder.h"
 #include "proto/internal/binary/format.h"
 #include "proto/internal/binary/utf8_scan.h"

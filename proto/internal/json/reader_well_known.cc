@@ -10,9 +10,11 @@
 
 #include "json/lexer.h"
 #include "proto/internal/backend/record_model.h"
-#include "proto/internal/backend/runtime_model.h"
 #include "proto/internal/json/reader_impl.h"
 #include "proto/internal/json/well_known.h"
+#if PBCONV_RUNTIME_BACKEND
+#include "proto/internal/backend/runtime_model.h"
+#endif
 
 namespace pbconv::proto::internal::json_reader {
 

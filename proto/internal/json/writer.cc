@@ -5,10 +5,12 @@
 
 #include "proto/build_bit.h"
 #include "proto/internal/backend/record_model.h"
-#include "proto/internal/backend/runtime_model.h"
 #include "proto/internal/json/output.h"
 #include "proto/internal/json/writer_impl.h"
 #include "proto/internal/schema/schema.h"
+#if PBCONV_RUNTIME_BACKEND
+#include "proto/internal/backend/runtime_model.h"
+#endif
 
 namespace pbconv::proto::internal {
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
 
 #include "proto/internal/backend/reflection_lists.h"

@@ -22,10 +22,9 @@
 #include <utility>
 #include <vector>
 
-#include <google/protobuf/descriptor.h>
-
 #include "proto/internal/json/kinds.h"
 #include "proto/internal/schema/kind.h"
+#include "proto/runtime_fwd.h"
 
 namespace pbconv::proto::schema {
 

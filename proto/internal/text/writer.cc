@@ -7,11 +7,13 @@
 
 #include "base/number_text.h"
 #include "proto/internal/backend/record_model.h"
-#include "proto/internal/backend/runtime_model.h"
 #include "proto/internal/json/map_entries.h"
 #include "proto/internal/schema/schema.h"
 #include "proto/internal/text/number.h"
 #include "proto/internal/text/raw.h"
+#if PBCONV_RUNTIME_BACKEND
+#include "proto/internal/backend/runtime_model.h"
+#endif
 
 namespace pbconv::proto::internal {
 namespace {
