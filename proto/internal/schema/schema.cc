@@ -465,16 +465,7 @@ Message* Context::Create(const Descriptor* d) {
     t.string_slot.push_back(at == t.strings.end() ? -1 : static_cast<int>(at - t.strings.begin()));
   }
 
-  // The lookup tries every JSON name before any schema name.
-  if (n <= kLinearLookupMax) {
-    for (const Field& f : t.fields) t.names.emplace_back(f.json_name, f.index);
-    for (const Field& f : t.fields) t.names.emplace_back(f.name, f.index);
-  } else {
-    for (const Field& f : t.fields) {
-      t.json_index.emplace(f.json_name, f.index);
-      t.name_index.emplace(f.name, f.index);
-    }
-  }
+  t.IndexNames();
   t.json_flat = t.well_known == WellKnownKind::kNone && !t.extendable;
   // The reader takes a flat message's member by its name's text: each JSON
   // name must find its own field.

@@ -252,11 +252,15 @@ struct Message {
   // The field that a JSON member name (decoded) denotes, JSON names before
   // schema names; null when none.
   const Field* FindJson(std::string_view name) const;
+  // The field declared with `name`, or null.
+  const Field* FindName(std::string_view name) const;
 
  private:
   friend class Context;
   friend class StaticTables;
   const Field* FindSparse(std::uint64_t number) const;
+  // Fills the name lookups from `fields`, once they are final.
+  void IndexNames();
 
   // dense[n] is 1 + the index in `fields` of field n, or 0; numbers at or
   // beyond dense.size() are found in `sparse`, (number, index) by number.

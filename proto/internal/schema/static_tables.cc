@@ -133,15 +133,7 @@ StaticTables::StaticTables(const StaticTablesData& data) : data_(data) {
       auto at = std::find(t.strings.begin(), t.strings.end(), f);
       t.string_slot.push_back(at == t.strings.end() ? -1 : static_cast<int>(at - t.strings.begin()));
     }
-    if (t.fields.size() <= kLinearLookupMax) {
-      for (const Field& f : t.fields) t.names.emplace_back(f.json_name, f.index);
-      for (const Field& f : t.fields) t.names.emplace_back(f.name, f.index);
-    } else {
-      for (const Field& f : t.fields) {
-        t.json_index.emplace(f.json_name, f.index);
-        t.name_index.emplace(f.name, f.index);
-      }
-    }
+    t.IndexNames();
 
     // A new record: its table, no extras, every slot its default.
     t.record_template.assign(t.record_size / 8, 0);

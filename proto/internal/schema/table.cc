@@ -28,6 +28,30 @@ const Field* Message::FindJson(std::string_view name) const {
   return nullptr;
 }
 
+const Field* Message::FindName(std::string_view name) const {
+  if (name_index.empty()) {
+    for (const Field& f : fields) {
+      if (f.name == name) return &f;
+    }
+    return nullptr;
+  }
+  auto it = name_index.find(name);
+  return it == name_index.end() ? nullptr : &fields[it->second];
+}
+
+void Message::IndexNames() {
+  // The lookup tries every JSON name before any schema name.
+  if (fields.size() <= kLinearLookupMax) {
+    for (const Field& f : fields) names.emplace_back(f.json_name, f.index);
+    for (const Field& f : fields) names.emplace_back(f.name, f.index);
+  } else {
+    for (const Field& f : fields) {
+      json_index.emplace(f.json_name, f.index);
+      name_index.emplace(f.name, f.index);
+    }
+  }
+}
+
 const EnumValue* Enum::FindNumber(std::int32_t number) const {
   auto it = std::lower_bound(by_number.begin(), by_number.end(), number,
                              [](const EnumValue& v, std::int32_t n) { return v.number < n; });

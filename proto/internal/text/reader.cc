@@ -585,18 +585,12 @@ class Reader {
 
   // The field a name denotes: the schema's name, or a group's type name.
   static const schema::Field* FindField(const schema::Message& t, std::string_view name) {
-    auto find = [&t](std::string_view key) -> const schema::Field* {
-      for (const schema::Field& f : t.fields) {
-        if (f.name == key) return &f;
-      }
-      return nullptr;
-    };
-    const schema::Field* fd = find(name);
+    const schema::Field* fd = t.FindName(name);
     if (fd == nullptr) {
       // A group goes by its type's name, its field's name in lower case.
       std::string lower(name);
       for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-      fd = find(lower);
+      fd = t.FindName(lower);
       if (fd != nullptr && fd->kind != schema::Kind::kGroup) fd = nullptr;
     }
     if (fd != nullptr && fd->kind == schema::Kind::kGroup && fd->message->name != name) return nullptr;
