@@ -7,8 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include <google/protobuf/message.h>
-
 #include "base/buffer.h"
 #include "base/result.h"
 #include "proto/internal/record/arena.h"
@@ -16,6 +14,7 @@
 #include "proto/internal/record/record.h"
 #include "proto/internal/schema/schema.h"
 #include "proto/json.h"
+#include "proto/runtime_fwd.h"
 #include "proto/wire.h"
 
 namespace pbconv::pb {
@@ -73,11 +72,11 @@ base::Result<void> Objet2Bytes(const google::protobuf::Message& obj, EncodingTyp
 // pieces as it is written when `take` is given (proto::WriteJson), `out`
 // keeping the rest; binary goes to `placed`, when given, in pieces with
 // their offsets (proto::record::WriteBinaryInPieces), `out` left empty.
-base::Result<proto::record::Rec*> Bytes2Record(const proto::schema::Message& table, proto::schema::Context& context,
+base::Result<proto::record::Rec*> Bytes2Record(const proto::schema::Message& table, proto::schema::Tables& context,
                                                std::string_view data, EncodingType intype,
                                                const proto::ReadJsonOptions& options, proto::record::Arena& arena,
                                                std::string* text);
-base::Result<void> Record2Bytes(const proto::record::Rec* r, proto::schema::Context& context, EncodingType outtype,
+base::Result<void> Record2Bytes(const proto::record::Rec* r, proto::schema::Tables& context, EncodingType outtype,
                                 base::Buffer& out, const proto::JsonPieces* take = nullptr,
                                 const proto::record::PlacedPieces* placed = nullptr);
 

@@ -29,7 +29,7 @@ std::uint64_t ZigZag64(std::int64_t v) {
 
 class Sizer {
  public:
-  explicit Sizer(schema::Context& context) : ctx_(&context) {}
+  explicit Sizer(schema::Tables& context) : ctx_(&context) {}
 
   // The body of `m`, a message of `t`: its unknown data and its fields.
   std::size_t Body(const record::Rec* m, const Table& t) {
@@ -51,7 +51,7 @@ class Sizer {
     const std::size_t body = Body(m, *via.message);
     if (via.kind == Kind::kGroup) return via.tag_len + body + via.end_tag_len;
     if (via.wire_write == WireWriteKind::kSetItem)
-      return 4 + VarintSize(static_cast<std::uint32_t>(via.descriptor->number())) + VarintSize(body) + body;
+      return 4 + VarintSize(via.number) + VarintSize(body) + body;
     return via.tag_len + VarintSize(body) + body;
   }
 
@@ -209,12 +209,12 @@ class Sizer {
     return n;
   }
 
-  schema::Context* ctx_;
+  schema::Tables* ctx_;
 };
 
 }  // namespace
 
-std::size_t EncodedSizeOf(const record::Rec* r, schema::Context& context) {
+std::size_t EncodedSizeOf(const record::Rec* r, schema::Tables& context) {
   return Sizer(context).Body(r, *record::TableOf(r));
 }
 

@@ -15,7 +15,7 @@ namespace pbconv::proto::internal {
 
 // The bytes EncodeWire<RecordModel> writes for `r`. Recurses once per
 // message level (the readers bound the depth of what they make).
-std::size_t EncodedSizeOf(const record::Rec* r, schema::Context& context);
+std::size_t EncodedSizeOf(const record::Rec* r, schema::Tables& context);
 
 }  // namespace pbconv::proto::internal
 

@@ -13,11 +13,12 @@
 #include <functional>
 #include <string_view>
 
-#include <google/protobuf/message.h>
-
 #include "base/buffer.h"
-#include "proto/internal/backend/runtime_model.h"
 #include "proto/internal/schema/schema.h"
+#include "proto/runtime_fwd.h"
+#if PBCONV_WITH_RUNTIME
+#include "proto/internal/backend/runtime_model.h"
+#endif
 
 namespace pbconv::proto::internal {
 
@@ -41,19 +42,22 @@ struct WirePieces {
 // (the fields that EncodedStringsValid looks at). The contents of `out` are unspecified after
 // a fault. Throws std::bad_alloc when memory runs out. A sub-message whose
 // class writes itself (generated code) is written so, which fills its size
-// cache. With `take`, the bytes go to it in pieces as they are written, `out` keeping the first ones. Instantiated for
-// RuntimeModel and RecordModel.
+// cache. With `take`, the bytes go to it in pieces as they are written,
+// `out` keeping the first ones. Instantiated for RuntimeModel and
+// RecordModel.
 template <typename Model>
-EncodeFaultKind EncodeWire(typename Model::Ref msg, const schema::Message& table, schema::Context& context,
+EncodeFaultKind EncodeWire(typename Model::Ref msg, const schema::Message& table, schema::Tables& context,
                            base::Buffer& out, bool check_utf8, std::size_t max_bytes,
                            const WirePieces* take = nullptr);
 
+#if PBCONV_WITH_RUNTIME
 // The same for a message of the runtime, through the Context of its pool.
 inline EncodeFaultKind EncodeReflected(const google::protobuf::Message& msg, base::Buffer& out, bool check_utf8,
                                        std::size_t max_bytes = INT_MAX) {
   schema::Use context(msg.GetDescriptor());
   return EncodeWire<RuntimeModel>(&msg, context->Of(msg.GetDescriptor()), *context, out, check_utf8, max_bytes);
 }
+#endif
 
 }  // namespace pbconv::proto::internal
 

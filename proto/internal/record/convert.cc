@@ -20,7 +20,7 @@ namespace pbconv::proto::record {
 
 using internal::RecordModel;
 
-base::Result<Rec*> ReadRecord(const schema::Message& table, schema::Context& context, std::string_view in, Form from,
+base::Result<Rec*> ReadRecord(const schema::Message& table, schema::Tables& context, std::string_view in, Form from,
                               const ReadOptions& options, Arena& arena) {
   Rec* r = NewRecord(arena, table);
   RecordModel::Target target = RecordModel::Open(r, arena);
@@ -61,7 +61,7 @@ base::Result<void> EncodeFault(internal::EncodeFaultKind fault) {
 
 }  // namespace
 
-base::Result<void> WriteBinaryInPieces(const Rec* r, schema::Context& context, const PlacedPieces& take,
+base::Result<void> WriteBinaryInPieces(const Rec* r, schema::Tables& context, const PlacedPieces& take,
                                        std::size_t piece_bytes) {
   const std::size_t total = internal::EncodedSizeOf(r, context);
   if (total > INT_MAX) return EncodeFault(internal::EncodeFaultKind::kTooLarge);
@@ -89,7 +89,7 @@ base::Result<void> WriteBinaryInPieces(const Rec* r, schema::Context& context, c
   return take(head.view(), 0);
 }
 
-base::Result<void> WriteRecord(const Rec* r, schema::Context& context, Form to, base::Buffer& out,
+base::Result<void> WriteRecord(const Rec* r, schema::Tables& context, Form to, base::Buffer& out,
                                const JsonPieces* take, const WriteJsonOptions& json) {
   const schema::Message& table = *TableOf(r);
   if (to == Form::kJson) return internal::WriteJsonOf<RecordModel>(r, table, context, out, take, json);
@@ -104,7 +104,7 @@ base::Result<void> WriteRecord(const Rec* r, schema::Context& context, Form to, 
   return EncodeFault(fault);
 }
 
-base::Result<void> Convert(const schema::Message& table, schema::Context& context, std::string_view in, Form from,
+base::Result<void> Convert(const schema::Message& table, schema::Tables& context, std::string_view in, Form from,
                            Form to, const ReadOptions& options, base::Buffer& out, const JsonPieces* take) {
   Arena arena;
   base::Result<Rec*> r = ReadRecord(table, context, in, from, options, arena);
