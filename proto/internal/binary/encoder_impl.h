@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <deque>
+#include <forward_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/spare.h"
 #include "base/utf8.h"
 #include "proto/internal/backend/runtime_model.h"
 #include "proto/internal/binary/encoder.h"
@@ -151,7 +152,8 @@ class Encoder {
         out_(out),
         check_(check_utf8),
         limit_(max_bytes),
-        grow_limit_(max_bytes + kSlack) {
+        grow_limit_(max_bytes + kSlack),
+        stack_(base::TakeSpare<Frame>()) {
     out_.Clear();
     out_.Resize(std::max<std::size_t>(out_.capacity(), 4096));
     out_.Resize(out_.capacity());
@@ -159,6 +161,9 @@ class Encoder {
     end_ = begin_ + out_.size();
     p_ = end_;
   }
+  ~Encoder() { base::GiveSpare(stack_); }
+  Encoder(const Encoder&) = delete;
+  Encoder& operator=(const Encoder&) = delete;
 
   void Run(Ref top, const Table& table) {
     Push(top, nullptr, &table);
@@ -352,15 +357,22 @@ class Encoder {
     const Field& via = *f.list;
     const Table& t = *via.message;
     const std::size_t strings = t.strings.size();
-    // A string that views the scratch copy is read again when written.
-    std::string_view ring[kAhead][schema::kWireFlatStrings] = {};
+    // A string that views the scratch copy is read again when written. A
+    // view is read only where look_up marked it stable, so the views are
+    // left unset (a string_view would be zeroed: 512 bytes for each list,
+    // which a small record pays in full).
+    struct View {
+      const char* data;
+      std::size_t size;
+    };
+    View ring[kAhead][schema::kWireFlatStrings];
     bool ring_stable[kAhead][schema::kWireFlatStrings] = {};
     auto look_up = [&](int i) {
       const Source src = Model::Read(Element(f, i), t);
       for (std::size_t k = 0; k < strings; ++k) {
         const std::string_view s = Model::String(src, *t.strings[k], &scratch_, &ring_stable[i % kAhead][k]);
         __builtin_prefetch(s.data());
-        ring[i % kAhead][k] = s;
+        ring[i % kAhead][k] = View{s.data(), s.size()};
       }
     };
     for (int i = f.left - 1; i >= 0 && i >= f.left - kAhead; --i) look_up(i);
@@ -379,7 +391,12 @@ class Encoder {
           const Field& field = *t.by_number[k];
           if (field.wire_write == WireWriteKind::kExplicit && !Model::Has(src, field)) continue;
           const int s = t.string_slot[k];
-          const std::string_view* known = s >= 0 && ring_stable[i % kAhead][s] ? &ring[i % kAhead][s] : nullptr;
+          std::string_view held;
+          const std::string_view* known = nullptr;
+          if (s >= 0 && ring_stable[i % kAhead][s]) {
+            held = std::string_view(ring[i % kAhead][s].data, ring[i % kAhead][s].size);
+            known = &held;
+          }
           Singular(src, field, field.wire_write == WireWriteKind::kImplicit, known);
         }
       }
@@ -648,7 +665,9 @@ class Encoder {
   std::vector<Frame> stack_;  // frames beyond depth_ keep their lists' memory
   std::size_t depth_ = 0;
   std::vector<KeyedEntry<Model>> keyed_;
-  std::deque<std::string> key_copies_;
+  // Keys that had no stable text, each where it stays; a list, not a
+  // deque, as a deque takes memory when made and most messages have no map.
+  std::forward_list<std::string> key_copies_;
   std::vector<UnknownFrame<Model>> unknown_stack_;
   std::string scratch_;
 };

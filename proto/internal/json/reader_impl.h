@@ -16,6 +16,7 @@
 
 #include "base/fill.h"
 #include "base/seen_set.h"
+#include "base/spare.h"
 #include "base/utf8.h"
 #include "json/lexer.h"
 #include "proto/build_bit.h"
@@ -97,7 +98,11 @@ class Reader {
   using Frame = json_reader::Frame<Model>;
 
   Reader(schema::Context& context, std::string_view text, const ReadJsonOptions& options)
-      : lex_(text), options_(options), ctx_(&context), scan_budget_(4 * text.size() + 4096) {}
+      : lex_(text), options_(options), ctx_(&context), stack_(base::TakeSpare<Frame>()),
+        scan_budget_(4 * text.size() + 4096) {}
+  ~Reader() { base::GiveSpare(stack_); }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
 
   bool ReadTop(const JsonMessage& t, Target& m) {
     Token tok;
