@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/short_bytes.h"
 #include "base/spare.h"
 #include "base/utf8.h"
 #include "proto/internal/backend/runtime_model.h"
@@ -51,6 +52,8 @@ constexpr int kChunk = 256;
 constexpr int kAhead = 8;
 // The output grows to lower addresses; its lines are claimed this far ahead.
 constexpr std::size_t kWriteAhead = 1024;
+// The most elements a frame's lists keep from one run to the next.
+constexpr std::size_t kKeptList = 256;
 
 // MessageSet item tags: start, type id, message, end.
 constexpr char kItemStart = 0x0B;
@@ -161,7 +164,16 @@ class Encoder {
     end_ = begin_ + out_.size();
     p_ = end_;
   }
-  ~Encoder() { base::GiveSpare(stack_); }
+  // The frames go on to the thread's next run as they are (making one
+  // zeroes its 120 bytes, for every small record again), but for the lists
+  // a large message left in them.
+  ~Encoder() {
+    for (Frame& f : stack_) {
+      if (f.listed.capacity() > kKeptList) std::vector<const Field*>().swap(f.listed);
+      if (f.sorted.capacity() > kKeptList) std::vector<typename Model::Ref>().swap(f.sorted);
+    }
+    base::KeepSpare(stack_);
+  }
   Encoder(const Encoder&) = delete;
   Encoder& operator=(const Encoder&) = delete;
 
@@ -249,7 +261,7 @@ class Encoder {
     // writing before the copy reaches them.
     if (static_cast<std::size_t>(p - begin_) > kWriteAhead) __builtin_prefetch(p - kWriteAhead, 1);
     p -= s.size();
-    if (!s.empty()) std::memcpy(p, s.data(), s.size());
+    base::CopyBytes(p, s.data(), s.size());
     p = PutVarint(p, s.size());
     p_ = PutTag(p, tag, tag_len);
   }

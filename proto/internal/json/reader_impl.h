@@ -376,7 +376,7 @@ class Reader {
       std::string_view name;
       if (expected < t.fields.size() && lex_.ConsumeIfPrefix(t.fields[expected].head[0])) {
         field = &t.fields[expected];
-        name = lex_.input().substr(name_at, field->head[0].size() - 1);
+        name = std::string_view(lex_.input().data() + name_at, field->head[0].size() - 1);
       } else {
         Token tok;
         if (!Next(tok, kHintString)) return false;
