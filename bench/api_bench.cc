@@ -1,10 +1,12 @@
 // The C++ API's cost per call, the yardstick of the Python module's
 // (bench/py_bench.py): one message converted over and over through
-// pbconv::Converter::Convert into a reused string.
+// pbconv::Converter::Convert into a reused string, and into a reused
+// workspace (the output viewed where it was made, as the module takes it).
 //
 //   api_bench PROTO_DIR PROTO TYPE INPUT FROM TO CALLS
 //
-// Prints the median of 5 rounds, in nanoseconds a call.
+// Prints the median of 5 rounds of each, in nanoseconds a call: the string's,
+// then the workspace's.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -33,16 +35,19 @@ int main(int argc, char** argv) {
   pbconv::Expected<pbconv::Converter> conv = schema->NewConverter(argv[3]);
   if (!conv) return 2;
   std::string out;
-  std::vector<double> rounds;
-  for (int r = 0; r < 5; ++r) {
-    const auto start = std::chrono::steady_clock::now();
-    for (long i = 0; i < calls; ++i) {
-      if (!conv->Convert(input, *from, *to, &out)) return 1;
+  pbconv::Workspace workspace;
+  for (const bool viewed : {false, true}) {
+    std::vector<double> rounds;
+    for (int r = 0; r < 5; ++r) {
+      const auto start = std::chrono::steady_clock::now();
+      for (long i = 0; i < calls; ++i) {
+        if (viewed ? !conv->Convert(input, *from, *to, workspace) : !conv->Convert(input, *from, *to, &out)) return 1;
+      }
+      const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
+      rounds.push_back(took.count() / static_cast<double>(calls));
     }
-    const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
-    rounds.push_back(took.count() / static_cast<double>(calls));
+    std::sort(rounds.begin(), rounds.end());
+    std::printf(viewed ? " %.0f\n" : "%.0f", rounds[2]);
   }
-  std::sort(rounds.begin(), rounds.end());
-  std::printf("%.0f\n", rounds[2]);
   return 0;
 }

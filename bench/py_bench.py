@@ -178,10 +178,15 @@ def main():
                 conv.convert(data, src, dst)
             per_call.append((time.perf_counter() - start) / calls * 1e9)
         py_ns = statistics.median(per_call)
-        cpp_ns = float(subprocess.run([api, ROOT, "demo/demo.proto", "foo.bar.A", path, src, dst, str(calls)],
-                                      capture_output=True, text=True, check=True).stdout)
-        print(f"{src} -> {dst} ({len(data)} bytes): module {py_ns:.0f} ns, C++ API {cpp_ns:.0f} ns, "
-              f"module/C++ {py_ns / cpp_ns:.2f}x (+{py_ns - cpp_ns:.0f} ns)")
+        # Into a reused string, then (where api_bench times it) into a reused workspace.
+        timed_calls = subprocess.run([api, ROOT, "demo/demo.proto", "foo.bar.A", path, src, dst, str(calls)],
+                                     capture_output=True, text=True, check=True)
+        cpp = [float(v) for v in timed_calls.stdout.split()]
+        line = (f"{src} -> {dst} ({len(data)} bytes): module {py_ns:.0f} ns, C++ API {cpp[0]:.0f} ns, "
+                f"module/C++ {py_ns / cpp[0]:.2f}x (+{py_ns - cpp[0]:.0f} ns)")
+        if len(cpp) > 1:
+            line += f"; into a workspace {cpp[1]:.0f} ns, {py_ns / cpp[1]:.2f}x (+{py_ns - cpp[1]:.0f} ns)"
+        print(line)
 
     if args.skip_dask:
         return

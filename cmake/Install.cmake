@@ -11,7 +11,7 @@ set(PBCONV_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/pbconv)
 
 # The conversion library is several archives, one per folder; they are
 # merged into libpbconv.a so that a user links one library.
-set(pbconv_parts base tree json yaml proto pb json2yaml yaml2json pbconv_core pbconv_api)
+set(pbconv_parts base tree json yaml proto_record proto pb_record pb json2yaml yaml2json pbconv_core pbconv_api)
 set(pbconv_mri "create ${CMAKE_BINARY_DIR}/libpbconv.a\n")
 foreach(part ${pbconv_parts})
   string(APPEND pbconv_mri "addlib $<TARGET_FILE:${part}>\n")

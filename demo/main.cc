@@ -1,14 +1,22 @@
-// The program entry: an empty foo.bar.A handed to the object tool.
+// The program entry: an empty foo.bar.A, a record of the schema's tables
+// compiled into the program, handed to the object tool.
 #include <unistd.h>
 
-#include "demo/demo.pb.h"
 #include "objtool/objtool.h"
+#include "proto/internal/record/record.h"
+#include "proto/internal/schema/static_tables.h"
+
+namespace pbconv::demo {
+extern const proto::schema::StaticTablesData kTables;  // demo/demo.proto, made by the build
+}  // namespace pbconv::demo
 
 int main(int argc, char** argv) {
-  // The empty message only names the type: the tool converts on a record of
-  // its compiled table, on an arena of its own.
-  auto* obj = new foo::bar::A;
-  pbconv::objtool::MainObjTool(*obj, argc, argv);
+  // Loading makes a few small tables: no descriptor pool, no runtime. The
+  // empty record only names the type: the tool converts on a record of its
+  // own, on an arena of its own.
+  auto* tables = new pbconv::proto::schema::StaticTables(pbconv::demo::kTables);
+  const pbconv::proto::record::Rec* obj = pbconv::proto::record::EmptyRecord(*tables->Find("foo.bar.A"));
+  pbconv::objtool::MainObjTool(obj, *tables, argc, argv);
   // Every byte went out through write(2), so nothing is left to flush.
   _exit(0);
 }

@@ -45,8 +45,8 @@ void SayFailed(int fd, std::string_view pattern, std::string_view error) {
 
 }  // namespace
 
-int RunObjTool(google::protobuf::Message& obj, std::span<const std::string_view> args, std::string_view prog,
-               int out_fd, int err_fd) {
+int RunObjTool(const proto::record::Rec* obj, proto::schema::Tables& tables, std::span<const std::string_view> args,
+               std::string_view prog, int out_fd, int err_fd) {
   std::string input, output, toformat;
   FlagSet flags;
   flags.String("if", "input file .json/.yaml/.bin", &input);
@@ -67,8 +67,7 @@ int RunObjTool(google::protobuf::Message& obj, std::span<const std::string_view>
   // strings view the input until it is encoded. The output is emptied before
   // that, so an input that -of also names (as a path, a link or another hard
   // link) is read into memory rather than mapped.
-  proto::schema::Use context(obj.GetDescriptor());
-  const proto::schema::Message& table = context->Of(obj.GetDescriptor());
+  const proto::schema::Message& table = *proto::record::TableOf(obj);
   base::InputFile in_file;
   proto::record::Arena arena;
   std::string text;  // the JSON text of YAML input
@@ -78,7 +77,7 @@ int RunObjTool(google::protobuf::Message& obj, std::span<const std::string_view>
     written.path = output;
     PBCONV_RETURN_IF_ERROR(in_file.Open(input, written));
     base::Result<proto::record::Rec*> read = pb::Bytes2Record(
-        table, *context, in_file.bytes(), pb::EncodingTypeFromString(pb::LastDotPiece(input)), {}, arena, &text);
+        table, tables, in_file.bytes(), pb::EncodingTypeFromString(pb::LastDotPiece(input)), {}, arena, &text);
     // Bytes that changed under the decoder are no reading of the file.
     if (!in_file.intact()) return base::Error(base::ErrnoText("read", input, EIO));
     if (!read) return read.error();
@@ -116,7 +115,7 @@ int RunObjTool(google::protobuf::Message& obj, std::span<const std::string_view>
     } catch (const std::bad_alloc&) {
     }
   }
-  base::Result<void> encoded = pb::Record2Bytes(record, *context, pb::EncodingTypeFromString(format), out);
+  base::Result<void> encoded = pb::Record2Bytes(record, tables, pb::EncodingTypeFromString(format), out);
   // The encoder read the viewed bytes again: a mapped file that shrank since
   // gave zeros, which are not the file's message.
   if (!in_file.intact()) {
@@ -135,9 +134,9 @@ int RunObjTool(google::protobuf::Message& obj, std::span<const std::string_view>
   return 0;  // the file closes here; a failed close is not reported
 }
 
-void MainObjTool(google::protobuf::Message& obj, int argc, char** argv) {
+void MainObjTool(const proto::record::Rec* obj, proto::schema::Tables& tables, int argc, char** argv) {
   std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  int status = RunObjTool(obj, args, argc > 0 ? argv[0] : "", STDOUT_FILENO, STDERR_FILENO);
+  int status = RunObjTool(obj, tables, args, argc > 0 ? argv[0] : "", STDOUT_FILENO, STDERR_FILENO);
   if (status != 0) std::exit(status);
 }
 

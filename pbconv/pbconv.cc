@@ -51,6 +51,11 @@ struct ConverterState {
   ConverterOptions options;
 };
 
+struct WorkspaceState {
+  cli::Reading reading;
+  base::Buffer out;
+};
+
 }  // namespace internal
 
 namespace {
@@ -69,6 +74,7 @@ constexpr std::string_view kSetName = "descriptor set";
 
 constexpr std::string_view kBadIndent = "indent out of range (0 to 16): ";
 constexpr std::string_view kBadJobs = "jobs out of range (1 to 256): ";
+constexpr std::string_view kBadRecordSize = "max_record_size out of range (0 to 2147483647): ";
 constexpr std::string_view kStreamIndent = "indent cannot be used with streams: JSON Lines hold one record a line";
 constexpr std::string_view kEmptySet = "descriptor set: the set holds no file";
 constexpr std::string_view kStreamText = "the text format cannot be streamed: it has no record separator";
@@ -180,6 +186,8 @@ Expected<Schema> Schema::FromDescriptorSet(std::string_view bytes) {
   return Load(source);
 }
 
+const std::vector<std::string>& Schema::warnings() const { return state_->files.warnings; }
+
 std::string Schema::DescriptorSet() const {
   // A set is its own bytes (only the files it was asked for are built).
   if (!state_->files.set_bytes.empty()) return std::string(state_->files.set_bytes);
@@ -223,6 +231,103 @@ const std::string& Converter::type() const { return state_->type; }
 
 const ConverterOptions& Converter::options() const { return state_->options; }
 
+namespace {
+
+// The options of one conversion from `from` to `to`.
+cli::ConvertOptions OptionsOf(const ConverterOptions& options, Format from, Format to) {
+  cli::ConvertOptions c;
+  SetFormats(from, to, &c);
+  c.discard_unknown = options.discard_unknown;
+  c.indent = options.indent;
+  SetReadWriteOptions(options, &c);
+  return c;
+}
+
+bool OneLineJson(const cli::ConvertOptions& c) { return c.to == pb::EncodingTypeJSON && !c.text_to && c.indent < 0; }
+
+// Reads `input` into `reading` and writes it whole into `out`.
+Expected<void> ConvertWhole(const internal::ConverterState& state, std::string_view input, Format from,
+                            const cli::ConvertOptions& c, cli::Reading& reading, base::Buffer& out) {
+  if (base::Result<void> read = cli::ReadRecord(state.table, input, c, reading); !read)
+    return InputError(read.error(), *state.descriptor, from);
+  // The binary encoder fills its buffer from the end, moving what it wrote
+  // when it grows: room for the input's size (more than its binary form
+  // needs, but for the rarest messages) lets it write once, and what it
+  // leaves unwritten is never touched.
+  if (c.to == pb::EncodingTypeBinaryPB && !c.text_to) {
+    out.Clear();
+    out.Room(input.size());
+  }
+  if (base::Result<void> wrote = cli::WriteRecord(state.table, reading, c, out); !wrote)
+    return Error(Error::Kind::kOutput, wrote.error().text());
+  return {};
+}
+
+// Convert to a sink: one-line JSON in pieces as it is written, so that its
+// text is never held whole; any other output whole, then in one Write.
+Expected<void> ConvertTo(const internal::ConverterState& state, std::string_view input, Format from,
+                         const cli::ConvertOptions& c, cli::Reading& reading, base::Buffer& bytes, Sink& out) {
+  if (!OneLineJson(c)) {
+    if (Expected<void> done = ConvertWhole(state, input, from, c, reading, bytes); !done) return done;
+    if (Expected<void> opened = out.Open(); !opened) return opened;
+    return out.Write(bytes.view());
+  }
+  if (base::Result<void> read = cli::ReadRecord(state.table, input, c, reading); !read)
+    return InputError(read.error(), *state.descriptor, from);
+  if (Expected<void> opened = out.Open(); !opened) return opened;
+  std::optional<Error> refused;  // by the sink, which ended the writing
+  base::Result<void> wrote = cli::WriteRecord(state.table, reading, c, bytes, [&](std::string_view piece) {
+    Expected<void> taken = out.Write(piece);
+    if (taken) return base::Result<void>();
+    refused.emplace(taken.error());
+    return base::Result<void>(base::Error(taken.error().message()));
+  });
+  if (refused) return *refused;
+  if (!wrote) return Error(Error::Kind::kOutput, wrote.error().text());
+  if (bytes.empty()) return {};
+  return out.Write(bytes.view());
+}
+
+// The thread's own workspace, for calls that bring none: kept between calls
+// (so a small message costs no block of its own), trimmed after each, as a
+// converter is shared by threads and a large message's memory should not
+// outlive its call. A sink that converts again on the same thread gets a
+// workspace of its own.
+class ThreadWorkspace {
+ public:
+  ThreadWorkspace() : own_(busy_ ? std::make_unique<Workspace>() : nullptr) { busy_ = true; }
+  ~ThreadWorkspace() {
+    if (own_) return;
+    kept_.Trim();
+    busy_ = false;
+  }
+  Workspace& get() { return own_ ? *own_ : kept_; }
+
+ private:
+  std::unique_ptr<Workspace> own_;
+  static thread_local Workspace kept_;
+  static thread_local bool busy_;
+};
+
+thread_local Workspace ThreadWorkspace::kept_;
+thread_local bool ThreadWorkspace::busy_ = false;
+
+}  // namespace
+
+Workspace::Workspace() noexcept = default;
+Workspace::~Workspace() = default;
+Workspace::Workspace(Workspace&&) noexcept = default;
+Workspace& Workspace::operator=(Workspace&&) noexcept = default;
+
+internal::WorkspaceState& Workspace::state() {
+  if (!state_) state_ = std::make_unique<internal::WorkspaceState>();
+  return *state_;
+}
+
+void Workspace::Trim() {
+  if (state_ && (state_->reading.arena.reserved() > kKeptArena || state_->out.capacity() > kKeptArena)) state_.reset();
+}
+
 Expected<std::string> Converter::Convert(std::string_view input, Format from, Format to) const {
   std::string out;
   Expected<void> done = Convert(input, from, to, &out);
@@ -231,114 +336,176 @@ Expected<std::string> Converter::Convert(std::string_view input, Format from, Fo
 }
 
 Expected<void> Converter::Convert(std::string_view input, Format from, Format to, std::string* output) const {
-  cli::ConvertOptions c;
-  SetFormats(from, to, &c);
-  c.discard_unknown = state_->options.discard_unknown;
-  c.indent = state_->options.indent;
-  SetReadWriteOptions(state_->options, &c);
+  const cli::ConvertOptions c = OptionsOf(state_->options, from, to);
   try {
-    // A record of its own for each call, as a converter is shared by
-    // threads, on the thread's arena.
-    thread_local std::optional<cli::Reading> reading;
-    if (!reading) reading.emplace();
-    struct Trim {
-      ~Trim() {
-        if (reading->arena.reserved() > kKeptArena) reading.reset();
-      }
-    } trim;
-    base::Buffer out;
-    if (base::Result<void> read = cli::ReadRecord(state_->table, input, c, *reading); !read)
-      return InputError(read.error(), *state_->descriptor, from);
-    if (base::Result<void> wrote = cli::WriteRecord(state_->table, *reading, c, out); !wrote)
-      return Error(Error::Kind::kOutput, wrote.error().text());
-    output->assign(out.view());
+    ThreadWorkspace own;
+    internal::WorkspaceState& w = own.get().state();
+    if (Expected<void> done = ConvertWhole(*state_, input, from, c, w.reading, w.out); !done) return done;
+    output->assign(w.out.view());
   } catch (const std::bad_alloc&) {
     return Error(Error::Kind::kInput, std::string(base::kOutOfMemory));
   }
   return {};
 }
 
+Expected<std::string_view> Converter::Convert(std::string_view input, Format from, Format to,
+                                              Workspace& workspace) const {
+  const cli::ConvertOptions c = OptionsOf(state_->options, from, to);
+  try {
+    internal::WorkspaceState& w = workspace.state();
+    if (Expected<void> done = ConvertWhole(*state_, input, from, c, w.reading, w.out); !done) return done.error();
+    return w.out.view();
+  } catch (const std::bad_alloc&) {
+    return Error(Error::Kind::kInput, std::string(base::kOutOfMemory));
+  }
+}
+
+Expected<void> Converter::Convert(std::string_view input, Format from, Format to, Sink& out,
+                                  Workspace* workspace) const {
+  const cli::ConvertOptions c = OptionsOf(state_->options, from, to);
+  try {
+    if (workspace != nullptr) {
+      internal::WorkspaceState& w = workspace->state();
+      return ConvertTo(*state_, input, from, c, w.reading, w.out, out);
+    }
+    ThreadWorkspace own;
+    internal::WorkspaceState& w = own.get().state();
+    return ConvertTo(*state_, input, from, c, w.reading, w.out, out);
+  } catch (const std::bad_alloc&) {
+    return Error(Error::Kind::kInput, std::string(base::kOutOfMemory));
+  }
+}
+
 namespace {
 
-// ConvertStream's work, the converted bytes going to `write`, whose error
-// is an I/O fault.
-Expected<void> Stream(const internal::ConverterState& state, int in_fd, Format from, Format to, int jobs,
-                      const std::function<base::Result<void>(std::string_view)>& write) {
-  if (jobs < 1 || jobs > kMaxJobs)
-    return Error(Error::Kind::kArgument, std::string(kBadJobs) + std::to_string(jobs));
+// ConvertStream's work, the converted bytes going to `out`.
+Expected<void> Stream(const internal::ConverterState& state, int in_fd, Format from, Format to,
+                      const StreamOptions& options, Sink& out) {
+  if (options.jobs < 1 || options.jobs > kMaxJobs)
+    return Error(Error::Kind::kArgument, std::string(kBadJobs) + std::to_string(options.jobs));
+  if (options.max_record_size > cli::kMaxRecordSize)
+    return Error(Error::Kind::kArgument, std::string(kBadRecordSize) + std::to_string(options.max_record_size));
   if (state.options.indent >= 0) return Error(Error::Kind::kArgument, std::string(kStreamIndent));
   if (from == Format::kTxtpb || to == Format::kTxtpb) return Error(Error::Kind::kArgument, std::string(kStreamText));
   cli::StreamOptions s;
   SetFormats(from, to, &s.convert);
   s.convert.discard_unknown = state.options.discard_unknown;
   SetReadWriteOptions(state.options, &s.convert);
-  s.jobs = jobs;
-  s.name = kInputName;
-  std::optional<base::Error> write_error;
+  s.jobs = options.jobs;
+  s.max_record_size = options.max_record_size;
+  s.name = options.input_name;
+  if (Expected<void> opened = out.Open(); !opened) return opened;
+  std::optional<Error> refused;  // by the sink, which ended the stream
   std::optional<cli::RecordFault> fault;
   base::Result<void> done = base::CatchOutOfMemory([&] {
     return cli::ConvertStream(in_fd, state.table, s, [&](std::string_view bytes) -> base::Result<void> {
-      base::Result<void> wrote = write(bytes);
-      if (!wrote) write_error.emplace(wrote.error());
-      return wrote;
+      Expected<void> wrote = out.Write(bytes);
+      if (wrote) return {};
+      refused.emplace(wrote.error());
+      return base::Error(wrote.error().message());
     }, &fault);
   });
   if (done) return {};
   if (fault) return RecordError(*fault, *state.descriptor, from);
-  if (write_error && done.error().text() == write_error->text())
-    return Error(Error::Kind::kIo, done.error().text());
-  const std::string read_fault = "read " + std::string(kInputName) + ": ";
+  if (refused) return *refused;
+  const std::string read_fault = "read " + options.input_name + ": ";
   if (done.error().text().compare(0, read_fault.size(), read_fault) == 0)
     return Error(Error::Kind::kIo, done.error().text());
-  // A fault of the input as a whole ("input: out of memory").
+  // A fault of the input as a whole ("NAME: out of memory").
   std::string_view text = done.error().text();
-  const std::string named = std::string(kInputName) + ": ";
+  const std::string named = options.input_name + ": ";
   if (text.substr(0, named.size()) == named) text.remove_prefix(named.size());
   return Error(Error::Kind::kInput, std::string(text));
 }
 
+// A sink that writes to a descriptor, which it leaves open.
+class FdSink : public Sink {
+ public:
+  explicit FdSink(int fd) : fd_(fd) {}
+  Expected<void> Write(std::string_view bytes) override {
+    if (const int err = base::WriteAll(fd_, bytes); err != 0)
+      return Error(Error::Kind::kIo, base::ErrnoText("write", kOutputName, err));
+    return {};
+  }
+
+ private:
+  int fd_;
+};
+
+// A sink that writes to the atomic output `out`, opened as late as the
+// conversion allows: a missing or bad input leaves no file behind.
+class FileSink : public Sink {
+ public:
+  explicit FileSink(const std::string& path) : path_(path) {}
+  Expected<void> Open() override {
+    base::Result<base::OutputFile> opened = base::OutputFile::Open(path_, base::StandardFds{});
+    if (!opened) return Error(Error::Kind::kIo, opened.error().text());
+    out_.emplace(std::move(*opened));
+    return {};
+  }
+  Expected<void> Write(std::string_view bytes) override {
+    if (base::Result<void> wrote = out_->Write(bytes); !wrote) return Error(Error::Kind::kIo, wrote.error().text());
+    return {};
+  }
+  Expected<void> Commit() {
+    if (base::Result<void> committed = out_->Commit(); !committed)
+      return Error(Error::Kind::kIo, committed.error().text());
+    return {};
+  }
+
+ private:
+  const std::string& path_;
+  std::optional<base::OutputFile> out_;
+};
+
 }  // namespace
 
 Expected<void> Converter::ConvertStream(int in_fd, int out_fd, Format from, Format to, int jobs) const {
-  return Stream(*state_, in_fd, from, to, jobs, [&](std::string_view bytes) -> base::Result<void> {
-    if (const int err = base::WriteAll(out_fd, bytes); err != 0)
-      return base::Error(base::ErrnoText("write", kOutputName, err));
-    return {};
-  });
+  FdSink out(out_fd);
+  StreamOptions options;
+  options.jobs = jobs;
+  return Stream(*state_, in_fd, from, to, options, out);
+}
+
+Expected<void> Converter::ConvertStream(int in_fd, Sink& out, Format from, Format to,
+                                        const StreamOptions& options) const {
+  return Stream(*state_, in_fd, from, to, options, out);
 }
 
 Expected<void> Converter::ConvertFile(const std::string& input, const std::string& output, Format from, Format to,
                                       bool stream, int jobs) const {
-  std::optional<base::OutputFile> out;
-  // The output is opened only once the input could be: a missing input
-  // leaves no file behind.
-  auto open_output = [&]() -> Expected<void> {
-    base::Result<base::OutputFile> opened = base::OutputFile::Open(output, base::StandardFds{});
-    if (!opened) return Error(Error::Kind::kIo, opened.error().text());
-    out.emplace(std::move(*opened));
-    return {};
-  };
+  FileSink out(output);
   if (stream) {
     base::UniqueFd in = base::UniqueFd::Open(input.c_str(), O_RDONLY);
     if (!in.valid()) return Error(Error::Kind::kIo, base::ErrnoText("open", input, errno));
-    if (Expected<void> opened = open_output(); !opened) return opened;
-    Expected<void> done = Stream(*state_, in.get(), from, to, jobs, [&](std::string_view bytes) {
-      return out->Write(bytes);
-    });
-    if (!done) return done;
+    StreamOptions options;
+    options.jobs = jobs;
+    if (Expected<void> done = Stream(*state_, in.get(), from, to, options, out); !done) return done;
   } else {
+    // The message's strings view the input until it is written, so an input
+    // that is also the output is read rather than mapped.
     base::InputFile in;
-    if (base::Result<void> read = in.Open(input); !read) return Error(Error::Kind::kIo, read.error().text());
-    std::string bytes;
-    Expected<void> done = Convert(in.bytes(), from, to, &bytes);
+    base::WrittenAt written;
+    written.path = output;
+    if (base::Result<void> read = in.Open(input, written); !read) return Error(Error::Kind::kIo, read.error().text());
+    // A mapped file that shrank meanwhile reads as zeros, which must not
+    // reach the output: checked before it is opened, and at the end.
+    struct Checked : Sink {
+      Checked(Sink& out, const base::InputFile& in, const std::string& path) : out(out), in(in), path(path) {}
+      Expected<void> Open() override {
+        if (!in.intact()) return Error(Error::Kind::kIo, base::ErrnoText("read", path, EIO));
+        return out.Open();
+      }
+      Expected<void> Write(std::string_view bytes) override { return out.Write(bytes); }
+      Sink& out;
+      const base::InputFile& in;
+      const std::string& path;
+    } checked(out, in, input);
+    Expected<void> done = Convert(in.bytes(), from, to, checked);
     if (!in.intact()) return Error(Error::Kind::kIo, base::ErrnoText("read", input, EIO));
     if (!done) return done;
-    if (Expected<void> opened = open_output(); !opened) return opened;
-    if (base::Result<void> wrote = out->Write(bytes); !wrote) return Error(Error::Kind::kIo, wrote.error().text());
   }
-  if (base::Result<void> committed = out->Commit(); !committed)
-    return Error(Error::Kind::kIo, committed.error().text());
-  return {};
+  return out.Commit();
 }
 
 }  // namespace pbconv

@@ -167,10 +167,67 @@ struct ConverterOptions {
 
 class Converter;
 
+// Where a conversion hands its output, for a program that sends it on as it
+// is made (a file it replaces, a socket) rather than holding it whole.
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  // Called once, before the first Write: in Convert, once the input has been
+  // read as a message and, for output that is made whole before it is handed
+  // over, once that output is made; in ConvertStream, before the stream is
+  // read. A program may open its output here, so that input that cannot be
+  // converted leaves no output behind. An error ends the conversion, which
+  // returns it unchanged.
+  virtual Expected<void> Open() { return {}; }
+  // Takes the next bytes of the output; an error ends the conversion, which
+  // returns it unchanged. One-line JSON comes in pieces as it is written, so
+  // a fault that only writing finds (kOutput) may come after some pieces;
+  // every other output of Convert comes in one call.
+  virtual Expected<void> Write(std::string_view bytes) = 0;
+};
+
 namespace internal {
 struct SchemaState;
 struct ConverterState;
+struct WorkspaceState;
 }  // namespace internal
+
+// The memory a conversion works in: the message read (on blocks kept from
+// one conversion to the next) and the output made. Without one, a
+// conversion uses its thread's own, which it trims after each call; a
+// program that converts one large message and exits may hand one in and
+// leave it to the end of the process (the system drops its pages faster than
+// they are given back one block at a time). One conversion at a time.
+class Workspace {
+ public:
+  Workspace() noexcept;
+  ~Workspace();
+  Workspace(Workspace&&) noexcept;
+  Workspace& operator=(Workspace&&) noexcept;
+
+  // Gives back what the workspace grew to beyond about 1 MiB (for a large
+  // message); the output it holds is then gone.
+  void Trim();
+
+ private:
+  friend class Converter;
+  internal::WorkspaceState& state();
+
+  std::unique_ptr<internal::WorkspaceState> state_;  // made at first use
+};
+
+struct StreamOptions {
+  // Conversion threads, 1 to 256; 1 converts on the calling thread.
+  int jobs = 1;
+  // The largest record, in bytes without its length prefix or line break
+  // (0 to 2147483647, the binary form's own limit): a length prefix
+  // announcing more fails at once, a longer line or document as soon as
+  // that much of it has come ("the length prefix announces more than MAX
+  // bytes", "the record holds more than MAX bytes").
+  std::uint64_t max_record_size = 2147483647;
+  // What read faults call the input: "read NAME: reason".
+  std::string input_name = "input";
+};
 
 // A set of message types: .proto files compiled at run time, or a serialized
 // FileDescriptorSet. The well-known types (google/protobuf/*.proto) are
@@ -189,6 +246,10 @@ class Schema {
   static Expected<Schema> FromDescriptorSetFile(const std::string& path);
   // The same from the set's bytes; "descriptor set" stands for PATH in errors.
   static Expected<Schema> FromDescriptorSet(std::string_view bytes);
+
+  // What the compiler had to say about files it built all the same, each
+  // once: "FILE: no syntax statement; read as proto2".
+  const std::vector<std::string>& warnings() const;
 
   // The serialized FileDescriptorSet of the schema's files and every file
   // they import (the well-known types they use included): FromDescriptorSet
@@ -226,6 +287,15 @@ class Converter {
   Expected<std::string> Convert(std::string_view input, Format from, Format to) const;
   // The same into `*output`, which it replaces (its room reused).
   Expected<void> Convert(std::string_view input, Format from, Format to, std::string* output) const;
+  // The same into `workspace`, without a copy: the output stays there until
+  // the workspace's next use. The workspace's blocks and output room are
+  // reused from call to call rather than asked for again.
+  Expected<std::string_view> Convert(std::string_view input, Format from, Format to, Workspace& workspace) const;
+  // The same to `out` (see Sink for when it is called), reading the message
+  // into `*workspace` (nullptr: the thread's own). Fails as above, or with the
+  // first error of `out`, unchanged.
+  Expected<void> Convert(std::string_view input, Format from, Format to, Sink& out,
+                         Workspace* workspace = nullptr) const;
 
   // Converts every record of the stream read from `in_fd` to its end and
   // writes the converted stream to `out_fd`, in input order, on `jobs`
@@ -238,6 +308,11 @@ class Converter {
   // output: reason"), kArgument for `jobs` out of range or an indent. The
   // descriptors stay open. The text format has no records: kArgument.
   Expected<void> ConvertStream(int in_fd, int out_fd, Format from, Format to, int jobs = 1) const;
+  // The same, the converted stream going to `out` (its Open called before
+  // anything is read), as `options` say. Fails as above (kArgument for
+  // max_record_size out of range too), or with the first error of `out`,
+  // unchanged.
+  Expected<void> ConvertStream(int in_fd, Sink& out, Format from, Format to, const StreamOptions& options) const;
 
   // Converts the file `input`, one message (or with `stream`, a stream of
   // records on `jobs` threads), into the file `output`, so that a failure

@@ -10,10 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include <google/protobuf/message.h>
-
 #include "base/buffer.h"
 #include "base/result.h"
+#include "proto/runtime_fwd.h"
 
 namespace pbconv::proto {
 

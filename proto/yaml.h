@@ -36,10 +36,9 @@
 
 #include <string_view>
 
-#include <google/protobuf/message.h>
-
 #include "base/result.h"
 #include "proto/json.h"
+#include "proto/runtime_fwd.h"
 
 namespace pbconv::proto {
 

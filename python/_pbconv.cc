@@ -5,6 +5,9 @@
 // objects of streams) is left to pbconv/__init__.py.
 #include <Python.h>
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,29 +66,43 @@ T Take(pbconv::Expected<T> r) {
 }
 
 // The bytes of a conversion's input: a str's UTF-8, or a buffer's bytes
-// (bytes, bytearray, memoryview, ...), which stay valid while `view` lives.
+// (bytes, bytearray, memoryview, ...), which stay valid while the Input
+// lives, the GIL released or not (a bytes or str cannot change; a buffer is
+// held, so a bytearray cannot be resized meanwhile).
 class Input {
  public:
+  Input() = default;
   explicit Input(const py::handle& data) {
-    if (PyUnicode_Check(data.ptr())) {
-      Py_ssize_t n = 0;
-      const char* s = PyUnicode_AsUTF8AndSize(data.ptr(), &n);
-      if (s == nullptr) throw py::error_already_set();
-      bytes_ = std::string_view(s, static_cast<std::size_t>(n));
-      return;
-    }
-    if (PyObject_GetBuffer(data.ptr(), &view_, PyBUF_C_CONTIGUOUS) != 0) {
-      PyErr_Clear();
-      throw py::type_error("input must be bytes, bytearray, memoryview or str, not " +
-                           std::string(Py_TYPE(data.ptr())->tp_name));
-    }
-    held_ = true;
-    bytes_ = std::string_view(static_cast<const char*>(view_.buf), static_cast<std::size_t>(view_.len));
+    if (!Take(data.ptr())) throw py::error_already_set();
   }
   Input(const Input&) = delete;
   Input& operator=(const Input&) = delete;
   ~Input() {
     if (held_) PyBuffer_Release(&view_);
+  }
+
+  // False with the Python error set when `data` is none of those.
+  bool Take(PyObject* data) {
+    if (PyBytes_Check(data)) {
+      bytes_ = std::string_view(PyBytes_AS_STRING(data), static_cast<std::size_t>(PyBytes_GET_SIZE(data)));
+      return true;
+    }
+    if (PyUnicode_Check(data)) {
+      Py_ssize_t n = 0;
+      const char* s = PyUnicode_AsUTF8AndSize(data, &n);
+      if (s == nullptr) return false;
+      bytes_ = std::string_view(s, static_cast<std::size_t>(n));
+      return true;
+    }
+    if (PyObject_GetBuffer(data, &view_, PyBUF_C_CONTIGUOUS) != 0) {
+      PyErr_Clear();
+      PyErr_Format(PyExc_TypeError, "input must be bytes, bytearray, memoryview or str, not %.200s",
+                   Py_TYPE(data)->tp_name);
+      return false;
+    }
+    held_ = true;
+    bytes_ = std::string_view(static_cast<const char*>(view_.buf), static_cast<std::size_t>(view_.len));
+    return true;
   }
   std::string_view bytes() const { return bytes_; }
 
@@ -94,6 +111,192 @@ class Input {
   bool held_ = false;
   std::string_view bytes_;
 };
+
+// convert() is the call made once a message, so it bypasses pybind11's
+// dispatch (which allocates its argument lists on every call): a plain
+// fast-call method whose words are interned once, here. A literal "json" in
+// the caller's code is the same object, so a word is usually told by its
+// address alone.
+constexpr pbconv::Format kFormats[] = {pbconv::Format::kJson, pbconv::Format::kYaml, pbconv::Format::kBin,
+                                       pbconv::Format::kTxtpb};
+PyObject* format_words[std::size(kFormats)];
+PyObject* argument_names[3];  // data, src, dst
+constexpr const char* kArgumentNames[] = {"data", "src", "dst"};
+
+// One-line JSON of an input of at least this many bytes is copied into its
+// bytes object piece by piece as it is written, rather than made whole and
+// then copied: the whole text is never held twice.
+constexpr std::size_t kPiecesFrom = std::size_t{1} << 20;
+
+// Takes one-line JSON in pieces into a bytes object that grows as needed,
+// the GIL taken back only to make and grow it (a few times a message:
+// growth doubles, and moves no bytes where the allocator remaps them).
+class BytesSink : public pbconv::Sink {
+ public:
+  BytesSink(std::size_t expected, PyThreadState* released) : expected_(expected), released_(released) {}
+  BytesSink(const BytesSink&) = delete;
+  BytesSink& operator=(const BytesSink&) = delete;
+  ~BytesSink() { Py_XDECREF(bytes_); }
+
+  pbconv::Expected<void> Write(std::string_view piece) override {
+    if (size_ + piece.size() > capacity_ && !Grow(size_ + piece.size()))
+      return pbconv::Error(pbconv::Error::Kind::kOutput, "out of memory");
+    std::memcpy(PyBytes_AS_STRING(bytes_) + size_, piece.data(), piece.size());
+    size_ += piece.size();
+    return {};
+  }
+
+  // Whether the conversion failed for want of memory for the bytes object.
+  bool no_memory() const { return no_memory_; }
+  // The bytes object, cut to what was written; call with the GIL held.
+  PyObject* Take() {
+    if (bytes_ == nullptr) return PyBytes_FromStringAndSize(nullptr, 0);
+    if (_PyBytes_Resize(&bytes_, static_cast<Py_ssize_t>(size_)) != 0) return nullptr;
+    return std::exchange(bytes_, nullptr);
+  }
+
+ private:
+  bool Grow(std::size_t need) {
+    const std::size_t capacity = std::max({need, capacity_ * 2, expected_});
+    PyEval_RestoreThread(released_);
+    if (bytes_ == nullptr) {
+      bytes_ = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(capacity));
+    } else if (_PyBytes_Resize(&bytes_, static_cast<Py_ssize_t>(capacity)) != 0) {
+      bytes_ = nullptr;  // freed by the failed resize
+    }
+    if (bytes_ == nullptr) {
+      PyErr_Clear();
+      no_memory_ = true;
+    } else {
+      capacity_ = capacity;
+    }
+    released_ = PyEval_SaveThread();
+    return !no_memory_;
+  }
+
+  std::size_t expected_;
+  PyThreadState* released_;
+  PyObject* bytes_ = nullptr;
+  std::size_t size_ = 0, capacity_ = 0;
+  bool no_memory_ = false;
+};
+
+bool FormatOf(PyObject* word, pbconv::Format* out) {
+  for (std::size_t i = 0; i < std::size(kFormats); ++i) {
+    if (word == format_words[i]) {
+      *out = kFormats[i];
+      return true;
+    }
+  }
+  if (!PyUnicode_Check(word)) {
+    PyErr_Format(PyExc_TypeError, "a format must be a str, not %.200s", Py_TYPE(word)->tp_name);
+    return false;
+  }
+  Py_ssize_t n = 0;
+  if (const char* s = PyUnicode_AsUTF8AndSize(word, &n); s != nullptr) {
+    if (std::optional<pbconv::Format> f = pbconv::FormatFromName(std::string_view(s, static_cast<std::size_t>(n)))) {
+      *out = *f;
+      return true;
+    }
+  }
+  PyErr_Clear();
+  PyErr_Format(PyExc_ValueError, "unknown format %R (json, yaml, bin or txtpb)", word);
+  return false;
+}
+
+// Which of data, src and dst the keyword `name` is; -1 with a TypeError for any other.
+int ArgumentIndex(PyObject* name) {
+  for (int i = 0; i < 3; ++i)
+    if (name == argument_names[i]) return i;
+  for (int i = 0; i < 3; ++i)
+    if (PyUnicode_Check(name) && PyUnicode_Compare(name, argument_names[i]) == 0) return i;
+  PyErr_Format(PyExc_TypeError, "convert() got an unexpected keyword argument %R", name);
+  return -1;
+}
+
+PyObject* FastConvert(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  PyObject* given[3] = {nullptr, nullptr, nullptr};
+  if (nargs > 3) {
+    PyErr_Format(PyExc_TypeError, "convert() takes 3 arguments (%zd given)", nargs);
+    return nullptr;
+  }
+  for (Py_ssize_t i = 0; i < nargs; ++i) given[i] = args[i];
+  const Py_ssize_t keywords = kwnames == nullptr ? 0 : PyTuple_GET_SIZE(kwnames);
+  for (Py_ssize_t i = 0; i < keywords; ++i) {
+    const int at = ArgumentIndex(PyTuple_GET_ITEM(kwnames, i));
+    if (at < 0) return nullptr;
+    if (given[at] != nullptr) {
+      PyErr_Format(PyExc_TypeError, "convert() got multiple values for argument '%s'", kArgumentNames[at]);
+      return nullptr;
+    }
+    given[at] = args[nargs + i];
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (given[i] == nullptr) {
+      PyErr_Format(PyExc_TypeError, "convert() missing required argument '%s'", kArgumentNames[i]);
+      return nullptr;
+    }
+  }
+  const auto* conv = static_cast<const pbconv::Converter*>(
+      reinterpret_cast<py::detail::instance*>(self)->get_value_and_holder().value_ptr());
+  pbconv::Format from, to;
+  if (conv == nullptr || !FormatOf(given[1], &from) || !FormatOf(given[2], &to)) {
+    if (!PyErr_Occurred()) PyErr_SetString(PyExc_TypeError, "the converter was never made");
+    return nullptr;
+  }
+  Input input;
+  if (!input.Take(given[0])) return nullptr;
+  // The output stays in the thread's workspace until it is copied into the
+  // bytes object: the one copy a call makes. The GIL is released for every
+  // input: handing it on and taking it back (about 40-90 ns) costs less
+  // than converting even an empty message.
+  thread_local pbconv::Workspace workspace;
+  const bool pieces = to == pbconv::Format::kJson && input.bytes().size() >= kPiecesFrom && conv->options().indent < 0;
+  PyThreadState* released = PyEval_SaveThread();
+  std::optional<pbconv::Expected<std::string_view>> out;
+  std::optional<BytesSink> sink;
+  std::optional<pbconv::Expected<void>> written;
+  if (pieces) {
+    sink.emplace(input.bytes().size() * 2, released);
+    written.emplace(conv->Convert(input.bytes(), from, to, *sink, &workspace));
+  } else {
+    out.emplace(conv->Convert(input.bytes(), from, to, workspace));
+  }
+  PyEval_RestoreThread(released);
+  if (pieces ? !*written : !*out) {
+    if (pieces && sink->no_memory()) return PyErr_NoMemory();
+    try {
+      Raise(pieces ? written->error() : out->error());
+    } catch (py::error_already_set& e) {
+      e.restore();
+    } catch (const py::builtin_exception& e) {
+      e.set_error();
+    } catch (const std::exception& e) {
+      PyErr_SetString(PyExc_RuntimeError, e.what());
+    }
+    return nullptr;
+  }
+  PyObject* bytes = pieces ? sink->Take()
+                           : PyBytes_FromStringAndSize((*out)->data(), static_cast<Py_ssize_t>((*out)->size()));
+  workspace.Trim();
+  return bytes;
+}
+
+PyMethodDef convert_method = {
+    "convert", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(FastConvert)),
+    METH_FASTCALL | METH_KEYWORDS,
+    R"(convert($self, /, data, src, dst)
+--
+
+Converts one message.
+
+data: the message in `src` (bytes, bytearray, memoryview, or str for JSON,
+YAML and the text format). src, dst: "json", "yaml", "bin" or "txtpb".
+Returns the bytes in `dst`.
+Raises pbconv.Error for input that is not such a message, with .message,
+.offset of the fault, .line and .column where the input has lines;
+ValueError for an unknown format word. The GIL is released while the
+message converts, so threads sharing a converter convert in parallel.)"};
 
 pbconv::Schema MakeSchema(std::optional<std::vector<std::string>> protos,
                           std::optional<std::vector<std::string>> include, py::object descriptor_set) {
@@ -148,29 +351,6 @@ conversions release the GIL, so threads convert in parallel.)")
       .def_property_readonly(
           "allow_partial", [](const pbconv::Converter& c) { return c.options().allow_partial; },
           "Whether messages that lack required fields are accepted.")
-      .def(
-          "convert",
-          [](const pbconv::Converter& c, const py::object& data, const std::string& src, const std::string& dst) {
-            const pbconv::Format from = ParseFormat(src), to = ParseFormat(dst);
-            Input input(data);
-            std::string out;
-            pbconv::Expected<void> done;
-            {
-              py::gil_scoped_release unlocked;
-              done = c.Convert(input.bytes(), from, to, &out);
-            }
-            if (!done) Raise(done.error());
-            return py::bytes(out);
-          },
-          py::arg("data"), py::arg("src"), py::arg("dst"),
-          R"(Converts one message.
-
-data: the message in `src` (bytes, bytearray, memoryview, or str for JSON,
-YAML and the text format). src, dst: "json", "yaml", "bin" or "txtpb".
-Returns the bytes in `dst`.
-Raises pbconv.Error for input that is not such a message, with .message,
-.offset of the fault, .line and .column where the input has lines;
-ValueError for an unknown format word.)")
       .def(
           "_convert_fds",
           [](const pbconv::Converter& c, int in_fd, int out_fd, const std::string& src, const std::string& dst,
@@ -259,6 +439,17 @@ import: Schema(descriptor_set=...) of it gives the same types.)")
                       [](const py::tuple& t) {
                         return MakeSchema(std::nullopt, std::nullopt, t[0]);
                       }));
+
+  for (std::size_t i = 0; i < std::size(kFormats); ++i) {
+    const std::string word(pbconv::FormatName(kFormats[i]));
+    format_words[i] = PyUnicode_InternFromString(word.c_str());
+  }
+  for (int i = 0; i < 3; ++i) argument_names[i] = PyUnicode_InternFromString(kArgumentNames[i]);
+  py::object converter = m.attr("Converter");
+  py::object convert = py::reinterpret_steal<py::object>(
+      PyDescr_NewMethod(reinterpret_cast<PyTypeObject*>(converter.ptr()), &convert_method));
+  if (!convert) throw py::error_already_set();
+  converter.attr("convert") = convert;
 
   // Shown, and pickled, by the names the package gives them.
   for (const char* name : {"Converter", "Schema"}) m.attr(name).attr("__module__") = "pbconv";

@@ -28,6 +28,7 @@ base::Error UnknownType(std::string_view pattern, EncodingType type) {
 
 }  // namespace
 
+#if !PBCONV_RUNTIME_BACKEND
 EncodingType EncodingTypeFromString(std::string_view str) {
   // Only the outcome of comparing the upper-cased word with JSON, YAML and YML
   // is observable, so any character whose simple upper case is not ASCII (and
@@ -54,9 +55,12 @@ std::string_view LastDotPiece(std::string_view name) {
   return dot == std::string_view::npos ? name : name.substr(dot + 1);
 }
 
+#endif
+
 // The operations below run through CatchOutOfMemory: the runtime and
 // our own decoders and writers report allocation failure by std::bad_alloc.
 
+#if PBCONV_RUNTIME_BACKEND
 base::Result<void> Load(const std::string& filename, google::protobuf::Message& obj) {
   return base::CatchOutOfMemory([&]() -> base::Result<void> {
     std::string_view ext = LastDotPiece(filename);
@@ -121,7 +125,8 @@ base::Result<std::string> Objet2Bytes(const google::protobuf::Message& obj, Enco
   });
 }
 
-base::Result<proto::record::Rec*> Bytes2Record(const proto::schema::Message& table, proto::schema::Context& context,
+#else
+base::Result<proto::record::Rec*> Bytes2Record(const proto::schema::Message& table, proto::schema::Tables& context,
                                                std::string_view data, EncodingType intype,
                                                const proto::ReadJsonOptions& options, proto::record::Arena& arena,
                                                std::string* text) {
@@ -146,7 +151,7 @@ base::Result<proto::record::Rec*> Bytes2Record(const proto::schema::Message& tab
   });
 }
 
-base::Result<void> Record2Bytes(const proto::record::Rec* r, proto::schema::Context& context, EncodingType outtype,
+base::Result<void> Record2Bytes(const proto::record::Rec* r, proto::schema::Tables& context, EncodingType outtype,
                                 base::Buffer& out) {
   namespace record = proto::record;
   return base::CatchOutOfMemory([&]() -> base::Result<void> {
@@ -167,5 +172,7 @@ base::Result<void> Record2Bytes(const proto::record::Rec* r, proto::schema::Cont
     return UnknownType(kUnknownDestination, outtype);
   });
 }
+
+#endif
 
 }  // namespace pbconv::pb

@@ -7,14 +7,13 @@
 #include <string>
 #include <string_view>
 
-#include <google/protobuf/message.h>
-
 #include "base/buffer.h"
 #include "base/result.h"
 #include "proto/internal/record/arena.h"
 #include "proto/internal/record/record.h"
 #include "proto/internal/schema/schema.h"
 #include "proto/json.h"
+#include "proto/runtime_fwd.h"
 #include "proto/wire.h"
 
 namespace pbconv::pb {
@@ -69,11 +68,11 @@ base::Result<void> Objet2Bytes(const google::protobuf::Message& obj, EncodingTyp
 // record's strings view `data` or `*text`, which the JSON text of YAML input
 // is put in: both must outlive the record, unchanged. The binary encoder
 // leaves out the UTF-8 check the decoders made.
-base::Result<proto::record::Rec*> Bytes2Record(const proto::schema::Message& table, proto::schema::Context& context,
+base::Result<proto::record::Rec*> Bytes2Record(const proto::schema::Message& table, proto::schema::Tables& context,
                                                std::string_view data, EncodingType intype,
                                                const proto::ReadJsonOptions& options, proto::record::Arena& arena,
                                                std::string* text);
-base::Result<void> Record2Bytes(const proto::record::Rec* r, proto::schema::Context& context, EncodingType outtype,
+base::Result<void> Record2Bytes(const proto::record::Rec* r, proto::schema::Tables& context, EncodingType outtype,
                                 base::Buffer& out);
 
 }  // namespace pbconv::pb

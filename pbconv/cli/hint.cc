@@ -29,7 +29,6 @@ constexpr std::string_view kQuotedKey = " in quotes";
 constexpr std::string_view kBoolKeysJson = R"(each key "true" or "false", )";
 constexpr std::string_view kBoolKeysYaml = "each key true or false, ";
 constexpr std::string_view kEnum = "an enum {type}", kMessage = "a message {type}", kNamed = "a {type}";
-constexpr std::string_view kByteOffset = " at byte {offset}";
 // An unknown member's hint names at most this many fields.
 constexpr std::size_t kHinted = 3;
 
@@ -191,13 +190,6 @@ std::string Hint(const base::Error& error, const gp::DescriptorPool& pool, pb::E
     }
   }
   return {};
-}
-
-std::string ByteOffset(const base::Error& error, pb::EncodingType from) {
-  if (from != pb::EncodingTypeBinaryPB || error.positions().empty()) return {};
-  const base::Position& at = error.positions().front();
-  if (at.line != 0) return {};
-  return Fill(kByteOffset, {{"offset", base::Decimal(at.offset)}});
 }
 
 }  // namespace pbconv::cli

@@ -1,8 +1,7 @@
-// The lines pbconv adds after an input error, for people: the nearest field
-// names after an unknown member, what a field takes after a value it does not,
-// and the byte offset of a fault in binary input. They come from the error's
-// data (its subject and positions), never from its text, which stays the
-// library's.
+// The line pbconv adds after an input error, for people: the nearest field
+// names after an unknown member, what a field takes after a value it does not.
+// It comes from the error's data (its subject), never from its text, which
+// stays the library's.
 #ifndef PBCONV_CLI_HINT_H_
 #define PBCONV_CLI_HINT_H_
 
@@ -22,10 +21,6 @@ namespace pbconv::cli {
 // The words of a value's forms are YAML's for YAML input. Empty when the
 // error has no subject, its names are not in `pool`, or no field is near.
 std::string Hint(const base::Error& error, const google::protobuf::DescriptorPool& pool, pb::EncodingType from);
-
-// " at byte N" for an error of reading binary input that names its place (N
-// from the input's start, or the stream's); empty for any other.
-std::string ByteOffset(const base::Error& error, pb::EncodingType from);
 
 }  // namespace pbconv::cli
 

@@ -16,15 +16,16 @@
 
 #include "base/errno_text.h"
 #include "base/input_file.h"
+#include "base/fill.h"
 #include "base/out_of_memory.h"
 #include "base/output_file.h"
 #include "base/unique_fd.h"
 #include "encoding/pb/pb.h"
 #include "pbconv/cli/convert.h"
 #include "pbconv/cli/decode_raw.h"
-#include "pbconv/cli/hint.h"
 #include "pbconv/cli/schema.h"
 #include "pbconv/cli/stream.h"
+#include "pbconv/pbconv.h"
 
 #ifndef PBCONV_VERSION
 #define PBCONV_VERSION "0"
@@ -32,6 +33,7 @@
 
 namespace pbconv::cli {
 namespace {
+
 
 constexpr std::string_view kHelp =
     "Usage: pbconv [OPTION]... [INPUT]\n"
@@ -96,6 +98,8 @@ constexpr std::string_view kHelp =
     "binary. Exit status: 0 success, 1 failed conversion, 2 usage error.\n";
 
 constexpr std::string_view kTryHelp = "Try 'pbconv --help' for more information.\n";
+// After a fault in binary input, where it is.
+constexpr std::string_view kAtByte = " at byte ";
 
 enum LongOnly { kFrom = 256, kTo, kStream, kDiscardUnknown, kIndent, kVersion, kNoSync, kRecordSize, kDecodeRaw };
 // The print options and the required-field check.
@@ -347,14 +351,25 @@ int Fail(int err_fd, const std::string& text) {
   return 1;
 }
 
-// A fault of the input: its line `text`, with the offset of a binary fault,
-// then the hint the error's data gives.
-int FailInput(int err_fd, const std::string& text, const base::Error& e, const Schema& schema,
-              const ConvertOptions& c) {
-  std::string lines = "pbconv: " + text + ByteOffset(e, c.from) + "\n";
-  if (const std::string hint = Hint(e, *schema.type->file()->pool(), c.from); !hint.empty()) {
-    lines += "pbconv: hint: " + hint + "\n";
+// The converter's format for what Settle chose.
+pbconv::Format FormatOf(pb::EncodingType encoding, bool text) {
+  if (text) return Format::kTxtpb;
+  switch (encoding) {
+    case pb::EncodingTypeJSON: return Format::kJson;
+    case pb::EncodingTypeYaml: return Format::kYaml;
+    case pb::EncodingTypeBinaryPB: return Format::kBin;
   }
+  return Format::kBin;
+}
+
+// A fault of the input: its line `text`, with the byte offset of a fault in
+// binary input (from the input's start, or the stream's), then the hint.
+int FailInput(int err_fd, const std::string& text, const pbconv::Error& e, const ConvertOptions& c) {
+  std::string lines = "pbconv: " + text;
+  if (c.from == pb::EncodingTypeBinaryPB && !e.positions().empty() && e.positions().front().line == 0)
+    lines.append(kAtByte) += base::Decimal(static_cast<std::uint64_t>(e.positions().front().offset));
+  lines += "\n";
+  if (!e.hint().empty()) lines += "pbconv: hint: " + e.hint() + "\n";
   Say(err_fd, lines);
   return 1;
 }
@@ -365,10 +380,41 @@ base::Result<base::OutputFile> OpenOutput(const Options& o, int in_fd, int out_f
   return base::OutputFile::Open(o.output, base::StandardFds{in_fd, out_fd, err_fd}, options);
 }
 
-int RunOne(const Options& o, const Schema& schema, const ConvertOptions& c, int in_fd, int out_fd, int err_fd,
-           Teardown teardown) {
+// The run's output, opened when the converter is ready to write (so that
+// input that cannot be converted leaves no output behind) after checking
+// that a mapped input is still the file's: a file that shrank meanwhile
+// read as zeros, which must not reach the output.
+class OutputSink : public pbconv::Sink {
+ public:
+  OutputSink(const Options& o, int in_fd, int out_fd, int err_fd, const base::InputFile* input)
+      : o_(o), in_fd_(in_fd), out_fd_(out_fd), err_fd_(err_fd), input_(input) {}
+
+  pbconv::Expected<void> Open() override {
+    if (input_ != nullptr && !input_->intact()) return Io(base::ErrnoText("read", o_.input, EIO));
+    base::Result<base::OutputFile> opened = OpenOutput(o_, in_fd_, out_fd_, err_fd_);
+    if (!opened) return Io(opened.error().text());
+    out_.emplace(std::move(*opened));
+    return {};
+  }
+  pbconv::Expected<void> Write(std::string_view bytes) override {
+    if (base::Result<void> w = out_->Write(bytes); !w) return Io(w.error().text());
+    return {};
+  }
+  base::Result<void> Commit() { return out_->Commit(); }
+
+ private:
+  static pbconv::Error Io(std::string text) { return pbconv::Error(pbconv::Error::Kind::kIo, std::move(text)); }
+
+  const Options& o_;
+  int in_fd_, out_fd_, err_fd_;
+  const base::InputFile* input_;
+  std::optional<base::OutputFile> out_;
+};
+
+int RunOne(const Options& o, const pbconv::Converter& conv, const ConvertOptions& c, int in_fd, int out_fd,
+           int err_fd, Teardown teardown) {
   const std::string name = o.input.empty() ? "standard input" : o.input;
-  // The record's strings view the input, which stays until the output is
+  // The message's strings view the input, which stays until the output is
   // written; an input that is also the output (in place: a descriptor, or
   // the file standard output writes to) is read rather than mapped, so
   // that writing cannot change what is still to be read.
@@ -382,50 +428,30 @@ int RunOne(const Options& o, const Schema& schema, const ConvertOptions& c, int 
   }
   base::Result<void> read = o.input.empty() ? input.ReadFd(in_fd, name) : input.Open(o.input, written);
   if (!read) return Fail(err_fd, read.error().text());
-  // Left to the process's end, when asked: the system frees
-  // a large arena faster than returning its blocks one by one.
-  auto* made = new Reading;
-  std::unique_ptr<Reading> owned(teardown == Teardown::kFree ? made : nullptr);
-  Reading& reading = *made;
-  base::Result<void> done = ReadRecord(schema.table, input.bytes(), c, reading);
-  if (!input.intact()) return Fail(err_fd, base::ErrnoText("read", o.input, EIO));
-  if (!done) return FailInput(err_fd, name + ": " + done.error().text(), done.error(), schema, c);
-  base::Buffer bytes;
-  // The binary encoder fills its buffer from the end, growing it by moving
-  // what it wrote: room for as many bytes as the input had (more than its
-  // binary form needs, but for the rarest messages) lets it write once, and
-  // the room it leaves unwritten is never touched.
-  if (c.to == pb::EncodingTypeBinaryPB && !c.text_to) bytes.Room(input.bytes().size());
+  // Left to the process's end, when asked: the system frees a large
+  // message's memory faster than returning its blocks one by one.
+  auto* made = new pbconv::Workspace;
+  std::unique_ptr<pbconv::Workspace> owned(teardown == Teardown::kFree ? made : nullptr);
   // One-line JSON goes out as it is written, so its text is never held
   // whole: a regular file through the temporary file that replaces it (a
   // failure still leaves the target as it was); standard output, a pipe or
   // a device in place.
-  const bool in_pieces = c.to == pb::EncodingTypeJSON && c.indent < 0 && !c.text_to;
-  std::optional<base::OutputFile> out;
-  base::Result<void> write_error;  // of a piece the output did not take
-  if (in_pieces) {
-    base::Result<base::OutputFile> opened = OpenOutput(o, in_fd, out_fd, err_fd);
-    if (!opened) return Fail(err_fd, opened.error().text());
-    out.emplace(std::move(*opened));
-    done = WriteRecord(schema.table, reading, c, bytes, [&](std::string_view piece) {
-      write_error = out->Write(piece);
-      return write_error;
-    });
-  } else {
-    done = WriteRecord(schema.table, reading, c, bytes);
-  }
-  // The writer read the viewed bytes too: a mapped file that shrank meanwhile
-  // gave zeros, which must not replace the target.
+  OutputSink out(o, in_fd, out_fd, err_fd, &input);
+  pbconv::Expected<void> done =
+      conv.Convert(input.bytes(), FormatOf(c.from, c.text_from), FormatOf(c.to, c.text_to), out, made);
   if (!input.intact()) return Fail(err_fd, base::ErrnoText("read", o.input, EIO));
-  if (!write_error) return Fail(err_fd, write_error.error().text());
-  if (!done) return Fail(err_fd, name + ": " + done.error().text());
-  if (!out) {
-    base::Result<base::OutputFile> opened = OpenOutput(o, in_fd, out_fd, err_fd);
-    if (!opened) return Fail(err_fd, opened.error().text());
-    out.emplace(std::move(*opened));
+  if (!done) {
+    const pbconv::Error& e = done.error();
+    switch (e.kind()) {
+      case pbconv::Error::Kind::kInput: return FailInput(err_fd, name + ": " + e.message(), e, c);
+      case pbconv::Error::Kind::kOutput: return Fail(err_fd, name + ": " + e.message());
+      case pbconv::Error::Kind::kSchema:
+      case pbconv::Error::Kind::kArgument:
+      case pbconv::Error::Kind::kIo: break;
+    }
+    return Fail(err_fd, e.message());
   }
-  if (base::Result<void> w = out->Write(bytes.view()); !w) return Fail(err_fd, w.error().text());
-  if (base::Result<void> w = out->Commit(); !w) return Fail(err_fd, w.error().text());
+  if (base::Result<void> w = out.Commit(); !w) return Fail(err_fd, w.error().text());
   return 0;
 }
 
@@ -447,24 +473,33 @@ int RunDecodeRaw(const Options& o, int in_fd, int out_fd, int err_fd) {
   return 0;
 }
 
-int RunStream(const Options& o, const Schema& schema, const ConvertOptions& c, int in_fd, int out_fd, int err_fd) {
-  StreamOptions s;
-  s.convert = c;
-  s.jobs = o.jobs > 0 ? o.jobs : DefaultJobs();
+int RunStream(const Options& o, const pbconv::Converter& conv, const ConvertOptions& c, int in_fd, int out_fd,
+              int err_fd) {
+  pbconv::StreamOptions s;
+  s.jobs = o.jobs > 0 ? o.jobs : std::min(DefaultJobs(), kMaxJobs);
   s.max_record_size = o.max_record_size;
-  s.name = o.input.empty() ? "standard input" : o.input;
+  s.input_name = o.input.empty() ? "standard input" : o.input;
   base::UniqueFd file;
   if (!o.input.empty()) {
     file = base::UniqueFd::Open(o.input.c_str(), O_RDONLY);
     if (!file.valid()) return Fail(err_fd, base::ErrnoText("open", o.input, errno));
   }
-  base::Result<base::OutputFile> out = OpenOutput(o, in_fd, out_fd, err_fd);
-  if (!out) return Fail(err_fd, out.error().text());
-  base::Result<void> done = ConvertStream(file.valid() ? file.get() : in_fd, schema.table, s,
-                                          [&](std::string_view bytes) { return out->Write(bytes); });
-  if (!done) return FailInput(err_fd, done.error().text(), done.error(), schema, c);
-  if (base::Result<void> w = out->Commit(); !w) return Fail(err_fd, w.error().text());
+  OutputSink out(o, in_fd, out_fd, err_fd, nullptr);
+  pbconv::Expected<void> done = conv.ConvertStream(file.valid() ? file.get() : in_fd, out,
+                                                   FormatOf(c.from, c.text_from), FormatOf(c.to, c.text_to), s);
+  if (!done) {
+    const pbconv::Error& e = done.error();
+    if (e.kind() == pbconv::Error::Kind::kInput) return FailInput(err_fd, s.input_name + ": " + e.text(), e, c);
+    return Fail(err_fd, e.message());
+  }
+  if (base::Result<void> w = out.Commit(); !w) return Fail(err_fd, w.error().text());
   return 0;
+}
+
+// Fails with the schema's fault, one line for each the compiler found.
+int FailSchema(int err_fd, std::string text) {
+  for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 9) text.insert(at + 1, "pbconv: ");
+  return Fail(err_fd, text);
 }
 
 }  // namespace
@@ -491,18 +526,25 @@ int RunPbconv(std::span<const std::string_view> args, int in_fd, int out_fd, int
     }
   }
 
-  base::Result<Schema> schema = LoadSchema(o.schema);
-  if (!schema) {
-    // One line for each fault the compiler found.
-    std::string text = schema.error().text();
-    for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 9) text.insert(at + 1, "pbconv: ");
-    return Fail(err_fd, text);
-  }
-  for (const std::string& w : schema->warnings) Say(err_fd, "pbconv: warning: " + w + "\n");
+  pbconv::Expected<pbconv::Schema> schema = o.schema.protos.empty()
+                                                ? pbconv::Schema::FromDescriptorSetFile(o.schema.descriptor_set)
+                                                : pbconv::Schema::FromProtos(o.schema.protos, o.schema.proto_paths);
+  if (!schema) return FailSchema(err_fd, schema.error().message());
+  pbconv::ConverterOptions options;
+  options.discard_unknown = c.discard_unknown;
+  options.indent = c.indent;
+  options.proto_names = c.json.proto_names;
+  options.emit_defaults = c.json.emit_defaults;
+  options.enum_numbers = c.json.enum_numbers;
+  options.allow_partial = !c.check_required;
+  pbconv::Expected<pbconv::Converter> conv = schema->NewConverter(o.schema.type, options);
+  if (!conv) return FailSchema(err_fd, conv.error().message());
+  for (const std::string& w : schema->warnings()) Say(err_fd, "pbconv: warning: " + w + "\n");
   // The library reports running out of memory as an error; what pbconv
   // allocates around it is reported the same way.
   try {
-    return o.stream ? RunStream(o, *schema, c, in_fd, out_fd, err_fd) : RunOne(o, *schema, c, in_fd, out_fd, err_fd, teardown);
+    return o.stream ? RunStream(o, *conv, c, in_fd, out_fd, err_fd)
+                    : RunOne(o, *conv, c, in_fd, out_fd, err_fd, teardown);
   } catch (const std::bad_alloc&) {
     return Fail(err_fd, base::kOutOfMemory);
   }

@@ -24,7 +24,8 @@ class Converter:
     @property
     def allow_partial(self) -> bool: ...
     def convert(self, data: Union[bytes, bytearray, memoryview, str], src: FormatWord, dst: FormatWord) -> bytes:
-        """Converts one message; raises pbconv.Error for bad input, ValueError for a wrong format word."""
+        """Converts one message, the GIL released; raises pbconv.Error for bad input, ValueError for a wrong format
+        word, TypeError for arguments of the wrong type or number."""
     def convert_stream(self, fin: BinaryIO, fout: BinaryIO, src: FormatWord, dst: FormatWord, jobs: int = 1) -> None:
         """Converts a stream of records (JSON Lines, YAML documents, delimited binary) on `jobs` threads."""
     def convert_file(

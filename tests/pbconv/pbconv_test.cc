@@ -498,6 +498,142 @@ TEST(Api, FilesAreReplacedOnlyWhole) {
   EXPECT_EQ(names(), before);
 }
 
+// Records what a conversion hands it; refuses to open or to take its
+// `refuse_at`-th piece when told to.
+class Recorder : public pbconv::Sink {
+ public:
+  Expected<void> Open() override {
+    ++opened;
+    if (refuse_open) return Error(Error::Kind::kIo, "open the recorder: refused", {{7, 0, 0}});
+    return {};
+  }
+  Expected<void> Write(std::string_view bytes) override {
+    EXPECT_EQ(opened, 1) << "written before it was opened";
+    if (++writes == refuse_at) return Error(Error::Kind::kIo, "write the recorder: refused");
+    data.append(bytes);
+    return {};
+  }
+
+  bool refuse_open = false;
+  int refuse_at = 0;
+  int opened = 0, writes = 0;
+  std::string data;
+};
+
+TEST(Api, SinksTakeTheOutputAsItIsMade) {
+  const Converter conv = OrderConverter();
+  // A message whose one-line JSON is several pieces long.
+  std::string big = R"({"id":"big","items":[)";
+  for (int i = 0; i < 100000; ++i)
+    big += std::string(i ? "," : "") + R"({"sku":"s)" + std::to_string(i) + R"(","count":3})";
+  big += "]}";
+  for (Format to : {Format::kJson, Format::kBin, Format::kYaml}) {
+    SCOPED_TRACE(pbconv::FormatName(to));
+    Expected<std::string> whole = conv.Convert(big, Format::kJson, to);
+    ASSERT_TRUE(whole) << whole.error().text();
+    Recorder sink;
+    pbconv::Workspace workspace;
+    for (pbconv::Workspace* w : {static_cast<pbconv::Workspace*>(nullptr), &workspace}) {
+      sink = Recorder();
+      Expected<void> done = conv.Convert(big, Format::kJson, to, sink, w);
+      ASSERT_TRUE(done) << done.error().text();
+      EXPECT_EQ(sink.data, *whole);
+      EXPECT_EQ(sink.opened, 1);
+      // Only one-line JSON comes in pieces.
+      if (to == Format::kJson) {
+        EXPECT_GT(sink.writes, 1);
+      } else {
+        EXPECT_EQ(sink.writes, 1);
+      }
+    }
+    // Into a workspace: the same bytes, viewed where they were made.
+    Expected<std::string_view> viewed = conv.Convert(big, Format::kJson, to, workspace);
+    ASSERT_TRUE(viewed) << viewed.error().text();
+    EXPECT_EQ(*viewed, *whole);
+    const std::string small = *conv.Convert(R"({"id":"7"})", Format::kJson, to);
+    viewed = conv.Convert(R"({"id":"7"})", Format::kJson, to, workspace);
+    ASSERT_TRUE(viewed);
+    EXPECT_EQ(*viewed, small);
+    // Trimmed, it gives back the large message's memory and still works.
+    workspace.Trim();
+    EXPECT_EQ(*conv.Convert(R"({"id":"7"})", Format::kJson, to, workspace), small);
+  }
+
+  // Input that is no message never opens the sink; a sink's own errors come
+  // back as it gave them, and stop the writing.
+  Recorder sink;
+  Expected<void> done = conv.Convert(R"({"id": 3})", Format::kJson, Format::kJson, sink);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().kind(), Error::Kind::kInput);
+  EXPECT_EQ(sink.opened, 0);
+  for (Format to : {Format::kJson, Format::kBin}) {
+    sink = Recorder();
+    sink.refuse_open = true;
+    done = conv.Convert(big, Format::kJson, to, sink);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().message(), "open the recorder: refused");
+    ASSERT_EQ(done.error().positions().size(), 1u);
+    EXPECT_EQ(done.error().positions()[0].offset, 7);
+    EXPECT_EQ(sink.writes, 0);
+  }
+  sink = Recorder();
+  sink.refuse_at = 2;
+  done = conv.Convert(big, Format::kJson, Format::kJson, sink);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().message(), "write the recorder: refused");
+  EXPECT_EQ(sink.writes, 2);
+}
+
+TEST(Api, StreamsToASink) {
+  const Converter conv = OrderConverter();
+  TempDir dir;
+  const std::string lines = dir.Write("in.jsonl", "{\"id\":\"1\"}\n{\"id\":\"22222\"}\n");
+  const int in = open(lines.c_str(), O_RDONLY);
+  pbconv::StreamOptions options;
+  options.jobs = 2;
+  Recorder sink;
+  Expected<void> done = conv.ConvertStream(in, sink, Format::kJson, Format::kBin, options);
+  ASSERT_TRUE(done) << done.error().text();
+  EXPECT_EQ(Escaped(sink.data), Escaped("\x03\x0a\x01" "1\x07\x0a\x05" "22222"));
+
+  // The longest record, counted without its line break.
+  options.max_record_size = 10;
+  lseek(in, 0, SEEK_SET);
+  sink = Recorder();
+  done = conv.ConvertStream(in, sink, Format::kJson, Format::kBin, options);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().text(), "record 2 (line 2): the record holds more than 10 bytes");
+  EXPECT_EQ(Escaped(sink.data), Escaped("\x03\x0a\x01" "1"));
+  options.max_record_size = std::uint64_t{1} << 31;
+  done = conv.ConvertStream(in, sink, Format::kJson, Format::kBin, options);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().kind(), Error::Kind::kArgument);
+
+  options = pbconv::StreamOptions();
+  sink = Recorder();
+  sink.refuse_at = 1;
+  lseek(in, 0, SEEK_SET);
+  done = conv.ConvertStream(in, sink, Format::kJson, Format::kBin, options);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().message(), "write the recorder: refused");
+  EXPECT_FALSE(done.error().record());
+  close(in);
+  options.input_name = "lines.jsonl";
+  done = conv.ConvertStream(in, sink, Format::kJson, Format::kBin, options);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().kind(), Error::Kind::kIo);
+  EXPECT_EQ(done.error().message(), "read lines.jsonl: bad file descriptor");
+}
+
+TEST(Api, SchemaWarningsAreData) {
+  TempDir dir;
+  dir.Write("old.proto", "package old;\nmessage M { optional int32 a = 1; }\n");
+  Expected<Schema> schema = Schema::FromProtos({"old.proto"}, {dir.path().string()});
+  ASSERT_TRUE(schema) << schema.error().text();
+  EXPECT_EQ(schema->warnings(), std::vector<std::string>{"old.proto: no syntax statement; read as proto2"});
+  EXPECT_TRUE(Schema::FromProtos({"shop/order.proto"}, {kExamples})->warnings().empty());
+}
+
 TEST(Api, OneConverterManyThreads) {
   std::optional<Converter> conv;
   {

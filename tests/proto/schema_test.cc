@@ -118,6 +118,46 @@ TEST(CompiledSchema, LinksSubTablesMapRowsAndWellKnownTypes) {
   for (const auto* s : seen) EXPECT_EQ(s, &t);
 }
 
+// The codecs read enums, names and oneofs from the rows alone: the rows must
+// answer as the descriptors do (aliases: the first declared name shows).
+TEST(CompiledSchema, EnumTablesAndNamesAnswerAsTheDescriptorsDo) {
+  Context& context = Context::Generated();
+  for (const Descriptor* d : {demo::kinds::AllKinds3::descriptor(), demo::kinds2::AllKinds2::descriptor()}) {
+    const proto::schema::Message& t = context.Of(d);
+    EXPECT_EQ(t.full_name, d->full_name());
+    EXPECT_EQ(t.name, d->name());
+    for (const Field& f : t.fields) {
+      SCOPED_TRACE(f.descriptor->full_name());
+      EXPECT_EQ(f.full_name, f.descriptor->full_name());
+      const auto* oneof = f.descriptor->real_containing_oneof();
+      EXPECT_EQ(f.oneof_name, oneof == nullptr ? "" : oneof->full_name());
+      const google::protobuf::EnumDescriptor* e = f.descriptor->enum_type();
+      ASSERT_EQ(f.enum_type == nullptr, e == nullptr);
+      if (e == nullptr) continue;
+      EXPECT_EQ(f.enum_type->full_name, e->full_name());
+      EXPECT_EQ(f.closed_enum != nullptr, e->file()->syntax() == google::protobuf::FileDescriptor::SYNTAX_PROTO2);
+      EXPECT_EQ(f.enum_type->null_value, e->full_name() == "google.protobuf.NullValue");
+      for (int i = 0; i < e->value_count(); ++i) {
+        const auto* v = e->value(i);
+        const proto::schema::EnumValue* by_name = f.enum_type->FindName(v->name());
+        ASSERT_NE(by_name, nullptr) << v->name();
+        EXPECT_EQ(by_name->number, v->number());
+        const proto::schema::EnumValue* by_number = f.enum_type->FindNumber(v->number());
+        ASSERT_NE(by_number, nullptr);
+        EXPECT_EQ(by_number->name, e->FindValueByNumber(v->number())->name());
+      }
+      EXPECT_EQ(f.enum_type->FindName("NO_SUCH_VALUE"), nullptr);
+      EXPECT_EQ(f.enum_type->FindNumber(12345), nullptr);
+    }
+  }
+  const google::protobuf::EnumDescriptor* color = demo::kinds::Color_descriptor();
+  const Field& f_enum = FieldNamed(context.Of(demo::kinds::AllKinds3::descriptor()), "f_enum");
+  ASSERT_EQ(f_enum.enum_type->full_name, color->full_name());
+  EXPECT_EQ(f_enum.enum_type->FindNumber(1)->name, "RED");  // not its alias CRIMSON
+  EXPECT_EQ(f_enum.enum_type->by_number.size(), 5u);
+  EXPECT_EQ(f_enum.enum_type->by_name.size(), 6u);
+}
+
 // One file name, one type name, two shapes: each pool built in turn must be
 // read by its own rows, with or without a Context kept for it, though the
 // second pool's descriptors may lie where the first one's lay.

@@ -182,6 +182,38 @@ def test_stream_file_objects(conv, tmp_path):
     assert (tmp_path / "out.jsonl").read_bytes().startswith(b"# {")
 
 
+def test_convert_takes_its_arguments_as_a_python_function_does(conv):
+    want = conv.convert(b'{"id": "7"}', "json", "bin")
+    # Words made at run time are not the interned literals.
+    src, dst = "".join(["js", "on"]), "".join(["b", "in"])
+    for args, kwargs in (((b'{"id": "7"}', src, dst), {}), ((), {"dst": "bin", "data": b'{"id": "7"}', "src": "json"}),
+                         ((b'{"id": "7"}',), {"src": src, "dst": dst})):
+        assert conv.convert(*args, **kwargs) == want
+    for args, kwargs, match in (
+            ((b"{}", "json"), {}, "missing required argument 'dst'"),
+            ((b"{}", "json", "bin", "x"), {}, "takes 3 arguments"),
+            ((b"{}", "json"), {"src": "json", "dst": "bin"}, "multiple values for argument 'src'"),
+            ((b"{}", "json", "bin"), {"strict": True}, "unexpected keyword argument 'strict'"),
+            ((b"{}", b"json", "bin"), {}, "a format must be a str, not bytes")):
+        with pytest.raises(TypeError, match=match):
+            conv.convert(*args, **kwargs)
+
+
+def test_large_json_output_is_the_whole_text(conv):
+    # Past a mebibyte of input, JSON is copied out in pieces as it is written.
+    orders = {"id": "big", "items": [{"sku": "s%d" % i, "count": i % 50 + 1} for i in range(60000)]}
+    text = json.dumps(orders).encode()
+    binary = conv.convert(text, "json", "bin")
+    assert len(binary) < (1 << 20) < len(text)
+    got = conv.convert(text, "json", "json")
+    assert got == conv.convert(text.decode(), "json", "json") == conv.convert(bytearray(text) + b" ", "json", "json")
+    assert json.loads(got) == json.loads(command("json", "json", text)) == orders
+    assert conv.convert(binary, "bin", "json") == got
+    bad = text[:-2] + b'], "paid": 3}'
+    with pytest.raises(pbconv.Error, match="invalid value for bool type: 3"):
+        conv.convert(bad, "json", "json")
+
+
 def test_stream_object_faults_come_first(conv):
     class Broken(io.RawIOBase):
         def writable(self):

@@ -185,7 +185,7 @@ void RecordModel::Undo(Target& holder, const schema::Field& f) {
   }
 }
 
-void RecordModel::Pack(Target& holder, const schema::Field& f, const Target& payload, schema::Context& context) {
+void RecordModel::Pack(Target& holder, const schema::Field& f, const Target& payload, schema::Tables& context) {
   base::Buffer bytes;
   EncodeWire<RecordModel>(payload.rec, *record::TableOf(payload.rec), context, bytes, false, INT_MAX);
   PutBytes(holder, f, bytes.view());
@@ -234,7 +234,7 @@ void RecordModel::MoveEntryToUnknown(Target& holder, Unknown& holder_unknown, co
 }
 
 // Once, after the whole input is read, over every record that can hold a map.
-void RecordModel::SettleMaps(Target& root, const schema::Message&, schema::Context&) {
+void RecordModel::SettleMaps(Target& root, const schema::Message&, schema::Tables&) {
   std::vector<Rec*> todo{root.rec};
   while (!todo.empty()) {
     Rec* r = todo.back();
@@ -275,7 +275,7 @@ std::uint64_t RecordModel::IntegerKey(Ref entry, const schema::Field& key) {
   }
 }
 
-void RecordModel::SetFields(Source s, const schema::Message&, schema::Context&,
+void RecordModel::SetFields(Source s, const schema::Message&, schema::Tables&,
                             std::vector<const schema::Field*>* out) {
   out->clear();
   const schema::Message& t = *record::TableOf(s);
@@ -329,12 +329,12 @@ JsonScalar RecordModel::Value(Viewed s, const schema::Field& f, int index, std::
   return v;
 }
 
-RecordModel::Owned RecordModel::Parse(Maker& maker, schema::Context& context,
-                                      const google::protobuf::Descriptor* type, std::string_view bytes) {
+RecordModel::Owned RecordModel::Parse(Maker& maker, schema::Tables& context, const schema::Message& type,
+                                      std::string_view bytes) {
   Made made = Make(maker, context, type);
   Target target = Open(made);
   RecordModel model;
-  if (!DecodeWire(model, bytes, target, context.Of(type), context)) return Made{};
+  if (!DecodeWire(model, bytes, target, type, context)) return Made{};
   return made;
 }
 

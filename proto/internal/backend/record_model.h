@@ -18,8 +18,6 @@
 #include <type_traits>
 #include <vector>
 
-#include <google/protobuf/descriptor.h>
-
 #include "proto/internal/json/kinds.h"
 #include "proto/internal/record/arena.h"
 #include "proto/internal/record/record.h"
@@ -125,13 +123,13 @@ class RecordModel {
     }
     std::unique_ptr<record::Arena> own;
   };
-  static Made Make(Maker& maker, schema::Context& context, const google::protobuf::Descriptor* type) {
+  static Made Make(Maker& maker, schema::Tables&, const schema::Message& type) {
     record::Arena& arena = maker.arena();
-    return Made{record::NewRecord(arena, context.Of(type)), &arena};
+    return Made{record::NewRecord(arena, type), &arena};
   }
   static Target Open(const Made& m) { return Target{m.rec, m.arena}; }
   // Sets bytes field `f` of `holder` to the wire form of `payload`.
-  static void Pack(Target& holder, const schema::Field& f, const Target& payload, schema::Context& context);
+  static void Pack(Target& holder, const schema::Field& f, const Target& payload, schema::Tables& context);
 
   static Unknown UnknownOf(Target& t) {
     if (t.arena->discard_unknown()) return &Discard();
@@ -151,7 +149,7 @@ class RecordModel {
 
   static void MoveEntryToUnknown(Target& holder, Unknown& holder_unknown, const schema::Field& map, Target& entry,
                                  int enum_value);
-  static void SettleMaps(Target& root, const schema::Message& table, schema::Context& context);
+  static void SettleMaps(Target& root, const schema::Message& table, schema::Tables& context);
 
   // --- Reading, for the binary encoder and the JSON writer alike: a record
   // knows its table, so a reference is all a reader needs.
@@ -219,7 +217,7 @@ class RecordModel {
 
   // The fields of `s` that are set (non-default for implicit presence, not
   // empty for lists), extensions among them, in number order.
-  static void SetFields(Source s, const schema::Message&, schema::Context&, std::vector<const schema::Field*>* out);
+  static void SetFields(Source s, const schema::Message&, schema::Tables&, std::vector<const schema::Field*>* out);
 
   // The unknown data of `s` as its wire bytes.
   static std::string_view UnknownBytes(Source s) {
@@ -259,8 +257,7 @@ class RecordModel {
 
   // A record of `type` read from its wire bytes; none when they do not
   // decode.
-  static Owned Parse(Maker& maker, schema::Context& context, const google::protobuf::Descriptor* type,
-                     std::string_view bytes);
+  static Owned Parse(Maker& maker, schema::Tables& context, const schema::Message& type, std::string_view bytes);
   // Lets go of the bytes of field `f` (the arena keeps them until it ends).
   static void Drop(Viewed s, const schema::Field& f) {
     char* slot = const_cast<char*>(record::SlotOf(s, f));

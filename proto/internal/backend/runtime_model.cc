@@ -57,7 +57,7 @@ void DropReplacedMapEntries(Message* msg, const Reflection* r, const schema::Mes
 
 // Once, after the whole input is read: doing it as each message ends would
 // cost a pass over a map for every record merged into its message.
-void RuntimeModel::SettleMaps(Target& root_target, const schema::Message& root_table, schema::Context& context) {
+void RuntimeModel::SettleMaps(Target& root_target, const schema::Message& root_table, schema::Tables& context) {
   Message& root = *root_target.msg;
   std::vector<std::pair<Message*, const schema::Message*>> todo{{&root, &root_table}};
   while (!todo.empty()) {
@@ -71,7 +71,7 @@ void RuntimeModel::SettleMaps(Target& root_target, const schema::Message& root_t
       r->ListFields(*msg, &set);
       for (const FieldDescriptor* fd : set) {
         if (!fd->is_extension() || fd->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE) continue;
-        const schema::Message* sub = context.Extension(fd).message;
+        const schema::Message* sub = context.Extension(table, static_cast<std::uint64_t>(fd->number()))->message;
         if (!fd->is_repeated()) {
           todo.emplace_back(r->MutableMessage(msg, fd), sub);
           continue;
@@ -93,17 +93,19 @@ void RuntimeModel::SettleMaps(Target& root_target, const schema::Message& root_t
   }
 }
 
-void RuntimeModel::RowsOf(const Message& m, const Reflection* r, const schema::Message& t, schema::Context& context,
+void RuntimeModel::RowsOf(const Message& m, const Reflection* r, const schema::Message& t, schema::Tables& context,
                           std::vector<const schema::Field*>* out) {
   thread_local std::vector<const FieldDescriptor*> set;
   set.clear();
   r->ListFields(m, &set);
   out->clear();
-  for (const FieldDescriptor* fd : set)
-    out->push_back(fd->is_extension() ? &context.Extension(fd) : &t.fields[static_cast<std::size_t>(fd->index())]);
+  for (const FieldDescriptor* fd : set) {
+    const auto number = static_cast<std::uint64_t>(fd->number());
+    out->push_back(fd->is_extension() ? context.Extension(t, number) : &t.fields[static_cast<std::size_t>(fd->index())]);
+  }
 }
 
-void RuntimeModel::Pack(Target& holder, const schema::Field& f, const Target& payload, schema::Context&) {
+void RuntimeModel::Pack(Target& holder, const schema::Field& f, const Target& payload, schema::Tables&) {
   std::string bytes;
   {
     google::protobuf::io::StringOutputStream stream(&bytes);

@@ -123,13 +123,13 @@ class RuntimeModel {
   // A message a codec makes and owns while it reads into it (an Any's
   // payload); `maker` makes it and must outlive it.
   using Made = std::unique_ptr<google::protobuf::Message>;
-  static Made Make(MessageMaker& maker, schema::Context&, const google::protobuf::Descriptor* type) {
-    return maker.New(type);
+  static Made Make(MessageMaker& maker, schema::Tables&, const schema::Message& type) {
+    return maker.New(type.descriptor);
   }
   static Target Open(const Made& m) { return Open(*m); }
   // Sets bytes field `f` of `holder` to the wire form of `payload`, its
   // maps' entries by key (as the record's), not in hash order.
-  static void Pack(Target& holder, const schema::Field& f, const Target& payload, schema::Context&);
+  static void Pack(Target& holder, const schema::Field& f, const Target& payload, schema::Tables&);
 
   static Unknown UnknownOf(Target& t) { return t.r->MutableUnknownFields(t.msg); }
   // A varint record of `number` the decoder makes itself (a closed enum's
@@ -163,7 +163,7 @@ class RuntimeModel {
   // same key must replace the earlier one, as in the runtime's own parse.
   // Keeps the last entry of each key, in the first one's place, in every
   // message of the tree.
-  static void SettleMaps(Target& root, const schema::Message& table, schema::Context& context);
+  static void SettleMaps(Target& root, const schema::Message& table, schema::Tables& context);
 
   // --- Reading, for the binary encoder.
 
@@ -278,7 +278,7 @@ class RuntimeModel {
 
   // The rows of the fields of `s`, a message of `t`, that are set,
   // extensions (found through `context`) among them, in number order.
-  static void SetFields(const Source& s, const schema::Message& t, schema::Context& context,
+  static void SetFields(const Source& s, const schema::Message& t, schema::Tables& context,
                         std::vector<const schema::Field*>* out) {
     RowsOf(*s.m, s.r, t, context, out);
   }
@@ -342,7 +342,7 @@ class RuntimeModel {
     return &internal::Messages(*s.m, s.r, f.descriptor);
   }
   static MessageItems Entries(const Viewed& s, const schema::Field& f) { return Messages(s, f); }
-  static void SetFields(const Viewed& s, const schema::Message& t, schema::Context& context,
+  static void SetFields(const Viewed& s, const schema::Message& t, schema::Tables& context,
                         std::vector<const schema::Field*>* out) {
     RowsOf(*s.m, s.r, t, context, out);
   }
@@ -353,10 +353,9 @@ class RuntimeModel {
   // A message of `type` the writer owns (an Any's payload), read from its
   // wire bytes; null when they do not parse. `maker` makes it and must
   // outlive it.
-  static std::unique_ptr<google::protobuf::Message> Parse(MessageMaker& maker, schema::Context&,
-                                                          const google::protobuf::Descriptor* type,
-                                                          std::string_view bytes) {
-    std::unique_ptr<google::protobuf::Message> m = maker.New(type);
+  static std::unique_ptr<google::protobuf::Message> Parse(MessageMaker& maker, schema::Tables&,
+                                                          const schema::Message& type, std::string_view bytes) {
+    std::unique_ptr<google::protobuf::Message> m = maker.New(type.descriptor);
     if (!m->ParsePartialFromArray(bytes.data(), static_cast<int>(bytes.size()))) return nullptr;
     return m;
   }
@@ -367,7 +366,7 @@ class RuntimeModel {
 
  private:
   static void RowsOf(const google::protobuf::Message& m, const google::protobuf::Reflection* r,
-                     const schema::Message& t, schema::Context& context, std::vector<const schema::Field*>* out);
+                     const schema::Message& t, schema::Tables& context, std::vector<const schema::Field*>* out);
 
   template <typename List>
   static const List& ListOf(const Source& s, const schema::Field& f) {

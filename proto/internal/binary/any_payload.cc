@@ -6,20 +6,17 @@
 #include <utility>
 #include <vector>
 
-#include <google/protobuf/descriptor.h>
-#include <google/protobuf/message.h>
-
 #include "proto/build_bit.h"
 #include "proto/internal/backend/record_model.h"
-#include "proto/internal/backend/runtime_model.h"
 #include "proto/internal/binary/decoder.h"
 #include "proto/internal/binary/format.h"
+#if PBCONV_RUNTIME_BACKEND
+#include "proto/internal/backend/runtime_model.h"
+#endif
 
 namespace pbconv::proto::internal {
 namespace {
 
-using google::protobuf::Descriptor;
-using google::protobuf::FieldDescriptor;
 
 std::string_view WithoutPrefix(std::string_view text) {
   const std::string_view prefix = ErrorPrefix();
@@ -31,7 +28,7 @@ std::string_view WithoutPrefix(std::string_view text) {
 
 template <typename Model>
 base::Result<void> CheckAnyPayloadsOf(Model& model, typename Model::Ref msg, const schema::Message& table,
-                                      schema::Context& context) {
+                                      schema::Tables& context) {
   if (!table.may_hold_any) return {};
   using Ref = typename Model::Ref;
   struct Item {
@@ -52,13 +49,13 @@ base::Result<void> CheckAnyPayloadsOf(Model& model, typename Model::Ref msg, con
     if (t.well_known == schema::WellKnownKind::kAny) {
       std::string url_scratch, value_scratch;
       const std::string_view url = Model::Text(m, t.fields[0], &url_scratch);
-      const Descriptor* type = url.empty() ? nullptr : schema::Context::ResolveAnyType(t.descriptor, url);
+      const schema::Message* type = url.empty() ? nullptr : context.AnyType(t, url);
       if (type == nullptr) continue;
-      const std::string head = std::string(ErrorPrefix()) + t.descriptor->full_name() + ": cannot parse the value of " +
-                               type->full_name() + ": ";
+      const std::string head = std::string(ErrorPrefix()) + std::string(t.full_name) + ": cannot parse the value of " +
+                               std::string(type->full_name) + ": ";
       if (item.depth == kMaxAnyDepth) return base::Error(head + std::string(wire_errors::kTooDeep));
-      typename Model::Made payload = Model::Make(maker, context, type);
-      const schema::Message& payload_table = context.Of(type);
+      typename Model::Made payload = Model::Make(maker, context, *type);
+      const schema::Message& payload_table = *type;
       typename Model::Target target = Model::Open(payload);
       base::Result<void> decoded =
           DecodeWire(model, Model::Text(m, t.fields[1], &value_scratch), target, payload_table, context);
@@ -93,15 +90,18 @@ base::Result<void> CheckAnyPayloadsOf(Model& model, typename Model::Ref msg, con
   return {};
 }
 
+#if PBCONV_RUNTIME_BACKEND
 template base::Result<void> CheckAnyPayloadsOf<RuntimeModel>(RuntimeModel&, RuntimeModel::Ref, const schema::Message&,
-                                                             schema::Context&);
-template base::Result<void> CheckAnyPayloadsOf<RecordModel>(RecordModel&, RecordModel::Ref, const schema::Message&,
-                                                            schema::Context&);
+                                                             schema::Tables&);
 
 base::Result<void> CheckAnyPayloads(const google::protobuf::Message& msg, const schema::Message& table,
-                                    schema::Context& context) {
+                                    schema::Tables& context) {
   RuntimeModel model;
   return CheckAnyPayloadsOf(model, &msg, table, context);
 }
+#else
+template base::Result<void> CheckAnyPayloadsOf<RecordModel>(RecordModel&, RecordModel::Ref, const schema::Message&,
+                                                            schema::Tables&);
+#endif
 
 }  // namespace pbconv::proto::internal

@@ -5,10 +5,9 @@
 #ifndef PROTO_INTERNAL_BINARY_ANY_PAYLOAD_H_
 #define PROTO_INTERNAL_BINARY_ANY_PAYLOAD_H_
 
-#include <google/protobuf/message.h>
-
 #include "base/result.h"
 #include "proto/internal/schema/schema.h"
+#include "proto/runtime_fwd.h"
 
 namespace pbconv::proto::internal {
 
@@ -30,11 +29,11 @@ inline constexpr int kMaxAnyDepth = 100;
 // RuntimeModel and RecordModel.
 template <typename Model>
 base::Result<void> CheckAnyPayloadsOf(Model& model, typename Model::Ref msg, const schema::Message& table,
-                                      schema::Context& context);
+                                      schema::Tables& context);
 
 // The same for a message of the runtime.
 base::Result<void> CheckAnyPayloads(const google::protobuf::Message& msg, const schema::Message& table,
-                                    schema::Context& context);
+                                    schema::Tables& context);
 
 }  // namespace pbconv::proto::internal
 

@@ -9,9 +9,11 @@
 #include "base/utf8.h"
 #include "proto/build_bit.h"
 #include "proto/internal/backend/record_model.h"
-#include "proto/internal/backend/runtime_model.h"
 #include "proto/internal/binary/format.h"
 #include "proto/internal/schema/schema.h"
+#if PBCONV_RUNTIME_BACKEND
+#include "proto/internal/backend/runtime_model.h"
+#endif
 
 namespace pbconv::proto::internal {
 namespace {
@@ -49,7 +51,7 @@ inline std::int64_t ZigZagDecode64(std::uint64_t v) {
 template <typename Model>
 bool StoreVarint(const schema::Field& fi, typename Model::Target& t, std::uint64_t v) {
   const auto low = static_cast<std::uint32_t>(v);
-  if (fi.closed_enum != nullptr && fi.closed_enum->FindValueByNumber(static_cast<int>(low)) == nullptr) return false;
+  if (fi.closed_enum != nullptr && fi.closed_enum->FindNumber(static_cast<std::int32_t>(low)) == nullptr) return false;
   switch (fi.kind) {
     case Kind::kInt32: Model::Put(t, fi, static_cast<std::int32_t>(low)); break;
     case Kind::kInt64: Model::Put(t, fi, static_cast<std::int64_t>(v)); break;
@@ -167,7 +169,7 @@ class Decoder {
   using Target = typename Model::Target;
   using Frame = internal::Frame<Model>;
 
-  Decoder(Model& model, schema::Context& context)
+  Decoder(Model& model, schema::Tables& context)
       : model_(model), ctx_(&context), stack_(base::TakeSpare<Frame>()) {}
   ~Decoder() { base::GiveSpare(stack_); }
   Decoder(const Decoder&) = delete;
@@ -189,7 +191,7 @@ class Decoder {
   void EndMapEntry(Frame& entry);
 
   Model& model_;
-  schema::Context* ctx_ = nullptr;
+  schema::Tables* ctx_ = nullptr;
   std::vector<Frame> stack_;
   // The numbers of the unknown groups open while one is skipped.
   std::vector<std::uint64_t> open_groups_;
@@ -528,7 +530,7 @@ Fault Decoder<Model>::SkipUnknownGroup(std::uint64_t number, const std::uint8_t*
 
 template <typename Model>
 base::Result<void> DecodeWire(Model& model, std::string_view data, typename Model::Target& root,
-                              const schema::Message& table, schema::Context& context) {
+                              const schema::Message& table, schema::Tables& context) {
   Model::Begin(root, data);
   const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
   Decoder<Model> decoder(model, context);
@@ -541,9 +543,12 @@ base::Result<void> DecodeWire(Model& model, std::string_view data, typename Mode
   return {};
 }
 
+#if PBCONV_RUNTIME_BACKEND
 template base::Result<void> DecodeWire(RuntimeModel&, std::string_view, RuntimeModel::Target&, const schema::Message&,
-                                       schema::Context&);
+                                       schema::Tables&);
+#else
 template base::Result<void> DecodeWire(RecordModel&, std::string_view, RecordModel::Target&, const schema::Message&,
-                                       schema::Context&);
+                                       schema::Tables&);
+#endif
 
 }  // namespace pbconv::proto::internal

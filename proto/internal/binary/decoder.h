@@ -25,7 +25,7 @@ inline constexpr std::size_t kMaxWireDepth = 10000;
 // extensions. Instantiated for RuntimeModel and RecordModel.
 template <typename Model>
 base::Result<void> DecodeWire(Model& model, std::string_view data, typename Model::Target& root,
-                              const schema::Message& table, schema::Context& context);
+                              const schema::Message& table, schema::Tables& context);
 
 }  // namespace pbconv::proto::internal
 

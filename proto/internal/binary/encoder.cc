@@ -3,14 +3,16 @@
 #include <cstddef>
 
 #include "proto/internal/backend/record_model.h"
-#include "proto/internal/backend/runtime_model.h"
 #include "proto/internal/binary/encoder_impl.h"
 #include "proto/internal/schema/schema.h"
+#if PBCONV_RUNTIME_BACKEND
+#include "proto/internal/backend/runtime_model.h"
+#endif
 
 namespace pbconv::proto::internal {
 
 template <typename Model>
-EncodeFaultKind EncodeWire(typename Model::Ref msg, const schema::Message& table, schema::Context& context,
+EncodeFaultKind EncodeWire(typename Model::Ref msg, const schema::Message& table, schema::Tables& context,
                            base::Buffer& out, bool check_utf8, std::size_t max_bytes) {
   try {
     binary_encoder::Encoder<Model> encoder(context, out, check_utf8, max_bytes);
@@ -22,9 +24,12 @@ EncodeFaultKind EncodeWire(typename Model::Ref msg, const schema::Message& table
   return EncodeFaultKind::kNone;
 }
 
-template EncodeFaultKind EncodeWire<RuntimeModel>(RuntimeModel::Ref, const schema::Message&, schema::Context&,
+#if PBCONV_RUNTIME_BACKEND
+template EncodeFaultKind EncodeWire<RuntimeModel>(RuntimeModel::Ref, const schema::Message&, schema::Tables&,
                                                   base::Buffer&, bool, std::size_t);
-template EncodeFaultKind EncodeWire<RecordModel>(RecordModel::Ref, const schema::Message&, schema::Context&,
+#else
+template EncodeFaultKind EncodeWire<RecordModel>(RecordModel::Ref, const schema::Message&, schema::Tables&,
                                                  base::Buffer&, bool, std::size_t);
+#endif
 
 }  // namespace pbconv::proto::internal

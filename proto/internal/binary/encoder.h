@@ -11,11 +11,12 @@
 #include <climits>
 #include <cstddef>
 
-#include <google/protobuf/message.h>
-
 #include "base/buffer.h"
-#include "proto/internal/backend/runtime_model.h"
 #include "proto/internal/schema/schema.h"
+#include "proto/runtime_fwd.h"
+#if PBCONV_WITH_RUNTIME
+#include "proto/internal/backend/runtime_model.h"
+#endif
 
 namespace pbconv::proto::internal {
 
@@ -32,15 +33,17 @@ enum class EncodeFaultKind { kNone, kTooLarge, kInvalidUtf8 };
 // class writes itself (generated code) is written so, which fills its size
 // cache. Instantiated for RuntimeModel and RecordModel.
 template <typename Model>
-EncodeFaultKind EncodeWire(typename Model::Ref msg, const schema::Message& table, schema::Context& context,
+EncodeFaultKind EncodeWire(typename Model::Ref msg, const schema::Message& table, schema::Tables& context,
                            base::Buffer& out, bool check_utf8, std::size_t max_bytes);
 
+#if PBCONV_WITH_RUNTIME
 // The same for a message of the runtime, through the Context of its pool.
 inline EncodeFaultKind EncodeReflected(const google::protobuf::Message& msg, base::Buffer& out, bool check_utf8,
                                        std::size_t max_bytes = INT_MAX) {
   schema::Use context(msg.GetDescriptor());
   return EncodeWire<RuntimeModel>(&msg, context->Of(msg.GetDescriptor()), *context, out, check_utf8, max_bytes);
 }
+#endif
 
 }  // namespace pbconv::proto::internal
 

@@ -23,7 +23,6 @@
 #include "base/short_bytes.h"
 #include "base/spare.h"
 #include "base/utf8.h"
-#include "proto/internal/backend/runtime_model.h"
 #include "proto/internal/binary/encoder.h"
 #include "proto/internal/binary/format.h"
 #include "proto/internal/binary/utf8_scan.h"
@@ -150,7 +149,7 @@ class Encoder {
   using Source = typename Model::Source;
   using Frame = binary_encoder::Frame<Model>;
 
-  Encoder(schema::Context& context, base::Buffer& out, bool check_utf8, std::size_t max_bytes)
+  Encoder(schema::Tables& context, base::Buffer& out, bool check_utf8, std::size_t max_bytes)
       : ctx_(&context),
         out_(out),
         check_(check_utf8),
@@ -339,7 +338,7 @@ class Encoder {
     p = PutVarint(p, len);
     if (via->wire_write == WireWriteKind::kSetItem) {
       *--p = kItemMessage;
-      p = PutVarint(p, static_cast<std::uint32_t>(via->descriptor->number()));
+      p = PutVarint(p, via->number);
       *--p = kItemTypeId;
       *--p = kItemStart;
       p_ = p;
@@ -665,7 +664,7 @@ class Encoder {
     }
   }
 
-  schema::Context* ctx_;
+  schema::Tables* ctx_;
   base::Buffer& out_;
   const bool check_;
   const std::size_t limit_;

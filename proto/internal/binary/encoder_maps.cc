@@ -4,8 +4,10 @@
 #include <string_view>
 
 #include "proto/internal/backend/record_model.h"
-#include "proto/internal/backend/runtime_model.h"
 #include "proto/internal/binary/encoder_impl.h"
+#if PBCONV_RUNTIME_BACKEND
+#include "proto/internal/backend/runtime_model.h"
+#endif
 
 namespace pbconv::proto::internal::binary_encoder {
 
@@ -50,7 +52,10 @@ void Encoder<Model>::Map(Frame& f, const Field& field) {
   f.left = n;
 }
 
+#if PBCONV_RUNTIME_BACKEND
 template void Encoder<RuntimeModel>::Map(Frame&, const Field&);
+#else
 template void Encoder<RecordModel>::Map(Frame&, const Field&);
+#endif
 
 }  // namespace pbconv::proto::internal::binary_encoder

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "proto/internal/backend/record_model.h"
-#include "proto/internal/backend/runtime_model.h"
 #include "proto/internal/binary/encoder_impl.h"
+#if PBCONV_RUNTIME_BACKEND
+#include "proto/internal/backend/runtime_model.h"
+#endif
 
 namespace pbconv::proto::internal::binary_encoder {
 
@@ -150,7 +152,10 @@ void Encoder<Model>::WriteUnknownBytes(std::string_view bytes, const Table& t) {
   }
 }
 
+#if PBCONV_RUNTIME_BACKEND
 template void Encoder<RuntimeModel>::WriteUnknown(RuntimeModel::UnknownSet, const Table&);
+#else
 template void Encoder<RecordModel>::WriteUnknownBytes(std::string_view, const Table&);
+#endif
 
 }  // namespace pbconv::proto::internal::binary_encoder

@@ -28,7 +28,7 @@ struct Level {
 // read. A record in unknown data with the number and wire type of a string
 // field is checked too: it would read back as that field. The levels are kept
 // on the heap, so no nesting can exhaust the stack.
-bool EncodedStringsValid(std::string_view bytes, const schema::Message& type, schema::Context& context) {
+bool EncodedStringsValid(std::string_view bytes, const schema::Message& type, schema::Tables& context) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
   std::vector<Level> stack;
   stack.push_back({p + bytes.size(), &type, 0});

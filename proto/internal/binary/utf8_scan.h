@@ -13,7 +13,7 @@ namespace pbconv::proto::internal {
 // False when a record of `bytes` (the encoding of a message of `type`, whose
 // extensions `context` finds) that belongs to a string field, at any depth,
 // is not well-formed UTF-8.
-bool EncodedStringsValid(std::string_view bytes, const schema::Message& type, schema::Context& context);
+bool EncodedStringsValid(std::string_view bytes, const schema::Message& type, schema::Tables& context);
 
 }  // namespace pbconv::proto::internal
 

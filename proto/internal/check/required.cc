@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "proto/internal/backend/record_model.h"
-#include "proto/internal/backend/runtime_model.h"
 #include "proto/internal/schema/schema.h"
+#if PBCONV_RUNTIME_BACKEND
+#include "proto/internal/backend/runtime_model.h"
+#endif
 
 namespace pbconv::proto::internal {
 namespace {
@@ -41,7 +43,7 @@ class Checker {
   using Ref = typename Model::Ref;
   using Frame = CheckFrame<Model>;
 
-  explicit Checker(schema::Context& context) : ctx_(&context) {}
+  explicit Checker(schema::Tables& context) : ctx_(&context) {}
 
   std::string Run(Ref msg, const schema::Message& table) {
     Enter(&table, msg, typename Model::Owned());
@@ -86,7 +88,7 @@ class Checker {
   // The name a path gives a field: an extension's full name in parentheses.
   void AppendName(const schema::Field& field) {
     if (field.extension) {
-      path_.append("(").append(field.descriptor->full_name()).append(")");
+      path_.append("(").append(field.full_name).append(")");
     } else {
       path_.append(field.name);
     }
@@ -110,12 +112,11 @@ class Checker {
     while (t->well_known == schema::WellKnownKind::kAny) {
       const typename Model::Viewed any = Model::View(msg);
       const std::string_view url = Model::Value(any, t->fields[0], -1, &scratch).s;
-      const google::protobuf::Descriptor* type = schema::Context::ResolveAnyType(t->descriptor, url);
+      const schema::Message* type = ctx_->AnyType(*t, url);
       if (type == nullptr) return;
-      const schema::Message& pt = ctx_->Of(type);
+      const schema::Message& pt = *type;
       if (!pt.may_hold_required) return;
-      typename Model::Owned payload =
-          Model::Parse(maker_, *ctx_, type, Model::Value(any, t->fields[1], -1, &bytes).s);
+      typename Model::Owned payload = Model::Parse(maker_, *ctx_, pt, Model::Value(any, t->fields[1], -1, &bytes).s);
       // Bytes that are no message of the type were refused when they were
       // read; a caller's message may still hold them, and they name no field.
       if (!payload) return;
@@ -134,7 +135,7 @@ class Checker {
     Model::SetFields(src, *t, *ctx_, &f.set);  // by number, extensions among them
   }
 
-  schema::Context* ctx_;
+  schema::Tables* ctx_;
   // Declared before the stack: payloads die before what made them.
   typename Model::Maker maker_;
   std::vector<Frame> stack_;
@@ -146,13 +147,16 @@ class Checker {
 }  // namespace
 
 template <typename Model>
-std::string MissingRequiredOf(typename Model::Ref msg, const schema::Message& table, schema::Context& context) {
+std::string MissingRequiredOf(typename Model::Ref msg, const schema::Message& table, schema::Tables& context) {
   if (!table.may_hold_required) return {};
   Checker<Model> checker(context);
   return checker.Run(msg, table);
 }
 
-template std::string MissingRequiredOf<RuntimeModel>(RuntimeModel::Ref, const schema::Message&, schema::Context&);
-template std::string MissingRequiredOf<RecordModel>(RecordModel::Ref, const schema::Message&, schema::Context&);
+#if PBCONV_RUNTIME_BACKEND
+template std::string MissingRequiredOf<RuntimeModel>(RuntimeModel::Ref, const schema::Message&, schema::Tables&);
+#else
+template std::string MissingRequiredOf<RecordModel>(RecordModel::Ref, const schema::Message&, schema::Tables&);
+#endif
 
 }  // namespace pbconv::proto::internal

@@ -7,10 +7,11 @@
 #include <cstddef>
 #include <string>
 
-#include <google/protobuf/message.h>
-
-#include "proto/internal/backend/runtime_model.h"
 #include "proto/internal/schema/schema.h"
+#include "proto/runtime_fwd.h"
+#if PBCONV_WITH_RUNTIME
+#include "proto/internal/backend/runtime_model.h"
+#endif
 
 namespace pbconv::proto::internal {
 
@@ -24,13 +25,15 @@ namespace pbconv::proto::internal {
 // when nothing is missing. Past 1 MiB of text the rest are counted, not
 // named ("..., and N more"). Instantiated for RuntimeModel and RecordModel.
 template <typename Model>
-std::string MissingRequiredOf(typename Model::Ref msg, const schema::Message& table, schema::Context& context);
+std::string MissingRequiredOf(typename Model::Ref msg, const schema::Message& table, schema::Tables& context);
 
+#if PBCONV_WITH_RUNTIME
 // The same for a message of the runtime, through the Context of its pool.
 inline std::string MissingRequired(const google::protobuf::Message& msg) {
   schema::Use context(msg.GetDescriptor());
   return MissingRequiredOf<RuntimeModel>(&msg, context->Of(msg.GetDescriptor()), *context);
 }
+#endif
 
 }  // namespace pbconv::proto::internal
 

@@ -9,12 +9,13 @@
 #include "base/number_text.h"
 #include "proto/internal/json/number.h"
 #include "proto/internal/json/strings.h"
+#include "proto/internal/schema/schema.h"
 
 namespace pbconv::proto::internal {
 namespace {
 
-using google::protobuf::EnumValueDescriptor;
-using google::protobuf::FieldDescriptor;
+using schema::Enum;
+using schema::EnumValue;
 using json::Token;
 using json::TokenKind;
 using schema::Kind;
@@ -44,7 +45,7 @@ bool WriteNonFinite(JsonOutput& out, double d) {
 
 // An integer kind held as T: 64-bit kinds are written as JSON strings.
 template <typename T>
-bool WriteIntegerAs(JsonOutput& out, const JsonScalar& v, const FieldDescriptor*) {
+bool WriteIntegerAs(JsonOutput& out, const JsonScalar& v, const Enum*) {
   if constexpr (std::is_signed_v<T>) {
     WriteDigits(out, static_cast<T>(v.i), sizeof(T) == 8);
   } else {
@@ -56,24 +57,24 @@ constexpr auto WriteInt32 = WriteIntegerAs<std::int32_t>;
 constexpr auto WriteInt64 = WriteIntegerAs<std::int64_t>;
 constexpr auto WriteUint32 = WriteIntegerAs<std::uint32_t>;
 constexpr auto WriteUint64 = WriteIntegerAs<std::uint64_t>;
-bool WriteFloat(JsonOutput& out, const JsonScalar& v, const FieldDescriptor*) {
+bool WriteFloat(JsonOutput& out, const JsonScalar& v, const Enum*) {
   if (WriteNonFinite(out, v.d)) return true;
   char* p = out.Room(base::kNumberTextRoom);
   out.Commit(base::WriteJsonFloat(p, static_cast<float>(v.d)));
   return true;
 }
-bool WriteDouble(JsonOutput& out, const JsonScalar& v, const FieldDescriptor*) {
+bool WriteDouble(JsonOutput& out, const JsonScalar& v, const Enum*) {
   if (WriteNonFinite(out, v.d)) return true;
   char* p = out.Room(base::kNumberTextRoom);
   out.Commit(base::WriteJsonDouble(p, v.d));
   return true;
 }
-bool WriteBool(JsonOutput& out, const JsonScalar& v, const FieldDescriptor*) {
+bool WriteBool(JsonOutput& out, const JsonScalar& v, const Enum*) {
   out.Append(v.b ? std::string_view("true") : std::string_view("false"));
   return true;
 }
-bool WriteString(JsonOutput& out, const JsonScalar& v, const FieldDescriptor*) { return WriteQuoted(out, v.s); }
-bool WriteBytes(JsonOutput& out, const JsonScalar& v, const FieldDescriptor*) {
+bool WriteString(JsonOutput& out, const JsonScalar& v, const Enum*) { return WriteQuoted(out, v.s); }
+bool WriteBytes(JsonOutput& out, const JsonScalar& v, const Enum*) {
   std::string text;
   base::AppendBase64(text, v.s);
   out.Push('"');
@@ -83,41 +84,40 @@ bool WriteBytes(JsonOutput& out, const JsonScalar& v, const FieldDescriptor*) {
 }
 // By name, or the number when the value has no name; google.protobuf.NullValue
 // is null, but for a number it does not name, which null would read back as 0.
-bool WriteEnum(JsonOutput& out, const JsonScalar& v, const FieldDescriptor* fd) {
-  const auto* type = fd->enum_type();
-  if (v.i == 0 && type->full_name() == "google.protobuf.NullValue") {
+bool WriteEnum(JsonOutput& out, const JsonScalar& v, const Enum* type) {
+  if (v.i == 0 && type->null_value) {
     out.Append("null");
     return true;
   }
-  const EnumValueDescriptor* value = type->FindValueByNumber(static_cast<int>(v.i));
+  const EnumValue* value = type->FindNumber(static_cast<std::int32_t>(v.i));
   if (value == nullptr) {
     WriteDigits(out, static_cast<std::int32_t>(v.i), false);
     return true;
   }
-  return WriteQuoted(out, value->name());
+  return WriteQuoted(out, value->name);
 }
-bool WriteNothing(JsonOutput&, const JsonScalar&, const FieldDescriptor*) { return false; }
+bool WriteNothing(JsonOutput&, const JsonScalar&, const Enum*) { return false; }
 
 // A number, or a string holding exactly one number (no white space around it,
 // nothing after it).
 bool NumberText(const Token& tok) { return tok.kind == TokenKind::kNumber || tok.kind == TokenKind::kString; }
 
 template <std::int64_t kMin, std::uint64_t kMax>
-ReadOutcome ReadSigned(const Token& tok, const FieldDescriptor*, JsonScalar* out, std::string*) {
+ReadOutcome ReadSigned(const Token& tok, const Enum*, JsonScalar* out, std::string*) {
   std::uint64_t bits;
   if (!NumberText(tok) || !ParseJsonInteger(tok.text, kMin, kMax, &bits)) return ReadOutcome::kInvalid;
   out->i = static_cast<std::int64_t>(bits);
   return ReadOutcome::kOk;
 }
 template <std::uint64_t kMax>
-ReadOutcome ReadUnsigned(const Token& tok, const FieldDescriptor*, JsonScalar* out, std::string*) {
+ReadOutcome ReadUnsigned(const Token& tok, const Enum*, JsonScalar* out, std::string*) {
   std::uint64_t bits;
   if (!NumberText(tok) || !ParseJsonInteger(tok.text, 0, kMax, &bits)) return ReadOutcome::kInvalid;
   out->u = bits;
   return ReadOutcome::kOk;
 }
 template <bool kFloat>
-ReadOutcome ReadReal(const Token& tok, const FieldDescriptor*, JsonScalar* out, std::string*) {
+ReadOutcome ReadReal(const Token& tok, const Enum*, JsonScalar* out, std::string*) {
   if (tok.kind == TokenKind::kString) {
     if (tok.text == "NaN") {
       out->d = std::nan("");
@@ -132,38 +132,32 @@ ReadOutcome ReadReal(const Token& tok, const FieldDescriptor*, JsonScalar* out, 
   }
   return ParseJsonReal(tok.text, kFloat, &out->d) ? ReadOutcome::kOk : ReadOutcome::kInvalid;
 }
-ReadOutcome ReadBool(const Token& tok, const FieldDescriptor*, JsonScalar* out, std::string*) {
+ReadOutcome ReadBool(const Token& tok, const Enum*, JsonScalar* out, std::string*) {
   if (tok.kind != TokenKind::kTrue && tok.kind != TokenKind::kFalse) return ReadOutcome::kInvalid;
   out->b = tok.kind == TokenKind::kTrue;
   return ReadOutcome::kOk;
 }
-ReadOutcome ReadString(const Token& tok, const FieldDescriptor*, JsonScalar* out, std::string*) {
+ReadOutcome ReadString(const Token& tok, const Enum*, JsonScalar* out, std::string*) {
   if (tok.kind != TokenKind::kString) return ReadOutcome::kInvalid;
   out->s = tok.text;
   return ReadOutcome::kOk;
 }
-ReadOutcome ReadBytes(const Token& tok, const FieldDescriptor*, JsonScalar* out, std::string* scratch) {
+ReadOutcome ReadBytes(const Token& tok, const Enum*, JsonScalar* out, std::string* scratch) {
   if (tok.kind != TokenKind::kString || !base::DecodeBase64(tok.text, scratch)) return ReadOutcome::kInvalid;
   out->s = *scratch;
   return ReadOutcome::kOk;
 }
-// Enums of proto2 files are closed: only the numbers they name are values.
-bool IsClosed(const google::protobuf::EnumDescriptor* type) {
-  return type->file()->syntax() == google::protobuf::FileDescriptor::SYNTAX_PROTO2;
-}
-
 // A name, exactly, or an integer; a closed enum takes only the numbers it
 // names.
-ReadOutcome ReadEnum(const Token& tok, const FieldDescriptor* fd, JsonScalar* out, std::string*) {
-  const auto* type = fd->enum_type();
-  if (tok.kind == TokenKind::kNull && type->full_name() == "google.protobuf.NullValue") {
+ReadOutcome ReadEnum(const Token& tok, const Enum* type, JsonScalar* out, std::string*) {
+  if (tok.kind == TokenKind::kNull && type->null_value) {
     out->i = 0;
     return ReadOutcome::kOk;
   }
   if (tok.kind == TokenKind::kString) {
-    const EnumValueDescriptor* value = type->FindValueByName(std::string(tok.text));
+    const EnumValue* value = type->FindName(tok.text);
     if (value == nullptr) return ReadOutcome::kUnknownName;
-    out->i = value->number();
+    out->i = value->number;
     return ReadOutcome::kOk;
   }
   std::uint64_t bits;
@@ -171,12 +165,12 @@ ReadOutcome ReadEnum(const Token& tok, const FieldDescriptor* fd, JsonScalar* ou
     return ReadOutcome::kInvalid;
   }
   out->i = static_cast<std::int32_t>(bits);
-  if (IsClosed(type) && type->FindValueByNumber(static_cast<int>(out->i)) == nullptr) {
+  if (type->closed && type->FindNumber(static_cast<std::int32_t>(out->i)) == nullptr) {
     return ReadOutcome::kInvalid;
   }
   return ReadOutcome::kOk;
 }
-ReadOutcome ReadNothing(const Token&, const FieldDescriptor*, JsonScalar*, std::string*) {
+ReadOutcome ReadNothing(const Token&, const Enum*, JsonScalar*, std::string*) {
   return ReadOutcome::kInvalid;
 }
 

@@ -11,11 +11,13 @@
 #include <string>
 #include <string_view>
 
-#include <google/protobuf/descriptor.h>
-
 #include "json/lexer.h"
 #include "proto/internal/json/output.h"
 #include "proto/internal/schema/kind.h"
+
+namespace pbconv::proto::schema {
+struct Enum;
+}  // namespace pbconv::proto::schema
 
 namespace pbconv::proto::internal {
 
@@ -48,11 +50,10 @@ struct KindRow {
   schema::Kind kind;
   LexHint hint;
   // Appends the value; false when the JSON form cannot carry it (a string
-  // that is not UTF-8). Enums need `field` for their names.
-  bool (*write)(JsonOutput& out, const JsonScalar& v, const google::protobuf::FieldDescriptor* field);
+  // that is not UTF-8). Enums need their type for their names.
+  bool (*write)(JsonOutput& out, const JsonScalar& v, const schema::Enum* type);
   // Reads a value token; `scratch` holds decoded bytes that `out->s` views.
-  ReadOutcome (*read)(const json::Token& tok, const google::protobuf::FieldDescriptor* field, JsonScalar* out,
-                      std::string* scratch);
+  ReadOutcome (*read)(const json::Token& tok, const schema::Enum* type, JsonScalar* out, std::string* scratch);
   // An implicit-presence value that is not written (zero, false, empty; a
   // float or double only when +0.0, so -0.0 is written).
   bool (*is_default)(const JsonScalar& v);

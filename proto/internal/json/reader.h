@@ -7,12 +7,13 @@
 
 #include <string_view>
 
-#include <google/protobuf/message.h>
-
 #include "base/result.h"
-#include "proto/internal/backend/runtime_model.h"
 #include "proto/internal/schema/schema.h"
 #include "proto/json.h"
+#include "proto/runtime_fwd.h"
+#if PBCONV_WITH_RUNTIME
+#include "proto/internal/backend/runtime_model.h"
+#endif
 
 namespace pbconv::proto::internal {
 
@@ -28,8 +29,9 @@ namespace pbconv::proto::internal {
 // Instantiated for RuntimeModel and RecordModel.
 template <typename Model>
 base::Result<void> ReadJsonInto(std::string_view text, typename Model::Target& msg, const schema::Message& table,
-                                schema::Context& context, const ReadJsonOptions& options);
+                                schema::Tables& context, const ReadJsonOptions& options);
 
+#if PBCONV_WITH_RUNTIME
 // The same for a message of the runtime, through the Context of its pool.
 inline base::Result<void> ReadJsonMessage(std::string_view text, google::protobuf::Message& msg,
                                           const ReadJsonOptions& options = {}) {
@@ -37,6 +39,7 @@ inline base::Result<void> ReadJsonMessage(std::string_view text, google::protobu
   RuntimeModel::Target target = RuntimeModel::Open(msg);
   return ReadJsonInto<RuntimeModel>(text, target, context->Of(msg.GetDescriptor()), *context, options);
 }
+#endif
 
 }  // namespace pbconv::proto::internal
 

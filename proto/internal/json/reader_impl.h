@@ -28,8 +28,6 @@
 namespace pbconv::proto::internal::json_reader {
 
 
-using google::protobuf::Descriptor;
-using google::protobuf::FieldDescriptor;
 using json::Token;
 using json::TokenKind;
 using schema::JsonWriteKind;
@@ -97,7 +95,7 @@ class Reader {
   using Target = typename Model::Target;
   using Frame = json_reader::Frame<Model>;
 
-  Reader(schema::Context& context, std::string_view text, const ReadJsonOptions& options)
+  Reader(schema::Tables& context, std::string_view text, const ReadJsonOptions& options)
       : lex_(text), options_(options), ctx_(&context), stack_(base::TakeSpare<Frame>()),
         scan_budget_(4 * text.size() + 4096) {}
   ~Reader() { base::GiveSpare(stack_); }
@@ -243,16 +241,16 @@ class Reader {
     const JsonField* field = nullptr;
     if (tok.text.size() >= 2 && tok.text.front() == '[' && tok.text.back() == ']') {
       // An extension, by its full name in brackets.
-      const FieldDescriptor* ext = f.table->extendable
-                                       ? ctx_->FindJsonExtension(*f.table, tok.text.substr(1, tok.text.size() - 2))
-                                       : nullptr;
-      if (ext == nullptr) return Unknown(nullptr, name_at, tok);
+      field = f.table->extendable ? ctx_->FindJsonExtension(*f.table, tok.text.substr(1, tok.text.size() - 2))
+                                  : nullptr;
+      if (field == nullptr) return Unknown(nullptr, name_at, tok);
       std::vector<int>& seen = f.Extra().extensions;
       for (int n : seen) {
-        if (n == ext->number()) return ContentError(name_at, Fill(err::kDuplicateField, {{"name", name}}));
+        if (n == static_cast<int>(field->number)) {
+          return ContentError(name_at, Fill(err::kDuplicateField, {{"name", name}}));
+        }
       }
-      seen.push_back(ext->number());
-      field = &ctx_->Extension(ext);
+      seen.push_back(static_cast<int>(field->number));
     } else {
       field = f.table->FindJson(tok.text);
       if (field == nullptr) return Unknown(f.table, name_at, tok);
@@ -266,8 +264,7 @@ class Reader {
     if (null && !(field->null_is_value && field->shape == ShapeKind::kSingular)) return true;
     // The oneof test comes before the value is looked at.
     if (field->oneof >= 0 && f.oneofs.TestAndSet(field->oneof)) {
-      const std::string& oneof = field->descriptor->containing_oneof()->full_name();
-      return ContentError(name_at, Fill(err::kOneofSet, {{"name", name}, {"oneof", oneof}}));
+      return ContentError(name_at, Fill(err::kOneofSet, {{"name", name}, {"oneof", field->oneof_name}}));
     }
     if (!lexed) return LexFailure();
     switch (field->shape) {
@@ -484,7 +481,7 @@ class Reader {
   }
 
   ReadOutcome ReadScalar(const JsonField& field, const Token& value, JsonScalar* out) {
-    const ReadOutcome r = field.row->read(value, field.descriptor, out, &scratch_);
+    const ReadOutcome r = field.row->read(value, field.enum_type, out, &scratch_);
     switch (r) {
       case ReadOutcome::kOk: break;
       case ReadOutcome::kUnknownName:
@@ -570,7 +567,7 @@ class Reader {
     if (options_.discard_unknown) return SkipValue();
     ContentError(name_at, Fill(err::kUnknownField, {{"name", name.raw}}));
     if (t != nullptr) {
-      error_.SetSubject({base::Subject::Kind::kUnknownMember, t->descriptor->full_name(), std::string(name.text)});
+      error_.SetSubject({base::Subject::Kind::kUnknownMember, std::string(t->full_name), std::string(name.text)});
     }
     return false;
   }
@@ -578,9 +575,9 @@ class Reader {
   // Passes `ok` on; when false and the error is at `value`'s token, the value
   // of `field` it read, the error names the field as its subject.
   bool OfField(const JsonField* field, const Token& value, bool ok) {
-    if (ok || field == nullptr || field->descriptor == nullptr || error_.positions().empty()) return ok;
+    if (ok || field == nullptr || field->full_name.empty() || error_.positions().empty()) return ok;
     if (error_.positions().front().offset == value.offset) {
-      error_.SetSubject({base::Subject::Kind::kValue, {}, field->descriptor->full_name()});
+      error_.SetSubject({base::Subject::Kind::kValue, {}, std::string(field->full_name)});
     }
     return false;
   }
@@ -695,7 +692,7 @@ class Reader {
 
   json::Lexer lex_;
   ReadJsonOptions options_;
-  schema::Context* ctx_;
+  schema::Tables* ctx_;
   // Declared before the stack: payloads die before what made them.
   typename Model::Maker maker_;
   Model model_;

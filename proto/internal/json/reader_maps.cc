@@ -4,8 +4,10 @@
 #include <string_view>
 
 #include "proto/internal/backend/record_model.h"
-#include "proto/internal/backend/runtime_model.h"
 #include "proto/internal/json/reader_impl.h"
+#if PBCONV_RUNTIME_BACKEND
+#include "proto/internal/backend/runtime_model.h"
+#endif
 
 namespace pbconv::proto::internal::json_reader {
 
@@ -47,8 +49,10 @@ bool Reader<Model>::ReadMapMember(Frame& f, Token& tok, std::size_t name_at, Ste
   return ReadMessageValue(*value.message, &value, v, sub, step, &tok);
 }
 
+#if PBCONV_RUNTIME_BACKEND
 template bool Reader<RuntimeModel>::ReadMapMember(Frame& f, Token& tok, std::size_t name_at, Step& step);
-
+#else
 template bool Reader<RecordModel>::ReadMapMember(Frame& f, Token& tok, std::size_t name_at, Step& step);
+#endif
 
 }  // namespace pbconv::proto::internal::json_reader

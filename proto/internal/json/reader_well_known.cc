@@ -10,9 +10,11 @@
 
 #include "json/lexer.h"
 #include "proto/internal/backend/record_model.h"
-#include "proto/internal/backend/runtime_model.h"
 #include "proto/internal/json/reader_impl.h"
 #include "proto/internal/json/well_known.h"
+#if PBCONV_RUNTIME_BACKEND
+#include "proto/internal/backend/runtime_model.h"
+#endif
 
 namespace pbconv::proto::internal::json_reader {
 
@@ -26,7 +28,7 @@ bool Reader<Model>::ReadInline(const JsonMessage& t, const Token& value, Target&
       const bool ok = value.kind == TokenKind::kString &&
                       (t.well_known == WellKnownKind::kTimestamp ? ParseTimestamp(value.text, &seconds, &nanos)
                                                                  : ParseDuration(value.text, &seconds, &nanos));
-      if (!ok) return InvalidValue(t.descriptor->full_name(), value);
+      if (!ok) return InvalidValue(t.full_name, value);
       Model::Put(target, t.fields[0], seconds);
       Model::Put(target, t.fields[1], nanos);
       return true;
@@ -34,7 +36,7 @@ bool Reader<Model>::ReadInline(const JsonMessage& t, const Token& value, Target&
     case WellKnownKind::kFieldMask: {
       std::vector<std::string> paths;
       if (value.kind != TokenKind::kString || !ParseFieldMask(value.text, &paths)) {
-        return InvalidValue(t.descriptor->full_name(), value);
+        return InvalidValue(t.full_name, value);
       }
       for (const std::string& p : paths) Model::PutBytes(target, t.fields[0], p);
       return true;
@@ -72,7 +74,7 @@ bool Reader<Model>::ReadStructValue(const JsonMessage& t, const Token& first, Ta
       case TokenKind::kNull: Model::PutEnum(v, vt.fields[0], 0); return true;
       case TokenKind::kNumber: {
         double n;
-        if (!ParseJsonReal(tok.text, false, &n)) return InvalidValue(vt.descriptor->full_name(), tok);
+        if (!ParseJsonReal(tok.text, false, &n)) return InvalidValue(vt.full_name, tok);
         Model::Put(v, vt.fields[1], n);
         return true;
       }
@@ -96,11 +98,11 @@ bool Reader<Model>::ReadStructValue(const JsonMessage& t, const Token& first, Ta
       if (!value(first, target, t)) return false;
       break;
     case WellKnownKind::kStruct:
-      if (first.kind != TokenKind::kBeginObject) return InvalidValue(t.descriptor->full_name(), first);
+      if (first.kind != TokenKind::kBeginObject) return InvalidValue(t.full_name, first);
       open.push_back(Open{target, &t, {}});
       break;
     default:
-      if (first.kind != TokenKind::kBeginArray) return InvalidValue(t.descriptor->full_name(), first);
+      if (first.kind != TokenKind::kBeginArray) return InvalidValue(t.full_name, first);
       open.push_back(Open{target, &t, {}});
       break;
   }
@@ -163,11 +165,11 @@ bool Reader<Model>::OpenAny(const JsonMessage& t, Target& any, const JsonField* 
     if (next != std::string_view::npos && lex_.input()[next] == '}') return true;
     return ContentError(at, err::kMissingType);
   }
-  const Descriptor* type = schema::Context::ResolveAnyType(t.descriptor, url);
+  const JsonMessage* type = ctx_->AnyType(t, url);
   if (type == nullptr) return ContentError(url_at, Fill(err::kUnresolvable, {{"url", url_raw_}}));
-  typename Model::Made payload = Model::Make(maker_, *ctx_, type);
+  typename Model::Made payload = Model::Make(maker_, *ctx_, *type);
   Target p = Model::Open(payload);
-  if (!Push(FrameKind::kAny, ctx_->Of(type), p, via, at)) return false;
+  if (!Push(FrameKind::kAny, *type, p, via, at)) return false;
   Frame& f = stack_.back();
   f.Extra().payload = std::move(payload);
   f.Extra().any = any;
@@ -214,14 +216,16 @@ bool Reader<Model>::FindAnyType(std::string* url, std::size_t* url_at) {
   return false;
 }
 
+#if PBCONV_RUNTIME_BACKEND
 template bool Reader<RuntimeModel>::ReadInline(const JsonMessage& t, const Token& value, Target& target);
 template bool Reader<RuntimeModel>::ReadStructValue(const JsonMessage& t, const Token& first, Target& target);
 template bool Reader<RuntimeModel>::OpenAny(const JsonMessage& t, Target& any, const JsonField* via, std::size_t at);
 template bool Reader<RuntimeModel>::FindAnyType(std::string* url, std::size_t* url_at);
-
+#else
 template bool Reader<RecordModel>::ReadInline(const JsonMessage& t, const Token& value, Target& target);
 template bool Reader<RecordModel>::ReadStructValue(const JsonMessage& t, const Token& first, Target& target);
 template bool Reader<RecordModel>::OpenAny(const JsonMessage& t, Target& any, const JsonField* via, std::size_t at);
 template bool Reader<RecordModel>::FindAnyType(std::string* url, std::size_t* url_at);
+#endif
 
 }  // namespace pbconv::proto::internal::json_reader

@@ -7,13 +7,14 @@
 
 #include <string>
 
-#include <google/protobuf/message.h>
-
 #include "base/buffer.h"
 #include "base/result.h"
-#include "proto/internal/backend/runtime_model.h"
 #include "proto/internal/schema/schema.h"
 #include "proto/json.h"
+#include "proto/runtime_fwd.h"
+#if PBCONV_WITH_RUNTIME
+#include "proto/internal/backend/runtime_model.h"
+#endif
 
 namespace pbconv::proto::internal {
 
@@ -31,15 +32,17 @@ namespace pbconv::proto::internal {
 // values and which fields are written, as WriteJsonOptions says.
 // Instantiated for RuntimeModel and RecordModel.
 template <typename Model>
-base::Result<void> WriteJsonOf(typename Model::Ref msg, const schema::Message& table, schema::Context& context,
+base::Result<void> WriteJsonOf(typename Model::Ref msg, const schema::Message& table, schema::Tables& context,
                                base::Buffer& out, const JsonPieces* take, const WriteJsonOptions& options = {});
 
+#if PBCONV_WITH_RUNTIME
 // The same for a message of the runtime, through the Context of its pool.
 inline base::Result<void> WriteJsonMessage(const google::protobuf::Message& msg, base::Buffer& out,
                                            const JsonPieces* take = nullptr, const WriteJsonOptions& options = {}) {
   schema::Use context(msg.GetDescriptor());
   return WriteJsonOf<RuntimeModel>(&msg, context->Of(msg.GetDescriptor()), *context, out, take, options);
 }
+#endif
 
 }  // namespace pbconv::proto::internal
 

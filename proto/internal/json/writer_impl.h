@@ -27,8 +27,6 @@
 
 namespace pbconv::proto::internal::json_writer {
 
-using google::protobuf::Descriptor;
-using google::protobuf::FieldDescriptor;
 using schema::JsonWriteKind;
 using schema::ShapeKind;
 using schema::WellKnownKind;
@@ -79,7 +77,7 @@ class Writer {
   using Source = typename Model::Viewed;
   using WriteFrame = json_writer::WriteFrame<Model>;
 
-  Writer(schema::Context& context, bool comma_space, base::Buffer& out, const JsonPieces* take,
+  Writer(schema::Tables& context, bool comma_space, base::Buffer& out, const JsonPieces* take,
          const WriteJsonOptions& options)
       : head_(comma_space ? 2 : 1),
         proto_names_(options.proto_names),
@@ -124,16 +122,16 @@ class Writer {
 
  private:
   bool Open(const JsonMessage& t, Ref m, bool first = true) {
-    if (!DepthOk(t.descriptor)) return false;
+    if (!DepthOk(t)) return false;
     if (first) out_.Push('{');
     stack_.push_back(WriteFrame(&t, Model::View(m)));
     stack_.back().first = first;
     return true;
   }
 
-  bool DepthOk(const Descriptor* d) {
+  bool DepthOk(const JsonMessage& t) {
     if (stack_.size() < static_cast<std::size_t>(kJsonMaxDepth)) return true;
-    return TooDeep(d);
+    return TooDeep(t);
   }
 
   void ListExtensions(WriteFrame& f) {
@@ -191,7 +189,7 @@ class Writer {
     if (schema::IsMessageKind(field->row->kind)) {
       return WriteMessageValue(*field->message, Model::SubMessage(m, *field));
     }
-    return WriteScalar(*field, field->descriptor, Model::Value(m, *field, -1, &scratch_));
+    return WriteScalar(*field, field->enum_type, Model::Value(m, *field, -1, &scratch_));
   }
 
   // An implicit-presence field, unless it holds its zero value.
@@ -221,7 +219,7 @@ class Writer {
         const JsonScalar v = Model::Value(m, field, -1, &scratch_);
         if (field.row->is_default(v)) return true;
         Head(field, first);
-        return WriteScalar(field, field.descriptor, v);
+        return WriteScalar(field, field.enum_type, v);
       }
     }
     return false;
@@ -230,7 +228,7 @@ class Writer {
   // A singular field without presence, whatever its value.
   [[gnu::noinline]] bool WriteSingular(const JsonField& field, const Source& m, bool& first) {
     Head(field, first);
-    return WriteScalar(field, field.descriptor, Model::Value(m, field, -1, &scratch_));
+    return WriteScalar(field, field.enum_type, Model::Value(m, field, -1, &scratch_));
   }
 
   // The elements of a list of flat messages (JsonMessage::flat), all at
@@ -243,7 +241,7 @@ class Writer {
   template <bool kDefaults>
   bool WriteFlatElements(WriteFrame& f) {
     const JsonMessage& t = *f.list->message;
-    if (!DepthOk(t.descriptor)) return false;
+    if (!DepthOk(t)) return false;
     const Source first = Model::View(Model::At(f.items, f.index));
     for (; f.index < f.size; ++f.index) {
       if (f.index > 0) Comma();
@@ -277,7 +275,7 @@ class Writer {
     if (schema::IsMessageKind(value.row->kind)) {
       return WriteMessageValue(*value.message, Model::SubMessage(entry, value));
     }
-    return WriteScalar(*f.list, value.descriptor, Model::Value(entry, value, -1, &scratch_));
+    return WriteScalar(*f.list, value.enum_type, Model::Value(entry, value, -1, &scratch_));
   }
 
   // Collects a map's entries sorted by key (numbers by value, false before
@@ -295,7 +293,7 @@ class Writer {
       case WellKnownKind::kFieldMask: return WriteFieldMask(t, m);
       case WellKnownKind::kWrapper: {
         const JsonField& value = t.fields[0];
-        return WriteScalar(value, value.descriptor, Model::Value(Model::View(m), value, -1, &scratch_));
+        return WriteScalar(value, value.enum_type, Model::Value(Model::View(m), value, -1, &scratch_));
       }
       case WellKnownKind::kStruct:
       case WellKnownKind::kValue:
@@ -352,7 +350,7 @@ class Writer {
         if (!AppendJsonString(out_, Model::Value(m, f, i, &scratch_).s)) return InvalidUtf8(f);
         continue;
       }
-      if (!WriteScalar(f, f.descriptor, Model::Value(m, f, i, &scratch_))) return false;
+      if (!WriteScalar(f, f.enum_type, Model::Value(m, f, i, &scratch_))) return false;
     }
     out_.Push(']');
     return true;
@@ -360,7 +358,7 @@ class Writer {
 
   // `value_fd` is the field whose type the value has (a map's value field);
   // `f` names the field in errors.
-  bool WriteScalar(const JsonField& f, const FieldDescriptor* value_fd, const JsonScalar& v) {
+  bool WriteScalar(const JsonField& f, const schema::Enum* value_enum, const JsonScalar& v) {
     switch (f.row->kind) {
       case schema::Kind::kString: return AppendJsonString(out_, v.s) || InvalidUtf8(f);
       case schema::Kind::kInt32:
@@ -376,7 +374,7 @@ class Writer {
         break;
       default: break;
     }
-    return f.row->write(out_, v, value_fd) || InvalidUtf8(f);
+    return f.row->write(out_, v, value_enum) || InvalidUtf8(f);
   }
 
   void WriteInt32(std::int32_t v) {
@@ -384,11 +382,10 @@ class Writer {
     out_.Commit(std::to_chars(p, p + 11, v).ptr);
   }
 
-  bool InvalidUtf8(const JsonField& f) { return InvalidUtf8(f.descriptor); }
-  bool InvalidUtf8(const FieldDescriptor* fd) { return Fail(err::kInvalidUtf8, {{"field", fd->full_name()}}); }
+  bool InvalidUtf8(const JsonField& f) { return Fail(err::kInvalidUtf8, {{"field", f.full_name}}); }
 
-  bool TooDeep(const Descriptor* d) {
-    return Fail(err::kTooDeepAt, {{"limit", Decimal(kJsonMaxDepth)}, {"type", d->full_name()}});
+  bool TooDeep(const JsonMessage& t) {
+    return Fail(err::kTooDeepAt, {{"limit", Decimal(kJsonMaxDepth)}, {"type", t.full_name}});
   }
 
   bool Fail(std::string_view pattern, std::initializer_list<base::Place> places) {
@@ -400,7 +397,7 @@ class Writer {
   bool proto_names_;
   bool defaults_;
   bool enum_numbers_;
-  schema::Context* ctx_;
+  schema::Tables* ctx_;
   // Declared before the stack: payloads die before what made them.
   typename Model::Maker maker_;
   std::vector<WriteFrame> stack_;

@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "proto/internal/backend/record_model.h"
-#include "proto/internal/backend/runtime_model.h"
 #include "proto/internal/json/writer_impl.h"
+#if PBCONV_RUNTIME_BACKEND
+#include "proto/internal/backend/runtime_model.h"
+#endif
 
 namespace pbconv::proto::internal::json_writer {
 
@@ -28,7 +30,10 @@ bool Writer<Model>::BeginMap(WriteFrame& f, const JsonField& field, int n) {
   return true;
 }
 
+#if PBCONV_RUNTIME_BACKEND
 template bool Writer<RuntimeModel>::BeginMap(WriteFrame&, const JsonField&, int);
+#else
 template bool Writer<RecordModel>::BeginMap(WriteFrame&, const JsonField&, int);
+#endif
 
 }  // namespace pbconv::proto::internal::json_writer

@@ -11,9 +11,11 @@
 
 #include "base/number_text.h"
 #include "proto/internal/backend/record_model.h"
-#include "proto/internal/backend/runtime_model.h"
 #include "proto/internal/json/well_known.h"
 #include "proto/internal/json/writer_impl.h"
+#if PBCONV_RUNTIME_BACKEND
+#include "proto/internal/backend/runtime_model.h"
+#endif
 
 namespace pbconv::proto::internal::json_writer {
 namespace {
@@ -36,7 +38,7 @@ bool Writer<Model>::WriteTime(const JsonMessage& t, Ref m) {
                                                             : AppendDuration(text_, seconds, nanos);
   if (!ok) {
     return Fail(err::kInvalidTime,
-                {{"type", t.descriptor->full_name()}, {"seconds", Decimal(seconds)}, {"nanos", Decimal(nanos)}});
+                {{"type", t.full_name}, {"seconds", Decimal(seconds)}, {"nanos", Decimal(nanos)}});
   }
   out_.Push('"');
   out_.Append(text_);
@@ -57,7 +59,7 @@ bool Writer<Model>::WriteFieldMask(const JsonMessage& t, Ref m) {
     if (!AppendFieldMask(text_, {p})) {
       std::string quoted;
       if (!AppendJsonString(quoted, p)) quoted = err::kNotUtf8;
-      return Fail(err::kInvalidPath, {{"type", t.descriptor->full_name()}, {"path", quoted}});
+      return Fail(err::kInvalidPath, {{"type", t.full_name}, {"path", quoted}});
     }
   }
   text_.clear();
@@ -81,7 +83,7 @@ bool Writer<Model>::WriteStructValue(const JsonMessage& t, Ref m) {
   std::vector<Item> items;
   // Opens the Struct or ListValue `v` of table `vt`.
   auto open = [&](Ref v, const JsonMessage& vt) -> bool {
-    if (stack_.size() + items.size() >= static_cast<std::size_t>(kJsonMaxDepth)) return TooDeep(vt.descriptor);
+    if (stack_.size() + items.size() >= static_cast<std::size_t>(kJsonMaxDepth)) return TooDeep(vt);
     const Source src = Model::View(v);
     const JsonField& list = vt.fields[0];  // Struct.fields, ListValue.values
     Item item(v, &vt);
@@ -107,7 +109,7 @@ bool Writer<Model>::WriteStructValue(const JsonMessage& t, Ref m) {
   auto value = [&](Ref v, const JsonMessage& vt) -> bool {
     const Source src = Model::View(v);
     const JsonField* set = Model::SetMember(src, vt.fields[0]);
-    if (set == nullptr) return Fail(err::kNoKind, {{"type", vt.descriptor->full_name()}});
+    if (set == nullptr) return Fail(err::kNoKind, {{"type", vt.full_name}});
     const JsonField& member = *set;
     switch (member.number) {
       case 1: out_.Append("null"); return true;
@@ -115,7 +117,7 @@ bool Writer<Model>::WriteStructValue(const JsonMessage& t, Ref m) {
         const double n = Model::Double(src, member);
         if (!std::isfinite(n)) {
           const std::string_view number = std::isnan(n) ? "NaN" : n > 0 ? "Infinity" : "-Infinity";
-          return Fail(err::kInvalidNumber, {{"type", vt.descriptor->full_name()}, {"number", number}});
+          return Fail(err::kInvalidNumber, {{"type", vt.full_name}, {"number", number}});
         }
         char* p = out_.Room(base::kNumberTextRoom);
         out_.Commit(base::WriteJsonDouble(p, n));
@@ -128,7 +130,7 @@ bool Writer<Model>::WriteStructValue(const JsonMessage& t, Ref m) {
       case 5:
       case 6: return open(Model::SubMessage(src, member), *member.message);
     }
-    return Fail(err::kNoKind, {{"type", vt.descriptor->full_name()}});
+    return Fail(err::kNoKind, {{"type", vt.full_name}});
   };
   switch (t.well_known) {
     case WellKnownKind::kValue:
@@ -149,7 +151,7 @@ bool Writer<Model>::WriteStructValue(const JsonMessage& t, Ref m) {
     const JsonField& list = it.table->fields[0];
     if (it.table->well_known == WellKnownKind::kStruct) {
       const auto& [key, v] = it.members[static_cast<std::size_t>(i)];
-      if (!AppendJsonString(out_, key)) return InvalidUtf8(list.descriptor);
+      if (!AppendJsonString(out_, key)) return InvalidUtf8(list);
       out_.Push(':');
       if (!value(v, *list.map_value->message)) return false;
     } else {
@@ -169,7 +171,7 @@ bool Writer<Model>::OpenAny(const JsonMessage& outer, Ref outer_any) {
   const JsonMessage* t = &outer;
   Ref any = outer_any;
   for (;;) {
-    if (!DepthOk(t->descriptor)) return false;
+    if (!DepthOk(*t)) return false;
     const Source src = Model::View(any);
     const std::string url(Model::Value(src, t->fields[0], -1, &scratch_).s);
     std::string bytes;
@@ -178,15 +180,15 @@ bool Writer<Model>::OpenAny(const JsonMessage& outer, Ref outer_any) {
       out_.Append("{}");
       return true;
     }
-    const Descriptor* type = schema::Context::ResolveAnyType(t->descriptor, url);
+    const JsonMessage* type = ctx_->AnyType(*t, url);
     if (type == nullptr) {
       std::string quoted;
       if (!AppendJsonString(quoted, url)) quoted = err::kNotUtf8;
       return Fail(err::kUnresolvable, {{"url", quoted}});
     }
-    typename Model::Owned payload = Model::Parse(maker_, *ctx_, type, value);
+    typename Model::Owned payload = Model::Parse(maker_, *ctx_, *type, value);
     if (!payload) {
-      return Fail(err::kBadPayload, {{"type", t->descriptor->full_name()}, {"payload", type->full_name()}});
+      return Fail(err::kBadPayload, {{"type", t->full_name}, {"payload", type->full_name}});
     }
     if (owned_from_ < stack_.size()) {
       // The Any lies inside a payload this writer made, and its bytes are
@@ -196,7 +198,7 @@ bool Writer<Model>::OpenAny(const JsonMessage& outer, Ref outer_any) {
     }
     out_.Append("{\"@type\":");
     if (!AppendJsonString(out_, url)) return InvalidUtf8(t->fields[0]);
-    const JsonMessage& pt = ctx_->Of(type);
+    const JsonMessage& pt = *type;
     const Ref p = payload.get();
     if (pt.well_known == WellKnownKind::kNone) {
       PushOwner(pt, std::move(payload));
@@ -224,16 +226,18 @@ void Writer<Model>::PushOwner(const JsonMessage& t, typename Model::Owned payloa
   stack_.back().Extra().owned = std::move(payload);
 }
 
+#if PBCONV_RUNTIME_BACKEND
 template bool Writer<RuntimeModel>::WriteTime(const JsonMessage&, Ref);
 template bool Writer<RuntimeModel>::WriteFieldMask(const JsonMessage&, Ref);
 template bool Writer<RuntimeModel>::WriteStructValue(const JsonMessage&, Ref);
 template bool Writer<RuntimeModel>::OpenAny(const JsonMessage&, Ref);
 template void Writer<RuntimeModel>::PushOwner(const JsonMessage&, RuntimeModel::Owned);
-
+#else
 template bool Writer<RecordModel>::WriteTime(const JsonMessage&, Ref);
 template bool Writer<RecordModel>::WriteFieldMask(const JsonMessage&, Ref);
 template bool Writer<RecordModel>::WriteStructValue(const JsonMessage&, Ref);
 template bool Writer<RecordModel>::OpenAny(const JsonMessage&, Ref);
 template void Writer<RecordModel>::PushOwner(const JsonMessage&, RecordModel::Owned);
+#endif
 
 }  // namespace pbconv::proto::internal::json_writer

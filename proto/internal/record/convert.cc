@@ -19,7 +19,7 @@ namespace pbconv::proto::record {
 
 using internal::RecordModel;
 
-base::Result<Rec*> ReadRecord(const schema::Message& table, schema::Context& context, std::string_view in, Form from,
+base::Result<Rec*> ReadRecord(const schema::Message& table, schema::Tables& context, std::string_view in, Form from,
                               const ReadOptions& options, Arena& arena) {
   Rec* r = NewRecord(arena, table);
   RecordModel::Target target = RecordModel::Open(r, arena);
@@ -50,7 +50,7 @@ base::Result<Rec*> ReadRecord(const schema::Message& table, schema::Context& con
   return r;
 }
 
-base::Result<void> WriteRecord(const Rec* r, schema::Context& context, Form to, base::Buffer& out,
+base::Result<void> WriteRecord(const Rec* r, schema::Tables& context, Form to, base::Buffer& out,
                                const JsonPieces* take, const WriteJsonOptions& json) {
   const schema::Message& table = *TableOf(r);
   if (to == Form::kJson) return internal::WriteJsonOf<RecordModel>(r, table, context, out, take, json);
@@ -69,7 +69,7 @@ base::Result<void> WriteRecord(const Rec* r, schema::Context& context, Form to, 
   return base::Error(std::string(internal::wire_errors::kInvalidUtf8String));
 }
 
-base::Result<void> Convert(const schema::Message& table, schema::Context& context, std::string_view in, Form from,
+base::Result<void> Convert(const schema::Message& table, schema::Tables& context, std::string_view in, Form from,
                            Form to, const ReadOptions& options, base::Buffer& out, const JsonPieces* take) {
   Arena arena;
   base::Result<Rec*> r = ReadRecord(table, context, in, from, options, arena);

@@ -34,18 +34,18 @@ struct ReadOptions {
 // output may be its input (the same file) must write only after the last
 // read, or copy `in` first. On failure the record holds what was read
 // before the fault and is not to be written.
-base::Result<Rec*> ReadRecord(const schema::Message& table, schema::Context& context, std::string_view in, Form from,
+base::Result<Rec*> ReadRecord(const schema::Message& table, schema::Tables& context, std::string_view in, Form from,
                               const ReadOptions& options, Arena& arena);
 
 // The record `r` in form `to` into `out`, replacing what it held: binary as
 // proto::EncodeBinary writes it (its strings were checked as they were
 // read), JSON as proto::WriteJson does with the print options `json`, in
 // pieces to `take` when given, the text format as proto::WriteText does.
-base::Result<void> WriteRecord(const Rec* r, schema::Context& context, Form to, base::Buffer& out,
+base::Result<void> WriteRecord(const Rec* r, schema::Tables& context, Form to, base::Buffer& out,
                                const JsonPieces* take = nullptr, const WriteJsonOptions& json = {});
 
 // Both halves, the record on an arena of its own.
-base::Result<void> Convert(const schema::Message& table, schema::Context& context, std::string_view in, Form from,
+base::Result<void> Convert(const schema::Message& table, schema::Tables& context, std::string_view in, Form from,
                            Form to, const ReadOptions& options, base::Buffer& out, const JsonPieces* take = nullptr);
 
 }  // namespace pbconv::proto::record

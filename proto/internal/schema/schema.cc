@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
 
 #include "proto/internal/backend/reflection_lists.h"
@@ -18,11 +19,6 @@ using google::protobuf::DescriptorPool;
 using google::protobuf::FieldDescriptor;
 using internal::PutTagBytes;
 
-// Field numbers below this are looked up by index; typical schemas number
-// their fields densely from 1.
-constexpr std::uint64_t kDenseLimit = 256;
-// Above this many fields a hash lookup of JSON names beats the linear scan.
-constexpr std::size_t kLinearLookupMax = 8;
 
 WellKnownKind WellKnownOf(const Descriptor* d) {
   static constexpr std::pair<std::string_view, WellKnownKind> kTypes[] = {
@@ -152,9 +148,11 @@ void Fill(Field& f, const FieldDescriptor* fd, const std::string& member) {
   f.extension = fd->is_extension();
   f.required = fd->is_required();
   f.runtime_list = internal::HasListContainer(fd);
-  if (f.kind == Kind::kEnum && fd->file()->syntax() == google::protobuf::FileDescriptor::SYNTAX_PROTO2)
-    f.closed_enum = fd->enum_type();
-  if (const auto* oneof = fd->real_containing_oneof()) f.oneof = oneof->index();
+  if (const auto* oneof = fd->real_containing_oneof()) {
+    f.oneof = oneof->index();
+    f.oneof_name = oneof->full_name();
+  }
+  f.full_name = fd->full_name();
   f.name = fd->name();
   f.json_name = fd->json_name();
   const FieldDescriptor* value = fd->is_map() ? fd->message_type()->map_value() : fd;
@@ -289,29 +287,34 @@ Registry& TheRegistry() {
 
 }  // namespace
 
-const Field* Message::FindSparse(std::uint64_t number) const {
-  auto it = std::lower_bound(sparse.begin(), sparse.end(), number,
-                             [](const auto& entry, std::uint64_t n) { return entry.first < n; });
-  if (it == sparse.end() || it->first != number) return nullptr;
-  return &fields[it->second];
+const Enum* Context::EnumOf(const google::protobuf::EnumDescriptor* e) {
+  if (auto it = enums_.find(e); it != enums_.end()) return &it->second->type;
+  auto store = std::make_unique<EnumStore>();
+  for (int i = 0; i < e->value_count(); ++i) store->by_name.push_back({e->value(i)->name(), e->value(i)->number()});
+  store->by_number = store->by_name;
+  // A stable sort keeps the first declared of each number in front.
+  std::stable_sort(store->by_number.begin(), store->by_number.end(),
+                   [](const EnumValue& a, const EnumValue& b) { return a.number < b.number; });
+  store->by_number.erase(std::unique(store->by_number.begin(), store->by_number.end(),
+                                     [](const EnumValue& a, const EnumValue& b) { return a.number == b.number; }),
+                         store->by_number.end());
+  std::sort(store->by_name.begin(), store->by_name.end(),
+            [](const EnumValue& a, const EnumValue& b) { return a.name < b.name; });
+  Enum& t = store->type;
+  t.full_name = e->full_name();
+  t.closed = e->file()->syntax() == google::protobuf::FileDescriptor::SYNTAX_PROTO2;
+  t.null_value = t.full_name == "google.protobuf.NullValue";
+  t.by_number = store->by_number;
+  t.by_name = store->by_name;
+  const Enum* raw = &t;
+  enums_.emplace(e, std::move(store));
+  return raw;
 }
 
-const Field* Message::FindJson(std::string_view name) const {
-  if (!names.empty() || json_index.empty()) {
-    for (const auto& [n, i] : names) {
-      // Names are short: a plain loop beats a call to memcmp. Names of one
-      // message often differ only at the end (member1, member2), so the
-      // last byte is looked at first.
-      if (n.size() != name.size() || (!n.empty() && n.back() != name.back())) continue;
-      std::size_t k = 0;
-      while (k < n.size() && n[k] == name[k]) ++k;
-      if (k == n.size()) return &fields[i];
-    }
-    return nullptr;
-  }
-  if (auto it = json_index.find(name); it != json_index.end()) return &fields[it->second];
-  if (auto it = name_index.find(name); it != name_index.end()) return &fields[it->second];
-  return nullptr;
+void Context::SetEnum(Field& f) {
+  if (f.kind != Kind::kEnum) return;
+  f.enum_type = EnumOf(f.descriptor->enum_type());
+  if (f.enum_type->closed) f.closed_enum = f.enum_type;
 }
 
 Context::Context(const DescriptorPool* pool) : pool_(pool), serial_(NextSerial()) {
@@ -410,6 +413,8 @@ Message* Context::Create(const Descriptor* d) {
   auto owned = std::make_unique<Message>();
   Message& t = *owned;
   t.descriptor = d;
+  t.full_name = d->full_name();
+  t.name = d->name();
   t.id = next_id_++;
   t.well_known = WellKnownOf(d);
   t.oneof_count = d->oneof_decl_count();
@@ -421,6 +426,7 @@ Message* Context::Create(const Descriptor* d) {
   for (std::size_t i = 0; i < n; ++i) {
     const FieldDescriptor* fd = d->field(static_cast<int>(i));
     Fill(t.fields[i], fd, fd->json_name());
+    SetEnum(t.fields[i]);
   }
 
   t.proto_heads.reserve(n);  // the rows point into it
@@ -459,16 +465,7 @@ Message* Context::Create(const Descriptor* d) {
     t.string_slot.push_back(at == t.strings.end() ? -1 : static_cast<int>(at - t.strings.begin()));
   }
 
-  // The lookup tries every JSON name before any schema name.
-  if (n <= kLinearLookupMax) {
-    for (const Field& f : t.fields) t.names.emplace_back(f.json_name, f.index);
-    for (const Field& f : t.fields) t.names.emplace_back(f.name, f.index);
-  } else {
-    for (const Field& f : t.fields) {
-      t.json_index.emplace(f.json_name, f.index);
-      t.name_index.emplace(f.name, f.index);
-    }
-  }
+  t.IndexNames();
   t.json_flat = t.well_known == WellKnownKind::kNone && !t.extendable;
   // The reader takes a flat message's member by its name's text: each JSON
   // name must find its own field.
@@ -484,7 +481,10 @@ const Field& Context::Extension(const FieldDescriptor* fd) {
   std::lock_guard<std::mutex> lock(mu_);
   if (auto it = extensions_.find(fd); it != extensions_.end()) return *it->second;
   auto f = std::make_unique<Field>();
-  Fill(*f, fd, ExtensionMember(fd));
+  texts_.push_back(ExtensionMember(fd));
+  Fill(*f, fd, texts_.back());
+  f->json_name = texts_.back();
+  SetEnum(*f);
   if (IsMessage(fd)) f->message = Build(fd->message_type());
   const Field* raw = f.get();
   extensions_.emplace(fd, std::move(f));
@@ -511,21 +511,22 @@ const Field* Context::Extension(const Message& m, std::uint64_t number) {
   return f;
 }
 
-const FieldDescriptor* Context::FindJsonExtension(const Message& m, std::string_view name) {
+const Field* Context::FindJsonExtension(const Message& m, std::string_view name) {
   const Descriptor* d = m.descriptor;
   const std::string key(name);
-  if (const FieldDescriptor* fd = FindIn(d->file()->pool(), d, key)) return fd;
+  const FieldDescriptor* fd = FindIn(d->file()->pool(), d, key);
   const DescriptorPool* generated = DescriptorPool::generated_pool();
-  if (d->file()->pool() != generated) return FindIn(generated, d, key);
-  return nullptr;
+  if (fd == nullptr && d->file()->pool() != generated) fd = FindIn(generated, d, key);
+  return fd == nullptr ? nullptr : &Extension(fd);
 }
 
-const Descriptor* Context::ResolveAnyType(const Descriptor* any, std::string_view url) {
+const Message* Context::AnyType(const Message& any, std::string_view url) {
   const std::size_t slash = url.rfind('/');
   if (slash == std::string_view::npos || slash + 1 == url.size()) return nullptr;
   const std::string name(url.substr(slash + 1));
-  if (const Descriptor* d = any->file()->pool()->FindMessageTypeByName(name)) return d;
-  return DescriptorPool::generated_pool()->FindMessageTypeByName(name);
+  const Descriptor* d = any.descriptor->file()->pool()->FindMessageTypeByName(name);
+  if (d == nullptr) d = DescriptorPool::generated_pool()->FindMessageTypeByName(name);
+  return d == nullptr ? nullptr : &Of(d);
 }
 
 Use::Use(const Descriptor* d) {

@@ -4,25 +4,27 @@
 // the field's resolved features), so that no codec asks the descriptors
 // again while it runs. Tables are kept per descriptor pool in a Context: the
 // generated pool's for the process, another pool's for as long as the
-// Context its owner holds. Internal to the proto codecs.
+// Context its owner holds; or they come from data compiled into a program
+// (static_tables.h). Internal to the proto codecs.
 #ifndef PROTO_INTERNAL_SCHEMA_SCHEMA_H_
 #define PROTO_INTERNAL_SCHEMA_SCHEMA_H_
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include <google/protobuf/descriptor.h>
-
 #include "proto/internal/json/kinds.h"
 #include "proto/internal/schema/kind.h"
+#include "proto/runtime_fwd.h"
 
 namespace pbconv::proto::schema {
 
@@ -68,9 +70,39 @@ inline constexpr std::size_t kWireFlatStrings = 4;
 // A record's header (proto/internal/record): its table and its extras.
 inline constexpr std::uint32_t kRecordHeaderBytes = 16;
 
+// Field numbers below this are looked up by index; typical schemas number
+// their fields densely from 1.
+inline constexpr std::uint64_t kDenseLimit = 256;
+// Above this many fields a hash lookup of JSON names beats the linear scan.
+inline constexpr std::size_t kLinearLookupMax = 8;
+
 struct Message;
 
+// One value of an enum.
+struct EnumValue {
+  std::string_view name;
+  std::int32_t number = 0;
+};
+
+// An enum type: its values by number and by name, so that no codec asks the
+// descriptors for them.
+struct Enum {
+  std::string_view full_name;
+  bool closed = false;      // numbers it does not name are no values (proto2)
+  bool null_value = false;  // google.protobuf.NullValue: null in JSON
+  // Ascending number, one value per number: the first declared, the name the
+  // writers show for it.
+  std::span<const EnumValue> by_number;
+  // Every value (aliases too), ascending name.
+  std::span<const EnumValue> by_name;
+
+  // The value of `number` or `name`; null when none.
+  const EnumValue* FindNumber(std::int32_t number) const;
+  const EnumValue* FindName(std::string_view name) const;
+};
+
 struct Field {
+  // For the runtime's back-end alone; null in tables compiled into a program.
   const google::protobuf::FieldDescriptor* descriptor = nullptr;
   std::uint32_t number = 0;
   // Place in its message's `fields` (declaration order); 0 for an extension.
@@ -91,11 +123,15 @@ struct Field {
   // A list whose elements sit in a container of the runtime's message that
   // the container calls reach (strings of the plain kind, and messages).
   bool runtime_list = false;
-  // The enum of a closed enum field, whose numbers it lacks are kept as
-  // unknown data; null for other fields and open enums.
-  const google::protobuf::EnumDescriptor* closed_enum = nullptr;
-  // The index of the (non-synthetic) oneof holding the field, or -1.
+  // The enum of an enum field (a map's: null); the same for a closed enum
+  // only, whose numbers it lacks are kept as unknown data.
+  const Enum* enum_type = nullptr;
+  const Enum* closed_enum = nullptr;
+  // The index of the (non-synthetic) oneof holding the field, or -1, and
+  // that oneof's full name.
   int oneof = -1;
+  std::string_view oneof_name;
+  std::string_view full_name;  // for error texts (an extension's: its own)
   std::string_view name;       // as declared
   std::string_view json_name;  // the JSON name (an extension's: its bracketed name)
   // A message or group: its type's table (a map's: the entry's).
@@ -158,7 +194,9 @@ struct Message {
   Message(const Message&) = delete;
   Message& operator=(const Message&) = delete;
 
-  const google::protobuf::Descriptor* descriptor = nullptr;
+  const google::protobuf::Descriptor* descriptor = nullptr;  // as Field::descriptor
+  std::string_view full_name;
+  std::string_view name;  // the last part of full_name
   // Dense among the tables of one Context, for per-type state of a codec.
   std::uint32_t id = 0;
   WellKnownKind well_known = WellKnownKind::kNone;
@@ -214,10 +252,15 @@ struct Message {
   // The field that a JSON member name (decoded) denotes, JSON names before
   // schema names; null when none.
   const Field* FindJson(std::string_view name) const;
+  // The field declared with `name`, or null.
+  const Field* FindName(std::string_view name) const;
 
  private:
   friend class Context;
+  friend class StaticTables;
   const Field* FindSparse(std::uint64_t number) const;
+  // Fills the name lookups from `fields`, once they are final.
+  void IndexNames();
 
   // dense[n] is 1 + the index in `fields` of field n, or 0; numbers at or
   // beyond dense.size() are found in `sparse`, (number, index) by number.
@@ -230,16 +273,35 @@ struct Message {
   std::unordered_map<std::string_view, std::uint32_t> name_index;
 };
 
+// The tables a conversion reads beyond its root's (extensions, Any payloads),
+// found by table, number and name alone: no codec needs to know where the
+// tables come from (a descriptor pool, or data compiled into the program).
+// Safe to use from many threads at once; a table never moves or changes once
+// handed out.
+class Tables {
+ public:
+  virtual ~Tables() = default;
+  // The extension of `m`'s type with `number`; null when there is none.
+  virtual const Field* Extension(const Message& m, std::uint64_t number) = 0;
+  // The extension of `m`'s type that a bracketed JSON member name denotes:
+  // the extension's full name, or for a MessageSet item its message type's
+  // full name; null when none.
+  virtual const Field* FindJsonExtension(const Message& m, std::string_view name) = 0;
+  // The table of the message type an Any's type URL names (the part after
+  // its last "/"); null when none.
+  virtual const Message* AnyType(const Message& any, std::string_view url) = 0;
+};
+
 // The tables of the message types of one descriptor pool (and of the types
 // they reach in the pools under it), built on first use and kept until the
 // Context ends. Safe to use from many threads at once; a table never moves
 // or changes once handed out.
-class Context {
+class Context : public Tables {
  public:
   // Serves `pool`, and is what For() finds for it while it lives (unless
   // another Context serves the pool already). It must end before the pool.
   explicit Context(const google::protobuf::DescriptorPool* pool);
-  ~Context();
+  ~Context() override;
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
 
@@ -251,19 +313,11 @@ class Context {
 
   // The row of extension `fd`.
   const Field& Extension(const google::protobuf::FieldDescriptor* fd);
-  // The extension of `m`'s type with `number`, found in its pool or the
-  // generated one; null when there is none.
-  const Field* Extension(const Message& m, std::uint64_t number);
-
-  // The extension of `m`'s type that a bracketed JSON member name denotes:
-  // the extension's full name, or for a MessageSet item its message type's
-  // full name; looked up in m's pool, then in the generated one.
-  const google::protobuf::FieldDescriptor* FindJsonExtension(const Message& m, std::string_view name);
-
-  // The message type an Any's type URL names (the part after its last "/"),
-  // looked up in the Any's pool, then in the generated one; null when none.
-  static const google::protobuf::Descriptor* ResolveAnyType(const google::protobuf::Descriptor* any,
-                                                            std::string_view url);
+  // The lookups of Tables, in m's pool (the Any's), then in the generated
+  // one.
+  const Field* Extension(const Message& m, std::uint64_t number) override;
+  const Field* FindJsonExtension(const Message& m, std::string_view name) override;
+  const Message* AnyType(const Message& any, std::string_view url) override;
 
   const google::protobuf::DescriptorPool* pool() const { return pool_; }
 
@@ -275,6 +329,9 @@ class Context {
   Message* Build(const google::protobuf::Descriptor* d);
   Message* Create(const google::protobuf::Descriptor* d);
   void Link(Field& f);
+  // The enum table of `e`, made on first use (under mu_).
+  const Enum* EnumOf(const google::protobuf::EnumDescriptor* e);
+  void SetEnum(Field& f);
 
   const google::protobuf::DescriptorPool* pool_;
   // Never the same for two Contexts of the process, so a thread may remember
@@ -285,7 +342,12 @@ class Context {
   std::unordered_map<const google::protobuf::Descriptor*, std::unique_ptr<Message>> tables_;
   std::unordered_map<const google::protobuf::FieldDescriptor*, std::unique_ptr<Field>> extensions_;
   std::map<std::pair<const google::protobuf::Descriptor*, std::uint64_t>, const Field*> by_number_;
-  std::vector<std::string> texts_;  // extension member names the rows view
+  std::deque<std::string> texts_;  // extension member names the rows view
+  struct EnumStore {
+    Enum type;
+    std::vector<EnumValue> by_number, by_name;
+  };
+  std::unordered_map<const google::protobuf::EnumDescriptor*, std::unique_ptr<EnumStore>> enums_;
   std::uint32_t next_id_ = 0;
 };
 

@@ -15,14 +15,14 @@
 #include "json/lexer.h"
 #include "proto/build_bit.h"
 #include "proto/internal/backend/record_model.h"
-#include "proto/internal/backend/runtime_model.h"
 #include "proto/internal/text/errors.h"
+#if PBCONV_RUNTIME_BACKEND
+#include "proto/internal/backend/runtime_model.h"
+#endif
 
 namespace pbconv::proto::internal {
 namespace {
 
-using google::protobuf::Descriptor;
-using google::protobuf::FieldDescriptor;
 using schema::Kind;
 using schema::ShapeKind;
 using schema::WellKnownKind;
@@ -378,7 +378,7 @@ class Reader {
  public:
   using Target = typename Model::Target;
 
-  Reader(schema::Context& context, std::string_view text, const ReadTextOptions& options)
+  Reader(schema::Tables& context, std::string_view text, const ReadTextOptions& options)
       : lex_(text), options_(options), ctx_(&context) {}
 
   bool Read(const schema::Message& table, Target& root) {
@@ -510,14 +510,13 @@ class Reader {
       }
       if (!Expect(']')) return false;
       if (f.table != nullptr) {
-        const FieldDescriptor* ext = f.table->extendable ? ctx_->FindJsonExtension(*f.table, full) : nullptr;
+        const schema::Field* ext = f.table->extendable ? ctx_->FindJsonExtension(*f.table, full) : nullptr;
         if (ext == nullptr) {
           if (!options_.discard_unknown) {
-            return FailAt(name.offset, Fill(err::kUnknownExtension,
-                                            {{"name", full}, {"type", f.table->descriptor->full_name()}}));
+            return FailAt(name.offset, Fill(err::kUnknownExtension, {{"name", full}, {"type", f.table->full_name}}));
           }
         } else {
-          field = &ctx_->Extension(ext);
+          field = ext;
           if (field->shape == ShapeKind::kSingular) {
             for (std::uint32_t n : f.seen.extensions) {
               if (n == field->number) {
@@ -532,7 +531,7 @@ class Reader {
       if (f.table != nullptr) {
         field = FindField(*f.table, tok_.text);
         if (field == nullptr && !options_.discard_unknown) {
-          return Fail(Fill(err::kUnknownField, {{"type", f.table->descriptor->full_name()}, {"name", tok_.text}}));
+          return Fail(Fill(err::kUnknownField, {{"type", f.table->full_name}, {"name", tok_.text}}));
         }
       }
       if (!Advance()) return false;
@@ -543,10 +542,10 @@ class Reader {
         if (field->oneof >= 0) {
           const int set = f.seen.OneofMember(field->oneof);
           if (set >= 0) {
-            const FieldDescriptor* fd = field->descriptor;
+            const std::string_view oneof = field->oneof_name.substr(field->oneof_name.rfind('.') + 1);
             return FailAt(name.offset, Fill(err::kOneofSet, {{"name", name.text},
-                                                             {"other", fd->containing_type()->field(set)->name()},
-                                                             {"oneof", fd->containing_oneof()->name()}}));
+                                                             {"other", f.table->fields[static_cast<std::size_t>(set)].name},
+                                                             {"oneof", oneof}}));
           }
           f.seen.SetOneof(field->oneof, static_cast<int>(field->index), f.table->oneof_count);
         }
@@ -586,18 +585,16 @@ class Reader {
 
   // The field a name denotes: the schema's name, or a group's type name.
   static const schema::Field* FindField(const schema::Message& t, std::string_view name) {
-    const Descriptor* d = t.descriptor;
-    const std::string key(name);
-    const FieldDescriptor* fd = d->FindFieldByName(key);
+    const schema::Field* fd = t.FindName(name);
     if (fd == nullptr) {
       // A group goes by its type's name, its field's name in lower case.
-      std::string lower = key;
+      std::string lower(name);
       for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-      fd = d->FindFieldByName(lower);
-      if (fd != nullptr && fd->type() != FieldDescriptor::TYPE_GROUP) fd = nullptr;
+      fd = t.FindName(lower);
+      if (fd != nullptr && fd->kind != schema::Kind::kGroup) fd = nullptr;
     }
-    if (fd != nullptr && fd->type() == FieldDescriptor::TYPE_GROUP && fd->message_type()->name() != name) return nullptr;
-    return fd == nullptr ? nullptr : &t.fields[static_cast<std::size_t>(fd->index())];
+    if (fd != nullptr && fd->kind == schema::Kind::kGroup && fd->message->name != name) return nullptr;
+    return fd;
   }
 
   // identifier ("." identifier)*
@@ -623,10 +620,10 @@ class Reader {
     if (!ReadDottedName(&url)) return false;
     if (!Expect(']')) return false;
     if (!TryConsume(':') && !ok_) return false;
-    const Descriptor* type = nullptr;
+    const schema::Message* type = nullptr;
     for (std::string_view prefix : kAnyPrefixes) {
       if (std::string_view(url).substr(0, type_at) == prefix) {
-        type = schema::Context::ResolveAnyType(f.table->descriptor, url);
+        type = ctx_->AnyType(*f.table, url);
       }
     }
     if (type == nullptr) return FailAt(name.offset, Fill(err::kUnknownAnyType, {{"url", url}}));
@@ -645,11 +642,11 @@ class Reader {
       return Fail(Fill(err::kTooDeep, {{"limit", base::Decimal(kTextMaxDepth)}}));
     }
     if (!Advance()) return false;
-    typename Model::Made payload = Model::Make(maker_, *ctx_, type);
+    typename Model::Made payload = Model::Make(maker_, *ctx_, *type);
     Target p = Model::Open(payload);
     const Target any = f.target;
     const schema::Message* any_table = f.table;
-    stack_.emplace_back(&ctx_->Of(type), p, close);
+    stack_.emplace_back(type, p, close);
     Frame<Model>& pf = stack_.back();
     pf.payload = std::move(payload);
     pf.any = any;
@@ -774,7 +771,7 @@ class Reader {
           if (!Advance()) return false;
         }
         if (field.utf8_checked && !base::IsValidUtf8(text_)) {
-          return FailAt(at, Fill(err::kInvalidUtf8, {{"field", field.descriptor->full_name()}}));
+          return FailAt(at, Fill(err::kInvalidUtf8, {{"field", field.full_name}}));
         }
         Model::PutBytes(t, field, text_);
         return true;
@@ -868,25 +865,25 @@ class Reader {
   }
 
   bool ReadEnum(Target& t, const schema::Field& field) {
-    const google::protobuf::EnumDescriptor* type = field.descriptor->enum_type();
+    const schema::Enum* type = field.enum_type;
     const std::size_t at = tok_.offset;
     if (tok_.kind == TokenKind::kIdentifier) {
-      const google::protobuf::EnumValueDescriptor* value = type->FindValueByName(std::string(tok_.text));
+      const schema::EnumValue* value = type->FindName(tok_.text);
       if (value == nullptr) {
         if (!options_.discard_unknown) {
-          return FailAt(at, Fill(err::kUnknownEnum, {{"value", tok_.text}, {"name", field.descriptor->name()}}));
+          return FailAt(at, Fill(err::kUnknownEnum, {{"value", tok_.text}, {"name", field.name}}));
         }
         return Advance();
       }
-      Model::PutEnum(t, field, value->number());
+      Model::PutEnum(t, field, value->number);
       return Advance();
     }
     if (tok_.kind != TokenKind::kInteger && !IsSymbol('-')) return Invalid(field, Shown(tok_));
     std::int64_t v;
     if (!ReadSigned(field, std::numeric_limits<std::int32_t>::max(), &v)) return false;
-    if (field.closed_enum != nullptr && type->FindValueByNumber(static_cast<int>(v)) == nullptr) {
+    if (field.closed_enum != nullptr && type->FindNumber(static_cast<std::int32_t>(v)) == nullptr) {
       if (options_.discard_unknown) return true;
-      return FailAt(at, Fill(err::kUnknownEnum, {{"value", base::Decimal(v)}, {"name", field.descriptor->name()}}));
+      return FailAt(at, Fill(err::kUnknownEnum, {{"value", base::Decimal(v)}, {"name", field.name}}));
     }
     Model::PutEnum(t, field, static_cast<int>(v));
     return true;
@@ -894,11 +891,11 @@ class Reader {
 
   bool Invalid(const schema::Field& field, const std::string& value) { return InvalidAt(tok_.offset, field, value); }
   bool InvalidAt(std::size_t at, const schema::Field& field, const std::string& value) {
-    return FailAt(at, Fill(err::kInvalidValue, {{"kind", field.row->name}, {"name", field.descriptor->name()},
+    return FailAt(at, Fill(err::kInvalidValue, {{"kind", field.row->name}, {"name", field.name},
                                                 {"value", value}}));
   }
   bool OutOfRange(std::size_t at, const schema::Field& field, const std::string& value) {
-    return FailAt(at, Fill(err::kOutOfRange, {{"kind", field.row->name}, {"name", field.descriptor->name()},
+    return FailAt(at, Fill(err::kOutOfRange, {{"kind", field.row->name}, {"name", field.name},
                                               {"value", value}}));
   }
 
@@ -917,7 +914,7 @@ class Reader {
 
   Lexer lex_;
   ReadTextOptions options_;
-  schema::Context* ctx_;
+  schema::Tables* ctx_;
   // Declared before the stack: payloads die before what made them.
   typename Model::Maker maker_;
   Model model_;
@@ -932,16 +929,19 @@ class Reader {
 
 template <typename Model>
 base::Result<void> ReadTextInto(std::string_view text, typename Model::Target& msg, const schema::Message& table,
-                                schema::Context& context, const ReadTextOptions& options) {
+                                schema::Tables& context, const ReadTextOptions& options) {
   Model::Begin(msg, text);
   Reader<Model> reader(context, text, options);
   if (!reader.Read(table, msg)) return reader.error();
   return {};
 }
 
-template base::Result<void> ReadTextInto<RecordModel>(std::string_view, RecordModel::Target&, const schema::Message&,
-                                                      schema::Context&, const ReadTextOptions&);
+#if PBCONV_RUNTIME_BACKEND
 template base::Result<void> ReadTextInto<RuntimeModel>(std::string_view, RuntimeModel::Target&, const schema::Message&,
-                                                       schema::Context&, const ReadTextOptions&);
+                                                       schema::Tables&, const ReadTextOptions&);
+#else
+template base::Result<void> ReadTextInto<RecordModel>(std::string_view, RecordModel::Target&, const schema::Message&,
+                                                      schema::Tables&, const ReadTextOptions&);
+#endif
 
 }  // namespace pbconv::proto::internal

@@ -6,11 +6,12 @@
 
 #include <string_view>
 
-#include <google/protobuf/message.h>
-
 #include "base/result.h"
-#include "proto/internal/backend/runtime_model.h"
 #include "proto/internal/schema/schema.h"
+#include "proto/runtime_fwd.h"
+#if PBCONV_WITH_RUNTIME
+#include "proto/internal/backend/runtime_model.h"
+#endif
 
 namespace pbconv::proto::internal {
 
@@ -36,8 +37,9 @@ struct ReadTextOptions {
 // Instantiated for RuntimeModel and RecordModel.
 template <typename Model>
 base::Result<void> ReadTextInto(std::string_view text, typename Model::Target& msg, const schema::Message& table,
-                                schema::Context& context, const ReadTextOptions& options);
+                                schema::Tables& context, const ReadTextOptions& options);
 
+#if PBCONV_WITH_RUNTIME
 // The same for a message of the runtime, through the Context of its pool.
 inline base::Result<void> ReadTextMessage(std::string_view text, google::protobuf::Message& msg,
                                           const ReadTextOptions& options = {}) {
@@ -45,6 +47,7 @@ inline base::Result<void> ReadTextMessage(std::string_view text, google::protobu
   RuntimeModel::Target target = RuntimeModel::Open(msg);
   return ReadTextInto<RuntimeModel>(text, target, context->Of(msg.GetDescriptor()), *context, options);
 }
+#endif
 
 }  // namespace pbconv::proto::internal
 

@@ -7,16 +7,17 @@
 
 #include "base/number_text.h"
 #include "proto/internal/backend/record_model.h"
-#include "proto/internal/backend/runtime_model.h"
 #include "proto/internal/json/map_entries.h"
 #include "proto/internal/schema/schema.h"
 #include "proto/internal/text/number.h"
 #include "proto/internal/text/raw.h"
+#if PBCONV_RUNTIME_BACKEND
+#include "proto/internal/backend/runtime_model.h"
+#endif
 
 namespace pbconv::proto::internal {
 namespace {
 
-using google::protobuf::FieldDescriptor;
 using schema::Kind;
 using schema::ShapeKind;
 
@@ -49,7 +50,7 @@ class Writer {
   using Ref = typename Model::Ref;
   using Viewed = typename Model::Viewed;
 
-  Writer(schema::Context& context, std::string* out) : ctx_(&context), out_(*out) {}
+  Writer(schema::Tables& context, std::string* out) : ctx_(&context), out_(*out) {}
 
   void Write(const schema::Message& table, Ref msg) {
     stack_.reserve(16);
@@ -190,9 +191,9 @@ class Writer {
         out_.push_back('"');
         break;
       case Kind::kEnum: {
-        const auto* value = field.descriptor->enum_type()->FindValueByNumber(static_cast<int>(v.i));
+        const schema::EnumValue* value = field.enum_type->FindNumber(static_cast<std::int32_t>(v.i));
         if (value != nullptr) {
-          out_.append(value->name());
+          out_.append(value->name);
         } else {
           base::AppendInteger(out_, v.i);
         }
@@ -205,13 +206,10 @@ class Writer {
   }
 
   void Name(const schema::Field& field) {
-    const FieldDescriptor* fd = field.descriptor;
     if (field.extension) {
-      out_.push_back('[');
-      out_.append(fd->PrintableNameForExtension());
-      out_.push_back(']');
+      out_.append(field.json_name);  // the bracketed name
     } else if (field.kind == Kind::kGroup) {
-      out_.append(fd->message_type()->name());  // as the schema spells its type
+      out_.append(field.message->name);  // as the schema spells its type
     } else {
       out_.append(field.name);
     }
@@ -269,7 +267,7 @@ class Writer {
 
   void Indent(int level) { out_.append(static_cast<std::size_t>(2 * level), ' '); }
 
-  schema::Context* ctx_;
+  schema::Tables* ctx_;
   std::string& out_;
   std::vector<Frame<Model>> stack_;
   std::vector<MapEntry<Model>> entries_;
@@ -280,12 +278,15 @@ class Writer {
 }  // namespace
 
 template <typename Model>
-void WriteTextOf(typename Model::Ref msg, const schema::Message& table, schema::Context& context, std::string* out) {
+void WriteTextOf(typename Model::Ref msg, const schema::Message& table, schema::Tables& context, std::string* out) {
   Writer<Model> w(context, out);
   w.Write(table, msg);
 }
 
-template void WriteTextOf<RecordModel>(RecordModel::Ref, const schema::Message&, schema::Context&, std::string*);
-template void WriteTextOf<RuntimeModel>(RuntimeModel::Ref, const schema::Message&, schema::Context&, std::string*);
+#if PBCONV_RUNTIME_BACKEND
+template void WriteTextOf<RuntimeModel>(RuntimeModel::Ref, const schema::Message&, schema::Tables&, std::string*);
+#else
+template void WriteTextOf<RecordModel>(RecordModel::Ref, const schema::Message&, schema::Tables&, std::string*);
+#endif
 
 }  // namespace pbconv::proto::internal

@@ -6,10 +6,11 @@
 
 #include <string>
 
-#include <google/protobuf/message.h>
-
-#include "proto/internal/backend/runtime_model.h"
 #include "proto/internal/schema/schema.h"
+#include "proto/runtime_fwd.h"
+#if PBCONV_WITH_RUNTIME
+#include "proto/internal/backend/runtime_model.h"
+#endif
 
 namespace pbconv::proto::internal {
 
@@ -25,13 +26,15 @@ namespace pbconv::proto::internal {
 // fields. Cannot fail. `msg` is a message of `table`'s type whose
 // extensions `context` finds. Instantiated for RuntimeModel and RecordModel.
 template <typename Model>
-void WriteTextOf(typename Model::Ref msg, const schema::Message& table, schema::Context& context, std::string* out);
+void WriteTextOf(typename Model::Ref msg, const schema::Message& table, schema::Tables& context, std::string* out);
 
+#if PBCONV_WITH_RUNTIME
 // The same for a message of the runtime, through the Context of its pool.
 inline void WriteTextMessage(const google::protobuf::Message& msg, std::string* out) {
   schema::Use context(msg.GetDescriptor());
   WriteTextOf<RuntimeModel>(&msg, context->Of(msg.GetDescriptor()), *context, out);
 }
+#endif
 
 }  // namespace pbconv::proto::internal
 

@@ -30,8 +30,6 @@
 namespace pbconv::proto::internal {
 namespace {
 
-using google::protobuf::Descriptor;
-using google::protobuf::FieldDescriptor;
 using json::Token;
 using json::TokenKind;
 using schema::ShapeKind;
@@ -274,7 +272,7 @@ class Reader {
  public:
   using Target = typename Model::Target;
 
-  Reader(std::string_view in, const Document& doc, schema::Context& context, const ReadJsonOptions& options)
+  Reader(std::string_view in, const Document& doc, schema::Tables& context, const ReadJsonOptions& options)
       : in_(in),
         doc_(doc),
         ctx_(&context),
@@ -358,11 +356,11 @@ class Reader {
   // Passes `ok` on; when false and the error is at node `at`, which field
   // `f` holds, the error names the field as its subject (for hint lines).
   bool OfField(const Field* f, std::uint32_t at, bool ok) {
-    if (ok || f == nullptr || f->descriptor == nullptr || error_.positions().empty() || error_.subject() != nullptr) {
+    if (ok || f == nullptr || f->full_name.empty() || error_.positions().empty() || error_.subject() != nullptr) {
       return ok;
     }
     if (error_.positions().front().offset == Place(at).offset) {
-      error_.SetSubject({base::Subject::Kind::kValue, {}, f->descriptor->full_name()});
+      error_.SetSubject({base::Subject::Kind::kValue, {}, std::string(f->full_name)});
     }
     return false;
   }
@@ -510,10 +508,10 @@ class Reader {
     const Node& n = N(real);
     switch (t.well_known) {
       case WellKnownKind::kNone:
-        if (n.kind != NodeKind::kMapping) return InvalidValue(id, t.descriptor->full_name());
+        if (n.kind != NodeKind::kMapping) return InvalidValue(id, t.full_name);
         return ReadFields(real, t, m, false);
       case WellKnownKind::kAny:
-        if (n.kind != NodeKind::kMapping) return InvalidValue(id, t.descriptor->full_name());
+        if (n.kind != NodeKind::kMapping) return InvalidValue(id, t.full_name);
         return ReadAny(real, t, m);
       case WellKnownKind::kTimestamp:
       case WellKnownKind::kDuration: {
@@ -522,7 +520,7 @@ class Reader {
         const bool ok = n.kind == NodeKind::kScalar &&
                         (t.well_known == WellKnownKind::kTimestamp ? ParseTimestamp(Text(n), &seconds, &nanos)
                                                                    : ParseDuration(Text(n), &seconds, &nanos));
-        if (!ok) return InvalidValue(id, t.descriptor->full_name());
+        if (!ok) return InvalidValue(id, t.full_name);
         Model::Put(m, t.fields[0], seconds);
         Model::Put(m, t.fields[1], nanos);
         return true;
@@ -530,7 +528,7 @@ class Reader {
       case WellKnownKind::kFieldMask: {
         std::vector<std::string> paths;
         if (n.kind != NodeKind::kScalar || !ParseFieldMask(Text(n), &paths)) {
-          return InvalidValue(id, t.descriptor->full_name());
+          return InvalidValue(id, t.full_name);
         }
         for (const std::string& p : paths) Model::PutBytes(m, t.fields[0], p);
         return true;
@@ -538,22 +536,21 @@ class Reader {
       case WellKnownKind::kWrapper:
         return ReadScalar(id, t.fields[0], m);
       case WellKnownKind::kStruct:
-        if (n.kind != NodeKind::kMapping) return InvalidValue(id, t.descriptor->full_name());
+        if (n.kind != NodeKind::kMapping) return InvalidValue(id, t.full_name);
         return ReadStruct(real, t, m);
       case WellKnownKind::kListValue:
-        if (n.kind != NodeKind::kSequence) return InvalidValue(id, t.descriptor->full_name());
+        if (n.kind != NodeKind::kSequence) return InvalidValue(id, t.full_name);
         return ReadListValue(real, t, m);
       case WellKnownKind::kValue:
         return ReadValue(id, t, m);
     }
-    return InvalidValue(id, t.descriptor->full_name());
+    return InvalidValue(id, t.full_name);
   }
 
   // The field a key names in `t`, or null.
   const Field* FieldOf(const Table& t, std::string_view name) {
     if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
-      const FieldDescriptor* ext = t.extendable ? ctx_->FindJsonExtension(t, name.substr(1, name.size() - 2)) : nullptr;
-      return ext == nullptr ? nullptr : &ctx_->Extension(ext);
+      return t.extendable ? ctx_->FindJsonExtension(t, name.substr(1, name.size() - 2)) : nullptr;
     }
     return t.FindJson(name);
   }
@@ -570,7 +567,10 @@ class Reader {
       if (any_type && Text(k) == "@type") return std::string("@");
       const Field* f = FieldOf(t, Text(k));
       if (f == nullptr) return std::nullopt;
-      return f->extension ? "e" + std::to_string(f->number) : "f" + std::to_string(f->index);
+      // Appended rather than "e" + ..., which GCC 12's -Wrestrict misreads once inlined.
+      std::string id(1, f->extension ? 'e' : 'f');
+      id += std::to_string(f->extension ? f->number : f->index);
+      return id;
     };
     auto take = [&](std::uint32_t key, std::uint32_t value) -> Took {
       const Node& k = Real(key);
@@ -587,21 +587,20 @@ class Reader {
       if (f == nullptr) {
         if (options_.discard_unknown) return Took::kOk;
         Fail(key, Fill(err::kUnknownField, {{"name", Show(key)}}));
-        error_.SetSubject({base::Subject::Kind::kUnknownMember, t.descriptor->full_name(), std::string(Text(k))});
+        error_.SetSubject({base::Subject::Kind::kUnknownMember, std::string(t.full_name), std::string(Text(k))});
         return Took::kFail;
       }
       if (f->extension) {
         for (int e : extensions) {
-          if (e == f->descriptor->number()) return Took::kDuplicate;
+          if (e == static_cast<int>(f->number)) return Took::kDuplicate;
         }
-        extensions.push_back(f->descriptor->number());
+        extensions.push_back(static_cast<int>(f->number));
       } else if (fields.TestAndSet(f->index)) {
         return Took::kDuplicate;
       }
       if (IsNull(value) && !(f->null_is_value && f->shape == ShapeKind::kSingular)) return Took::kOk;
       if (f->oneof >= 0 && oneofs.TestAndSet(static_cast<std::size_t>(f->oneof))) {
-        const std::string& oneof = f->descriptor->containing_oneof()->full_name();
-        Fail(key, Fill(err::kOneofSet, {{"name", Show(key)}, {"oneof", oneof}}));
+        Fail(key, Fill(err::kOneofSet, {{"name", Show(key)}, {"oneof", f->oneof_name}}));
         return Took::kFail;
       }
       return OfField(f, value, ReadField(value, *f, m)) ? Took::kOk : Took::kFail;
@@ -617,7 +616,7 @@ class Reader {
       case ShapeKind::kList: {
         const Node& list = N(real);
         if (list.kind != NodeKind::kSequence) {
-          return Fail(value, Fill(kNotSequence, {{"field", f.descriptor->full_name()}, {"value", Show(value)}}));
+          return Fail(value, Fill(kNotSequence, {{"field", f.full_name}, {"value", Show(value)}}));
         }
         Deeper deeper(*this);
         if (!Visit(list.size)) return false;
@@ -628,7 +627,7 @@ class Reader {
       }
       case ShapeKind::kMap:
         if (N(real).kind != NodeKind::kMapping) {
-          return Fail(value, Fill(kNotMapping, {{"field", f.descriptor->full_name()}, {"value", Show(value)}}));
+          return Fail(value, Fill(kNotMapping, {{"field", f.full_name}, {"value", Show(value)}}));
         }
         return ReadMap(real, f, m);
       case ShapeKind::kSingular:
@@ -644,7 +643,7 @@ class Reader {
   // One element of list field `f`: null is refused, as in JSON.
   bool ReadElement(std::uint32_t id, const Field& f, Target& m) {
     if (IsNull(id) && !f.null_is_value) {
-      return InvalidValue(id, schema::IsMessageKind(f.row->kind) ? std::string_view(f.message->descriptor->full_name())
+      return InvalidValue(id, schema::IsMessageKind(f.row->kind) ? f.message->full_name
                                                                   : f.row->name);
     }
     if (schema::IsMessageKind(f.row->kind)) {
@@ -692,7 +691,7 @@ class Reader {
       if (IsNull(value) && !value_field.null_is_value) {
         OfField(&f, value,
                 InvalidValue(value, schema::IsMessageKind(value_field.row->kind)
-                                        ? std::string_view(value_field.message->descriptor->full_name())
+                                        ? value_field.message->full_name
                                         : value_field.row->name));
         return Took::kFail;
       }
@@ -772,7 +771,7 @@ class Reader {
     if (n.kind != NodeKind::kScalar) return InvalidValue(id, f.row->name);
     Token tok;
     if (!TokenFor(n, f.row->kind, &tok)) return InvalidValue(id, f.row->name);
-    switch (f.row->read(tok, f.descriptor, v, &scratch_)) {
+    switch (f.row->read(tok, f.enum_type, v, &scratch_)) {
       case ReadOutcome::kOk: return true;
       case ReadOutcome::kUnknownName:
         if (options_.discard_unknown) {
@@ -805,12 +804,12 @@ class Reader {
     const Node& tn = Real(type_node);
     if (tn.kind != NodeKind::kScalar || IsNull(type_node)) return InvalidValue(type_node, "string");
     const std::string url(Text(tn));
-    const Descriptor* type = schema::Context::ResolveAnyType(t.descriptor, url);
+    const Table* type = ctx_->AnyType(t, url);
     if (type == nullptr) return Fail(type_node, Fill(err::kUnresolvable, {{"url", base::Quoted(url)}}));
     Model::PutBytes(any, t.fields[0], url);
-    typename Model::Made payload = Model::Make(maker_, *ctx_, type);
+    typename Model::Made payload = Model::Make(maker_, *ctx_, *type);
     Target p = Model::Open(payload);
-    const Table& pt = ctx_->Of(type);
+    const Table& pt = *type;
     if (pt.well_known == WellKnownKind::kNone) {
       if (!ReadFields(map, pt, p, true)) return false;
     } else {
@@ -919,7 +918,7 @@ class Reader {
         // refused here as the JSON reader refuses them.
         double d;
         if (!yaml::CoreNumberAsJson(text, &number_) || !ParseJsonReal(number_, false, &d)) {
-          return InvalidValue(id, vt.descriptor->full_name());
+          return InvalidValue(id, vt.full_name);
         }
         Model::Put(v, vt.fields[1], d);
         return true;
@@ -934,7 +933,7 @@ class Reader {
 
   std::string_view in_;
   const Document& doc_;
-  schema::Context* ctx_;
+  schema::Tables* ctx_;
   ReadJsonOptions options_;
   // Declared before what it makes.
   typename Model::Maker maker_;
@@ -971,7 +970,7 @@ void OnLargeStack(std::size_t size, Work& work) {
 // The walk of a composed document into `msg`.
 template <typename Model>
 base::Result<void> Walk(std::string_view text, const Document& doc, typename Model::Target& msg, const Table& table,
-                        schema::Context& context, const ReadJsonOptions& options) {
+                        schema::Tables& context, const ReadJsonOptions& options) {
   return base::CatchOutOfMemory([&]() -> base::Result<void> {
     Reader<Model> reader(text, doc, context, options);
     if (!reader.ReadTop(table, msg)) return reader.TakeError();
@@ -982,7 +981,7 @@ base::Result<void> Walk(std::string_view text, const Document& doc, typename Mod
 // Composes the first document of `text`, then walks it into `msg`.
 template <typename Model>
 base::Result<void> ReadDocument(std::string_view text, typename Model::Target& msg, const Table& table,
-                                schema::Context& context, const ReadJsonOptions& options) {
+                                schema::Tables& context, const ReadJsonOptions& options) {
   Document doc;
   Composer composer(text, doc);
   yaml::EventRules rules;
@@ -1003,18 +1002,22 @@ base::Result<void> ReadDocument(std::string_view text, typename Model::Target& m
 
 template <typename Model>
 base::Result<void> ReadYamlInto(std::string_view text, typename Model::Target& msg, const schema::Message& table,
-                                schema::Context& context, const ReadJsonOptions& options) {
+                                schema::Tables& context, const ReadJsonOptions& options) {
   Model::Begin(msg, text);
   return ReadDocument<Model>(text, msg, table, context, options);
 }
 
-template base::Result<void> ReadYamlInto<RecordModel>(std::string_view, RecordModel::Target&, const schema::Message&,
-                                                      schema::Context&, const ReadJsonOptions&);
+#if PBCONV_RUNTIME_BACKEND
 template base::Result<void> ReadYamlInto<RuntimeModel>(std::string_view, RuntimeModel::Target&, const schema::Message&,
-                                                       schema::Context&, const ReadJsonOptions&);
+                                                       schema::Tables&, const ReadJsonOptions&);
+#else
+template base::Result<void> ReadYamlInto<RecordModel>(std::string_view, RecordModel::Target&, const schema::Message&,
+                                                      schema::Tables&, const ReadJsonOptions&);
+#endif
 
 }  // namespace pbconv::proto::internal
 
+#if PBCONV_RUNTIME_BACKEND
 namespace pbconv::proto {
 
 base::Result<void> ReadYaml(std::string_view text, google::protobuf::Message& msg, const ReadJsonOptions& options) {
@@ -1022,3 +1025,4 @@ base::Result<void> ReadYaml(std::string_view text, google::protobuf::Message& ms
 }
 
 }  // namespace pbconv::proto
+#endif

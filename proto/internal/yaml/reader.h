@@ -10,12 +10,13 @@
 
 #include <string_view>
 
-#include <google/protobuf/message.h>
-
 #include "base/result.h"
-#include "proto/internal/backend/runtime_model.h"
 #include "proto/internal/schema/schema.h"
 #include "proto/json.h"
+#include "proto/runtime_fwd.h"
+#if PBCONV_WITH_RUNTIME
+#include "proto/internal/backend/runtime_model.h"
+#endif
 
 namespace pbconv::proto::internal {
 
@@ -29,8 +30,9 @@ namespace pbconv::proto::internal {
 // input must copy them (the record does: they lie outside its input).
 template <typename Model>
 base::Result<void> ReadYamlInto(std::string_view text, typename Model::Target& msg, const schema::Message& table,
-                                schema::Context& context, const ReadJsonOptions& options);
+                                schema::Tables& context, const ReadJsonOptions& options);
 
+#if PBCONV_WITH_RUNTIME
 // The same for a message of the runtime, through the Context of its pool.
 inline base::Result<void> ReadYamlMessage(std::string_view text, google::protobuf::Message& msg,
                                           const ReadJsonOptions& options = {}) {
@@ -38,6 +40,7 @@ inline base::Result<void> ReadYamlMessage(std::string_view text, google::protobu
   RuntimeModel::Target target = RuntimeModel::Open(msg);
   return ReadYamlInto<RuntimeModel>(text, target, context->Of(msg.GetDescriptor()), *context, options);
 }
+#endif
 
 }  // namespace pbconv::proto::internal
 

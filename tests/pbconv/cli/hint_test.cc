@@ -168,21 +168,4 @@ TEST(Hint, SaysWhatTheFaultyFieldTakesOrWhichNamesAreNear) {
   }
 }
 
-TEST(ByteOffset, NamesTheFaultOfBinaryInputOnly) {
-  const cli::Schema& order = Order();
-  cli::ConvertOptions options;
-  options.from = pb::EncodingTypeBinaryPB;
-  cli::Reading reading;
-  // paid, then an Item (field 6) whose sku (field 1) is not UTF-8: the
-  // fault is at the sku's tag, inside the Item.
-  base::Result<void> read =
-      cli::ReadRecord(order.table, std::string("\x18\x01\x32\x03\x0a\x01\xff", 7), options, reading);
-  ASSERT_FALSE(read);
-  EXPECT_EQ(cli::ByteOffset(read.error(), pb::EncodingTypeBinaryPB), " at byte 4");
-  options.from = pb::EncodingTypeJSON;
-  read = cli::ReadRecord(order.table, R"({"paid": 3})", options, reading);
-  ASSERT_FALSE(read);
-  EXPECT_EQ(cli::ByteOffset(read.error(), pb::EncodingTypeJSON), "");
-}
-
 }  // namespace
