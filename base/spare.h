@@ -1,8 +1,9 @@
 // A vector of working state (a codec's stack of open messages) that each
 // thread keeps between runs, so that a run over a small message, one of a
 // stream's records or one API call, does not ask the heap for it each time.
-// A run takes the thread's spare and gives it back when done. A run nested in another on the same thread finds no spare and
-// starts from nothing, as does the first run of a thread.
+// A run takes the thread's spare and gives it back when done. A run nested
+// in another on the same thread finds no spare and starts from nothing, as
+// does the first run of a thread.
 #ifndef BASE_SPARE_H_
 #define BASE_SPARE_H_
 
