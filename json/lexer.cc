@@ -126,7 +126,7 @@ bool Lexer::Next(Token& tok) {
   }
   auto single = [&](TokenKind kind) {
     tok.kind = kind;
-    tok.raw = input_.substr(start, 1);
+    tok.raw = Piece(start, 1);
     ++pos_;
     return true;
   };
@@ -157,7 +157,7 @@ bool Lexer::LexLiteral(Token& tok, std::string_view word, TokenKind kind) {
     return FailInvalidValue(start);
   }
   tok.kind = kind;
-  tok.raw = input_.substr(start, word.size());
+  tok.raw = Piece(start, word.size());
   pos_ = end;
   return true;
 }
@@ -192,7 +192,7 @@ bool Lexer::LexNumber(Token& tok) {
   }
   if (i < n && kNonDelimiter[static_cast<unsigned char>(s[i])]) return FailInvalidValue(start);
   tok.kind = TokenKind::kNumber;
-  tok.raw = input_.substr(start, i - start);
+  tok.raw = Piece(start, i - start);
   tok.text = tok.raw;
   pos_ = i;
   return true;
@@ -201,7 +201,7 @@ bool Lexer::LexNumber(Token& tok) {
 // The string token from the quotation mark at `start` to the one at `close`.
 inline bool Lexer::EndString(Token& tok, std::size_t start, std::size_t close, std::string_view text) {
   tok.kind = TokenKind::kString;
-  tok.raw = input_.substr(start, close + 1 - start);
+  tok.raw = Piece(start, close + 1 - start);
   tok.text = text;
   pos_ = close + 1;
   return true;
@@ -218,7 +218,7 @@ bool Lexer::LexString(Token& tok) {
     const unsigned char c = *p;
     if (c == '"') {
       const std::size_t close = static_cast<std::size_t>(p - base);
-      return EndString(tok, start, close, input_.substr(start + 1, close - start - 1));
+      return EndString(tok, start, close, Piece(start + 1, close - start - 1));
     }
     if (c >= 0x80) {
       std::size_t len = base::Utf8SequenceLength(p, end);

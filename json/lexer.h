@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/short_bytes.h"
+
 namespace pbconv::json {
 
 enum class TokenKind : std::uint8_t {
@@ -143,7 +145,7 @@ class Lexer {
         case Hint::kBeginArray:
           if (c == (hint == Hint::kBeginObject ? '{' : '[')) {
             Start(tok).kind = hint == Hint::kBeginObject ? TokenKind::kBeginObject : TokenKind::kBeginArray;
-            tok.raw = input_.substr(pos_, 1);
+            tok.raw = Piece(pos_, 1);
             ++pos_;
             return true;
           }
@@ -158,8 +160,10 @@ class Lexer {
   std::size_t SkipWhitespace() {
     const std::size_t n = input_.size();
     while (pos_ < n) {
-      const char c = input_[pos_];
-      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') break;
+      // Most tokens follow the one before directly: a byte above the space
+      // ends the run at one test.
+      const auto c = static_cast<unsigned char>(input_[pos_]);
+      if (c > ' ' || (c != ' ' && c != '\n' && c != '\t' && c != '\r')) break;
       ++pos_;
     }
     return pos_;
@@ -179,7 +183,7 @@ class Lexer {
   // returns true.
   bool ConsumeIfPrefix(std::string_view s) {
     SkipWhitespace();
-    if (input_.size() - pos_ >= s.size() && std::memcmp(input_.data() + pos_, s.data(), s.size()) == 0) {
+    if (input_.size() - pos_ >= s.size() && base::SameBytes(input_.data() + pos_, s.data(), s.size())) {
       pos_ += s.size();
       return true;
     }
@@ -193,6 +197,9 @@ class Lexer {
   std::size_t offset() const { return pos_; }
 
  private:
+  // The `n` bytes at `at`, which lie inside the input: substr's bounds test
+  // costs a token more than the piece itself.
+  std::string_view Piece(std::size_t at, std::size_t n) const { return std::string_view(input_.data() + at, n); }
   Token& Start(Token& tok) const {
     tok.offset = pos_;
     tok.text = {};

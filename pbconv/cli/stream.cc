@@ -340,6 +340,17 @@ base::Result<bool> RecordReader::Next(base::Buffer* data, std::vector<RecordRef>
   if (data->capacity() > kHandOver + 2 * batch_bytes_) *data = base::Buffer();
   data->Clear();
   records->clear();
+  base::Result<bool> more = Gather(data);
+  // The batch's list was last read by the thread that converted it: filled
+  // record by record, each store waited for its line to come back from that
+  // thread (at eight jobs, the reader's main cost); copied whole, it does not.
+  records->assign(found_.begin(), found_.end());
+  return more;
+}
+
+base::Result<bool> RecordReader::Gather(base::Buffer* data) {
+  std::vector<RecordRef>* records = &found_;
+  records->clear();
   if (!failed_) return failed_.error();
   for (;;) {
     RecordRef r;

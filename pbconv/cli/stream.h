@@ -75,6 +75,8 @@ class RecordReader {
   base::Result<bool> FindDocument(RecordRef* rec);
   // Reads more input into buf_; false at its end. Fails with the read error.
   base::Result<bool> Fill();
+  // Next's work: the records into found_, their bytes into `*data`.
+  base::Result<bool> Gather(base::Buffer* data);
   // Hands the records found to the caller's batch.
   bool HandOut(base::Buffer* data, std::vector<RecordRef>* records);
   // `what`, the fault of the record at pos_, named in the stream; kept in fault_.
@@ -106,6 +108,7 @@ class RecordReader {
   bool started_ = false;
   base::Result<void> failed_;
   std::optional<RecordFault> fault_;
+  std::vector<RecordRef> found_;  // the records of the batch being gathered
 };
 
 struct StreamOptions {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/spare.h"
 #include "base/utf8.h"
 #include "proto/build_bit.h"
 #include "proto/internal/backend/record_model.h"
@@ -168,7 +169,11 @@ class Decoder {
   using Target = typename Model::Target;
   using Frame = internal::Frame<Model>;
 
-  Decoder(Model& model, schema::Tables& context) : model_(model), ctx_(&context) {}
+  Decoder(Model& model, schema::Tables& context)
+      : model_(model), ctx_(&context), stack_(base::TakeSpare<Frame>()) {}
+  ~Decoder() { base::GiveSpare(stack_); }
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
   Fault Run(const std::uint8_t* p, const std::uint8_t* end, Target& root, const schema::Message& table);
   // After a fault: the start of the field being read, or where a group's
   // bytes end when its end marker is missing.

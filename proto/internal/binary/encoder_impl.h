@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <deque>
+#include <forward_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +20,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/short_bytes.h"
+#include "base/spare.h"
 #include "base/utf8.h"
 #include "proto/internal/binary/encoder.h"
 #include "proto/internal/binary/format.h"
@@ -49,6 +51,8 @@ constexpr int kChunk = 256;
 constexpr int kAhead = 8;
 // The output grows to lower addresses; its lines are claimed this far ahead.
 constexpr std::size_t kWriteAhead = 1024;
+// The most elements a frame's lists keep from one run to the next.
+constexpr std::size_t kKeptList = 256;
 
 // MessageSet item tags: start, type id, message, end.
 constexpr char kItemStart = 0x0B;
@@ -152,6 +156,7 @@ class Encoder {
         check_(check_utf8),
         limit_(max_bytes),
         grow_limit_(max_bytes + kSlack),
+        stack_(base::TakeSpare<Frame>()),
         take_(take) {
     out_.Clear();
     out_.Resize(std::max<std::size_t>(out_.capacity(), take_ != nullptr ? take_->bytes : 4096));
@@ -160,6 +165,18 @@ class Encoder {
     end_ = begin_ + out_.size();
     p_ = end_;
   }
+  // The frames go on to the thread's next run as they are (making one
+  // zeroes its 120 bytes, for every small record again), but for the lists
+  // a large message left in them.
+  ~Encoder() {
+    for (Frame& f : stack_) {
+      if (f.listed.capacity() > kKeptList) std::vector<const Field*>().swap(f.listed);
+      if (f.sorted.capacity() > kKeptList) std::vector<typename Model::Ref>().swap(f.sorted);
+    }
+    base::KeepSpare(stack_);
+  }
+  Encoder(const Encoder&) = delete;
+  Encoder& operator=(const Encoder&) = delete;
 
   void Run(Ref top, const Table& table) {
     Push(top, nullptr, &table);
@@ -260,7 +277,7 @@ class Encoder {
     // writing before the copy reaches them.
     if (static_cast<std::size_t>(p - begin_) > kWriteAhead) __builtin_prefetch(p - kWriteAhead, 1);
     p -= s.size();
-    if (!s.empty()) std::memcpy(p, s.data(), s.size());
+    base::CopyBytes(p, s.data(), s.size());
     p = PutVarint(p, s.size());
     p_ = PutTag(p, tag, tag_len);
   }
@@ -368,15 +385,22 @@ class Encoder {
     const Field& via = *f.list;
     const Table& t = *via.message;
     const std::size_t strings = t.strings.size();
-    // A string that views the scratch copy is read again when written.
-    std::string_view ring[kAhead][schema::kWireFlatStrings] = {};
+    // A string that views the scratch copy is read again when written. A
+    // view is read only where look_up marked it stable, so the views are
+    // left unset (a string_view would be zeroed: 512 bytes for each list,
+    // which a small record pays in full).
+    struct View {
+      const char* data;
+      std::size_t size;
+    };
+    View ring[kAhead][schema::kWireFlatStrings];
     bool ring_stable[kAhead][schema::kWireFlatStrings] = {};
     auto look_up = [&](int i) {
       const Source src = Model::Read(Element(f, i), t);
       for (std::size_t k = 0; k < strings; ++k) {
         const std::string_view s = Model::String(src, *t.strings[k], &scratch_, &ring_stable[i % kAhead][k]);
         __builtin_prefetch(s.data());
-        ring[i % kAhead][k] = s;
+        ring[i % kAhead][k] = View{s.data(), s.size()};
       }
     };
     for (int i = f.left - 1; i >= 0 && i >= f.left - kAhead; --i) look_up(i);
@@ -395,7 +419,12 @@ class Encoder {
           const Field& field = *t.by_number[k];
           if (field.wire_write == WireWriteKind::kExplicit && !Model::Has(src, field)) continue;
           const int s = t.string_slot[k];
-          const std::string_view* known = s >= 0 && ring_stable[i % kAhead][s] ? &ring[i % kAhead][s] : nullptr;
+          std::string_view held;
+          const std::string_view* known = nullptr;
+          if (s >= 0 && ring_stable[i % kAhead][s]) {
+            held = std::string_view(ring[i % kAhead][s].data, ring[i % kAhead][s].size);
+            known = &held;
+          }
           Singular(src, field, field.wire_write == WireWriteKind::kImplicit, known);
         }
       }
@@ -664,7 +693,9 @@ class Encoder {
   std::vector<Frame> stack_;  // frames beyond depth_ keep their lists' memory
   std::size_t depth_ = 0;
   std::vector<KeyedEntry<Model>> keyed_;
-  std::deque<std::string> key_copies_;
+  // Keys that had no stable text, each where it stays; a list, not a
+  // deque, as a deque takes memory when made and most messages have no map.
+  std::forward_list<std::string> key_copies_;
   std::vector<UnknownFrame<Model>> unknown_stack_;
   std::string scratch_;
   const WirePieces* take_;

@@ -32,7 +32,7 @@ void Encoder<Model>::Map(Frame& f, const Field& field) {
     if (text) {
       bool stable;
       const std::string_view s = Model::TextKey(e, key, &scratch_, &stable);
-      k.text = stable ? s : std::string_view(key_copies_.emplace_back(s));
+      k.text = stable ? s : std::string_view(key_copies_.emplace_front(s));
     } else {
       k.number = Model::IntegerKey(e, key) ^ flip;
     }

@@ -16,6 +16,7 @@
 
 #include "base/fill.h"
 #include "base/seen_set.h"
+#include "base/spare.h"
 #include "base/utf8.h"
 #include "json/lexer.h"
 #include "proto/build_bit.h"
@@ -95,7 +96,11 @@ class Reader {
   using Frame = json_reader::Frame<Model>;
 
   Reader(schema::Tables& context, std::string_view text, const ReadJsonOptions& options)
-      : lex_(text), options_(options), ctx_(&context), scan_budget_(4 * text.size() + 4096) {}
+      : lex_(text), options_(options), ctx_(&context), stack_(base::TakeSpare<Frame>()),
+        scan_budget_(4 * text.size() + 4096) {}
+  ~Reader() { base::GiveSpare(stack_); }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
 
   bool ReadTop(const JsonMessage& t, Target& m) {
     Token tok;
@@ -368,7 +373,7 @@ class Reader {
       std::string_view name;
       if (expected < t.fields.size() && lex_.ConsumeIfPrefix(t.fields[expected].head[0])) {
         field = &t.fields[expected];
-        name = lex_.input().substr(name_at, field->head[0].size() - 1);
+        name = std::string_view(lex_.input().data() + name_at, field->head[0].size() - 1);
       } else {
         Token tok;
         if (!Next(tok, kHintString)) return false;

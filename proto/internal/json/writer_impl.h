@@ -16,6 +16,7 @@
 #include "base/buffer.h"
 #include "base/fill.h"
 #include "base/number_text.h"
+#include "base/spare.h"
 #include "proto/build_bit.h"
 #include "proto/internal/json/errors.h"
 #include "proto/internal/json/map_entries.h"
@@ -83,7 +84,11 @@ class Writer {
         defaults_(options.emit_defaults),
         enum_numbers_(options.enum_numbers),
         ctx_(&context),
+        stack_(base::TakeSpare<WriteFrame>()),
         out_(out, take) {}
+  ~Writer() { base::GiveSpare(stack_); }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
 
   bool Write(const JsonMessage& t, Ref m) {
     stack_.reserve(16);

@@ -15,8 +15,10 @@ const Field* Message::FindSparse(std::uint64_t number) const {
 const Field* Message::FindJson(std::string_view name) const {
   if (!names.empty() || json_index.empty()) {
     for (const auto& [n, i] : names) {
-      // Names are short: a plain loop beats a call to memcmp.
-      if (n.size() != name.size()) continue;
+      // Names are short: a plain loop beats a call to memcmp. Names of one
+      // message often differ only at the end (member1, member2), so the
+      // last byte is looked at first.
+      if (n.size() != name.size() || (!n.empty() && n.back() != name.back())) continue;
       std::size_t k = 0;
       while (k < n.size() && n[k] == name[k]) ++k;
       if (k == n.size()) return &fields[i];
