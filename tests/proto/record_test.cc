@@ -48,7 +48,7 @@ TEST(Record, UnsetFieldsReadTheirDefaults) {
   for (const proto::schema::Field& f : proto::record::TableOf(r)->fields) {
     if (f.shape != proto::schema::ShapeKind::kSingular || proto::schema::IsMessageKind(f.kind)) continue;
     SCOPED_TRACE(f.name);
-    const google::protobuf::FieldDescriptor* fd = f.descriptor;
+    const google::protobuf::FieldDescriptor* fd = f.cold->descriptor;
     if (fd->has_default_value()) ++with_default;
     EXPECT_FALSE(RecordModel::Has(r, f));
     std::string scratch;

@@ -127,11 +127,11 @@ TEST(CompiledSchema, EnumTablesAndNamesAnswerAsTheDescriptorsDo) {
     EXPECT_EQ(t.full_name, d->full_name());
     EXPECT_EQ(t.name, d->name());
     for (const Field& f : t.fields) {
-      SCOPED_TRACE(f.descriptor->full_name());
-      EXPECT_EQ(f.full_name, f.descriptor->full_name());
-      const auto* oneof = f.descriptor->real_containing_oneof();
-      EXPECT_EQ(f.oneof_name, oneof == nullptr ? "" : oneof->full_name());
-      const google::protobuf::EnumDescriptor* e = f.descriptor->enum_type();
+      SCOPED_TRACE(f.cold->descriptor->full_name());
+      EXPECT_EQ(f.cold->full_name, f.cold->descriptor->full_name());
+      const auto* oneof = f.cold->descriptor->real_containing_oneof();
+      EXPECT_EQ(f.cold->oneof_name, oneof == nullptr ? "" : oneof->full_name());
+      const google::protobuf::EnumDescriptor* e = f.cold->descriptor->enum_type();
       ASSERT_EQ(f.enum_type == nullptr, e == nullptr);
       if (e == nullptr) continue;
       EXPECT_EQ(f.enum_type->full_name, e->full_name());

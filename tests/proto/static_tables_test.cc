@@ -52,11 +52,11 @@ std::string DefaultOf(const Field& f) {
 }
 
 void ExpectSameRow(const Field& s, const Field& p) {
-  SCOPED_TRACE(std::string(p.full_name));
-  EXPECT_EQ(s.full_name, p.full_name);
+  SCOPED_TRACE(std::string(p.cold->full_name));
+  EXPECT_EQ(s.cold->full_name, p.cold->full_name);
   EXPECT_EQ(s.name, p.name);
   EXPECT_EQ(s.json_name, p.json_name);
-  EXPECT_EQ(s.oneof_name, p.oneof_name);
+  EXPECT_EQ(s.cold->oneof_name, p.cold->oneof_name);
   EXPECT_EQ(s.number, p.number);
   EXPECT_EQ(s.index, p.index);
   EXPECT_EQ(s.kind, p.kind);
@@ -77,9 +77,9 @@ void ExpectSameRow(const Field& s, const Field& p) {
   EXPECT_EQ(s.row, p.row);
   EXPECT_EQ(s.json_write, p.json_write);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(s.head[i], p.head[i]);
-  ASSERT_EQ(s.proto_head == nullptr, p.proto_head == nullptr);
-  if (p.proto_head != nullptr) {
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(s.proto_head[i], p.proto_head[i]);
+  ASSERT_EQ(s.cold->proto_head == nullptr, p.cold->proto_head == nullptr);
+  if (p.cold->proto_head != nullptr) {
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(s.cold->proto_head[i], p.cold->proto_head[i]);
   }
   EXPECT_EQ(s.json_default, p.json_default);
   EXPECT_EQ(s.hint, p.hint);
@@ -91,8 +91,8 @@ void ExpectSameRow(const Field& s, const Field& p) {
   EXPECT_EQ(DefaultOf(s), DefaultOf(p));
   ASSERT_EQ(s.map_key == nullptr, p.map_key == nullptr);
   if (p.map_key != nullptr) {
-    EXPECT_EQ(s.map_key->full_name, p.map_key->full_name);
-    EXPECT_EQ(s.map_value->full_name, p.map_value->full_name);
+    EXPECT_EQ(s.map_key->cold->full_name, p.map_key->cold->full_name);
+    EXPECT_EQ(s.map_value->cold->full_name, p.map_value->cold->full_name);
   }
   ASSERT_EQ(s.enum_type == nullptr, p.enum_type == nullptr);
   EXPECT_EQ(s.closed_enum == nullptr, p.closed_enum == nullptr);
@@ -166,7 +166,7 @@ TEST(StaticTables, HoldThePoolBuiltRowsOfEveryTypeAndExtension) {
       if (DefaultOf(f).rfind("text:", 0) == 0) continue;
       const auto* sb = reinterpret_cast<const unsigned char*>(s->record_template.data());
       const auto* pb = reinterpret_cast<const unsigned char*>(p.record_template.data());
-      EXPECT_EQ(std::memcmp(sb + f.slot, pb + f.slot, 4), 0) << f.full_name;
+      EXPECT_EQ(std::memcmp(sb + f.slot, pb + f.slot, 4), 0) << f.cold->full_name;
     }
     EXPECT_EQ(Static().AnyType(*s, "type.googleapis.com/" + d->full_name()), s);
   }

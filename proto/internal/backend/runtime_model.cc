@@ -27,7 +27,7 @@ using schema::ShapeKind;
 // The key of a map entry as a text, for telling equal keys apart.
 std::string MapKey(const Message& entry, const schema::Field& key) {
   std::string scratch;
-  const JsonScalar k = ReflectionAccess::Get(entry, entry.GetReflection(), key.descriptor, key.kind, -1, &scratch);
+  const JsonScalar k = ReflectionAccess::Get(entry, entry.GetReflection(), key.cold->descriptor, key.kind, -1, &scratch);
   return MapKeyIdentity(k, key.kind);
 }
 
@@ -35,21 +35,21 @@ std::string MapKey(const Message& entry, const schema::Field& key) {
 void DropReplacedMapEntries(Message* msg, const Reflection* r, const schema::Message& table) {
   for (const schema::Field& fi : table.fields) {
     if (fi.shape != ShapeKind::kMap) continue;
-    const int n = r->FieldSize(*msg, fi.descriptor);
+    const int n = r->FieldSize(*msg, fi.cold->descriptor);
     if (n < 2) continue;
     const schema::Field& key = *fi.map_key;
     std::unordered_map<std::string, int> slot;
     int kept = 0;
     for (int i = 0; i < n; ++i) {
-      auto [it, fresh] = slot.try_emplace(MapKey(r->GetRepeatedMessage(*msg, fi.descriptor, i), key), kept);
+      auto [it, fresh] = slot.try_emplace(MapKey(r->GetRepeatedMessage(*msg, fi.cold->descriptor, i), key), kept);
       if (fresh) {
-        if (i != kept) r->SwapElements(msg, fi.descriptor, i, kept);
+        if (i != kept) r->SwapElements(msg, fi.cold->descriptor, i, kept);
         ++kept;
       } else {
-        r->SwapElements(msg, fi.descriptor, i, it->second);
+        r->SwapElements(msg, fi.cold->descriptor, i, it->second);
       }
     }
-    for (int i = kept; i < n; ++i) r->RemoveLast(msg, fi.descriptor);
+    for (int i = kept; i < n; ++i) r->RemoveLast(msg, fi.cold->descriptor);
   }
 }
 
@@ -84,11 +84,11 @@ void RuntimeModel::SettleMaps(Target& root_target, const schema::Message& root_t
       const schema::Field& fi = *field;
       if (fi.kind != Kind::kMessage && fi.kind != Kind::kGroup) continue;
       if (fi.shape == ShapeKind::kSingular) {
-        if (r->HasField(*msg, fi.descriptor)) todo.emplace_back(r->MutableMessage(msg, fi.descriptor), fi.message);
+        if (r->HasField(*msg, fi.cold->descriptor)) todo.emplace_back(r->MutableMessage(msg, fi.cold->descriptor), fi.message);
         continue;
       }
-      const int n = r->FieldSize(*msg, fi.descriptor);
-      for (int k = 0; k < n; ++k) todo.emplace_back(r->MutableRepeatedMessage(msg, fi.descriptor, k), fi.message);
+      const int n = r->FieldSize(*msg, fi.cold->descriptor);
+      for (int k = 0; k < n; ++k) todo.emplace_back(r->MutableRepeatedMessage(msg, fi.cold->descriptor, k), fi.message);
     }
   }
 }
@@ -113,7 +113,7 @@ void RuntimeModel::Pack(Target& holder, const schema::Field& f, const Target& pa
     out.SetSerializationDeterministic(true);
     payload.msg->SerializePartialToCodedStream(&out);
   }
-  holder.r->SetString(holder.msg, f.descriptor, std::move(bytes));
+  holder.r->SetString(holder.msg, f.cold->descriptor, std::move(bytes));
 }
 
 void RuntimeModel::OwnWrite(Ref m, char* p, std::size_t size) {
@@ -127,7 +127,7 @@ void RuntimeModel::OwnWrite(Ref m, char* p, std::size_t size) {
 
 std::uint64_t RuntimeModel::IntegerKey(Ref entry, const schema::Field& key) {
   const Reflection* r = entry->GetReflection();
-  const FieldDescriptor* fd = key.descriptor;
+  const FieldDescriptor* fd = key.cold->descriptor;
   switch (fd->cpp_type()) {
     case FieldDescriptor::CPPTYPE_INT32: return static_cast<std::uint64_t>(std::int64_t{r->GetInt32(*entry, fd)});
     case FieldDescriptor::CPPTYPE_INT64: return static_cast<std::uint64_t>(r->GetInt64(*entry, fd));
@@ -203,12 +203,12 @@ void RuntimeModel::MoveEntryToUnknown(Target& holder, Unknown& holder_unknown, c
   std::string* bytes = holder_unknown->AddLengthDelimited(static_cast<int>(map.number));
   google::protobuf::io::StringOutputStream stream(bytes);
   google::protobuf::io::CodedOutputStream out(&stream);
-  const google::protobuf::Descriptor* type = map.descriptor->message_type();
+  const google::protobuf::Descriptor* type = map.cold->descriptor->message_type();
   google::protobuf::internal::WireFormat::SerializeFieldWithCachedSizes(type->map_key(), *entry.msg, &out);
   google::protobuf::internal::WireFormatLite::WriteEnum(type->map_value()->number(), enum_value, &out);
   out.Trim();
   // Last: removing the entry clears it.
-  holder.r->RemoveLast(holder.msg, map.descriptor);
+  holder.r->RemoveLast(holder.msg, map.cold->descriptor);
 }
 
 }  // namespace pbconv::proto::internal

@@ -53,7 +53,7 @@ class RuntimeModel {
   // appends it, a singular one sets it.
   template <typename T>
   [[gnu::always_inline]] static void Put(Target& t, const schema::Field& f, T v) {
-    const google::protobuf::FieldDescriptor* fd = f.descriptor;
+    const google::protobuf::FieldDescriptor* fd = f.cold->descriptor;
     const bool add = f.shape != schema::ShapeKind::kSingular;
     if constexpr (std::is_same_v<T, bool>) {
       add ? t.r->AddBool(t.msg, fd, v) : t.r->SetBool(t.msg, fd, v);
@@ -73,16 +73,16 @@ class RuntimeModel {
     }
   }
   static void PutEnum(Target& t, const schema::Field& f, int v) {
-    f.shape != schema::ShapeKind::kSingular ? t.r->AddEnumValue(t.msg, f.descriptor, v)
-                                            : t.r->SetEnumValue(t.msg, f.descriptor, v);
+    f.shape != schema::ShapeKind::kSingular ? t.r->AddEnumValue(t.msg, f.cold->descriptor, v)
+                                            : t.r->SetEnumValue(t.msg, f.cold->descriptor, v);
   }
   [[gnu::always_inline]] static void PutBytes(Target& t, const schema::Field& f, std::string_view s) {
     if (f.shape == schema::ShapeKind::kSingular) {
-      t.r->SetString(t.msg, f.descriptor, std::string(s.data(), s.size()));
+      t.r->SetString(t.msg, f.cold->descriptor, std::string(s.data(), s.size()));
     } else if (f.runtime_list) {
       ListOf<StringList>(t, f, MutableStrings)->Add()->assign(s.data(), s.size());
     } else {
-      t.r->AddString(t.msg, f.descriptor, std::string(s.data(), s.size()));
+      t.r->AddString(t.msg, f.cold->descriptor, std::string(s.data(), s.size()));
     }
   }
 
@@ -93,11 +93,11 @@ class RuntimeModel {
   [[gnu::always_inline]] Target OpenMessage(Target& holder, const schema::Field& f) {
     google::protobuf::Message* sub;
     if (f.shape == schema::ShapeKind::kSingular) {
-      sub = holder.r->MutableMessage(holder.msg, f.descriptor);
+      sub = holder.r->MutableMessage(holder.msg, f.cold->descriptor);
     } else if (f.runtime_list) {
-      sub = AddMessage(ListOf<MessageList>(holder, f, MutableMessages), holder.msg, holder.r, f.descriptor);
+      sub = AddMessage(ListOf<MessageList>(holder, f, MutableMessages), holder.msg, holder.r, f.cold->descriptor);
     } else {
-      sub = holder.r->AddMessage(holder.msg, f.descriptor);
+      sub = holder.r->AddMessage(holder.msg, f.cold->descriptor);
     }
     // Every message of one type made in one tree is of one class.
     const std::uint32_t id = f.message->id;
@@ -110,15 +110,15 @@ class RuntimeModel {
   // A value of `f` as the JSON codec carries it: a list's field appends it,
   // a singular one sets it.
   static void PutValue(Target& t, const schema::Field& f, const JsonScalar& v) {
-    f.shape != schema::ShapeKind::kSingular ? ReflectionAccess::Add(t.msg, t.r, f.descriptor, f.row->kind, v)
-                                            : ReflectionAccess::Set(t.msg, t.r, f.descriptor, f.row->kind, v);
+    f.shape != schema::ShapeKind::kSingular ? ReflectionAccess::Add(t.msg, t.r, f.cold->descriptor, f.row->kind, v)
+                                            : ReflectionAccess::Set(t.msg, t.r, f.cold->descriptor, f.row->kind, v);
   }
   // Takes back the value of message field `f` last made through `holder`
   // (an incomplete one): a list's or map's last element goes, a singular
   // message is cleared.
   static void Undo(Target& holder, const schema::Field& f) {
-    f.shape != schema::ShapeKind::kSingular ? holder.r->RemoveLast(holder.msg, f.descriptor)
-                                            : holder.r->ClearField(holder.msg, f.descriptor);
+    f.shape != schema::ShapeKind::kSingular ? holder.r->RemoveLast(holder.msg, f.cold->descriptor)
+                                            : holder.r->ClearField(holder.msg, f.cold->descriptor);
   }
   // A message a codec makes and owns while it reads into it (an Any's
   // payload); `maker` makes it and must outlive it.
@@ -208,12 +208,12 @@ class RuntimeModel {
   static std::size_t OwnSize(Ref m) { return m->ByteSizeLong(); }
   static void OwnWrite(Ref m, char* p, std::size_t size);
 
-  static bool Has(const Source& s, const schema::Field& f) { return s.r->HasField(*s.m, f.descriptor); }
+  static bool Has(const Source& s, const schema::Field& f) { return s.r->HasField(*s.m, f.cold->descriptor); }
 
   // A singular scalar of `f`, as the C++ type of its kind (enums: GetEnum).
   template <typename T>
   static T Get(const Source& s, const schema::Field& f) {
-    const google::protobuf::FieldDescriptor* fd = f.descriptor;
+    const google::protobuf::FieldDescriptor* fd = f.cold->descriptor;
     if constexpr (std::is_same_v<T, bool>) {
       return s.r->GetBool(*s.m, fd);
     } else if constexpr (std::is_same_v<T, std::int32_t>) {
@@ -232,18 +232,18 @@ class RuntimeModel {
     }
   }
 
-  static int GetEnum(const Source& s, const schema::Field& f) { return s.r->GetEnumValue(*s.m, f.descriptor); }
+  static int GetEnum(const Source& s, const schema::Field& f) { return s.r->GetEnumValue(*s.m, f.cold->descriptor); }
 
   // A singular string or bytes value; it may view `scratch`, and only then
   // is `*stable` false (a later read may change it).
   static std::string_view String(const Source& s, const schema::Field& f, std::string* scratch, bool* stable) {
-    const std::string& v = s.r->GetStringReference(*s.m, f.descriptor, scratch);
+    const std::string& v = s.r->GetStringReference(*s.m, f.cold->descriptor, scratch);
     *stable = &v != scratch;
     return v;
   }
 
   // A singular message (or a MessageSet item's), present or its default.
-  static Ref SubMessage(const Source& s, const schema::Field& f) { return &s.r->GetMessage(*s.m, f.descriptor); }
+  static Ref SubMessage(const Source& s, const schema::Field& f) { return &s.r->GetMessage(*s.m, f.cold->descriptor); }
 
   // A list of scalars of `f`, as the C++ type of its kind (enums as int).
   template <typename T>
@@ -264,14 +264,14 @@ class RuntimeModel {
 
   // A map's entries in the order held (key order is the encoder's to make).
   static MessageItems Entries(const Source& s, const schema::Field& f) {
-    return &internal::Messages(*s.m, s.r, f.descriptor);
+    return &internal::Messages(*s.m, s.r, f.cold->descriptor);
   }
   // The key of a map entry: an integer kind as its bits widened to 64, a
   // bool as 0 or 1, a string as its bytes (which may view `scratch`, then
   // with `*stable` false).
   static std::uint64_t IntegerKey(Ref entry, const schema::Field& key);
   static std::string_view TextKey(Ref entry, const schema::Field& key, std::string* scratch, bool* stable) {
-    const std::string& v = entry->GetReflection()->GetStringReference(*entry, key.descriptor, scratch);
+    const std::string& v = entry->GetReflection()->GetStringReference(*entry, key.cold->descriptor, scratch);
     *stable = &v != scratch;
     return v;
   }
@@ -310,36 +310,36 @@ class RuntimeModel {
   // `m`, of the same class as `like` (an element of the same list).
   static Viewed ViewLike(Ref m, const Viewed& like) { return Viewed{m, like.r}; }
 
-  static bool Has(const Viewed& s, const schema::Field& f) { return s.r->HasField(*s.m, f.descriptor); }
+  static bool Has(const Viewed& s, const schema::Field& f) { return s.r->HasField(*s.m, f.cold->descriptor); }
   // Elements in a list (or entries in a map) of `f`.
-  static int Size(const Viewed& s, const schema::Field& f) { return s.r->FieldSize(*s.m, f.descriptor); }
+  static int Size(const Viewed& s, const schema::Field& f) { return s.r->FieldSize(*s.m, f.cold->descriptor); }
   // A value of `f` (index < 0: the singular one) as the JSON codec carries
   // it; a string may view `scratch`.
   static JsonScalar Value(const Viewed& s, const schema::Field& f, int index, std::string* scratch) {
-    return ReflectionAccess::Get(*s.m, s.r, f.descriptor, f.row->kind, index, scratch);
+    return ReflectionAccess::Get(*s.m, s.r, f.cold->descriptor, f.row->kind, index, scratch);
   }
   // Singular values of the kinds held as text, as a 32-bit signed integer,
   // as a 64-bit one, as a double or as a bool.
   static std::string_view Text(const Viewed& s, const schema::Field& f, std::string* scratch) {
-    return s.r->GetStringReference(*s.m, f.descriptor, scratch);
+    return s.r->GetStringReference(*s.m, f.cold->descriptor, scratch);
   }
-  static std::int32_t Int32(const Viewed& s, const schema::Field& f) { return s.r->GetInt32(*s.m, f.descriptor); }
-  static std::int64_t Int64(const Viewed& s, const schema::Field& f) { return s.r->GetInt64(*s.m, f.descriptor); }
-  static double Double(const Viewed& s, const schema::Field& f) { return s.r->GetDouble(*s.m, f.descriptor); }
-  static bool Bool(const Viewed& s, const schema::Field& f) { return s.r->GetBool(*s.m, f.descriptor); }
-  static Ref SubMessage(const Viewed& s, const schema::Field& f) { return &s.r->GetMessage(*s.m, f.descriptor); }
+  static std::int32_t Int32(const Viewed& s, const schema::Field& f) { return s.r->GetInt32(*s.m, f.cold->descriptor); }
+  static std::int64_t Int64(const Viewed& s, const schema::Field& f) { return s.r->GetInt64(*s.m, f.cold->descriptor); }
+  static double Double(const Viewed& s, const schema::Field& f) { return s.r->GetDouble(*s.m, f.cold->descriptor); }
+  static bool Bool(const Viewed& s, const schema::Field& f) { return s.r->GetBool(*s.m, f.cold->descriptor); }
+  static Ref SubMessage(const Viewed& s, const schema::Field& f) { return &s.r->GetMessage(*s.m, f.cold->descriptor); }
   // The row of the member set of the oneof whose first field is `first`,
   // or null.
   static const schema::Field* SetMember(const Viewed& s, const schema::Field& first) {
-    const google::protobuf::FieldDescriptor* set = ReflectionAccess::SetMember(*s.m, s.r, first.descriptor);
+    const google::protobuf::FieldDescriptor* set = ReflectionAccess::SetMember(*s.m, s.r, first.cold->descriptor);
     // A oneof's members are declared fields of the message `first` is a row of.
     return set == nullptr ? nullptr : &first - first.index + set->index();
   }
   static StringItems Strings(const Viewed& s, const schema::Field& f) {
-    return &internal::Strings(*s.m, s.r, f.descriptor);
+    return &internal::Strings(*s.m, s.r, f.cold->descriptor);
   }
   static MessageItems Messages(const Viewed& s, const schema::Field& f) {
-    return &internal::Messages(*s.m, s.r, f.descriptor);
+    return &internal::Messages(*s.m, s.r, f.cold->descriptor);
   }
   static MessageItems Entries(const Viewed& s, const schema::Field& f) { return Messages(s, f); }
   static void SetFields(const Viewed& s, const schema::Message& t, schema::Tables& context,
@@ -361,7 +361,7 @@ class RuntimeModel {
   }
   // Frees the bytes of field `f` of a message the writer owns.
   static void Drop(const Viewed& s, const schema::Field& f) {
-    s.r->ClearField(const_cast<google::protobuf::Message*>(s.m), f.descriptor);
+    s.r->ClearField(const_cast<google::protobuf::Message*>(s.m), f.cold->descriptor);
   }
 
  private:
@@ -373,11 +373,11 @@ class RuntimeModel {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     if constexpr (std::is_same_v<List, google::protobuf::RepeatedPtrField<std::string>>) {
-      return s.r->GetRepeatedPtrField<std::string>(*s.m, f.descriptor);
+      return s.r->GetRepeatedPtrField<std::string>(*s.m, f.cold->descriptor);
     } else if constexpr (std::is_same_v<List, google::protobuf::RepeatedPtrField<google::protobuf::Message>>) {
-      return s.r->GetRepeatedPtrField<google::protobuf::Message>(*s.m, f.descriptor);
+      return s.r->GetRepeatedPtrField<google::protobuf::Message>(*s.m, f.cold->descriptor);
     } else {
-      return s.r->GetRepeatedField<typename List::value_type>(*s.m, f.descriptor);
+      return s.r->GetRepeatedField<typename List::value_type>(*s.m, f.cold->descriptor);
     }
 #pragma GCC diagnostic pop
   }
@@ -385,7 +385,7 @@ class RuntimeModel {
   template <typename List, typename Fetch>
   static List* ListOf(Target& t, const schema::Field& f, Fetch fetch) {
     if (t.list_field != &f) {
-      t.list = fetch(t.msg, t.r, f.descriptor);
+      t.list = fetch(t.msg, t.r, f.cold->descriptor);
       t.list_field = &f;
     }
     return static_cast<List*>(t.list);

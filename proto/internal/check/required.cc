@@ -88,7 +88,7 @@ class Checker {
   // The name a path gives a field: an extension's full name in parentheses.
   void AppendName(const schema::Field& field) {
     if (field.extension) {
-      path_.append("(").append(field.full_name).append(")");
+      path_.append("(").append(field.cold->full_name).append(")");
     } else {
       path_.append(field.name);
     }

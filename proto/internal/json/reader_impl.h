@@ -264,7 +264,7 @@ class Reader {
     if (null && !(field->null_is_value && field->shape == ShapeKind::kSingular)) return true;
     // The oneof test comes before the value is looked at.
     if (field->oneof >= 0 && f.oneofs.TestAndSet(field->oneof)) {
-      return ContentError(name_at, Fill(err::kOneofSet, {{"name", name}, {"oneof", field->oneof_name}}));
+      return ContentError(name_at, Fill(err::kOneofSet, {{"name", name}, {"oneof", field->cold->oneof_name}}));
     }
     if (!lexed) return LexFailure();
     switch (field->shape) {
@@ -575,9 +575,9 @@ class Reader {
   // Passes `ok` on; when false and the error is at `value`'s token, the value
   // of `field` it read, the error names the field as its subject.
   bool OfField(const JsonField* field, const Token& value, bool ok) {
-    if (ok || field == nullptr || field->full_name.empty() || error_.positions().empty()) return ok;
+    if (ok || field == nullptr || field->cold->full_name.empty() || error_.positions().empty()) return ok;
     if (error_.positions().front().offset == value.offset) {
-      error_.SetSubject({base::Subject::Kind::kValue, {}, std::string(field->full_name)});
+      error_.SetSubject({base::Subject::Kind::kValue, {}, std::string(field->cold->full_name)});
     }
     return false;
   }

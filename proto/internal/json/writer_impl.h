@@ -327,7 +327,7 @@ class Writer {
 
   // The member's name and colon, behind a separator unless it is the first.
   void Head(const JsonField& f, bool& first) {
-    const std::string* heads = proto_names_ && f.proto_head != nullptr ? f.proto_head : f.head;
+    const std::string* heads = proto_names_ && f.cold->proto_head != nullptr ? f.cold->proto_head : f.head;
     out_.AppendPadded(heads[first ? 0 : head_]);
     first = false;
   }
@@ -382,7 +382,7 @@ class Writer {
     out_.Commit(std::to_chars(p, p + 11, v).ptr);
   }
 
-  bool InvalidUtf8(const JsonField& f) { return Fail(err::kInvalidUtf8, {{"field", f.full_name}}); }
+  bool InvalidUtf8(const JsonField& f) { return Fail(err::kInvalidUtf8, {{"field", f.cold->full_name}}); }
 
   bool TooDeep(const JsonMessage& t) {
     return Fail(err::kTooDeepAt, {{"limit", Decimal(kJsonMaxDepth)}, {"type", t.full_name}});

@@ -96,8 +96,8 @@ void MakeHeads(std::string* out, std::string_view name) {
 
 // What an unset slot of `f` holds: the field's default, as a record keeps
 // the value (a string as a view: pointer, then length).
-void FillDefault(Field& f) {
-  const FieldDescriptor* fd = f.descriptor;
+void FillDefault(Field& f, FieldCold& cold) {
+  const FieldDescriptor* fd = cold.descriptor;
   unsigned char* d = f.default_slot;
   if (fd->is_repeated() || IsMessage(fd)) return;
   auto put = [d](auto v) { std::memcpy(d, &v, sizeof(v)); };
@@ -123,8 +123,8 @@ void FillDefault(Field& f) {
       if (record::View::Fits(s.data(), s.size())) {
         v = record::View::Short(s.data(), s.size());
       } else {
-        f.long_default = record::LongView{s.data(), s.size()};
-        v = record::View::Long(&f.long_default);
+        cold.long_default = record::LongView{s.data(), s.size()};
+        v = record::View::Long(&cold.long_default);
       }
       put(v);
       break;
@@ -138,8 +138,9 @@ void FillDefault(Field& f) {
 // writes it (a map entry's fields always, a MessageSet's message extensions
 // as items, a list packed as its options and syntax say), and as the JSON
 // codec names and writes it. `member` is its JSON member text.
-void Fill(Field& f, const FieldDescriptor* fd, const std::string& member) {
-  f.descriptor = fd;
+void Fill(Field& f, FieldCold& cold, const FieldDescriptor* fd, const std::string& member) {
+  f.cold = &cold;
+  cold.descriptor = fd;
   f.number = static_cast<std::uint32_t>(fd->number());
   f.index = fd->is_extension() ? 0 : static_cast<std::uint32_t>(fd->index());
   f.kind = KindOf(fd);
@@ -154,9 +155,9 @@ void Fill(Field& f, const FieldDescriptor* fd, const std::string& member) {
   f.runtime_list = internal::HasListContainer(fd);
   if (const auto* oneof = fd->real_containing_oneof()) {
     f.oneof = oneof->index();
-    f.oneof_name = oneof->full_name();
+    cold.oneof_name = oneof->full_name();
   }
-  f.full_name = fd->full_name();
+  cold.full_name = fd->full_name();
   f.name = fd->name();
   f.json_name = fd->json_name();
   const FieldDescriptor* value = fd->is_map() ? fd->message_type()->map_value() : fd;
@@ -179,7 +180,7 @@ void Fill(Field& f, const FieldDescriptor* fd, const std::string& member) {
   f.tag_len = PutTagBytes(f.number << 3 | static_cast<std::uint32_t>(wire_type), f.tag);
   if (f.kind == Kind::kGroup) f.end_tag_len = PutTagBytes(f.number << 3 | 4, f.end_tag);
 
-  FillDefault(f);
+  FillDefault(f, cold);
   f.row = &internal::KindRowFor(KindOf(value));
   f.null_is_value = f.well_known == WellKnownKind::kValue ||
                     (value->enum_type() != nullptr && value->enum_type()->full_name() == "google.protobuf.NullValue");
@@ -198,7 +199,8 @@ void Fill(Field& f, const FieldDescriptor* fd, const std::string& member) {
   }
   f.json_default = !f.extension && f.oneof < 0 &&
                    (f.shape != ShapeKind::kSingular || (!IsMessage(fd) && fd->containing_oneof() == nullptr));
-  MakeHeads(f.head, member);
+  MakeHeads(cold.head, member);
+  f.head = cold.head;
 }
 
 // The bytes a record's slot of `f` takes: a list's 16 (data, then size and
@@ -325,7 +327,7 @@ const Enum* Context::EnumOf(const google::protobuf::EnumDescriptor* e) {
 
 void Context::SetEnum(Field& f) {
   if (f.kind != Kind::kEnum) return;
-  f.enum_type = EnumOf(f.descriptor->enum_type());
+  f.enum_type = EnumOf(f.cold->descriptor->enum_type());
   if (f.enum_type->closed) f.closed_enum = f.enum_type;
 }
 
@@ -378,8 +380,8 @@ Message* Context::Build(const Descriptor* d) {
   std::vector<Message*> made{top};
   for (std::size_t k = 0; k < made.size(); ++k) {
     for (Field& f : made[k]->fields) {
-      if (!IsMessage(f.descriptor)) continue;
-      const Descriptor* sub = f.descriptor->message_type();
+      if (!IsMessage(f.cold->descriptor)) continue;
+      const Descriptor* sub = f.cold->descriptor->message_type();
       if (auto it = tables_.find(sub); it != tables_.end()) {
         f.message = it->second.get();
       } else {
@@ -435,17 +437,19 @@ Message* Context::Create(const Descriptor* d) {
   t.map_entry = d->options().map_entry();
   const auto n = static_cast<std::size_t>(d->field_count());
   t.fields.resize(n);
+  t.cold.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
     const FieldDescriptor* fd = d->field(static_cast<int>(i));
-    Fill(t.fields[i], fd, fd->json_name());
+    Fill(t.fields[i], t.cold[i], fd, fd->json_name());
     SetEnum(t.fields[i]);
   }
 
   t.proto_heads.reserve(n);  // the rows point into it
-  for (Field& f : t.fields) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const Field& f = t.fields[i];
     if (f.name == f.json_name) continue;
     MakeHeads(t.proto_heads.emplace_back().data(), f.name);
-    f.proto_head = t.proto_heads.back().data();
+    t.cold[i].proto_head = t.proto_heads.back().data();
   }
   for (const Field& f : t.fields) t.by_number.push_back(&f);
   std::sort(t.by_number.begin(), t.by_number.end(),
@@ -460,7 +464,7 @@ Message* Context::Create(const Descriptor* d) {
     if (f->shape == ShapeKind::kMap) t.has_maps = true;
     if (f->kind == Kind::kString || f->kind == Kind::kBytes || f->kind == Kind::kMessage || f->kind == Kind::kGroup)
       t.string_or_message.push_back(f);
-    if (f->descriptor->cpp_type() == FieldDescriptor::CPPTYPE_STRING && f->shape == ShapeKind::kSingular &&
+    if (f->cold->descriptor->cpp_type() == FieldDescriptor::CPPTYPE_STRING && f->shape == ShapeKind::kSingular &&
         f->oneof < 0)
       t.strings.push_back(f);
   }
@@ -491,16 +495,16 @@ Message* Context::Create(const Descriptor* d) {
 
 const Field& Context::Extension(const FieldDescriptor* fd) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (auto it = extensions_.find(fd); it != extensions_.end()) return *it->second;
-  auto f = std::make_unique<Field>();
+  if (auto it = extensions_.find(fd); it != extensions_.end()) return it->second->field;
+  auto row = std::make_unique<ExtensionRow>();
+  Field* f = &row->field;
   texts_.push_back(ExtensionMember(fd));
-  Fill(*f, fd, texts_.back());
+  Fill(*f, row->cold, fd, texts_.back());
   f->json_name = texts_.back();
   SetEnum(*f);
   if (IsMessage(fd)) f->message = Build(fd->message_type());
-  const Field* raw = f.get();
-  extensions_.emplace(fd, std::move(f));
-  return *raw;
+  extensions_.emplace(fd, std::move(row));
+  return *f;
 }
 
 const Field* Context::Extension(const Message& m, std::uint64_t number) {

@@ -103,9 +103,33 @@ struct Enum {
   const EnumValue* FindName(std::string_view name) const;
 };
 
-struct Field {
+// What only set-up, error texts, the text format, the writer's option of
+// schema names and the runtime's back-end read of a field: kept out of the
+// row, so that the codecs' loops load fewer lines per field.
+struct FieldCold {
   // For the runtime's back-end alone; null in tables compiled into a program.
   const google::protobuf::FieldDescriptor* descriptor = nullptr;
+  std::string_view full_name;   // for error texts (an extension's: its own)
+  std::string_view oneof_name;  // the full name of the oneof holding the field
+  // The same heads as Field::head with the name as declared, for the
+  // writer's option of schema names, where that differs from the JSON name
+  // (three heads in the message's proto_heads); null where `head` serves
+  // (extensions too).
+  const std::string* proto_head = nullptr;
+  // The writer's member heads (Field::head points here): the JSON name as a
+  // JSON string and a colon, alone, behind ",", and behind ", ". Each has 32
+  // bytes of spare capacity, so the writer may copy a short head with one
+  // fixed-size copy.
+  std::string head[3];
+  // A string default too long for a view's word: the slot's view points here.
+  record::LongView long_default = {};
+};
+
+// The cold part of a row made for a codec's own use (no field of a schema):
+// empty names, no descriptor.
+inline const FieldCold kNoFieldCold;
+
+struct Field {
   std::uint32_t number = 0;
   // Place in its message's `fields` (declaration order); 0 for an extension.
   std::uint32_t index = 0;
@@ -125,24 +149,48 @@ struct Field {
   // A list whose elements sit in a container of the runtime's message that
   // the container calls reach (strings of the plain kind, and messages).
   bool runtime_list = false;
+  // What a value of the field usually starts with, for the lexer, and what an
+  // element of a list or a value of a map does.
+  internal::LexHint hint = internal::kHintNone;
+  internal::LexHint element_hint = internal::kHintNone;
+  // A null value is a value here (google.protobuf.Value, NullValue), not the
+  // absence of one; for a list or map, of its elements.
+  bool null_is_value = false;
+  // Of the value's message type (a map's: of its value's).
+  WellKnownKind well_known = WellKnownKind::kNone;
+  JsonWriteKind json_write = JsonWriteKind::kPresent;
+  // Written at its default when unset, under the writer's option of default
+  // values: a field without presence, a list, a map, and a proto2 scalar
+  // outside oneofs; never a message, a oneof member, a proto3 `optional`
+  // field or an extension.
+  bool json_default = false;
+  // The index of the (non-synthetic) oneof holding the field, or -1.
+  int oneof = -1;
+
+  // Where a record (proto/internal/record) holds the field: the offset of
+  // its slot in its message's record (0 for an extension, whose value sits
+  // in the record's extension list), its presence bit (-1 when presence is
+  // not a bit: a message's pointer, a oneof's case, a list's size, none),
+  // the offset of its oneof's case, and the bytes an unset slot holds (its
+  // default: proto2 declared defaults too; a string's views the descriptor,
+  // through the cold part's `long_default` when the view's word cannot hold
+  // it).
+  std::uint32_t slot = 0;
+  std::int32_t has_bit = -1;
+  std::uint32_t oneof_case = 0;
+  alignas(8) unsigned char default_slot[16] = {};
+
+  // JSON form. The row of the value's kind (a map's: of its value's).
+  const internal::KindRow* row = nullptr;
+  // A message or group: its type's table (a map's: the entry's).
+  const Message* message = nullptr;
   // The enum of an enum field (a map's: null); the same for a closed enum
   // only, whose numbers it lacks are kept as unknown data.
   const Enum* enum_type = nullptr;
   const Enum* closed_enum = nullptr;
-  // The index of the (non-synthetic) oneof holding the field, or -1, and
-  // that oneof's full name.
-  int oneof = -1;
-  std::string_view oneof_name;
-  std::string_view full_name;  // for error texts (an extension's: its own)
-  std::string_view name;       // as declared
+  // The writer's member heads (three, in `cold`).
+  const std::string* head = nullptr;
   std::string_view json_name;  // the JSON name (an extension's: its bracketed name)
-  // A message or group: its type's table (a map's: the entry's).
-  const Message* message = nullptr;
-  // A map: the entry's key and value rows.
-  const Field* map_key = nullptr;
-  const Field* map_value = nullptr;
-  // Of the value's message type (a map's: of its value's).
-  WellKnownKind well_known = WellKnownKind::kNone;
 
   // Binary form: the tag of each record (a packed list's is length-delimited)
   // and a group's end tag, ready to copy.
@@ -152,42 +200,12 @@ struct Field {
   char tag[5] = {};
   char end_tag[5] = {};
 
-  // JSON form. The row of the value's kind (a map's: of its value's).
-  const internal::KindRow* row = nullptr;
-  JsonWriteKind json_write = JsonWriteKind::kPresent;
-  // The writer's member heads: the JSON name as a JSON string and a colon,
-  // alone, behind ",", and behind ", ". Each has 32 bytes of spare capacity,
-  // so the writer may copy a short head with one fixed-size copy.
-  std::string head[3];
-  // The same with the name as declared, for the writer's option of schema
-  // names, where that differs from the JSON name (three heads in the
-  // message's proto_heads); null where `head` serves (extensions too).
-  const std::string* proto_head = nullptr;
-  // Written at its default when unset, under the writer's option of default
-  // values: a field without presence, a list, a map, and a proto2 scalar
-  // outside oneofs; never a message, a oneof member, a proto3 `optional`
-  // field or an extension.
-  bool json_default = false;
-  // What a value of the field usually starts with, for the lexer, and what an
-  // element of a list or a value of a map does.
-  internal::LexHint hint = internal::kHintNone;
-  internal::LexHint element_hint = internal::kHintNone;
-  // A null value is a value here (google.protobuf.Value, NullValue), not the
-  // absence of one; for a list or map, of its elements.
-  bool null_is_value = false;
-
-  // Where a record (proto/internal/record) holds the field: the offset of
-  // its slot in its message's record (0 for an extension, whose value sits
-  // in the record's extension list), its presence bit (-1 when presence is
-  // not a bit: a message's pointer, a oneof's case, a list's size, none),
-  // the offset of its oneof's case, and the bytes an unset slot holds (its
-  // default: proto2 declared defaults too; a string's views the descriptor,
-  // through `long_default` when the view's word cannot hold it).
-  std::uint32_t slot = 0;
-  std::int32_t has_bit = -1;
-  std::uint32_t oneof_case = 0;
-  alignas(8) unsigned char default_slot[16] = {};
-  record::LongView long_default = {};
+  // A map: the entry's key and value rows.
+  const Field* map_key = nullptr;
+  const Field* map_value = nullptr;
+  std::string_view name;  // as declared
+  // What set-up, error texts and the runtime's back-end read.
+  const FieldCold* cold = &kNoFieldCold;
 
   // The message table of a value: a map's value's, or the field's own.
   const Message* value_message() const { return shape == ShapeKind::kMap ? map_value->message : message; }
@@ -198,7 +216,7 @@ struct Message {
   Message(const Message&) = delete;
   Message& operator=(const Message&) = delete;
 
-  const google::protobuf::Descriptor* descriptor = nullptr;  // as Field::descriptor
+  const google::protobuf::Descriptor* descriptor = nullptr;  // as FieldCold::descriptor
   std::string_view full_name;
   std::string_view name;  // the last part of full_name
   // Dense among the tables of one Context, for per-type state of a codec.
@@ -206,8 +224,10 @@ struct Message {
   WellKnownKind well_known = WellKnownKind::kNone;
   // Declaration order (as the descriptor's fields).
   std::vector<Field> fields;
+  // Their cold parts, in the same order (Field::cold points here).
+  std::vector<FieldCold> cold;
   // The heads of fields' declared names that differ from their JSON names
-  // (Field::proto_head), kept apart so that the rows stay small.
+  // (FieldCold::proto_head), kept apart so that the rows stay small.
   std::vector<std::array<std::string, 3>> proto_heads;
   // The same, in ascending number.
   std::vector<const Field*> by_number;
@@ -344,7 +364,11 @@ class Context : public Tables {
   bool registered_ = false;
   std::mutex mu_;
   std::unordered_map<const google::protobuf::Descriptor*, std::unique_ptr<Message>> tables_;
-  std::unordered_map<const google::protobuf::FieldDescriptor*, std::unique_ptr<Field>> extensions_;
+  struct ExtensionRow {
+    Field field;
+    FieldCold cold;
+  };
+  std::unordered_map<const google::protobuf::FieldDescriptor*, std::unique_ptr<ExtensionRow>> extensions_;
   std::map<std::pair<const google::protobuf::Descriptor*, std::uint64_t>, const Field*> by_number_;
   std::deque<std::string> texts_;  // extension member names the rows view
   struct EnumStore {

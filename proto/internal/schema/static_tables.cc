@@ -9,8 +9,9 @@ namespace {
 
 bool Bit(std::uint16_t flags, int n) { return (flags >> n & 1) != 0; }
 
-void MakeRow(Field& f, const FieldData& d, const std::vector<std::unique_ptr<Message>>& messages,
+void MakeRow(Field& f, FieldCold& cold, const FieldData& d, const std::vector<std::unique_ptr<Message>>& messages,
              const std::vector<Enum>& enums) {
+  f.cold = &cold;
   f.number = d.number;
   f.index = d.index;
   f.kind = d.kind;
@@ -30,8 +31,8 @@ void MakeRow(Field& f, const FieldData& d, const std::vector<std::unique_ptr<Mes
     if (f.enum_type->closed) f.closed_enum = f.enum_type;
   }
   f.oneof = d.oneof;
-  f.oneof_name = d.oneof_name;
-  f.full_name = d.full_name;
+  cold.oneof_name = d.oneof_name;
+  cold.full_name = d.full_name;
   f.name = d.name;
   f.json_name = d.json_name;
   if (d.message >= 0) f.message = messages[static_cast<std::size_t>(d.message)].get();
@@ -44,9 +45,10 @@ void MakeRow(Field& f, const FieldData& d, const std::vector<std::unique_ptr<Mes
   f.row = &internal::KindRowFor(d.row_kind);
   f.json_write = d.json_write;
   for (int i = 0; i < 3; ++i) {
-    f.head[i].reserve(d.heads[i].size() + 32);
-    f.head[i] = d.heads[i];
+    cold.head[i].reserve(d.heads[i].size() + 32);
+    cold.head[i] = d.heads[i];
   }
+  f.head = cold.head;
   f.hint = d.hint;
   f.element_hint = d.element_hint;
   f.slot = d.slot;
@@ -60,8 +62,8 @@ void MakeRow(Field& f, const FieldData& d, const std::vector<std::unique_ptr<Mes
     if (record::View::Fits(s.data(), s.size())) {
       v = record::View::Short(s.data(), s.size());
     } else {
-      f.long_default = record::LongView{s.data(), s.size()};
-      v = record::View::Long(&f.long_default);
+      cold.long_default = record::LongView{s.data(), s.size()};
+      v = record::View::Long(&cold.long_default);
     }
     std::memcpy(f.default_slot, &v, sizeof v);
   }
@@ -102,17 +104,18 @@ StaticTables::StaticTables(const StaticTablesData& data) : data_(data) {
     t.record_size = d.record_size;
     const std::span<const FieldData> rows = data.fields.subspan(d.first_field, d.field_count);
     t.fields.resize(rows.size());
+    t.cold.resize(rows.size());
     t.proto_heads.reserve(rows.size());  // the rows point into it
     for (std::size_t k = 0; k < rows.size(); ++k) {
       Field& f = t.fields[k];
-      MakeRow(f, rows[k], messages_, enums_);
+      MakeRow(f, t.cold[k], rows[k], messages_, enums_);
       if (rows[k].proto_heads[0].empty()) continue;
       std::array<std::string, 3>& heads = t.proto_heads.emplace_back();
       for (int h = 0; h < 3; ++h) {
         heads[h].reserve(rows[k].proto_heads[h].size() + 32);
         heads[h] = rows[k].proto_heads[h];
       }
-      f.proto_head = heads.data();
+      t.cold[k].proto_head = heads.data();
     }
 
     // The lookups as Context::Create makes them.
@@ -157,8 +160,9 @@ StaticTables::StaticTables(const StaticTablesData& data) : data_(data) {
     }
   }
   extensions_.resize(data.extensions.size());
+  extension_cold_.resize(data.extensions.size());
   for (std::size_t i = 0; i < data.extensions.size(); ++i) {
-    MakeRow(extensions_[i], data.fields[data.extensions[i].field], messages_, enums_);
+    MakeRow(extensions_[i], extension_cold_[i], data.fields[data.extensions[i].field], messages_, enums_);
   }
 }
 

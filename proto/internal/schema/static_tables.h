@@ -94,6 +94,7 @@ class StaticTables : public Tables {
   std::vector<std::unique_ptr<Message>> messages_;
   std::vector<Enum> enums_;
   std::vector<Field> extensions_;  // as data_.extensions
+  std::vector<FieldCold> extension_cold_;  // their cold parts
 };
 
 }  // namespace pbconv::proto::schema

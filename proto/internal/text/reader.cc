@@ -542,7 +542,7 @@ class Reader {
         if (field->oneof >= 0) {
           const int set = f.seen.OneofMember(field->oneof);
           if (set >= 0) {
-            const std::string_view oneof = field->oneof_name.substr(field->oneof_name.rfind('.') + 1);
+            const std::string_view oneof = field->cold->oneof_name.substr(field->cold->oneof_name.rfind('.') + 1);
             return FailAt(name.offset, Fill(err::kOneofSet, {{"name", name.text},
                                                              {"other", f.table->fields[static_cast<std::size_t>(set)].name},
                                                              {"oneof", oneof}}));
@@ -771,7 +771,7 @@ class Reader {
           if (!Advance()) return false;
         }
         if (field.utf8_checked && !base::IsValidUtf8(text_)) {
-          return FailAt(at, Fill(err::kInvalidUtf8, {{"field", field.full_name}}));
+          return FailAt(at, Fill(err::kInvalidUtf8, {{"field", field.cold->full_name}}));
         }
         Model::PutBytes(t, field, text_);
         return true;

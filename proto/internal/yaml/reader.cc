@@ -356,11 +356,11 @@ class Reader {
   // Passes `ok` on; when false and the error is at node `at`, which field
   // `f` holds, the error names the field as its subject (for hint lines).
   bool OfField(const Field* f, std::uint32_t at, bool ok) {
-    if (ok || f == nullptr || f->full_name.empty() || error_.positions().empty() || error_.subject() != nullptr) {
+    if (ok || f == nullptr || f->cold->full_name.empty() || error_.positions().empty() || error_.subject() != nullptr) {
       return ok;
     }
     if (error_.positions().front().offset == Place(at).offset) {
-      error_.SetSubject({base::Subject::Kind::kValue, {}, std::string(f->full_name)});
+      error_.SetSubject({base::Subject::Kind::kValue, {}, std::string(f->cold->full_name)});
     }
     return false;
   }
@@ -600,7 +600,7 @@ class Reader {
       }
       if (IsNull(value) && !(f->null_is_value && f->shape == ShapeKind::kSingular)) return Took::kOk;
       if (f->oneof >= 0 && oneofs.TestAndSet(static_cast<std::size_t>(f->oneof))) {
-        Fail(key, Fill(err::kOneofSet, {{"name", Show(key)}, {"oneof", f->oneof_name}}));
+        Fail(key, Fill(err::kOneofSet, {{"name", Show(key)}, {"oneof", f->cold->oneof_name}}));
         return Took::kFail;
       }
       return OfField(f, value, ReadField(value, *f, m)) ? Took::kOk : Took::kFail;
@@ -616,7 +616,7 @@ class Reader {
       case ShapeKind::kList: {
         const Node& list = N(real);
         if (list.kind != NodeKind::kSequence) {
-          return Fail(value, Fill(kNotSequence, {{"field", f.full_name}, {"value", Show(value)}}));
+          return Fail(value, Fill(kNotSequence, {{"field", f.cold->full_name}, {"value", Show(value)}}));
         }
         Deeper deeper(*this);
         if (!Visit(list.size)) return false;
@@ -627,7 +627,7 @@ class Reader {
       }
       case ShapeKind::kMap:
         if (N(real).kind != NodeKind::kMapping) {
-          return Fail(value, Fill(kNotMapping, {{"field", f.full_name}, {"value", Show(value)}}));
+          return Fail(value, Fill(kNotMapping, {{"field", f.cold->full_name}, {"value", Show(value)}}));
         }
         return ReadMap(real, f, m);
       case ShapeKind::kSingular:
