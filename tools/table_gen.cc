@@ -101,14 +101,15 @@ class Writer {
   std::string Row(const Field& f, const Message* owner) {
     std::ostringstream o;
     const Field* value = f.shape == ShapeKind::kMap ? f.map_value : &f;
-    o << "{" << Lit(f.name) << ", " << Lit(f.json_name) << ", " << Lit(f.cold->full_name) << ", " << Lit(f.cold->oneof_name)
+    o << "{" << Lit(f.name) << ", " << Lit(f.json_name) << ", " << Lit(f.cold->full_name) << ", "
+      << Lit(f.cold->oneof_name)
       << ", {" << Lit(f.head[0]) << ", " << Lit(f.head[1]) << ", " << Lit(f.head[2]) << "}, {";
     for (int i = 0; i < 3; ++i) o << (i ? ", " : "") << Lit(f.cold->proto_head != nullptr ? f.cold->proto_head[i] : "");
     const bool text = f.shape == ShapeKind::kSingular && (f.kind == Kind::kString || f.kind == Kind::kBytes);
     unsigned char slot[16] = {};
     if (!text) std::memcpy(slot, f.default_slot, sizeof slot);
-    o << "}, " << Lit(text ? std::string_view(f.cold->descriptor->default_value_string()) : "") << ", " << f.number << ", "
-      << f.index << ", " << f.slot << ", " << f.oneof_case << ", " << f.has_bit << ", " << f.oneof << ", "
+    o << "}, " << Lit(text ? std::string_view(f.cold->descriptor->default_value_string()) : "") << ", " << f.number
+      << ", " << f.index << ", " << f.slot << ", " << f.oneof_case << ", " << f.has_bit << ", " << f.oneof << ", "
       << (f.message == nullptr ? -1 : message_index_.at(f.message)) << ", " << EnumIndex(f.enum_type) << ", "
       << Enumerator("Kind", f.kind) << ", " << Enumerator("Kind", value->kind) << ", "
       << Enumerator("ShapeKind", f.shape) << ", " << Enumerator("WireWriteKind", f.wire_write) << ", "

@@ -27,7 +27,8 @@ using schema::ShapeKind;
 // The key of a map entry as a text, for telling equal keys apart.
 std::string MapKey(const Message& entry, const schema::Field& key) {
   std::string scratch;
-  const JsonScalar k = ReflectionAccess::Get(entry, entry.GetReflection(), key.cold->descriptor, key.kind, -1, &scratch);
+  const JsonScalar k =
+      ReflectionAccess::Get(entry, entry.GetReflection(), key.cold->descriptor, key.kind, -1, &scratch);
   return MapKeyIdentity(k, key.kind);
 }
 
@@ -84,7 +85,8 @@ void RuntimeModel::SettleMaps(Target& root_target, const schema::Message& root_t
       const schema::Field& fi = *field;
       if (fi.kind != Kind::kMessage && fi.kind != Kind::kGroup) continue;
       if (fi.shape == ShapeKind::kSingular) {
-        if (r->HasField(*msg, fi.cold->descriptor)) todo.emplace_back(r->MutableMessage(msg, fi.cold->descriptor), fi.message);
+        if (r->HasField(*msg, fi.cold->descriptor))
+          todo.emplace_back(r->MutableMessage(msg, fi.cold->descriptor), fi.message);
         continue;
       }
       const int n = r->FieldSize(*msg, fi.cold->descriptor);
