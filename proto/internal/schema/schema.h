@@ -178,7 +178,6 @@ struct Field {
   std::uint32_t slot = 0;
   std::int32_t has_bit = -1;
   std::uint32_t oneof_case = 0;
-  alignas(8) unsigned char default_slot[16] = {};
 
   // JSON form. The row of the value's kind (a map's: of its value's).
   const internal::KindRow* row = nullptr;
@@ -203,6 +202,10 @@ struct Field {
   // A map: the entry's key and value rows.
   const Field* map_key = nullptr;
   const Field* map_value = nullptr;
+  // What an unset slot holds (above): read when a record is laid out, so it
+  // sits behind what reading and writing a value load (the JSON reader's
+  // members fill the row's first 64 bytes).
+  alignas(8) unsigned char default_slot[16] = {};
   std::string_view name;  // as declared
   // What set-up, error texts and the runtime's back-end read.
   const FieldCold* cold = &kNoFieldCold;
