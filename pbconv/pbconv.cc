@@ -258,12 +258,18 @@ Expected<void> WriteWhole(const internal::ConverterState& state, std::size_t inp
   // when it grows: room for the input's size (more than its binary form
   // needs, but for the rarest messages) lets it write once, and what it
   // leaves unwritten is never touched.
+  base::Result<void> wrote;
   if (Binary(c)) {
     out.Clear();
     out.Room(input_size);
+    // Straight to the encoder, past the layers that pick the form.
+    wrote = base::CatchOutOfMemory([&] {
+      return proto::record::WriteRecord(reading.record, *state.table.context, proto::record::Form::kBinary, out);
+    });
+  } else {
+    wrote = cli::WriteRecord(state.table, reading, c, out);
   }
-  if (base::Result<void> wrote = cli::WriteRecord(state.table, reading, c, out); !wrote)
-    return Error(Error::Kind::kOutput, wrote.error().text());
+  if (!wrote) return Error(Error::Kind::kOutput, wrote.error().text());
   return {};
 }
 
