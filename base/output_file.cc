@@ -255,6 +255,13 @@ Result<void> OutputFile::Write(std::string_view data) {
   return {};
 }
 
+bool OutputFile::TakesPlacedPieces() const { return temp_ != nullptr || IsNullDevice(fd_); }
+
+Result<void> OutputFile::WriteAt(std::string_view data, std::uint64_t offset) {
+  if (int err = WriteAllAt(fd_, data, offset); err != 0) return Error(ErrnoText("write", path_, err));
+  return {};
+}
+
 Result<void> OutputFile::Commit() {
   if (!temp_) {
     file_.Reset();

@@ -7,6 +7,7 @@
 #ifndef BASE_OUTPUT_FILE_H_
 #define BASE_OUTPUT_FILE_H_
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -56,6 +57,13 @@ class OutputFile {
 
   // Fails with "write PATH: reason" ("/dev/stdout" for standard output).
   Result<void> Write(std::string_view data);
+  // Whether the output takes bytes in any order, each at its offset from
+  // the output's start (WriteAt): the temporary file that replaces the
+  // target, or the null device, which keeps nothing.
+  bool TakesPlacedPieces() const;
+  // Writes `data` at `offset` of an output that TakesPlacedPieces(); fails
+  // as Write does.
+  Result<void> WriteAt(std::string_view data, std::uint64_t offset);
   // Puts the temporary file in the target's place (nothing to do for an
   // output written in place). Fails with "write PATH: reason",
   // "rename PATH: reason" or "sync PATH: reason" (the folder's flush, after

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <new>
@@ -27,6 +29,7 @@
 #include "pbconv/cli/hint.h"
 #include "pbconv/cli/schema.h"
 #include "pbconv/cli/stream.h"
+#include "proto/internal/record/convert.h"
 
 namespace pbconv {
 namespace internal {
@@ -245,29 +248,64 @@ cli::ConvertOptions OptionsOf(const ConverterOptions& options, Format from, Form
 
 bool OneLineJson(const cli::ConvertOptions& c) { return c.to == pb::EncodingTypeJSON && !c.text_to && c.indent < 0; }
 
+bool Binary(const cli::ConvertOptions& c) { return c.to == pb::EncodingTypeBinaryPB && !c.text_to; }
+
+// Writes the message read into `reading` whole into `out`; `input_size` is
+// the size of the input it was read from.
+Expected<void> WriteWhole(const internal::ConverterState& state, std::size_t input_size,
+                          const cli::ConvertOptions& c, const cli::Reading& reading, base::Buffer& out) {
+  // The binary encoder fills its buffer from the end, moving what it wrote
+  // when it grows: room for the input's size (more than its binary form
+  // needs, but for the rarest messages) lets it write once, and what it
+  // leaves unwritten is never touched.
+  base::Result<void> wrote;
+  if (Binary(c)) {
+    out.Clear();
+    out.Room(input_size);
+    // Straight to the encoder, past the layers that pick the form.
+    wrote = base::CatchOutOfMemory([&] {
+      return proto::record::WriteRecord(reading.record, *state.table.context, proto::record::Form::kBinary, out);
+    });
+  } else {
+    wrote = cli::WriteRecord(state.table, reading, c, out);
+  }
+  if (!wrote) return Error(Error::Kind::kOutput, wrote.error().text());
+  return {};
+}
+
 // Reads `input` into `reading` and writes it whole into `out`.
 Expected<void> ConvertWhole(const internal::ConverterState& state, std::string_view input, Format from,
                             const cli::ConvertOptions& c, cli::Reading& reading, base::Buffer& out) {
   if (base::Result<void> read = cli::ReadRecord(state.table, input, c, reading); !read)
     return InputError(read.error(), *state.descriptor, from);
-  // The binary encoder fills its buffer from the end, moving what it wrote
-  // when it grows: room for the input's size (more than its binary form
-  // needs, but for the rarest messages) lets it write once, and what it
-  // leaves unwritten is never touched.
-  if (c.to == pb::EncodingTypeBinaryPB && !c.text_to) {
-    out.Clear();
-    out.Room(input.size());
-  }
-  if (base::Result<void> wrote = cli::WriteRecord(state.table, reading, c, out); !wrote)
-    return Error(Error::Kind::kOutput, wrote.error().text());
+  return WriteWhole(state, input.size(), c, reading, out);
+}
+
+// The message read into `reading` in binary to `out`, which TakesPlacedPieces:
+// in pieces at their offsets as the encoder writes them, never held whole.
+Expected<void> WritePlaced(const internal::ConverterState& state, const cli::Reading& reading, Sink& out) {
+  std::optional<Error> refused;  // by the sink, which ended the writing
+  base::Result<void> wrote = base::CatchOutOfMemory([&] {
+    return proto::record::WriteBinaryInPieces(
+        reading.record, *state.table.context, [&](std::string_view piece, std::uint64_t at) -> base::Result<void> {
+          Expected<void> taken = out.WriteAt(piece, at);
+          if (taken) return {};
+          refused.emplace(taken.error());
+          return base::Error(taken.error().message());
+        });
+  });
+  if (refused) return *refused;
+  if (!wrote) return Error(Error::Kind::kOutput, wrote.error().text());
   return {};
 }
 
 // Convert to a sink: one-line JSON in pieces as it is written, so that its
-// text is never held whole; any other output whole, then in one Write.
+// text is never held whole; binary in pieces at their offsets when the sink
+// takes them so, else whole in one Write; any other output whole, then in
+// one Write, the sink opened once it is made.
 Expected<void> ConvertTo(const internal::ConverterState& state, std::string_view input, Format from,
                          const cli::ConvertOptions& c, cli::Reading& reading, base::Buffer& bytes, Sink& out) {
-  if (!OneLineJson(c)) {
+  if (!OneLineJson(c) && !Binary(c)) {
     if (Expected<void> done = ConvertWhole(state, input, from, c, reading, bytes); !done) return done;
     if (Expected<void> opened = out.Open(); !opened) return opened;
     return out.Write(bytes.view());
@@ -275,6 +313,11 @@ Expected<void> ConvertTo(const internal::ConverterState& state, std::string_view
   if (base::Result<void> read = cli::ReadRecord(state.table, input, c, reading); !read)
     return InputError(read.error(), *state.descriptor, from);
   if (Expected<void> opened = out.Open(); !opened) return opened;
+  if (Binary(c)) {
+    if (out.TakesPlacedPieces()) return WritePlaced(state, reading, out);
+    if (Expected<void> done = WriteWhole(state, input.size(), c, reading, bytes); !done) return done;
+    return out.Write(bytes.view());
+  }
   std::optional<Error> refused;  // by the sink, which ended the writing
   base::Result<void> wrote = cli::WriteRecord(state.table, reading, c, bytes, [&](std::string_view piece) {
     Expected<void> taken = out.Write(piece);
@@ -313,6 +356,10 @@ thread_local Workspace ThreadWorkspace::kept_;
 thread_local bool ThreadWorkspace::busy_ = false;
 
 }  // namespace
+
+Expected<void> Sink::WriteAt(std::string_view, std::uint64_t) {
+  return Error(Error::Kind::kArgument, "this sink takes no pieces at offsets");
+}
 
 Workspace::Workspace() noexcept = default;
 Workspace::~Workspace() = default;
@@ -447,6 +494,12 @@ class FileSink : public Sink {
     if (base::Result<void> wrote = out_->Write(bytes); !wrote) return Error(Error::Kind::kIo, wrote.error().text());
     return {};
   }
+  bool TakesPlacedPieces() const override { return out_->TakesPlacedPieces(); }
+  Expected<void> WriteAt(std::string_view bytes, std::uint64_t offset) override {
+    if (base::Result<void> wrote = out_->WriteAt(bytes, offset); !wrote)
+      return Error(Error::Kind::kIo, wrote.error().text());
+    return {};
+  }
   Expected<void> Commit() {
     if (base::Result<void> committed = out_->Commit(); !committed)
       return Error(Error::Kind::kIo, committed.error().text());
@@ -497,6 +550,10 @@ Expected<void> Converter::ConvertFile(const std::string& input, const std::strin
         return out.Open();
       }
       Expected<void> Write(std::string_view bytes) override { return out.Write(bytes); }
+      bool TakesPlacedPieces() const override { return out.TakesPlacedPieces(); }
+      Expected<void> WriteAt(std::string_view bytes, std::uint64_t offset) override {
+        return out.WriteAt(bytes, offset);
+      }
       Sink& out;
       const base::InputFile& in;
       const std::string& path;

@@ -172,18 +172,31 @@ class Converter;
 class Sink {
  public:
   virtual ~Sink() = default;
-  // Called once, before the first Write: in Convert, once the input has been
-  // read as a message and, for output that is made whole before it is handed
-  // over, once that output is made; in ConvertStream, before the stream is
-  // read. A program may open its output here, so that input that cannot be
+  // Called once, before the first Write or WriteAt: in Convert, once the
+  // input has been read as a message and, for output that is made whole
+  // before it is handed over (YAML, the text format, indented JSON), once
+  // that output is made; in ConvertStream, before the stream is read. A
+  // program may open its output here, so that input that cannot be
   // converted leaves no output behind. An error ends the conversion, which
   // returns it unchanged.
   virtual Expected<void> Open() { return {}; }
   // Takes the next bytes of the output; an error ends the conversion, which
-  // returns it unchanged. One-line JSON comes in pieces as it is written, so
-  // a fault that only writing finds (kOutput) may come after some pieces;
-  // every other output of Convert comes in one call.
+  // returns it unchanged. One-line JSON comes in pieces as it is written,
+  // every other output of Convert in one call. One-line JSON and binary
+  // output open the sink before they are written, so a fault that only
+  // writing finds (kOutput) may come after Open or after some pieces.
   virtual Expected<void> Write(std::string_view bytes) = 0;
+  // Whether the sink, once opened, takes binary output in pieces each at its
+  // offset from the output's start (WriteAt) rather than whole in one Write,
+  // so that the output of a large message is never held whole: a file that
+  // can be written anywhere. Asked after Open, by Convert only.
+  virtual bool TakesPlacedPieces() const { return false; }
+  // Takes `bytes` for offset `offset` of the output, for a sink that
+  // TakesPlacedPieces(): pieces of up to about a mebibyte, in no particular
+  // order (the last first), together the whole output, each byte once. An
+  // error ends the conversion, which returns it unchanged; after a failure
+  // the pieces taken are no whole output.
+  virtual Expected<void> WriteAt(std::string_view bytes, std::uint64_t offset);
 };
 
 namespace internal {

@@ -53,7 +53,8 @@ base::Result<void> CheckRequired(const Table& table, const Reading& r) {
 base::Result<void> WriteWhole(const Table& table, const Reading& from, const ConvertOptions& options,
                               base::Buffer& out) {
   if (options.text_to) return record::WriteRecord(from.record, *table.context, record::Form::kText, out);
-  if (options.to == pb::EncodingTypeBinaryPB) return pb::Record2Bytes(from.record, *table.context, options.to, out);
+  if (options.to == pb::EncodingTypeBinaryPB)
+    return record::WriteRecord(from.record, *table.context, record::Form::kBinary, out);
   if (options.to == pb::EncodingTypeYaml) {
     // YAML is made from the JSON text, print options and all, so that YAML
     // 1.1 readers read it back as the same values.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <optional>
@@ -400,6 +401,12 @@ class OutputSink : public pbconv::Sink {
     if (base::Result<void> w = out_->Write(bytes); !w) return Io(w.error().text());
     return {};
   }
+  // The temporary file of a regular output, or the null device.
+  bool TakesPlacedPieces() const override { return out_->TakesPlacedPieces(); }
+  pbconv::Expected<void> WriteAt(std::string_view bytes, std::uint64_t offset) override {
+    if (base::Result<void> w = out_->WriteAt(bytes, offset); !w) return Io(w.error().text());
+    return {};
+  }
   base::Result<void> Commit() { return out_->Commit(); }
 
  private:
@@ -432,10 +439,10 @@ int RunOne(const Options& o, const pbconv::Converter& conv, const ConvertOptions
   // message's memory faster than returning its blocks one by one.
   auto* made = new pbconv::Workspace;
   std::unique_ptr<pbconv::Workspace> owned(teardown == Teardown::kFree ? made : nullptr);
-  // One-line JSON goes out as it is written, so its text is never held
-  // whole: a regular file through the temporary file that replaces it (a
-  // failure still leaves the target as it was); standard output, a pipe or
-  // a device in place.
+  // One-line JSON goes out as it is written and binary in pieces at their
+  // offsets, so neither is held whole: a regular file through the temporary
+  // file that replaces it (a failure still leaves the target as it was);
+  // standard output, a pipe or a device in place (binary then whole).
   OutputSink out(o, in_fd, out_fd, err_fd, &input);
   pbconv::Expected<void> done =
       conv.Convert(input.bytes(), FormatOf(c.from, c.text_from), FormatOf(c.to, c.text_to), out, made);

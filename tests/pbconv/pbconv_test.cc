@@ -492,6 +492,19 @@ TEST(Api, FilesAreReplacedOnlyWhole) {
   Expected<void> done = conv.ConvertFile(one, target, Format::kJson, Format::kBin);
   ASSERT_TRUE(done) << done.error().text();
   EXPECT_EQ(Escaped(content(target)), Escaped(kOrderBin));
+  // A message of a few pieces into the longer file it replaces: its bytes alone.
+  std::string big = R"({"items":[)";
+  for (int i = 0; i < 200000; ++i) big += std::string(i ? "," : "") + R"({"sku":"s)" + std::to_string(i) + R"("})";
+  big += "]}";
+  const std::string big_in = dir.Write("big.json", big);
+  const std::string longer = dir.Write("longer.bin", std::string(std::size_t{5} << 20, 'x'));
+  done = conv.ConvertFile(big_in, longer, Format::kJson, Format::kBin);
+  ASSERT_TRUE(done) << done.error().text();
+  const std::string whole = *conv.Convert(big, Format::kJson, Format::kBin);
+  ASSERT_GT(whole.size(), std::size_t{1} << 20);
+  EXPECT_TRUE(content(longer) == whole);
+  std::filesystem::remove(big_in);
+  std::filesystem::remove(longer);
   done = conv.ConvertFile(lines, target, Format::kJson, Format::kBin, true, 2);
   ASSERT_TRUE(done) << done.error().text();
   EXPECT_EQ(Escaped(content(target)), Escaped(std::string("\x03\x0a\x01" "a\x00", 5)));
@@ -518,6 +531,30 @@ class Recorder : public pbconv::Sink {
   int refuse_at = 0;
   int opened = 0, writes = 0;
   std::string data;
+};
+
+// A Recorder that takes binary output in pieces at their offsets, checking
+// that each byte comes once.
+class PlacedRecorder : public Recorder {
+ public:
+  bool TakesPlacedPieces() const override { return true; }
+  Expected<void> WriteAt(std::string_view bytes, std::uint64_t offset) override {
+    EXPECT_EQ(opened, 1) << "written before it was opened";
+    if (++placed == refuse_at) return Error(Error::Kind::kIo, "write the recorder: refused");
+    if (data.size() < offset + bytes.size()) {
+      data.resize(offset + bytes.size(), '?');
+      taken.resize(data.size(), false);
+    }
+    data.replace(offset, bytes.size(), bytes);
+    for (std::size_t i = offset; i < offset + bytes.size(); ++i) {
+      EXPECT_FALSE(taken[i]) << "byte " << i << " placed twice";
+      taken[i] = true;
+    }
+    return {};
+  }
+
+  int placed = 0;
+  std::vector<bool> taken;
 };
 
 TEST(Api, SinksTakeTheOutputAsItIsMade) {
@@ -557,6 +594,38 @@ TEST(Api, SinksTakeTheOutputAsItIsMade) {
     // Trimmed, it gives back the large message's memory and still works.
     workspace.Trim();
     EXPECT_EQ(*conv.Convert(R"({"id":"7"})", Format::kJson, to, workspace), small);
+  }
+
+  // Binary output in pieces at their offsets to a sink that takes them so,
+  // through either workspace: the whole output's bytes, each once.
+  const std::string bin = *conv.Convert(big, Format::kJson, Format::kBin);
+  ASSERT_GT(bin.size(), std::size_t{1} << 20);
+  pbconv::Workspace workspace;
+  for (pbconv::Workspace* w : {static_cast<pbconv::Workspace*>(nullptr), &workspace}) {
+    for (const std::string* in : {static_cast<const std::string*>(&big), &kOrderJson}) {
+      PlacedRecorder placed;
+      Expected<void> done = conv.Convert(*in, Format::kJson, Format::kBin, placed, w);
+      ASSERT_TRUE(done) << done.error().text();
+      EXPECT_EQ(Escaped(placed.data), Escaped(in == &big ? bin : kOrderBin));
+      EXPECT_EQ(std::count(placed.taken.begin(), placed.taken.end(), false), 0);
+      EXPECT_EQ(placed.writes, 0);
+      if (in == &big) {
+        EXPECT_GT(placed.placed, 1);
+      }
+    }
+  }
+  PlacedRecorder refusing;
+  refusing.refuse_at = 2;
+  Expected<void> refused = conv.Convert(big, Format::kJson, Format::kBin, refusing);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "write the recorder: refused");
+  EXPECT_EQ(refusing.placed, 2);
+  // Other output still comes whole, or as one-line JSON in order.
+  for (Format to : {Format::kJson, Format::kYaml}) {
+    PlacedRecorder placed;
+    ASSERT_TRUE(conv.Convert(big, Format::kJson, to, placed));
+    EXPECT_EQ(placed.data, *conv.Convert(big, Format::kJson, to));
+    EXPECT_EQ(placed.placed, 0);
   }
 
   // Input that is no message never opens the sink; a sink's own errors come
