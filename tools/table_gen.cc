@@ -137,25 +137,9 @@ class Writer {
   const std::vector<const Enum*>& enums() const { return enums_; }
 
  private:
-  // The bytes of the slot a record gives `f` (extensions have none): a
-  // list's 16, a string's view, a message pointer's or a 64-bit value's 8,
-  // any other 4.
+  // The bytes of the slot a record gives `f` (extensions have none).
   static int SlotBytes(const Field& f, const Message* owner) {
-    if (owner == nullptr) return 0;
-    if (f.shape != ShapeKind::kSingular) return 16;
-    switch (f.kind) {
-      case Kind::kString:
-      case Kind::kBytes:
-      case Kind::kMessage:
-      case Kind::kGroup:
-      case Kind::kInt64:
-      case Kind::kUInt64:
-      case Kind::kSInt64:
-      case Kind::kFixed64:
-      case Kind::kSFixed64:
-      case Kind::kDouble: return 8;
-      default: return 4;
-    }
+    return owner == nullptr ? 0 : static_cast<int>(pbconv::proto::schema::SlotBytes(f));
   }
 
   const std::map<const Message*, int>& message_index_;

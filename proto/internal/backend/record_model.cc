@@ -36,23 +36,6 @@ std::uint64_t TagOf(std::uint32_t number, int wire_type) {
 }
 void AppendTag(Extras& e, std::uint32_t number, int wire_type) { AppendVarint(e, TagOf(number, wire_type)); }
 
-// The bytes a slot of a singular field of `f`'s kind takes.
-std::size_t SlotBytes(const schema::Field& f) {
-  switch (f.kind) {
-    case Kind::kString:
-    case Kind::kBytes: return 16;
-    case Kind::kMessage:
-    case Kind::kGroup:
-    case Kind::kInt64:
-    case Kind::kUInt64:
-    case Kind::kSInt64:
-    case Kind::kFixed64:
-    case Kind::kSFixed64:
-    case Kind::kDouble: return 8;
-    default: return 4;
-  }
-}
-
 // Whether `f` counts as set in `r` as the runtime lists fields: present, or
 // for implicit presence not zero (by its bits) or empty; a list not empty.
 bool IsSet(const Rec* r, const schema::Field& f) {
@@ -60,7 +43,7 @@ bool IsSet(const Rec* r, const schema::Field& f) {
   if (f.extension || f.oneof >= 0 || f.has_bit >= 0 || schema::IsMessageKind(f.kind)) return record::Has(r, f);
   const char* slot = record::Bytes(r) + f.slot;
   if (f.kind == Kind::kString || f.kind == Kind::kBytes) return Load<record::View>(slot).size() != 0;
-  return SlotBytes(f) == 8 ? Load<std::uint64_t>(slot) != 0 : Load<std::uint32_t>(slot) != 0;
+  return schema::SlotBytes(f) == 8 ? Load<std::uint64_t>(slot) != 0 : Load<std::uint32_t>(slot) != 0;
 }
 
 // The wire bytes of singular field `f` of `r` (a map entry's key).

@@ -203,26 +203,6 @@ void Fill(Field& f, FieldCold& cold, const FieldDescriptor* fd, const std::strin
   f.head = cold.head;
 }
 
-// The bytes a record's slot of `f` takes: a list's 16 (data, then size and
-// room), a string's view, a message pointer's or a 64-bit value's 8, any
-// other 4.
-std::uint32_t SlotBytes(const Field& f) {
-  if (f.shape != ShapeKind::kSingular) return 16;
-  switch (f.kind) {
-    case Kind::kString:
-    case Kind::kBytes:
-    case Kind::kMessage:
-    case Kind::kGroup:
-    case Kind::kInt64:
-    case Kind::kUInt64:
-    case Kind::kSInt64:
-    case Kind::kFixed64:
-    case Kind::kSFixed64:
-    case Kind::kDouble: return 8;
-    default: return 4;
-  }
-}
-
 // A record's layout for `t`: the header, a presence bit for each singular
 // scalar with explicit presence outside a oneof, a case per oneof (the
 // index of its set member plus one), then the 8-byte slots and the 4-byte

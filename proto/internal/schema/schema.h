@@ -214,6 +214,11 @@ struct Field {
   const Message* value_message() const { return shape == ShapeKind::kMap ? map_value->message : message; }
 };
 
+// The bytes a record's slot of a singular field or list `f` takes: a list's
+// 16 (data, then size and room), a string's view, a message pointer's or a
+// 64-bit value's 8, any other 4.
+std::uint32_t SlotBytes(const Field& f);
+
 struct Message {
   Message() = default;
   Message(const Message&) = delete;

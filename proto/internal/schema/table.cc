@@ -5,6 +5,23 @@
 // The lookups of a table that need no descriptor, for tables from any source.
 namespace pbconv::proto::schema {
 
+std::uint32_t SlotBytes(const Field& f) {
+  if (f.shape != ShapeKind::kSingular) return 16;
+  switch (f.kind) {
+    case Kind::kString:
+    case Kind::kBytes:
+    case Kind::kMessage:
+    case Kind::kGroup:
+    case Kind::kInt64:
+    case Kind::kUInt64:
+    case Kind::kSInt64:
+    case Kind::kFixed64:
+    case Kind::kSFixed64:
+    case Kind::kDouble: return 8;
+    default: return 4;
+  }
+}
+
 const Field* Message::FindSparse(std::uint64_t number) const {
   auto it = std::lower_bound(sparse.begin(), sparse.end(), number,
                              [](const auto& entry, std::uint64_t n) { return entry.first < n; });
