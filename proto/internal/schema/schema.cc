@@ -431,34 +431,14 @@ Message* Context::Create(const Descriptor* d) {
     MakeHeads(t.proto_heads.emplace_back().data(), f.name);
     t.cold[i].proto_head = t.proto_heads.back().data();
   }
-  for (const Field& f : t.fields) t.by_number.push_back(&f);
-  std::sort(t.by_number.begin(), t.by_number.end(),
-            [](const Field* a, const Field* b) { return a->number < b->number; });
-  std::uint64_t dense_size = 0;
-  for (const Field* f : t.by_number) {
-    if (f->number < kDenseLimit) {
-      dense_size = std::max<std::uint64_t>(dense_size, f->number + 1);
-    } else {
-      t.sparse.emplace_back(f->number, f->index);
-    }
-    if (f->shape == ShapeKind::kMap) t.has_maps = true;
-    if (f->kind == Kind::kString || f->kind == Kind::kBytes || f->kind == Kind::kMessage || f->kind == Kind::kGroup)
-      t.string_or_message.push_back(f);
-    if (f->cold->descriptor->cpp_type() == FieldDescriptor::CPPTYPE_STRING && f->shape == ShapeKind::kSingular &&
-        f->oneof < 0)
-      t.strings.push_back(f);
-  }
-  t.dense.assign(dense_size, 0);
-  for (const Field& f : t.fields)
-    if (f.number < kDenseLimit) t.dense[f.number] = f.index + 1;
+  t.IndexNumbers();
+  for (const Field& f : t.fields) t.has_maps = t.has_maps || f.shape == ShapeKind::kMap;
 
   t.wire_flat = !t.extendable && !t.message_set && t.strings.size() <= kWireFlatStrings;
   for (const Field* f : t.by_number) {
     const bool scalar = f->wire_write == WireWriteKind::kImplicit || f->wire_write == WireWriteKind::kExplicit ||
                         f->wire_write == WireWriteKind::kAlways;
     if (!scalar || f->kind == Kind::kMessage || f->kind == Kind::kGroup || f->oneof >= 0) t.wire_flat = false;
-    auto at = std::find(t.strings.begin(), t.strings.end(), f);
-    t.string_slot.push_back(at == t.strings.end() ? -1 : static_cast<int>(at - t.strings.begin()));
   }
 
   t.IndexNames();

@@ -291,6 +291,10 @@ struct Message {
   friend class Context;
   friend class StaticTables;
   const Field* FindSparse(std::uint64_t number) const;
+  // Fills the number lookups (by_number, dense, sparse) and the lists by
+  // number (string_or_message, strings, string_slot) from `fields`, once
+  // they are final.
+  void IndexNumbers();
   // Fills the name lookups from `fields`, once they are final.
   void IndexNames();
 

@@ -118,29 +118,7 @@ StaticTables::StaticTables(const StaticTablesData& data) : data_(data) {
       t.cold[k].proto_head = heads.data();
     }
 
-    // The lookups as Context::Create makes them.
-    for (const Field& f : t.fields) t.by_number.push_back(&f);
-    std::sort(t.by_number.begin(), t.by_number.end(),
-              [](const Field* a, const Field* b) { return a->number < b->number; });
-    std::uint64_t dense_size = 0;
-    for (const Field* f : t.by_number) {
-      if (f->number < kDenseLimit) {
-        dense_size = std::max<std::uint64_t>(dense_size, f->number + 1);
-      } else {
-        t.sparse.emplace_back(f->number, f->index);
-      }
-      if (f->kind == Kind::kString || f->kind == Kind::kBytes || f->kind == Kind::kMessage || f->kind == Kind::kGroup)
-        t.string_or_message.push_back(f);
-      if ((f->kind == Kind::kString || f->kind == Kind::kBytes) && f->shape == ShapeKind::kSingular && f->oneof < 0)
-        t.strings.push_back(f);
-    }
-    t.dense.assign(dense_size, 0);
-    for (const Field& f : t.fields)
-      if (f.number < kDenseLimit) t.dense[f.number] = f.index + 1;
-    for (const Field* f : t.by_number) {
-      auto at = std::find(t.strings.begin(), t.strings.end(), f);
-      t.string_slot.push_back(at == t.strings.end() ? -1 : static_cast<int>(at - t.strings.begin()));
-    }
+    t.IndexNumbers();
     t.IndexNames();
 
     // A new record: its table, no extras, every slot its default.

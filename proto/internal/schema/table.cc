@@ -58,6 +58,29 @@ const Field* Message::FindName(std::string_view name) const {
   return it == name_index.end() ? nullptr : &fields[it->second];
 }
 
+void Message::IndexNumbers() {
+  for (const Field& f : fields) by_number.push_back(&f);
+  std::sort(by_number.begin(), by_number.end(), [](const Field* a, const Field* b) { return a->number < b->number; });
+  std::uint64_t dense_size = 0;
+  for (const Field* f : by_number) {
+    if (f->number < kDenseLimit) {
+      dense_size = std::max<std::uint64_t>(dense_size, f->number + 1);
+    } else {
+      sparse.emplace_back(f->number, f->index);
+    }
+    const bool text = f->kind == Kind::kString || f->kind == Kind::kBytes;
+    if (text || f->kind == Kind::kMessage || f->kind == Kind::kGroup) string_or_message.push_back(f);
+    if (text && f->shape == ShapeKind::kSingular && f->oneof < 0) strings.push_back(f);
+  }
+  dense.assign(dense_size, 0);
+  for (const Field& f : fields)
+    if (f.number < kDenseLimit) dense[f.number] = f.index + 1;
+  for (const Field* f : by_number) {
+    auto at = std::find(strings.begin(), strings.end(), f);
+    string_slot.push_back(at == strings.end() ? -1 : static_cast<int>(at - strings.begin()));
+  }
+}
+
 void Message::IndexNames() {
   // The lookup tries every JSON name before any schema name.
   if (fields.size() <= kLinearLookupMax) {
